@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quillmoss and runs the whole test suite:
+# once in a plain build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The database servers the ODBC tests need are started on 127.0.0.1 for the run
+# and stopped afterwards.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+build() {  # build <dir> <extra cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build
+build build-asan -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+
+if [ -x scripts/test-servers.sh ]; then
+  ./scripts/test-servers.sh start
+  trap './scripts/test-servers.sh stop' EXIT
+  # shellcheck disable=SC1091
+  source build/test-servers.env
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if [ -x scripts/fuzz-smoke.sh ]; then
+  ./scripts/fuzz-smoke.sh
+fi

@@ -1,0 +1,10 @@
+#include "shell/globals.h"
+
+namespace shell {
+
+Globals& globals() {
+  static Globals g;
+  return g;
+}
+
+}  // namespace shell

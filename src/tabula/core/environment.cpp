@@ -1,0 +1,10 @@
+#include "tabula/core/environment.h"
+
+namespace tabula {
+
+Environment& Environment::current() {
+  static Environment env;
+  return env;
+}
+
+}  // namespace tabula
