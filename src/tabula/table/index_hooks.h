@@ -1,0 +1,162 @@
+#pragma once
+// The seam through which a table's structural index takes part in the engine.
+//
+// The table engine knows nothing of index file formats. A module that
+// implements an index kind (the compound index module) registers a factory;
+// when a table opens and its header says it has a structural index, or a
+// companion index file of the table's base name exists, the engine calls the
+// factories in registration order until one accepts the file. The engine then
+//   - navigates through an IndexOrder when the user sets an order (top,
+//     bottom, skip, goto-n-th visible row, seek), physical order otherwise;
+//   - calls the maintenance hooks on every change, *after* the table file has
+//     been written, with the old and new record bytes;
+//   - calls flush() when the table flushes and close() when it closes.
+//
+// Keys are computed by the index itself from record bytes, through the
+// RecordExpression the host compiles for it (so the index module needs no
+// knowledge of field layouts or of the expression language's internals).
+//
+// Failures are values. A maintenance hook that fails leaves the table row
+// written and reports the index as needing a rebuild (the table shows the
+// message); navigation that meets a damaged index returns ErrorCode::Corrupt.
+// Thread-safety: single-threaded, like the engine.
+//
+// A module that builds a new structural index for an open table gets the
+// table's IndexHost from Table::indexHost() and hands the result to
+// Table::attachStructuralIndex(); Table::detachStructuralIndex() drops it
+// (the caller then clears the header flag through setIndexFlag(false)).
+//
+// This interface is stable: additions only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabula/core/result.h"
+#include "tabula/core/value.h"
+#include "tabula/table/field.h"
+
+namespace tabula::table {
+
+struct TagInfo {
+  std::string name;      // upper case, <= 10 characters
+  std::string key;       // key expression as typed
+  std::string forExpr;   // FOR expression, empty when none
+  bool descending = false;
+  bool unique = false;
+  bool candidate = false;
+};
+
+// An expression compiled against one table, evaluated over given record
+// bytes (the record need not be the current one or even written yet).
+class RecordExpression {
+ public:
+  virtual ~RecordExpression() = default;
+  // The value of the expression for record `rec` whose bytes are `record`
+  // (the full record, deletion flag byte included).
+  virtual Result<Value> evaluate(RecordNumber rec, std::string_view record) = 0;
+  // Result type and width as the compiler determined them (width for
+  // character results; 0 when unknown).
+  virtual ValueType type() const = 0;
+  virtual int width() const = 0;
+};
+
+// What the index sees of its table.
+class IndexHost {
+ public:
+  virtual ~IndexHost() = default;
+  virtual const std::string& tablePath() const = 0;
+  virtual const FieldList& fields() const = 0;  // _NullFlags excluded
+  virtual std::uint32_t recordCount() const = 0;
+  virtual int recordLength() const = 0;
+  virtual int codePage() const = 0;  // Windows code page number of the table's text
+  virtual bool readOnly() const = 0;
+  virtual bool exclusive() const = 0;
+  // The bytes of record `rec` as stored (deletion flag first).
+  virtual Result<std::string> recordBytes(RecordNumber rec) = 0;
+  virtual Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) = 0;
+  // Sets or clears the "has structural index" flag in the table header.
+  virtual Status setIndexFlag(bool on) = 0;
+};
+
+// One tag seen as a navigation order. Entries are always walked in the
+// tag's physical (ascending) order; the table walks backwards for a
+// descending order. Record numbers are 0 at either end.
+class IndexOrder {
+ public:
+  virtual ~IndexOrder() = default;
+  virtual const TagInfo& info() const = 0;
+  virtual Result<RecordNumber> first() = 0;
+  virtual Result<RecordNumber> last() = 0;
+  // The entry after / before record `rec`'s entry (located by its current key
+  // and record number). 0 past the end / before the start, or when `rec` has
+  // no entry (excluded by FOR).
+  virtual Result<RecordNumber> next(RecordNumber rec) = 0;
+  virtual Result<RecordNumber> prev(RecordNumber rec) = 0;
+
+  struct SeekResult {
+    RecordNumber record = kNoRecord;  // the first entry >= key; 0 past the end
+    bool found = false;               // its key equals (or, for character keys
+                                      // without exact, begins with) the key
+  };
+  virtual Result<SeekResult> seek(const Value& key, bool exact) = 0;
+
+  // Count of entries, and random access by 0-based position in key order
+  // (for grids: must be fast on large tags).
+  virtual Result<std::uint64_t> count() = 0;
+  virtual Result<RecordNumber> recordAt(std::uint64_t position) = 0;
+  // Position of `rec`'s entry, nullopt when it has none.
+  virtual Result<std::optional<std::uint64_t>> positionOf(RecordNumber rec) = 0;
+};
+
+class StructuralIndex {
+ public:
+  virtual ~StructuralIndex() = default;
+  virtual const std::string& path() const = 0;
+  virtual std::vector<TagInfo> tags() const = 0;
+  // The tag named `tag` (case-insensitive); NotFound when there is none.
+  // The order stays owned by the index and valid until the tag is removed
+  // or the index closed.
+  virtual Result<IndexOrder*> order(std::string_view tag) = 0;
+
+  // Maintenance, called after the table file was changed.
+  virtual Status onAppend(RecordNumber rec, std::string_view record) = 0;
+  virtual Status onReplace(RecordNumber rec, std::string_view oldRecord,
+                           std::string_view newRecord) = 0;
+  virtual Status onDeleteFlag(RecordNumber rec, bool deleted) = 0;
+  virtual Status onZap() = 0;
+  // oldToNew[i] is the new number of old record i+1, 0 when it was removed.
+  virtual Status onPack(const std::vector<RecordNumber>& oldToNew) = 0;
+  // Fields were added, dropped, renamed or changed; the table has its new
+  // layout. Tags whose expressions no longer compile are reported.
+  virtual Status onStructureChange() = 0;
+  virtual Status flush() = 0;
+  virtual Status close() = 0;
+};
+
+struct IndexOpenOptions {
+  bool readOnly = false;
+  bool exclusive = false;
+};
+
+// Returns nullptr (and OK) when the file is not of its kind; a failed
+// status when it is but cannot be used (the table then opens without it and
+// shows the message).
+using StructuralIndexFactory = std::function<Result<std::unique_ptr<StructuralIndex>>(
+    IndexHost& host, const std::string& indexPath, const IndexOpenOptions& options)>;
+
+// Registers a factory for the run; `extension` is the companion file's
+// extension without dot (matched case-insensitively), e.g. "cdx".
+void registerStructuralIndexFactory(std::string extension, StructuralIndexFactory factory);
+
+struct RegisteredIndexFactory {
+  std::string extension;
+  StructuralIndexFactory factory;
+};
+const std::vector<RegisteredIndexFactory>& structuralIndexFactories();
+
+}  // namespace tabula::table
