@@ -1,0 +1,103 @@
+#pragma once
+// The platform's expression language: compile once, evaluate many times.
+//
+//   EvalContext ctx{&areas, &variables};
+//   auto filter = compileExpression("city = \"Oslo\" .AND. amount > 500", ctx);
+//   if (!filter) show(filter.status().message());   // "Syntax error." etc.
+//   for (each row) { auto keep = filter->evaluateCondition(ctx); ... }
+//
+// Compiling resolves field names to FieldRefs of the work areas (bare names
+// are fields of the current area first, then memory variables), folds
+// constants, checks operand types where they are known and works out the
+// result type and, for index keys, the key width. It reports the first error
+// found; `errorOffset` then receives its byte offset in the text.
+//
+// Evaluating reads the current rows through the WorkAreas and the variables
+// through the MemoryVariables of the context it is given. Comparing a field
+// with a constant, and AND/OR/NOT of such, allocates nothing; functions that
+// build text reuse buffers held by the compiled expression, so after the
+// first row they do not allocate either.
+//
+// The switches of Environment::current() (exact, date format, century, point,
+// decimals, ...) are read on each evaluation, so a compiled expression follows
+// a change of them.
+//
+// Errors are Status values with the platform's error number (number()) and the
+// text the user sees (message()); see errors.h.
+// Thread-safety: a compiled expression is used from one thread at a time
+// (its text buffers are shared by its copies).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tabula/core/result.h"
+#include "tabula/core/value.h"
+#include "tabula/expr/memory_variables.h"
+#include "tabula/expr/work_areas.h"
+
+namespace tabula::expr {
+
+struct EvalContext {
+  WorkAreas* areas = nullptr;           // nullptr: no tables open
+  MemoryVariables* variables = nullptr; // nullptr: no memory variables
+};
+
+struct CompileOptions {
+  // Bare names that are neither fields nor variables when compiling are an
+  // error ("Variable 'X' is not found."). Off for program text, whose
+  // variables are made later; they are then looked up when evaluated.
+  bool requireNames = true;
+  // String comparison with = follows the ANSI switch (SQL rules: the shorter
+  // side padded with blanks when on, compared to the shorter length when off)
+  // instead of the EXACT switch.
+  bool sqlComparison = false;
+};
+
+namespace detail {
+class Program;
+}
+
+class CompiledExpression {
+ public:
+  // The type of the result: known from the fields, functions and literals,
+  // or found by evaluating once at compile time where it depends on
+  // variables. ValueType::Null when it could not be told.
+  ValueType resultType() const;
+  // The fixed length of the expression as an index key: for character results
+  // the number of characters (field widths, LEFT(x, n), PADR(...), ...), 8 for
+  // numeric, date and datetime, 1 for logical; 0 when the width varies.
+  int keyWidth() const;
+  // Display decimals of a numeric result (-1 when not fixed).
+  int decimals() const;
+  const std::string& text() const;
+  // True when the expression reads no field and no variable.
+  bool isConstant() const;
+
+  Result<Value> evaluate(EvalContext& context) const;
+  // For filters and FOR/WHILE conditions: a logical result; .NULL. counts as
+  // false; any other type fails with "Operator/operand type mismatch.".
+  Result<bool> evaluateCondition(EvalContext& context) const;
+  // For character results (index keys): writes the text into `out`, reusing
+  // its capacity. Fails with a type mismatch when the result is not text.
+  Status evaluateText(EvalContext& context, std::string& out) const;
+
+ private:
+  friend Result<CompiledExpression> compileExpression(std::string_view, EvalContext&,
+                                                      const CompileOptions&, std::size_t*);
+  explicit CompiledExpression(std::shared_ptr<detail::Program> program)
+      : m_program(std::move(program)) {}
+  std::shared_ptr<detail::Program> m_program;
+};
+
+// Compiles `text`. On failure `*errorOffset` (when given) is the byte offset
+// at which the error was found.
+Result<CompiledExpression> compileExpression(std::string_view text, EvalContext& context,
+                                             const CompileOptions& options = {},
+                                             std::size_t* errorOffset = nullptr);
+
+// Compiles and evaluates once (EVALUATE(), the command window's ?).
+Result<Value> evaluateExpression(std::string_view text, EvalContext& context);
+
+}  // namespace tabula::expr
