@@ -6,8 +6,9 @@
 // changes a switch for its own purpose remembers it first and puts it back
 // afterwards; EnvironmentGuard does that for a whole block.
 //
-// Formatting of dates, datetimes and numbers that every layer uses lives here
-// too, so that a change of a switch shows everywhere at once.
+// The default member values are the state after start-up (the common defaults
+// and the entry's overrides). Dates, datetimes and numbers are written and read
+// by these switches in tabula/core/format.h.
 // Thread-safety: single-threaded, as is the whole program.
 
 #include <string>
@@ -38,7 +39,7 @@ struct Environment {
   bool notify = false;          // progress and system notices
   bool console = true;          // output to the main window
   bool textStatus = false;      // character-mode status line
-  bool statusBar = true;        // graphical status bar
+  bool statusBar = false;       // graphical status bar
   bool clock = false;           // clock in the status bar
   std::string messageLine;      // the message line's text
 
@@ -65,7 +66,7 @@ struct Environment {
   bool codePagePrompt = false;
   char point = '.';             // decimal point
   char separator = ',';         // thousands separator
-  int decimals = 2;             // decimal places in calculations
+  int decimals = 10;            // decimal places in calculations
   bool seconds = true;          // seconds in datetime values
   int hours = 12;               // 12 or 24
   std::string device = "screen";

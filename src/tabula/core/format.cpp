@@ -1,0 +1,413 @@
+#include "tabula/core/format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace tabula {
+
+namespace {
+
+enum class Order { Mdy, Dmy, Ymd };
+
+struct FormatShape {
+  Order order;
+  char separator;
+};
+
+FormatShape shapeOf(DateFormat f) {
+  switch (f) {
+    case DateFormat::American: return {Order::Mdy, '/'};
+    case DateFormat::Ansi: return {Order::Ymd, '.'};
+    case DateFormat::British: return {Order::Dmy, '/'};
+    case DateFormat::French: return {Order::Dmy, '/'};
+    case DateFormat::German: return {Order::Dmy, '.'};
+    case DateFormat::Italian: return {Order::Dmy, '-'};
+    case DateFormat::Japan: return {Order::Ymd, '/'};
+    case DateFormat::Usa: return {Order::Mdy, '-'};
+    case DateFormat::Mdy: return {Order::Mdy, '/'};
+    case DateFormat::Dmy: return {Order::Dmy, '/'};
+    case DateFormat::Ymd: return {Order::Ymd, '/'};
+  }
+  return {Order::Mdy, '/'};
+}
+
+struct NamedFormat {
+  DateFormat format;
+  const char* name;
+};
+
+constexpr NamedFormat kFormatNames[] = {
+    {DateFormat::American, "AMERICAN"}, {DateFormat::Ansi, "ANSI"},
+    {DateFormat::British, "BRITISH"},   {DateFormat::French, "FRENCH"},
+    {DateFormat::German, "GERMAN"},     {DateFormat::Italian, "ITALIAN"},
+    {DateFormat::Japan, "JAPAN"},       {DateFormat::Usa, "USA"},
+    {DateFormat::Mdy, "MDY"},           {DateFormat::Dmy, "DMY"},
+    {DateFormat::Ymd, "YMD"},
+};
+
+constexpr std::int32_t kMsecPerDay = 24 * 60 * 60 * 1000;
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string twoDigits(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n % 100);
+  return buf;
+}
+
+std::string yearText(int year, bool century) {
+  char buf[8];
+  if (century) {
+    std::snprintf(buf, sizeof buf, "%04d", year);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d", year % 100);
+  }
+  return buf;
+}
+
+// A two-digit year goes to the century that the rollover gives.
+int expandYear(int year, int digits, const Environment& env) {
+  if (digits > 2) return year;
+  return year >= env.rolloverYear ? 1900 + year : 2000 + year;
+}
+
+// The date part of `text` (its leading part up to the first blank after the
+// third number). Returns false when it is no valid date; `rest` gets the text
+// after the date.
+bool parseDatePart(std::string_view text, const Environment& env, Date& out,
+                   std::string_view& rest) {
+  int values[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  std::size_t pos = 0;
+  for (int group = 0; group < 3; ++group) {
+    if (group > 0) {
+      // One separator: any single character that is not a digit and not a blank.
+      if (pos >= text.size() || std::isdigit(static_cast<unsigned char>(text[pos])) ||
+          text[pos] == ' ') {
+        return false;
+      }
+      ++pos;
+    }
+    std::size_t start = pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) &&
+           pos - start < 4) {
+      values[group] = values[group] * 10 + (text[pos] - '0');
+      ++pos;
+    }
+    digits[group] = static_cast<int>(pos - start);
+    if (digits[group] == 0) return false;
+    if (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
+  }
+  rest = text.substr(pos);
+  int y = 0, m = 0, d = 0, yDigits = 0;
+  switch (shapeOf(env.dateFormat).order) {
+    case Order::Mdy: m = values[0]; d = values[1]; y = values[2]; yDigits = digits[2]; break;
+    case Order::Dmy: d = values[0]; m = values[1]; y = values[2]; yDigits = digits[2]; break;
+    case Order::Ymd: y = values[0]; m = values[1]; d = values[2]; yDigits = digits[0]; break;
+  }
+  if (digits[0] > 2 && shapeOf(env.dateFormat).order != Order::Ymd) return false;
+  out = dateFromYmd(expandYear(y, yDigits, env), m, d);
+  return !out.isEmpty();
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Fixed-point text of |value| rounded half away from zero to `decimals`
+// places, with '.' as point. `negative` tells whether a minus belongs in front
+// (never for a value that rounds to zero).
+std::string fixedAbs(double value, int decimals, bool& negative) {
+  double scale = std::pow(10.0, decimals);
+  double rounded = value;
+  if (std::fabs(value * scale) < 1e15) rounded = std::round(value * scale) / scale;
+  negative = rounded < 0;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(rounded));
+  std::string s = buf;
+  if (negative && s.find_first_not_of("0.") == std::string::npos) negative = false;
+  return s;
+}
+
+}  // namespace
+
+Date dateFromYmd(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > daysInMonth(year, month)) {
+    return Date{};
+  }
+  int a = (14 - month) / 12;
+  int y = year + 4800 - a;
+  int m = month + 12 * a - 3;
+  return Date{day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045};
+}
+
+bool ymdFromDate(Date d, int& year, int& month, int& day) {
+  if (d.isEmpty()) return false;
+  std::int64_t a = std::int64_t{d.jdn} + 32044;
+  std::int64_t b = (4 * a + 3) / 146097;
+  std::int64_t c = a - 146097 * b / 4;
+  std::int64_t dd = (4 * c + 3) / 1461;
+  std::int64_t e = c - 1461 * dd / 4;
+  std::int64_t m = (5 * e + 2) / 153;
+  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m + 3 - 12 * (m / 10));
+  year = static_cast<int>(100 * b + dd - 4800 + m / 10);
+  return true;
+}
+
+int dayOfWeek(Date d) {
+  if (d.isEmpty()) return 0;
+  return static_cast<int>(((std::int64_t{d.jdn} + 1) % 7 + 7) % 7) + 1;
+}
+
+Date today() { return Date{now().jdn}; }
+
+DateTime now() {
+  auto tp = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(tp);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() %
+            1000;
+  if (ms < 0) ms += 1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &secs);
+#else
+  localtime_r(&secs, &local);
+#endif
+  Date d = dateFromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return DateTime{d.jdn, static_cast<std::int32_t>(
+                             ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
+                             ms)};
+}
+
+std::string formatDate(Date d, const Environment& env) {
+  FormatShape shape = shapeOf(env.dateFormat);
+  std::string sep(1, shape.separator);
+  int y = 0, m = 0, day = 0;
+  if (!ymdFromDate(d, y, m, day)) {
+    std::string yb(env.century ? 4 : 2, ' ');
+    switch (shape.order) {
+      case Order::Ymd: return yb + sep + "  " + sep + "  ";
+      default: return "  " + sep + "  " + sep + yb;
+    }
+  }
+  std::string yy = yearText(y, env.century);
+  switch (shape.order) {
+    case Order::Mdy: return twoDigits(m) + sep + twoDigits(day) + sep + yy;
+    case Order::Dmy: return twoDigits(day) + sep + twoDigits(m) + sep + yy;
+    case Order::Ymd: return yy + sep + twoDigits(m) + sep + twoDigits(day);
+  }
+  return {};
+}
+
+std::string formatDateTime(DateTime t, const Environment& env) {
+  bool twelve = env.hours != 24;
+  if (t.isEmpty()) {
+    std::string s = formatDate(Date{}, env) + " " + (env.seconds ? "  :  :  " : "  :  ");
+    if (twelve) s += "   ";
+    return s;
+  }
+  int msec = std::clamp(t.msec, 0, kMsecPerDay - 1);
+  int secs = msec / 1000;
+  int h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+  std::string suffix;
+  if (twelve) {
+    suffix = h < 12 ? " AM" : " PM";
+    h %= 12;
+    if (h == 0) h = 12;
+  }
+  std::string text = formatDate(Date{t.jdn}, env) + " " + twoDigits(h) + ":" + twoDigits(m);
+  if (env.seconds) text += ":" + twoDigits(s);
+  return text + suffix;
+}
+
+std::optional<Date> parseDate(std::string_view text, const Environment& env) {
+  text = trimBlanks(text);
+  if (text.empty()) return Date{};
+  Date d;
+  std::string_view rest;
+  if (!parseDatePart(text, env, d, rest) || !rest.empty()) return std::nullopt;
+  return d;
+}
+
+std::optional<DateTime> parseDateTime(std::string_view text, const Environment& env) {
+  text = trimBlanks(text);
+  if (text.empty()) return DateTime{};
+  Date d;
+  std::string_view rest;
+  if (!parseDatePart(text, env, d, rest)) return std::nullopt;
+  rest = trimBlanks(rest);
+  if (rest.empty()) return DateTime{d.jdn, 0};
+
+  int fields[3] = {0, 0, 0};
+  int count = 0;
+  std::size_t pos = 0;
+  while (count < 3) {
+    std::size_t start = pos;
+    int v = 0;
+    while (pos < rest.size() && std::isdigit(static_cast<unsigned char>(rest[pos])) &&
+           pos - start < 2) {
+      v = v * 10 + (rest[pos] - '0');
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
+    fields[count++] = v;
+    if (pos < rest.size() && rest[pos] == ':') {
+      ++pos;
+      continue;
+    }
+    break;
+  }
+  std::string_view tail = trimBlanks(rest.substr(pos));
+  int h = fields[0];
+  if (!tail.empty()) {
+    bool am = equalsNoCase(tail, "AM") || equalsNoCase(tail, "A");
+    bool pm = equalsNoCase(tail, "PM") || equalsNoCase(tail, "P");
+    if (!am && !pm) return std::nullopt;
+    if (h < 1 || h > 12) return std::nullopt;
+    h = h % 12 + (pm ? 12 : 0);
+  }
+  if (h > 23 || fields[1] > 59 || fields[2] > 59) return std::nullopt;
+  return DateTime{d.jdn, ((h * 60 + fields[1]) * 60 + fields[2]) * 1000};
+}
+
+std::string dateFormatName(DateFormat f) {
+  for (const auto& named : kFormatNames) {
+    if (named.format == f) return named.name;
+  }
+  return "AMERICAN";
+}
+
+std::optional<DateFormat> dateFormatFromName(std::string_view name) {
+  name = trimBlanks(name);
+  for (const auto& named : kFormatNames) {
+    if (equalsNoCase(name, named.name)) return named.format;
+  }
+  return std::nullopt;
+}
+
+std::string formatNumber(double value, int width, int decimals, const Environment& env) {
+  if (width <= 0) return {};
+  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
+  decimals = std::clamp(decimals, 0, 18);
+  for (int dec = decimals; dec >= 0; --dec) {
+    bool negative = false;
+    std::string s = fixedAbs(value, dec, negative);
+    if (negative) s.insert(s.begin(), '-');
+    if (s.size() <= static_cast<std::size_t>(width)) {
+      std::replace(s.begin(), s.end(), '.', env.point);
+      return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+    }
+  }
+  return std::string(static_cast<std::size_t>(width), '*');
+}
+
+std::string formatMask(double value, std::string_view mask, const Environment& env) {
+  auto isDigitSlot = [](char c) { return c == '9' || c == '#'; };
+  std::size_t pointPos = mask.find('.');
+  int intSlots = 0, decSlots = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (!isDigitSlot(mask[i])) continue;
+    if (pointPos == std::string_view::npos || i < pointPos) {
+      ++intSlots;
+    } else {
+      ++decSlots;
+    }
+  }
+
+  bool negative = false;
+  std::string digits;
+  bool overflow = !std::isfinite(value);
+  if (!overflow) digits = fixedAbs(value, decSlots, negative);
+  std::string intDigits = digits.substr(0, digits.find('.'));
+  std::string fracDigits =
+      digits.find('.') == std::string::npos ? std::string() : digits.substr(digits.find('.') + 1);
+  // A value below one shows its zero only when there is a slot for it and no
+  // decimals would otherwise stand alone; leading zeros are never shown.
+  if (intDigits == "0" && intSlots == 0) intDigits.clear();
+  if (static_cast<int>(intDigits.size()) > intSlots) overflow = true;
+
+  std::string out;
+  out.reserve(mask.size());
+  if (overflow) {
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+      char c = mask[i];
+      if (isDigitSlot(c)) {
+        out += '*';
+      } else if (c == ',') {
+        out += env.separator;
+      } else if (c == '.' && i == pointPos) {
+        out += env.point;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  int leadingBlanks = intSlots - static_cast<int>(intDigits.size());
+  int intSeen = 0, fracSeen = 0;
+  bool started = false;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    char c = mask[i];
+    bool inInt = pointPos == std::string_view::npos || i < pointPos;
+    if (isDigitSlot(c)) {
+      if (inInt) {
+        if (intSeen < leadingBlanks) {
+          out += ' ';
+        } else {
+          out += intDigits[static_cast<std::size_t>(intSeen - leadingBlanks)];
+          started = true;
+        }
+        ++intSeen;
+      } else {
+        out += fracSeen < static_cast<int>(fracDigits.size())
+                   ? fracDigits[static_cast<std::size_t>(fracSeen)]
+                   : '0';
+        ++fracSeen;
+        started = true;
+      }
+    } else if (c == ',') {
+      out += started ? env.separator : ' ';
+    } else if (c == '.' && i == pointPos) {
+      out += env.point;
+      started = true;
+    } else {
+      out += c;
+    }
+  }
+  if (negative) {
+    std::size_t first = out.find_first_not_of(' ');
+    if (first == 0 || first == std::string::npos) {
+      return formatMask(std::numeric_limits<double>::infinity(), mask, env);
+    }
+    out[first - 1] = '-';
+  }
+  return out;
+}
+
+}  // namespace tabula
