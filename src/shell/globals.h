@@ -2,11 +2,22 @@
 // Globals: the program's global state, created once at start-up by
 // declare_public_vars() and alive until the program ends.
 // Names are the program's own (g..., _tab...). Single-threaded.
+//
+// The entry's own globals (activationParameter, godbconly, gscreencaption,
+// gscreenbackcolor, gscreenbgcolorsave, bendofjob) are set by the start-up
+// sequence; declare_public_vars() leaves them alone. The trace stack's three
+// globals live in shell/trace.h.
 
 #include <array>
 #include <string>
 
 namespace shell {
+
+// The platform's colour number of red, green and blue (red + 256 * green + 65536 * blue).
+constexpr int rgb(int red, int green, int blue) { return red + 256 * green + 65536 * blue; }
+
+// Default background colour of the main window (red 40, green 121, blue 155).
+inline constexpr int kScreenBackColor = rgb(40, 121, 155);
 
 struct FontSetting {
   std::string name = "Courier New";
@@ -25,20 +36,22 @@ struct WindowPos {
 };
 
 struct Globals {
+  // ---- created by the entry
   std::string activationParameter;  // lower-cased and trimmed
   bool godbconly = false;
   std::string gscreencaption;
-  int gscreenbackcolor = 0;
-  int gscreenbgcolorsave = 0;
+  int gscreenbackcolor = kScreenBackColor;
+  int gscreenbgcolorsave = kScreenBackColor;
   bool bendofjob = false;
 
-  std::string gprogramdir;
-  std::string gtempdir;
-  std::string glastuseddir;
+  // ---- created by declare_public_vars()
+  std::string gprogramdir;   // with a trailing separator
+  std::string gtempdir;      // with a trailing separator
+  std::string glastuseddir;  // with a trailing separator
   int ggridlines = 3;
   std::string gdesktopico = "Quillmoss.ico";
   std::string gquillmosslogo = "QuillmossLogo.jpg";
-  std::string gselfappname;
+  std::string gselfappname;  // "Quillmoss" padded with blanks to 40 characters
   std::string gusername;
   bool gmenusenabled = true;
   bool gformshavemenus = false;
@@ -49,9 +62,9 @@ struct Globals {
   std::string gcommandhistory;
   std::string gscratchhistory;
   int gtablealiasno = 0;
-  FontSetting gcommandfont;
-  FontSetting gscratchfont;
-  FontSetting gexecscrfont;
+  FontSetting gcommandfont;   // gcommandfontname ... gcommandfontcolor
+  FontSetting gscratchfont;   // gscratchfontname ... gscratchfontcolor
+  FontSetting gexecscrfont;   // gexecscrfontname ... gexecscrfontcolor
   WindowPos _tabscreenpos{-1, -1, 0, 0};
   WindowPos _tabcommandpos;
   WindowPos _tabscratchpos;
@@ -64,18 +77,32 @@ struct Globals {
   // The active connection (filled in by the ODBC subsystem).
   std::string gsqldatasource;
   std::string gsqluserid;
-  int gsqlengine = 0;
+  std::string gsqlengine;      // one-letter engine code
   std::string gsqlenginename;
   int gsqlhandle = 0;
-  int gsqlstatus = 0;
+  std::string gsqlstatus;      // "Selected" while a connection is active
   bool gsqlhasupdatecmds = false;
   std::string gsqlconnectstring;
-  std::string gsqlpassword;
+  std::string gsqlpassword;    // never shown nor written anywhere
   int gsqlconnections = 0;
-  int gsqltransproc = 1;
+  int gsqltransproc = 1;       // 1 automatic, 2 manual
 };
 
 // The run's globals.
 Globals& globals();
+
+// The program's name as the globals hold it.
+inline constexpr const char* kSelfAppName = "Quillmoss";
+
+// Creates the globals of the program with their start values (and resets the
+// trace stack): the program directory is the working directory (proper-cased
+// only where the file system ignores case), the temporary directory that of
+// defaultTempDirectory(), the user name the trimmed, proper-cased login name.
+void declare_public_vars();
+
+// The directory for dump, temporary and error files: "C:\Temp\" on Windows,
+// the system's temporary directory elsewhere; always with a trailing
+// separator. The start-up sequence creates it when missing.
+std::string defaultTempDirectory();
 
 }  // namespace shell

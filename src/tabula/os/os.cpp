@@ -1,0 +1,189 @@
+#include "tabula/os/os.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace tabula::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toPath(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string fromPath(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+}  // namespace
+
+char nativeSeparator() {
+#ifdef _WIN32
+  return '\\';
+#else
+  return '/';
+#endif
+}
+
+bool fileSystemIgnoresCase() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string withTrailingSeparator(std::string_view path) {
+  std::string s(path);
+  if (!s.empty() && !isSeparator(s.back())) s += nativeSeparator();
+  return s;
+}
+
+std::string loginName() {
+#ifdef _WIN32
+  wchar_t buf[257];
+  DWORD size = 257;
+  if (GetUserNameW(buf, &size) && size > 0) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(size - 1), nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(size - 1), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+  }
+  const char* env = std::getenv("USERNAME");
+  return env ? env : "";
+#else
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name) {
+    return found->pw_name;
+  }
+  for (const char* var : {"LOGNAME", "USER"}) {
+    if (const char* env = std::getenv(var); env && *env) return env;
+  }
+  return "";
+#endif
+}
+
+std::string currentDirectory() {
+  std::error_code ec;
+  fs::path p = fs::current_path(ec);
+  return ec ? std::string() : fromPath(p);
+}
+
+Status changeDirectory(std::string_view path) {
+  std::error_code ec;
+  fs::current_path(toPath(path), ec);
+  if (ec) {
+    return Status::error(ErrorCode::Io,
+                         "Cannot change to directory " + std::string(path) + ": " + ec.message());
+  }
+  return Status::ok();
+}
+
+bool directoryExists(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(toPath(path), ec);
+}
+
+Status makeDirectories(std::string_view path) {
+  if (path.empty()) return Status::error(ErrorCode::InvalidArgument, "No directory given");
+  std::error_code ec;
+  fs::create_directories(toPath(path), ec);
+  if (ec && !directoryExists(path)) {
+    return Status::error(ErrorCode::Io,
+                         "Cannot create directory " + std::string(path) + ": " + ec.message());
+  }
+  if (!directoryExists(path)) {
+    return Status::error(ErrorCode::Exists,
+                         "Cannot create directory " + std::string(path) + ": a file of that name exists");
+  }
+  return Status::ok();
+}
+
+std::string systemTempDirectory() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  std::string s = ec ? std::string() : fromPath(p);
+  if (s.empty()) {
+#ifdef _WIN32
+    s = "C:\\Temp";
+#else
+    s = "/tmp";
+#endif
+  }
+  return withTrailingSeparator(s);
+}
+
+void sleepMilliseconds(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+Status openWithDefaultHandler(std::string_view target) {
+  if (target.empty()) return Status::error(ErrorCode::InvalidArgument, "Nothing to open");
+  std::string arg(target);
+#ifdef _WIN32
+  int n = MultiByteToWideChar(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), wide.data(), n);
+  auto rc = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (rc <= 32) return Status::error(ErrorCode::Io, "Cannot open " + arg);
+  return Status::ok();
+#else
+  // A relative file name that begins with '-' would read as an option.
+  if (arg.front() == '-') arg = "./" + arg;
+#ifdef __APPLE__
+  const char* program = "open";
+#else
+  const char* program = "xdg-open";
+#endif
+  char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    return Status::error(ErrorCode::Io, std::string("Cannot start ") + program + " to open " +
+                                            arg + ": " + std::strerror(rc));
+  }
+  // The handler may keep running; reap it without making the caller wait.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return Status::ok();
+#endif
+}
+
+}  // namespace tabula::os

@@ -1,0 +1,48 @@
+#pragma once
+// OS services: the login name, the working and temporary directories, sleeping,
+// and opening a document or web address with the desktop's own handler.
+//
+// Portable counterparts of the few operating-system calls the program makes.
+// Paths are UTF-8 with the native separator. Failures come back as Status
+// values whose message names the path or target.
+// Thread-safety: the functions may be called from any thread, but the working
+// directory is process-wide state.
+
+#include <string>
+#include <string_view>
+
+#include "tabula/core/result.h"
+
+namespace tabula::os {
+
+// The native path separator ('\\' on Windows, '/' elsewhere).
+char nativeSeparator();
+// True where the file system ignores the case of names by default (Windows, macOS).
+bool fileSystemIgnoresCase();
+// `path` with one trailing native separator added when it ends in none
+// (either separator counts on Windows). An empty path stays empty.
+std::string withTrailingSeparator(std::string_view path);
+
+// The name of the user the process runs for; empty when it cannot be found.
+std::string loginName();
+
+// The process's working directory, without a trailing separator.
+std::string currentDirectory();
+// Makes `path` the working directory. On failure the working directory stays.
+Status changeDirectory(std::string_view path);
+bool directoryExists(std::string_view path);
+// Creates `path` and any missing parents; OK when it exists already.
+Status makeDirectories(std::string_view path);
+// The system's directory for temporary files, with a trailing separator.
+std::string systemTempDirectory();
+
+// Blocks the calling thread for `milliseconds` (nothing for <= 0).
+void sleepMilliseconds(int milliseconds);
+
+// Opens a file or an address (http:, https:, mailto:, file:) with the program
+// the desktop associates with it, without waiting for that program. The target
+// is passed as one argument, never through a shell. Fails when no handler
+// could be started.
+Status openWithDefaultHandler(std::string_view target);
+
+}  // namespace tabula::os
