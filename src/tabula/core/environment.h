@@ -75,6 +75,8 @@ struct Environment {
   std::string path;             // SET PATH TO: further directories searched for files
 
   static Environment& current();
+
+  friend bool operator==(const Environment&, const Environment&) = default;
 };
 
 // Remembers the whole environment and puts it back when it goes out of scope.
