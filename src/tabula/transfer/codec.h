@@ -1,0 +1,65 @@
+#pragma once
+// Value <-> text conversions shared by the text formats, and the calendar
+// arithmetic they need. Internal to the transfer library.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tabula/core/result.h"
+#include "tabula/core/value.h"
+#include "tabula/transfer/rows.h"
+
+namespace tabula::transfer::detail {
+
+struct Civil {
+  int year = 0, month = 0, day = 0;
+};
+Civil civilFromJdn(std::int32_t jdn);
+std::int32_t jdnFromCivil(int year, int month, int day);
+bool validCivil(int year, int month, int day);
+
+bool isMemoType(char type);    // M
+bool isBinaryType(char type);  // G, W, Q
+bool isNumericType(char type); // N F B I Y
+
+// The value an empty input gives a field: null for nullable fields, otherwise
+// the type's blank (empty text, 0, empty date, .F.).
+Value blankValue(const FieldSpec& field);
+
+// Appends the text form of `v` used by CSV and XML: numbers with a point and
+// the field's decimals, dates yyyy-mm-dd, datetimes yyyy-mm-dd hh:mm:ss
+// (with .mmm when there are milliseconds; `isoT` puts a 'T' between), logicals
+// T/F (or true/false for `xmlBool`), binary as hex digits. Character fields lose
+// their trailing blanks. Nothing for a null or an empty date.
+void appendText(std::string& out, const Value& v, const FieldSpec& field, bool isoT,
+                bool xmlBool);
+void appendNumber(std::string& out, double value, const FieldSpec& field);
+void appendDate(std::string& out, Date d, bool compact);
+void appendDateTime(std::string& out, DateTime t, bool isoT, bool compact);
+void appendHex(std::string& out, const std::string& bytes);
+std::string_view trimRight(std::string_view s);
+
+// Converts the text read from a file into a value of the field's type.
+// `empty` inputs give blankValue(). Returns the problem (without file and
+// line) when the text is not a value of the type or does not fit the field.
+Result<Value> parseValue(std::string_view text, const FieldSpec& field);
+// Builds a value from a spreadsheet number (dates as serial day numbers).
+Result<Value> valueFromNumber(double number, const FieldSpec& field);
+
+// UTF-8 helpers: number of code points; the byte length of the first n code
+// points (or the whole string).
+std::size_t utf8Length(std::string_view s);
+std::size_t utf8Prefix(std::string_view s, std::size_t n);
+
+std::string upper(std::string_view s);
+
+// "File <path>, line <n>: <problem>."
+Status malformed(const std::string& path, std::int64_t line, const std::string& problem);
+// "File <path> could not be <verb>: <reason>."
+Status ioFailure(const std::string& path, const char* verb, int err);
+
+// Reads a whole file.
+Result<std::string> readWholeFile(const std::string& path);
+
+}  // namespace tabula::transfer::detail

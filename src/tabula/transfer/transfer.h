@@ -1,0 +1,70 @@
+#pragma once
+// Copy rows to files of other formats and append rows from them.
+//
+// Every writer writes to a temporary file beside the target and moves it into
+// place only when the whole file is written, so a failed copy never leaves a
+// half-written file under the target's name (an existing target is kept).
+// Every reader parses and converts the whole file before the sink sees a row,
+// so a malformed file appends nothing.
+// Failures are Status values whose message names the file and, for malformed
+// input, the line (or sheet row) and the problem.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tabula/transfer/rows.h"
+
+namespace tabula::transfer {
+
+enum class FileType {
+  Xls,     // Excel 5.0 workbook; Excel 97 when the rows do not fit
+  Txt,     // fixed width (system data format)
+  Csv,     // RFC 4180, UTF-8 with byte-order mark
+  Xml,     // one element per row
+  XmlXsd,  // the same with its schema inline
+  Dbf,     // native table
+  DbfCdx,  // native table with its structural index
+};
+
+// "xls", "txt", "csv", "xml", "xml+xsd", "dbf", "dbf+cdx" (any case).
+std::optional<FileType> fileTypeFromName(std::string_view name);
+// The extension files of the type get: "xls", "txt", "csv", "xml" or "dbf".
+std::string extensionOf(FileType type);
+
+struct CopyReport {
+  std::int64_t rows = 0;
+  // Memo and binary fields left out because the format cannot hold them
+  // (fixed-width text); their names, in field order.
+  std::vector<std::string> skippedFields;
+  // For Xls: the workbook format that was written (5 or 8).
+  int biffVersion = 0;
+  int sheets = 0;
+};
+
+struct AppendReport {
+  std::int64_t rows = 0;
+};
+
+// Writes every row `source` presents (after rewinding it) to `path`.
+// Xls, Txt, Csv, Xml and XmlXsd; the native table types are written by the
+// table engine.
+Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType type);
+
+// Reads `path` and appends its rows to `sink`, converting each value to the
+// sink's field type. Txt, Csv, Xls and Xml (what copyTo writes as Xml/XmlXsd).
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type);
+
+// The individual formats.
+Result<CopyReport> writeCsv(RowSource& source, const std::string& path);
+Result<CopyReport> writeSdf(RowSource& source, const std::string& path);
+Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool withSchema);
+Result<CopyReport> writeXls(RowSource& source, const std::string& path);
+
+Result<std::vector<Row>> readCsv(const std::vector<FieldSpec>& fields, const std::string& path);
+Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std::string& path);
+Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std::string& path);
+Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path);
+
+}  // namespace tabula::transfer
