@@ -1,0 +1,84 @@
+#pragma once
+// PageStore: the bytes under an index, a file on disk or a buffer in memory
+// (the indexes of cursors, tests, the fuzz target).
+//
+// Reads past the end fail with Corrupt (an index never points there unless
+// it is damaged). The file store gathers consecutive appends into one
+// buffer, so that building a large tag writes in big blocks; every read and
+// every other write sees the buffer flushed first.
+// Thread-safety: one user at a time.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tabula/core/result.h"
+
+namespace tabula::cdx {
+
+class PageStore {
+ public:
+  virtual ~PageStore() = default;
+  virtual Status read(std::uint64_t offset, void* data, std::size_t size) = 0;
+  virtual Status write(std::uint64_t offset, const void* data, std::size_t size) = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual Status truncate(std::uint64_t size) = 0;
+  virtual Status flush() = 0;
+  virtual bool readOnly() const = 0;
+  // The file's path, or the name given to a memory store.
+  virtual const std::string& name() const = 0;
+};
+
+class MemoryStore final : public PageStore {
+ public:
+  explicit MemoryStore(std::string bytes = {}, std::string name = "(memory)",
+                       bool readOnly = false)
+      : m_bytes(std::move(bytes)), m_name(std::move(name)), m_readOnly(readOnly) {}
+  Status read(std::uint64_t offset, void* data, std::size_t size) override;
+  Status write(std::uint64_t offset, const void* data, std::size_t size) override;
+  std::uint64_t size() const override { return m_bytes.size(); }
+  Status truncate(std::uint64_t size) override;
+  Status flush() override { return Status::ok(); }
+  bool readOnly() const override { return m_readOnly; }
+  const std::string& name() const override { return m_name; }
+  const std::string& bytes() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+  std::string m_name;
+  bool m_readOnly;
+};
+
+class FileStore final : public PageStore {
+ public:
+  // Opens an existing file; NotFound / Io when it cannot.
+  static Result<std::unique_ptr<FileStore>> open(const std::string& path, bool readOnly);
+  // Creates (or empties) a file.
+  static Result<std::unique_ptr<FileStore>> create(const std::string& path);
+  ~FileStore() override;
+
+  Status read(std::uint64_t offset, void* data, std::size_t size) override;
+  Status write(std::uint64_t offset, const void* data, std::size_t size) override;
+  std::uint64_t size() const override { return m_size; }
+  Status truncate(std::uint64_t size) override;
+  Status flush() override;
+  bool readOnly() const override { return m_readOnly; }
+  const std::string& name() const override { return m_path; }
+
+ private:
+  FileStore(std::FILE* file, std::string path, bool readOnly, std::uint64_t size)
+      : m_file(file), m_path(std::move(path)), m_readOnly(readOnly), m_size(size) {}
+  Status flushPending();
+  Status rawWrite(std::uint64_t offset, const void* data, std::size_t size);
+
+  std::FILE* m_file;
+  std::string m_path;
+  bool m_readOnly;
+  std::uint64_t m_size;
+  std::uint64_t m_pendingAt = 0;
+  std::vector<std::uint8_t> m_pending;  // bytes to write at m_pendingAt
+};
+
+}  // namespace tabula::cdx
