@@ -1,0 +1,227 @@
+#include "odbc/registry.h"
+
+#include "shell/globals.h"
+#include "tabula/odbc/connection_string.h"
+
+namespace odbc {
+
+namespace {
+
+constexpr std::array<SqlEngine, 13> kEngines = {{
+    {"Generic", "G"},
+    {"MS Access", "A"},
+    {"FireBird", "F"},
+    {"Informix", "X"},
+    {"InterBase", "I"},
+    {"MariaDB", "D"},
+    {"MySQL", "M"},
+    {"Oracle", "O"},
+    {"PostgreSQL", "P"},
+    {"SQLite", "L"},
+    {"SQL Server", "S"},
+    {"Sybase ADS", "Y"},
+    {"Tabula", "V"},
+}};
+
+ConnectionRow cutRow(const ConnectionRow& in) {
+  ConnectionRow r = in;
+  r.sqldatasource = cutToWidth(in.sqldatasource, kDataSourceWidth);
+  r.sqluserid = cutToWidth(in.sqluserid, kUserIdWidth);
+  r.sqlpassword = cutToWidth(in.sqlpassword, kPasswordWidth);
+  r.sqlenginename = cutToWidth(in.sqlenginename, kEngineNameWidth);
+  r.sqlstatus = cutToWidth(in.sqlstatus, kStatusWidth);
+  r.sqlengine = cutToWidth(in.sqlengine, kEngineWidth);
+  if (r.sqlhandle > kHandleMax) r.sqlhandle = kHandleMax;
+  r.sqlhasupdatecmds = false;
+  r.sqlconnectstring = cutToWidth(in.sqlconnectstring, kConnectStringWidth);
+  return r;
+}
+
+void copyToActive(const ConnectionRow& row) {
+  auto& g = shell::globals();
+  g.gsqldatasource = row.sqldatasource;
+  g.gsqluserid = row.sqluserid;
+  g.gsqlpassword = row.sqlpassword;
+  g.gsqlenginename = row.sqlenginename;
+  g.gsqlengine = row.sqlengine;
+  g.gsqlhandle = row.sqlhandle;
+  g.gsqlconnectstring = row.sqlconnectstring;
+  g.gsqlstatus = "Selected";
+  g.gsqlhasupdatecmds = false;
+}
+
+}  // namespace
+
+const std::array<SqlEngine, 13>& gsqltabengines() { return kEngines; }
+
+std::string sqlEngineCode(const std::string& name) {
+  for (const auto& e : kEngines)
+    if (name == e.name) return e.code;
+  return {};
+}
+
+std::string sqlEngineName(const std::string& code) {
+  for (const auto& e : kEngines)
+    if (code == e.code) return e.name;
+  return {};
+}
+
+std::string cutToWidth(const std::string& text, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == width) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
+std::vector<ConnectionRow>& gsqltabconnectds() {
+  static std::vector<ConnectionRow> registry(1);
+  return registry;
+}
+
+std::optional<WorkingList>& CurConnectDS() {
+  static std::optional<WorkingList> list;
+  return list;
+}
+
+void WorkingList::append(const ConnectionRow& row) {
+  entries.push_back({cutRow(row), false});
+  current = entries.size() - 1;
+}
+
+std::vector<ConnectionRow> WorkingList::visibleRows() const {
+  std::vector<ConnectionRow> rows;
+  for (const auto& e : entries)
+    if (!e.removed) rows.push_back(e.row);
+  return rows;
+}
+
+std::size_t WorkingList::visibleCount() const {
+  std::size_t n = 0;
+  for (const auto& e : entries) n += e.removed ? 0 : 1;
+  return n;
+}
+
+WorkingList::Entry* WorkingList::currentEntry() {
+  if (current >= entries.size() || entries[current].removed) return nullptr;
+  return &entries[current];
+}
+
+void openworkinglist() {
+  auto& list = CurConnectDS();
+  list.emplace();
+  int n = shell::globals().gsqlconnections;
+  const auto& reg = gsqltabconnectds();
+  for (int i = 0; i < n && i < static_cast<int>(reg.size()); ++i) list->append(reg[static_cast<std::size_t>(i)]);
+  list->current = 0;
+}
+
+void closeworkinglist() { CurConnectDS().reset(); }
+
+void initconnectionregistry() {
+  auto& g = shell::globals();
+  g.gsqldatasource.clear();
+  g.gsqluserid.clear();
+  g.gsqlpassword.clear();
+  g.gsqlengine.clear();
+  g.gsqlenginename.clear();
+  g.gsqlhandle = 0;
+  g.gsqlstatus.clear();
+  g.gsqlhasupdatecmds = false;
+  g.gsqlconnectstring.clear();
+  g.gsqlconnections = 0;
+  g.gsqltransproc = 1;
+  gsqltabconnectds().assign(1, ConnectionRow{});
+}
+
+void rebuildtabconnections() {
+  auto& reg = gsqltabconnectds();
+  int n = shell::globals().gsqlconnections;
+  auto& list = CurConnectDS();
+  if (n <= 0 || !list) {
+    reg.assign(1, ConnectionRow{});
+    return;
+  }
+  reg.clear();
+  for (const auto& e : list->entries) {
+    if (e.removed) continue;
+    if (static_cast<int>(reg.size()) == n) break;
+    reg.push_back(e.row);
+  }
+  // The count and the list agree as long as only these operations change
+  // them; should they not, the registry still has gsqlconnections rows.
+  reg.resize(static_cast<std::size_t>(n));
+}
+
+void addtabconnection(const NewConnection& c) {
+  auto& g = shell::globals();
+  auto& list = CurConnectDS();
+  if (!list) list.emplace();
+  g.gsqldatasource = c.datasource.empty() ? kUnnamedDataSource : c.datasource;
+  g.gsqluserid = c.userid;
+  g.gsqlpassword = c.password;
+  g.gsqlenginename = c.enginename;
+  g.gsqlengine = c.engine;
+  g.gsqlhandle = c.handle;
+  g.gsqlconnectstring = tabula::odbc::maskPassword(c.connectstring);
+  g.gsqlhasupdatecmds = false;
+  for (auto& e : list->entries) e.row.sqlstatus.clear();
+  g.gsqlstatus = "Selected";
+  ConnectionRow row;
+  row.sqldatasource = g.gsqldatasource;
+  row.sqluserid = g.gsqluserid;
+  row.sqlpassword = g.gsqlpassword;
+  row.sqlenginename = g.gsqlenginename;
+  row.sqlstatus = g.gsqlstatus;
+  row.sqlengine = g.gsqlengine;
+  row.sqlhandle = g.gsqlhandle;
+  row.sqlhasupdatecmds = false;
+  row.sqlconnectstring = g.gsqlconnectstring;
+  list->append(row);
+  g.gsqlconnections += 1;
+  rebuildtabconnections();
+}
+
+void selecttabconnection() {
+  auto& list = CurConnectDS();
+  if (!list) return;
+  WorkingList::Entry* chosen = list->currentEntry();
+  if (!chosen) return;
+  for (auto& e : list->entries) e.row.sqlstatus.clear();
+  copyToActive(chosen->row);
+  chosen->row.sqlstatus = "Selected";
+  rebuildtabconnections();
+}
+
+void removetabconnection() {
+  auto& list = CurConnectDS();
+  if (!list) return;
+  WorkingList::Entry* chosen = list->currentEntry();
+  if (!chosen) return;
+  auto& g = shell::globals();
+  bool wasActive = chosen->row.sqlstatus == "Selected";
+  chosen->removed = true;
+  g.gsqlconnections -= 1;
+  if (g.gsqlconnections > 0 && wasActive) {
+    for (std::size_t i = 0; i < list->entries.size(); ++i) {
+      if (list->entries[i].removed) continue;
+      list->current = i;
+      list->entries[i].row.sqlstatus = "Selected";
+      copyToActive(list->entries[i].row);
+      break;
+    }
+  } else if (g.gsqlconnections > 0) {
+    // The list's current row moves to a remaining row, as a table's record
+    // pointer would after a deleted row is hidden.
+    for (std::size_t i = list->current; i < list->entries.size(); ++i)
+      if (!list->entries[i].removed) { list->current = i; break; }
+    if (list->entries[list->current].removed)
+      for (std::size_t i = 0; i < list->entries.size(); ++i)
+        if (!list->entries[i].removed) { list->current = i; break; }
+  }
+  rebuildtabconnections();
+}
+
+}  // namespace odbc
