@@ -1,11 +1,4 @@
-#include <QApplication>
-#include <QMainWindow>
+// The standard entry: quillmoss [odbconly]
+#include "shell/qt/qt_application.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle("Quillmoss");
-  w.resize(1010, 670);
-  w.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return shell::qt::runEntry(argc, argv, false); }

@@ -129,6 +129,10 @@ class Desktop {
   virtual void waitForEvents() = 0;
   virtual void endWait() = 0;
   virtual WindowRect mainWindowRect() = 0;
+  virtual void setMainWindowRect(const WindowRect& rect) = 0;
+  virtual void setMainWindowCaption(const std::string& caption) = 0;
+  // The icon file (the window keeps the program's own icon when it cannot be read).
+  virtual void setMainWindowIcon(const std::string& iconFile) = 0;
   virtual int mainWindowBackColor() = 0;
   virtual void setMainWindowBackColor(int color) = 0;
   virtual void showMainWindow() = 0;

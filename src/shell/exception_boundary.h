@@ -10,6 +10,9 @@ namespace shell {
 // Runs fn; an exception escaping it reaches errorhand with the procedure's name.
 void guardProcedure(const std::string& procedure, const std::function<void()>& fn);
 
+// The entry procedure ("quillmoss"): the outermost running program of the form reports.
+void guardEntry(const std::string& entry, const std::function<void()>& fn);
+
 // The form's code: an exception escaping fn reaches formserrorhandler with the
 // form's class name, caption and the method (e.g. "cmdapply.click").
 void guardFormMethod(const std::string& formName, const std::string& caption,

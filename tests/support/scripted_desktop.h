@@ -87,7 +87,6 @@ class ScriptedDesktop : public shell::Desktop {
   void onWait(std::function<void()> script) { m_waitScripts.push_back(std::move(script)); }
   // Keys the keyboard poll returns, one per poll; then PolledKey::None.
   void pressKey(shell::PolledKey key) { m_keys.push_back(key); }
-  void setMainWindowRect(shell::WindowRect r) { m_mainRect = r; }
 
   // ---- records
   std::vector<shell::MessageBoxSpec> messages;
@@ -103,6 +102,8 @@ class ScriptedDesktop : public shell::Desktop {
   int releaseAllCalls = 0;
   int processEventsCalls = 0;
   bool mainWindowVisible = false;
+  std::string mainWindowCaption;
+  std::string mainWindowIcon;
   bool waitWindowOpen = false;
   std::optional<std::string> statusText;  // the status window's text while shown
 
@@ -133,6 +134,9 @@ class ScriptedDesktop : public shell::Desktop {
   void waitForEvents() override;
   void endWait() override { ++endWaits; }
   shell::WindowRect mainWindowRect() override { return m_mainRect; }
+  void setMainWindowRect(const shell::WindowRect& rect) override { m_mainRect = rect; }
+  void setMainWindowCaption(const std::string& caption) override { mainWindowCaption = caption; }
+  void setMainWindowIcon(const std::string& iconFile) override { mainWindowIcon = iconFile; }
   int mainWindowBackColor() override { return m_backColor; }
   void setMainWindowBackColor(int color) override { m_backColor = color; }
   void showMainWindow() override { mainWindowVisible = true; }

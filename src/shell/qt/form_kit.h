@@ -1,0 +1,186 @@
+#pragma once
+// The Qt side of the form kit: the base form ClassQuillmossForm, the ten
+// control classes and the registry through which QtDesktop::showForm() finds
+// the Qt form of a FormModel.
+//
+// A concrete form derives from ClassQuillmossForm, places its controls in
+// body() with the add...() helpers and binds them to its model with onSync()
+// (re-run after every change the model reports). The kit does the rest: the
+// variant (child dialog or top-level window with a menu bar), the form menu
+// from FormModel::formMenu(), setformheight, the position rule, the close box
+// and Esc running cmdcancel, and the routing of exceptions raised in the
+// form's code to formserrorhandler.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/form_model.h"
+
+class QButtonGroup;
+class QMenuBar;
+
+namespace shell::qt {
+
+// Selected text black on light blue.
+inline constexpr int kSelectionColor = 165 + 210 * 256 + 255 * 65536;
+
+class cPtrLabel : public QLabel {
+ public:
+  explicit cPtrLabel(QWidget* parent, const std::string& caption = {});
+  void setCaption(const std::string& caption);  // sizes itself to it
+};
+
+class cPtrButton : public QPushButton {
+ public:
+  cPtrButton(QWidget* parent, const std::string& caption);  // "\<" marks the access key
+};
+
+class cPtrTextbox : public QLineEdit {
+ public:
+  explicit cPtrTextbox(QWidget* parent);
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+};
+
+// A disabled box that looks like an active one.
+class cPtrTextboxD : public cPtrTextbox {
+ public:
+  explicit cPtrTextboxD(QWidget* parent);
+};
+
+class cPtrEditBox : public QPlainTextEdit {
+ public:
+  explicit cPtrEditBox(QWidget* parent);
+  // Sends the keystrokes of an edit command to the text area.
+  void runEditCommand(EditCommand command);
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
+};
+
+class cPtrCheckBox : public QCheckBox {
+ public:
+  cPtrCheckBox(QWidget* parent, const std::string& caption = {});
+};
+
+class cPtrComboBox : public QComboBox {
+ public:
+  explicit cPtrComboBox(QWidget* parent);
+};
+
+class cPtrOptGroup : public QWidget {
+ public:
+  explicit cPtrOptGroup(QWidget* parent);
+  // Sets the buttons (captions, top to bottom); value is 1-based.
+  void setButtons(const std::vector<std::string>& captions);
+  int value() const;
+  void setValue(int value);
+  QButtonGroup* group() const { return m_group; }
+ private:
+  QButtonGroup* m_group;
+};
+
+class cPtrGridLB : public QTableView {
+ public:
+  explicit cPtrGridLB(QWidget* parent);
+  // 0: no lines; 3: horizontal and vertical lines (ggridlines).
+  void setGridLines(int ggridlines);
+};
+
+class cPtrGroup : public QWidget {
+ public:
+  cPtrGroup(QWidget* parent, const std::string& caption, int left, int top, int width, int height);
+  void setCaption(const std::string& caption);
+ private:
+  QWidget* m_frame;  // opggroup
+  QLabel* m_title;   // lbllabel
+};
+
+// Builds a QMenu/QMenuBar from menu items; enabling is evaluated when shown.
+void fillMenu(class QMenu* menu, const MenuBarItems& items);
+void fillMenuBar(QMenuBar* bar, const MenuBarItems& items, QObject* owner);
+
+class ClassQuillmossForm : public QDialog {
+ public:
+  // parent: the main window.
+  ClassQuillmossForm(FormModel& model, QWidget* parent);
+  ~ClassQuillmossForm() override;
+
+  FormModel& model() { return m_model; }
+  // Where the controls go (below the form menu in the menu variant).
+  QWidget* body() { return m_body; }
+
+  // Width and height of the body; fixed-size forms take the height from the model.
+  void setFormSize(int width, int height);
+  void setMinimumFormSize(int width, int height);
+
+  // Re-run after every change of the model (and once before showing).
+  void onSync(std::function<void()> fn) { m_syncs.push_back(std::move(fn)); }
+
+  // Runs fn as the form method `method`: exceptions reach formserrorhandler.
+  void formMethod(const std::string& method, const std::function<void()>& fn);
+
+  // Controls, placed at left/top in body(); buttons run their action as "<name>.click".
+  cPtrLabel* addLabel(const std::string& caption, int left, int top);
+  cPtrButton* addButton(const std::string& name, const std::string& caption, int left, int top,
+                        std::function<void()> click);
+  template <typename T>
+  T* place(T* widget, int left, int top) {
+    widget->move(left, top);
+    return widget;
+  }
+  // The button Esc and the close box run (cmdcancel).
+  void setCancelButton(cPtrButton* button) { m_cancelButton = button; }
+  // Widgets of the button row, hidden together with the strip in the menu variant.
+  void addToButtonRow(QWidget* w) { m_buttonRow.push_back(w); }
+
+  // Runs init, places the form and shows it modally until the model is released.
+  void run();
+  void syncFromModel();
+
+  // The form's own resize handling (resizable windows).
+  std::function<void()> onResize;
+  // Placement: centred in the main window, or (windows of their own position)
+  // at the default position of the position rule.
+  bool useDefaultPosition = false;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void defineformmenu();
+  void setformheight();
+  void placeAtDefault();
+
+  FormModel& m_model;
+  QWidget* m_body;
+  QMenuBar* m_menuBar = nullptr;
+  QObject* m_menuOwner = nullptr;
+  cPtrButton* m_cancelButton = nullptr;
+  std::vector<QWidget*> m_buttonRow;
+  std::vector<std::function<void()>> m_syncs;
+  int m_width = 1;
+  bool m_running = false;
+};
+
+using FormFactory = std::function<ClassQuillmossForm*(FormModel& model, QWidget* parent)>;
+// Registers the Qt form for a model's base class name ("frmErrorFile").
+void registerForm(const std::string& baseClassName, FormFactory factory);
+const FormFactory* findForm(const std::string& baseClassName);
+
+// Registers the shell's own forms (appearance, About, error-file viewer).
+void registerShellForms();
+
+}  // namespace shell::qt

@@ -1,0 +1,83 @@
+#include "shell/qt/qt_application.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "shell/error_report.h"
+#include "shell/exception_boundary.h"
+#include "shell/menu_loop.h"
+#include "shell/qt/qt_desktop.h"
+#include "shell/startup.h"
+
+namespace shell::qt {
+
+namespace {
+
+bool g_errorHook = false;
+
+class QtFatalReportHost : public FatalReportHost {
+ public:
+  void removeShutdownHook() override { shell::removeShutdownHook(); }
+  void removeErrorHook() override { g_errorHook = false; }
+  void endProgram() override {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+};
+
+// Fatal signals: only what is safe inside a signal handler, a fixed line on
+// standard error, then the default action (core dump or termination).
+extern "C" void onFatalSignal(int sig) {
+  static const char text[] = "Quillmoss: fatal signal, the run was ended.\n";
+  ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+  (void)ignored;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void installFatalSignalHandlers() {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onFatalSignal);
+}
+
+}  // namespace
+
+QuillmossApplication::QuillmossApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool QuillmossApplication::notify(QObject* receiver, QEvent* event) {
+  if (!g_errorHook) return QApplication::notify(receiver, event);
+  bool result = false;
+  // Qt cannot carry an exception through its event loop: every one that
+  // escapes an event handler ends the run here.
+  guardProcedure(receiver ? receiver->metaObject()->className() : "notify",
+                 [&] { result = QApplication::notify(receiver, event); });
+  return result;
+}
+
+int runEntry(int argc, char** argv, bool localized) {
+  QuillmossApplication app(argc, argv);
+  QApplication::setApplicationName(localized ? "Mossling" : "Quillmoss");
+  QApplication::setQuitOnLastWindowClosed(false);
+  QtDesktop desktop;
+  Desktop::setCurrent(&desktop);
+  QtFatalReportHost host;
+  setFatalReportHost(&host);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  setStartupHook([&desktop] {
+    g_errorHook = true;
+    desktop.installSignalHandlers();
+    installFatalSignalHandlers();
+  });
+  const int rc = localized ? shell::mossling(args) : shell::quillmoss(args);
+  g_errorHook = false;
+  setStartupHook(nullptr);
+  setFatalReportHost(nullptr);
+  Desktop::setCurrent(nullptr);
+  return rc;
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,436 @@
+#include "shell/qt/qt_desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "shell/exception_boundary.h"
+#include "shell/form_model.h"
+#include "shell/menu_loop.h"
+#include "shell/qt/artwork.h"
+#include "shell/qt/form_kit.h"
+#include "shell/qt/qt_text.h"
+#include "tabula/os/os.h"
+
+namespace shell::qt {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onShutdownSignal(int) {
+  const char byte = 1;
+  if (g_signalPipe[1] >= 0) {
+    ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+QString nativeDir(const std::string& dir) { return dir.empty() ? QDir::currentPath() : toQ(dir); }
+
+std::string withSeparator(const QString& dir) {
+  return tabula::os::withTrailingSeparator(fromQ(QDir::toNativeSeparators(dir)));
+}
+
+QString extensionPatterns(const std::string& extensions) {
+  QStringList patterns;
+  for (const QString& ext : toQ(extensions).split(',', Qt::SkipEmptyParts))
+    patterns << "*." + ext.trimmed();
+  return patterns.isEmpty() ? QString("*") : patterns.join(' ');
+}
+
+}  // namespace
+
+// ---- main window ------------------------------------------------------------
+
+QuillmossMainWindow::QuillmossMainWindow() : m_area(new QWidget(this)), m_messageLine(new QLabel) {
+  setObjectName("quillmoss");
+  setFont(QFont("Courier New", 10));
+  setMinimumSize(600, 200);
+  resize(1010, 670);
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_area->setParent(central);
+  m_area->setObjectName("desktoparea");
+  m_area->setAutoFillBackground(true);
+  layout->addWidget(m_area, 1);
+  m_messageLine->setParent(central);
+  m_messageLine->setObjectName("messageline");
+  m_messageLine->setText(" ");
+  layout->addWidget(m_messageLine);
+  setCentralWidget(central);
+}
+
+void QuillmossMainWindow::closeEvent(QCloseEvent* e) {
+  // The close box behaves as Exit; the loop ends and the program quits itself.
+  e->ignore();
+  guardProcedure("endquillmoss", [] { runShutdownHook(); });
+}
+
+// ---- desktop ----------------------------------------------------------------
+
+QtDesktop::QtDesktop() : m_main(std::make_unique<QuillmossMainWindow>()) {
+  qApp->installEventFilter(this);
+  registerShellForms();
+  m_statusWindow = new QWidget(m_main->desktopArea());
+  m_statusWindow->setObjectName("statuswindow");
+  m_statusWindow->setAutoFillBackground(true);
+  QPalette p = m_statusWindow->palette();
+  p.setColor(QPalette::Window, QColor(255, 255, 225));
+  m_statusWindow->setPalette(p);
+  auto* l = new QVBoxLayout(m_statusWindow);
+  l->setContentsMargins(8, 4, 8, 4);
+  m_statusText = new QLabel(m_statusWindow);
+  m_statusText->setFont(QFont("Arial", 9));
+  l->addWidget(m_statusText);
+  m_statusWindow->hide();
+}
+
+QtDesktop::~QtDesktop() {
+  qApp->removeEventFilter(this);
+  if (g_signalPipe[0] >= 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+  }
+  delete m_waitWindow;
+}
+
+MessageAnswer QtDesktop::messageBox(const MessageBoxSpec& spec) {
+  QMessageBox box(m_main->isVisible() ? m_main.get() : nullptr);
+  box.setWindowTitle(toQ(spec.caption));
+  QString text = toQ(spec.text);
+  text.replace("\r\n", "\n").replace('\r', '\n');
+  box.setText(text);
+  switch (spec.icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+  }
+  struct B {
+    QMessageBox::StandardButton qt;
+    MessageAnswer answer;
+  };
+  std::vector<B> buttons;
+  using S = QMessageBox;
+  using A = MessageAnswer;
+  switch (spec.buttons) {
+    case MessageButtons::Ok: buttons = {{S::Ok, A::Ok}}; break;
+    case MessageButtons::OkCancel: buttons = {{S::Ok, A::Ok}, {S::Cancel, A::Cancel}}; break;
+    case MessageButtons::AbortRetryIgnore:
+      buttons = {{S::Abort, A::Abort}, {S::Retry, A::Retry}, {S::Ignore, A::Ignore}};
+      break;
+    case MessageButtons::YesNoCancel:
+      buttons = {{S::Yes, A::Yes}, {S::No, A::No}, {S::Cancel, A::Cancel}};
+      break;
+    case MessageButtons::YesNo: buttons = {{S::Yes, A::Yes}, {S::No, A::No}}; break;
+    case MessageButtons::RetryCancel: buttons = {{S::Retry, A::Retry}, {S::Cancel, A::Cancel}}; break;
+  }
+  QMessageBox::StandardButtons all;
+  for (const B& b : buttons) all |= b.qt;
+  box.setStandardButtons(all);
+  const int def = spec.defaultButton >= 1 && spec.defaultButton <= static_cast<int>(buttons.size())
+                      ? spec.defaultButton - 1
+                      : 0;
+  box.setDefaultButton(buttons[def].qt);
+  const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (const B& b : buttons)
+    if (b.qt == chosen) return b.answer;
+  // Closed without a button: Cancel where there is one, else the last button.
+  for (const B& b : buttons)
+    if (b.answer == A::Cancel) return A::Cancel;
+  return buttons.back().answer;
+}
+
+std::optional<std::string> QtDesktop::pickOpenFile(const OpenFileSpec& spec) {
+  QFileDialog dlg(m_main.get(), toQ(spec.title), nativeDir(spec.startDir));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(spec.allowNew ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setNameFilter(toQ(spec.filter) + " (" + extensionPatterns(spec.extensions) + ")");
+  if (!spec.buttonText.empty()) dlg.setLabelText(QFileDialog::Accept, toQ(spec.buttonText));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return fromQ(QDir::toNativeSeparators(dlg.selectedFiles().first()));
+}
+
+std::optional<std::string> QtDesktop::pickSaveFile(const SaveFileSpec& spec) {
+  QFileDialog dlg(m_main.get(), toQ(spec.title.empty() ? "Save As" : spec.title), nativeDir(spec.startDir));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!spec.prompt.empty()) dlg.setLabelText(QFileDialog::FileName, toQ(spec.prompt));
+  if (!spec.extension.empty()) {
+    dlg.setDefaultSuffix(toQ(spec.extension));
+    dlg.setNameFilter("(*." + toQ(spec.extension) + ")");
+  }
+  if (!spec.defaultName.empty()) dlg.selectFile(toQ(spec.defaultName));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return fromQ(QDir::toNativeSeparators(dlg.selectedFiles().first()));
+}
+
+std::optional<std::string> QtDesktop::pickDirectory(const DirectorySpec& spec) {
+  QFileDialog dlg(m_main.get(), toQ(spec.title), nativeDir(spec.startDir));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setFileMode(QFileDialog::Directory);
+  dlg.setOption(QFileDialog::ShowDirsOnly);
+  if (!spec.prompt.empty()) dlg.setLabelText(QFileDialog::LookIn, toQ(spec.prompt));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return withSeparator(dlg.selectedFiles().first());
+}
+
+std::optional<int> QtDesktop::pickColor(int initial) {
+  const QColor c = QColorDialog::getColor(colorFromWin(initial), m_main.get());
+  if (!c.isValid()) return std::nullopt;
+  return winFromColor(c);
+}
+
+std::string QtDesktop::pickFont(const FontSpec& initial) {
+  QFont start(toQ(initial.name), initial.size);
+  start.setBold(initial.style.find('B') != std::string::npos);
+  start.setItalic(initial.style.find('I') != std::string::npos);
+  bool ok = false;
+  const QFont f = QFontDialog::getFont(&ok, start, m_main.get());
+  if (!ok) return {};
+  std::string style;
+  if (f.bold()) style += "B";
+  if (f.italic()) style += "I";
+  if (style.empty()) style = "N";
+  return fromQ(f.family()) + "," + std::to_string(f.pointSize() > 0 ? f.pointSize() : initial.size) + "," + style;
+}
+
+std::optional<std::string> QtDesktop::pickPrinter() {
+  QPrinter printer;
+  QPrintDialog dlg(&printer, m_main.get());
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return fromQ(printer.printerName());
+}
+
+void QtDesktop::sendMessage(const std::string& text) {
+  m_statusText->setText(toQ(text));
+  m_statusWindow->adjustSize();
+  QWidget* area = m_main->desktopArea();
+  m_statusWindow->move(std::max(0, area->width() - m_statusWindow->width() - 10), 10);
+  m_statusWindow->show();
+  m_statusWindow->raise();
+  m_main->messageLine()->setText(toQ(" " + text));
+}
+
+void QtDesktop::clearMessage() {
+  m_statusWindow->hide();
+  m_main->messageLine()->setText(" ");
+}
+
+void QtDesktop::showWaitWindow(const std::string& text) {
+  delete m_waitWindow;
+  m_waitWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+  m_waitWindow->setObjectName("frmNoWaitWinMessage");
+  m_waitWindow->resize(310, 60);
+  m_waitWindow->setAutoFillBackground(true);
+  QPalette p = m_waitWindow->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  m_waitWindow->setPalette(p);
+  auto* label = new QLabel(QString::fromStdString(text).trimmed(), m_waitWindow);
+  label->setFont(QFont("Arial", 8));
+  label->setAlignment(Qt::AlignCenter);
+  label->setGeometry(5, 0, 300, 60);
+  const WindowRect r = mainWindowRect();
+  m_waitWindow->move(r.left + (r.width - 310) / 2, r.top + (r.height - 60) / 2);
+  m_waitWindow->show();
+  // Let it be drawn before the slow call starts.
+  QApplication::processEvents();
+  QThread::msleep(100);
+  QApplication::processEvents();
+}
+
+void QtDesktop::closeWaitWindow() {
+  delete m_waitWindow;
+  m_waitWindow = nullptr;
+}
+
+void QtDesktop::showForm(FormModel& form) {
+  refreshPads();
+  const FormFactory* factory = findForm(form.baseClassName());
+  if (!factory) {
+    // A model without a Qt form is a programming error; treat it as closed.
+    form.cmdcancel();
+    form.release();
+    return;
+  }
+  std::unique_ptr<ClassQuillmossForm> f((*factory)(form, m_main.get()));
+  m_openForms.push_back(f.get());
+  f->run();
+  m_openForms.erase(std::remove(m_openForms.begin(), m_openForms.end(), f.get()), m_openForms.end());
+  refreshPads();
+}
+
+void QtDesktop::releaseAllForms() {
+  for (auto it = m_openForms.rbegin(); it != m_openForms.rend(); ++it) (*it)->model().release();
+  closeWaitWindow();
+}
+
+void QtDesktop::processEvents() { QApplication::processEvents(); }
+
+PolledKey QtDesktop::pollKeyboard() {
+  QApplication::processEvents();
+  const PolledKey k = m_lastKey;
+  m_lastKey = PolledKey::None;
+  return k;
+}
+
+void QtDesktop::refreshPads() {
+  for (auto& [action, item] : m_pads) action->setEnabled(item.isEnabled());
+}
+
+void QtDesktop::defineMainMenu(const MainMenuModel& menu) {
+  clearMainMenu();
+  m_menuOwner = new QObject(this);
+  QMenuBar* bar = m_main->menuBar();
+  for (const MenuItem& item : menu.pads) {
+    if (item.separator) continue;
+    QAction* a = nullptr;
+    if (item.hasPopup()) {
+      auto* popup = new QMenu(accessKeyCaption(item.prompt));
+      QObject::connect(m_menuOwner, &QObject::destroyed, popup, &QObject::deleteLater);
+      fillMenu(popup, item.popup);
+      a = bar->addMenu(popup);
+    } else {
+      a = new QAction(accessKeyCaption(item.prompt), m_menuOwner);
+      QObject::connect(a, &QAction::triggered, a, [item] {
+        if (item.isEnabled()) item.action();
+      });
+      bar->addAction(a);
+    }
+    a->setObjectName(toQ(item.name));
+    m_pads.emplace_back(a, item);
+  }
+  refreshPads();
+}
+
+void QtDesktop::clearMainMenu() {
+  m_main->menuBar()->clear();
+  m_pads.clear();
+  // The running action may belong to the old menu: delete it later.
+  if (m_menuOwner) m_menuOwner->deleteLater();
+  m_menuOwner = nullptr;
+}
+
+void QtDesktop::waitForEvents() {
+  if (m_endRequested) {
+    m_endRequested = false;
+    return;
+  }
+  m_wait.exec();
+  m_endRequested = false;
+}
+
+void QtDesktop::endWait() {
+  if (m_wait.isRunning())
+    m_wait.quit();
+  else
+    m_endRequested = true;
+}
+
+WindowRect QtDesktop::mainWindowRect() {
+  const QRect g = m_main->geometry();
+  return {g.top(), g.left(), g.height(), g.width()};
+}
+
+void QtDesktop::setMainWindowRect(const WindowRect& r) {
+  m_main->setGeometry(r.left, r.top, std::max(r.width, 600), std::max(r.height, 200));
+  m_positioned = true;
+}
+
+void QtDesktop::setMainWindowCaption(const std::string& caption) { m_main->setWindowTitle(toQ(caption)); }
+
+void QtDesktop::setMainWindowIcon(const std::string& iconFile) {
+  const QIcon icon = programIcon(iconFile);
+  m_main->setWindowIcon(icon);
+  QApplication::setWindowIcon(icon);
+}
+
+void QtDesktop::setMainWindowBackColor(int color) {
+  m_backColor = color;
+  QWidget* area = m_main->desktopArea();
+  QPalette p = area->palette();
+  p.setColor(QPalette::Window, colorFromWin(color));
+  area->setPalette(p);
+}
+
+void QtDesktop::showMainWindow() {
+  if (!m_positioned) {
+    if (QScreen* s = QApplication::primaryScreen()) {
+      const QRect avail = s->availableGeometry();
+      m_main->resize(1010, 670);
+      m_main->move(avail.center() - QPoint(505, 335));
+    }
+    m_positioned = true;
+  }
+  m_main->show();
+}
+
+void QtDesktop::hideMainWindow() { m_main->hide(); }
+
+void QtDesktop::openDocument(const std::string& target) {
+  // The shell's open operation reports nothing to the user.
+  (void)tabula::os::openWithDefaultHandler(target);
+}
+
+void QtDesktop::installSignalHandlers() {
+  if (g_signalPipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+  m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  QObject::connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+    char byte;
+    ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
+    (void)ignored;
+    guardProcedure("endquillmoss", [] { runShutdownHook(); });
+  });
+  struct sigaction sa {};
+  sa.sa_handler = onShutdownSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F7 && !key->isAutoRepeat() && scratchpadHotKey()) {
+      guardProcedure("scratchpad", [] { runScratchpadHotKey(); });
+      return true;
+    }
+    m_lastKey = key->key() == Qt::Key_Escape ? PolledKey::Escape : PolledKey::Other;
+  } else if (event->type() == QEvent::MouseButtonPress) {
+    if (m_lastKey == PolledKey::None) m_lastKey = PolledKey::Other;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,96 @@
+#pragma once
+// QtDesktop: the Desktop of the running program, on Qt Widgets. It owns the
+// main window (caption, icon, background, the menu bar built from the main
+// menu model, the message line), the status message window, the wait window,
+// the pickers, modal forms (through the form registry of form_kit.h), the
+// keyboard poll, the F7 hot key, SIGTERM as a shutdown request and the host
+// side of the fatal reports. Create it after the QApplication.
+
+#include <QEventLoop>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "shell/desktop.h"
+#include "shell/main_menu.h"
+
+class QLabel;
+class QSocketNotifier;
+
+namespace shell::qt {
+
+class ClassQuillmossForm;
+
+class QuillmossMainWindow : public QMainWindow {
+ public:
+  QuillmossMainWindow();
+  QLabel* messageLine() const { return m_messageLine; }
+  QWidget* desktopArea() const { return m_area; }
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+ private:
+  QWidget* m_area;
+  QLabel* m_messageLine;
+};
+
+class QtDesktop : public Desktop, public QObject {
+ public:
+  QtDesktop();
+  ~QtDesktop() override;
+
+  QuillmossMainWindow* mainWindow() { return m_main.get(); }
+
+  MessageAnswer messageBox(const MessageBoxSpec& spec) override;
+  std::optional<std::string> pickOpenFile(const OpenFileSpec& spec) override;
+  std::optional<std::string> pickSaveFile(const SaveFileSpec& spec) override;
+  std::optional<std::string> pickDirectory(const DirectorySpec& spec) override;
+  std::optional<int> pickColor(int initial) override;
+  std::string pickFont(const FontSpec& initial) override;
+  std::optional<std::string> pickPrinter() override;
+  void sendMessage(const std::string& text) override;
+  void clearMessage() override;
+  void showWaitWindow(const std::string& text) override;
+  void closeWaitWindow() override;
+  void showForm(FormModel& form) override;
+  void releaseAllForms() override;
+  void processEvents() override;
+  PolledKey pollKeyboard() override;
+  void defineMainMenu(const MainMenuModel& menu) override;
+  void clearMainMenu() override;
+  void waitForEvents() override;
+  void endWait() override;
+  WindowRect mainWindowRect() override;
+  void setMainWindowRect(const WindowRect& rect) override;
+  void setMainWindowCaption(const std::string& caption) override;
+  void setMainWindowIcon(const std::string& iconFile) override;
+  int mainWindowBackColor() override { return m_backColor; }
+  void setMainWindowBackColor(int color) override;
+  void showMainWindow() override;
+  void hideMainWindow() override;
+  void openDocument(const std::string& target) override;
+
+  // SIGTERM and SIGINT become a shutdown request (runShutdownHook) in the event loop.
+  void installSignalHandlers();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refreshPads();
+
+  std::unique_ptr<QuillmossMainWindow> m_main;
+  QObject* m_menuOwner = nullptr;
+  std::vector<std::pair<QAction*, MenuItem>> m_pads;
+  QWidget* m_statusWindow = nullptr;
+  QLabel* m_statusText = nullptr;
+  QWidget* m_waitWindow = nullptr;
+  std::vector<ClassQuillmossForm*> m_openForms;
+  QEventLoop m_wait;
+  bool m_endRequested = false;
+  bool m_positioned = false;
+  int m_backColor = 0;
+  PolledKey m_lastKey = PolledKey::None;
+  QSocketNotifier* m_signalNotifier = nullptr;
+};
+
+}  // namespace shell::qt
