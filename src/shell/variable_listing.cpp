@@ -256,10 +256,10 @@ std::string maskConnectionSecrets(std::string_view text) {
       out += text[i++];
       continue;
     }
-    out.append(text.substr(i, keyLen));
-    i += keyLen;
-    std::size_t j = i;
+    std::size_t j = i + keyLen;
     while (j < text.size() && text[j] == ' ') ++j;
+    out.append(text.substr(i, j - i));
+    i = j;
     if (j < text.size() && text[j] == '{') {
       std::size_t close = text.find('}', j);
       i = close == std::string_view::npos ? text.size() : close + 1;
