@@ -1,0 +1,85 @@
+#include "tabula/table/codec.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace tabula::table {
+
+std::int32_t julianDay(int y, int m, int d) {
+  int a = (14 - m) / 12;
+  int yy = y + 4800 - a;
+  int mm = m + 12 * a - 3;
+  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void civilDate(std::int32_t jdn, int& year, int& month, int& day) {
+  std::int64_t a = jdn + 32044;
+  std::int64_t b = (4 * a + 3) / 146097;
+  std::int64_t c = a - 146097 * b / 4;
+  std::int64_t d = (4 * c + 3) / 1461;
+  std::int64_t e = c - 1461 * d / 4;
+  std::int64_t m = (5 * e + 2) / 153;
+  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m + 3 - 12 * (m / 10));
+  year = static_cast<int>(100 * b + d - 4800 + m / 10);
+}
+
+std::optional<Date> parseDtos(std::string_view t) {
+  bool blank = true;
+  for (char c : t)
+    if (c != ' ' && c != '\0') blank = false;
+  if (blank) return Date{};
+  if (t.size() != 8) return std::nullopt;
+  for (char c : t)
+    if (c < '0' || c > '9') return std::nullopt;
+  int y = std::stoi(std::string(t.substr(0, 4)));
+  int m = std::stoi(std::string(t.substr(4, 2)));
+  int d = std::stoi(std::string(t.substr(6, 2)));
+  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  return Date{julianDay(y, m, d)};
+}
+
+std::string formatDtos(Date date) {
+  if (date.isEmpty()) return std::string(8, ' ');
+  int y, m, d;
+  civilDate(date.jdn, y, m, d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
+  return buf;
+}
+
+std::optional<double> parseNumber(std::string_view t) {
+  size_t b = 0, e = t.size();
+  while (b < e && (t[b] == ' ' || t[b] == '\0')) ++b;
+  while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\0')) --e;
+  if (b == e) return 0.0;
+  const char* first = t.data() + b;
+  if (*first == '+') ++first;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(first, t.data() + e, v);
+  if (ec != std::errc() || ptr != t.data() + e) {
+    // Some writers leave a lone "." or "-" in empty numeric fields.
+    std::string_view s(t.data() + b, e - b);
+    if (s == "." || s == "-") return 0.0;
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::uint32_t getLe32(const char* p) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t(u[0]) | (std::uint32_t(u[1]) << 8) | (std::uint32_t(u[2]) << 16) |
+         (std::uint32_t(u[3]) << 24);
+}
+std::uint16_t getLe16(const char* p) {
+  auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint16_t>(u[0] | (u[1] << 8));
+}
+void putLe32(char* p, std::uint32_t v) {
+  p[0] = char(v); p[1] = char(v >> 8); p[2] = char(v >> 16); p[3] = char(v >> 24);
+}
+void putLe16(char* p, std::uint16_t v) {
+  p[0] = char(v); p[1] = char(v >> 8);
+}
+
+}  // namespace tabula::table

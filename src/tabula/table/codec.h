@@ -1,0 +1,26 @@
+#pragma once
+// Low-level encodings of field values inside records: numbers, dates,
+// datetimes, logicals. Shared by the table engine and its tests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tabula/core/value.h"
+
+namespace tabula::table {
+
+std::int32_t julianDay(int year, int month, int day);
+void civilDate(std::int32_t jdn, int& year, int& month, int& day);
+// "YYYYMMDD" -> Date; blank -> the empty date; nullopt when not a date.
+std::optional<Date> parseDtos(std::string_view text);
+std::string formatDtos(Date date);  // 8 blanks for the empty date
+// Numeric field text (blanks allowed) -> number; nullopt when not a number.
+std::optional<double> parseNumber(std::string_view text);
+std::uint32_t getLe32(const char* p);
+std::uint16_t getLe16(const char* p);
+void putLe32(char* p, std::uint32_t v);
+void putLe16(char* p, std::uint16_t v);
+
+}  // namespace tabula::table

@@ -1,0 +1,272 @@
+#include "tabula/table/storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace tabula::table {
+
+namespace {
+constexpr std::size_t kWindow = 256 * 1024;
+
+Status ioError(const std::string& what, const std::string& path) {
+  int e = errno;
+  return Status::error(ErrorCode::Io, fmt::format("{} \"{}\": {}", what, path, std::strerror(e)), e);
+}
+
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+}  // namespace
+
+DiskStorage::DiskStorage(std::string path, int fd, bool writable)
+    : m_path(std::move(path)), m_fd(fd), m_writable(writable) {
+  refreshSize();
+}
+
+DiskStorage::~DiskStorage() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+Result<std::unique_ptr<DiskStorage>> DiskStorage::open(const std::string& path, bool writable) {
+  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return Status::error(ErrorCode::NotFound, fmt::format("File \"{}\" does not exist.", path));
+    if (errno == EACCES || errno == EROFS)
+      return Status::error(ErrorCode::ReadOnly,
+                           fmt::format("Access to \"{}\" is denied.", path), errno);
+    return ioError("Cannot open", path);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("\"{}\" is a directory.", path));
+  }
+  return std::unique_ptr<DiskStorage>(new DiskStorage(path, fd, writable));
+}
+
+Result<std::unique_ptr<DiskStorage>> DiskStorage::create(const std::string& path, bool replace) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" already exists.", path));
+    return ioError("Cannot create", path);
+  }
+  return std::unique_ptr<DiskStorage>(new DiskStorage(path, fd, true));
+}
+
+void DiskStorage::refreshSize() {
+  struct stat st {};
+  if (::fstat(m_fd, &st) == 0) m_size = static_cast<std::uint64_t>(st.st_size);
+}
+
+void DiskStorage::invalidate() {
+  m_windowLength = 0;
+  refreshSize();
+}
+
+Status DiskStorage::read(std::uint64_t offset, std::size_t size, char* out) {
+  if (const char* p = view(offset, size)) {
+    std::memcpy(out, p, size);
+    return Status::ok();
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ioError("Cannot read", m_path);
+    }
+    if (n == 0)
+      return Status::error(ErrorCode::Corrupt,
+                           fmt::format("\"{}\" ends before offset {}.", m_path, offset + size));
+    done += static_cast<std::size_t>(n);
+  }
+  return Status::ok();
+}
+
+const char* DiskStorage::view(std::uint64_t offset, std::size_t size) {
+  if (offset + size > m_size) return nullptr;
+  if (offset >= m_windowStart && offset + size <= m_windowStart + m_windowLength)
+    return m_window.data() + (offset - m_windowStart);
+  if (size > kWindow) return nullptr;
+  m_window.resize(kWindow);
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset));
+  std::size_t done = 0;
+  while (done < want) {
+    ssize_t n = ::pread(m_fd, m_window.data() + done, want - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  m_windowStart = offset;
+  m_windowLength = done;
+  if (done < size) {
+    m_windowLength = 0;
+    return nullptr;
+  }
+  return m_window.data();
+}
+
+Status DiskStorage::write(std::uint64_t offset, const char* data, std::size_t size) {
+  if (!m_writable)
+    return Status::error(ErrorCode::ReadOnly, fmt::format("\"{}\" is open for reading only.", m_path));
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ioError("Cannot write", m_path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Keep the window coherent with what was written.
+  std::uint64_t wEnd = m_windowStart + m_windowLength;
+  std::uint64_t end = offset + size;
+  if (m_windowLength && offset < wEnd && end > m_windowStart) {
+    std::uint64_t from = std::max(offset, m_windowStart);
+    std::uint64_t to = std::min(end, wEnd);
+    std::memcpy(m_window.data() + (from - m_windowStart), data + (from - offset), to - from);
+  }
+  if (end > m_size) m_size = end;
+  return Status::ok();
+}
+
+Status DiskStorage::truncate(std::uint64_t size) {
+  if (!m_writable)
+    return Status::error(ErrorCode::ReadOnly, fmt::format("\"{}\" is open for reading only.", m_path));
+  if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return ioError("Cannot truncate", m_path);
+  m_size = size;
+  m_windowLength = 0;
+  return Status::ok();
+}
+
+Status DiskStorage::sync() {
+  if (m_writable && ::fsync(m_fd) != 0) return ioError("Cannot flush", m_path);
+  return Status::ok();
+}
+
+bool DiskStorage::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  struct flock fl {};
+  fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  // A read lock needs a descriptor open for reading, a write lock one open
+  // for writing; a read-only descriptor asks only for read locks.
+  if (exclusive && !m_writable) fl.l_type = F_RDLCK;
+  return ::fcntl(m_fd, kSetLock, &fl) == 0;
+}
+
+bool DiskStorage::lock(std::uint64_t offset, std::uint64_t length, bool exclusive, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (tryLock(offset, length, exclusive)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void DiskStorage::unlock(std::uint64_t offset, std::uint64_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  ::fcntl(m_fd, kSetLock, &fl);
+}
+
+std::pair<std::uint64_t, std::uint64_t> DiskStorage::identity() const {
+  struct stat st {};
+  ::fstat(m_fd, &st);
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Status MemoryStorage::read(std::uint64_t offset, std::size_t size, char* out) {
+  if (offset + size > m_size)
+    return Status::error(ErrorCode::Corrupt, "Read past the end of a memory table.");
+  while (size > 0) {
+    std::size_t chunk = static_cast<std::size_t>(offset / kChunk);
+    std::size_t at = static_cast<std::size_t>(offset % kChunk);
+    std::size_t n = std::min(size, kChunk - at);
+    std::memcpy(out, m_chunks[chunk].get() + at, n);
+    out += n;
+    offset += n;
+    size -= n;
+  }
+  return Status::ok();
+}
+
+const char* MemoryStorage::view(std::uint64_t offset, std::size_t size) {
+  if (offset + size > m_size) return nullptr;
+  std::size_t at = static_cast<std::size_t>(offset % kChunk);
+  if (at + size > kChunk) return nullptr;
+  return m_chunks[static_cast<std::size_t>(offset / kChunk)].get() + at;
+}
+
+Status MemoryStorage::write(std::uint64_t offset, const char* data, std::size_t size) {
+  std::uint64_t end = offset + size;
+  while (m_chunks.size() * kChunk < end) {
+    m_chunks.push_back(std::make_unique<char[]>(kChunk));
+    std::memset(m_chunks.back().get(), 0, kChunk);
+  }
+  while (size > 0) {
+    std::size_t chunk = static_cast<std::size_t>(offset / kChunk);
+    std::size_t at = static_cast<std::size_t>(offset % kChunk);
+    std::size_t n = std::min(size, kChunk - at);
+    std::memcpy(m_chunks[chunk].get() + at, data, n);
+    data += n;
+    offset += n;
+    size -= n;
+  }
+  if (end > m_size) m_size = end;
+  return Status::ok();
+}
+
+Status MemoryStorage::truncate(std::uint64_t size) {
+  m_size = size;
+  std::size_t keep = static_cast<std::size_t>((size + kChunk - 1) / kChunk);
+  if (m_chunks.size() > keep) m_chunks.resize(keep);
+  return Status::ok();
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return ioError("Cannot rename", from);
+  return Status::ok();
+}
+
+Status removeFile(const std::string& path) {
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) return ioError("Cannot remove", path);
+  return Status::ok();
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+Status syncDirectoryOf(const std::string& path) {
+  auto dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return Status::ok();
+}
+
+}  // namespace tabula::table

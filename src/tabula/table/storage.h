@@ -1,0 +1,106 @@
+#pragma once
+// Storage: the bytes under a table or memo file, on disk or in memory.
+//
+// DiskStorage wraps one open file with a read window (so sequential record
+// reads cost one system call per window) and byte-range locks that conflict
+// between processes and between descriptors of this process. MemoryStorage
+// keeps the bytes in fixed-size chunks, so a growing cursor never copies its
+// rows and needs no memory beyond them.
+// Thread-safety: single-threaded.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tabula/core/result.h"
+
+namespace tabula::table {
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual Status read(std::uint64_t offset, std::size_t size, char* out) = 0;
+  // A pointer to `size` bytes at `offset` valid until the next call on this
+  // storage, or nullptr when the range is not available contiguously (past
+  // the end, or across a chunk): use read() then.
+  virtual const char* view(std::uint64_t offset, std::size_t size) = 0;
+  virtual Status write(std::uint64_t offset, const char* data, std::size_t size) = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual Status truncate(std::uint64_t size) = 0;
+  virtual Status sync() = 0;
+  // Forget cached bytes (another process may have written).
+  virtual void invalidate() {}
+  virtual bool isMemory() const = 0;
+};
+
+// Lock regions: far beyond any real file offset, as xBase engines do, so
+// that locks never stop a reader of the data bytes.
+constexpr std::uint64_t kLockOpenMode = 0x7FFFFFFEull;  // shared: read lock, exclusive: write lock
+constexpr std::uint64_t kLockHeader = 0x7FFFFFFDull;    // appends and header updates
+constexpr std::uint64_t kLockRecordBase = 0x40000000ull;  // + record number
+
+class DiskStorage final : public Storage {
+ public:
+  // Opens an existing file. NotFound / Io / ReadOnly (permission) failures.
+  static Result<std::unique_ptr<DiskStorage>> open(const std::string& path, bool writable);
+  // Creates (or, with `replace`, truncates) a file.
+  static Result<std::unique_ptr<DiskStorage>> create(const std::string& path, bool replace);
+  ~DiskStorage() override;
+
+  Status read(std::uint64_t offset, std::size_t size, char* out) override;
+  const char* view(std::uint64_t offset, std::size_t size) override;
+  Status write(std::uint64_t offset, const char* data, std::size_t size) override;
+  std::uint64_t size() const override { return m_size; }
+  Status truncate(std::uint64_t size) override;
+  Status sync() override;
+  void invalidate() override;
+  bool isMemory() const override { return false; }
+
+  // Non-blocking byte-range lock of `length` bytes at `offset`; false when
+  // another holder conflicts. Released by unlock() or when closed.
+  bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive);
+  // Waits up to about `tries` x 10 ms for the lock.
+  bool lock(std::uint64_t offset, std::uint64_t length, bool exclusive, int tries = 500);
+  void unlock(std::uint64_t offset, std::uint64_t length);
+  // Re-reads the size from the file system.
+  void refreshSize();
+  const std::string& path() const { return m_path; }
+  // Device and inode (or the platform's equivalent) for "already open" checks.
+  std::pair<std::uint64_t, std::uint64_t> identity() const;
+
+ private:
+  DiskStorage(std::string path, int fd, bool writable);
+  std::string m_path;
+  int m_fd = -1;
+  bool m_writable = false;
+  std::uint64_t m_size = 0;
+  std::vector<char> m_window;
+  std::uint64_t m_windowStart = 0;
+  std::size_t m_windowLength = 0;
+};
+
+class MemoryStorage final : public Storage {
+ public:
+  static constexpr std::size_t kChunk = 1 << 20;
+  Status read(std::uint64_t offset, std::size_t size, char* out) override;
+  const char* view(std::uint64_t offset, std::size_t size) override;
+  Status write(std::uint64_t offset, const char* data, std::size_t size) override;
+  std::uint64_t size() const override { return m_size; }
+  Status truncate(std::uint64_t size) override;
+  Status sync() override { return Status::ok(); }
+  bool isMemory() const override { return true; }
+  std::size_t bytesHeld() const { return m_chunks.size() * kChunk; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> m_chunks;
+  std::uint64_t m_size = 0;
+};
+
+// File-system helpers used by the rewrite operations.
+Status renameFile(const std::string& from, const std::string& to);
+Status removeFile(const std::string& path);
+bool fileExists(const std::string& path);
+Status syncDirectoryOf(const std::string& path);
+
+}  // namespace tabula::table

@@ -1,0 +1,309 @@
+#pragma once
+// Table: one native table (or cursor) with its memo file and structural index.
+//
+// A Table is opened from a file (Table::open), created from a field list
+// (Table::create) or made as a cursor that lives in memory (Table::cursor):
+// all three have the same interface. It holds the record pointer, the order,
+// the filter and the visible-row cache, so a work area is a Table under an
+// alias (see work_areas.h).
+//
+// Files. Every variant in use is read: 0x03, 0x83 with .dbt, 0xF5 with .fpt,
+// and 0x30/0x31/0x32 with backlink, _NullFlags and all field types. Tables
+// created here are of the 0x30 family (0x31 with an auto-increment field,
+// 0x32 with varchar/varbinary) with an .fpt memo of 64-byte blocks. Text is
+// UTF-8 outside, the table's code page inside; a character that the code
+// page cannot hold makes the write fail.
+//
+// Damage. Opening checks the header against the file (record count against
+// the size, record length against the fields, a truncated last record, memo
+// pointers past the memo file's end on tables small enough to check at once;
+// larger ones are checked as they are read). A damaged table opens for
+// reading only and damage() names what was found; repairCopy() writes a
+// repaired copy beside it. A file that is no table fails with "Not a table.".
+//
+// Sharing. Exclusive use holds an OS lock that keeps other processes out;
+// shared writers lock the header while appending (re-reading the count) and
+// the record while replacing it. A file already open in this process is
+// refused.
+//
+// Rewrites (pack, zap of a memo table, structure changes) write new files
+// beside the old ones and swap them in through a commit marker, so that a
+// failure or a killed process at any point leaves either the old table or
+// the new one whole; opening finishes or discards a half-done swap.
+// Thread-safety: single-threaded.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabula/core/result.h"
+#include "tabula/core/value.h"
+#include "tabula/expr/expression.h"
+#include "tabula/table/codepage.h"
+#include "tabula/table/field.h"
+#include "tabula/table/index_hooks.h"
+#include "tabula/table/memo_file.h"
+#include "tabula/table/storage.h"
+
+namespace tabula::table {
+
+struct OpenOptions {
+  bool readOnly = false;
+  bool exclusive = false;
+  int codePage = 0;  // 0: from the header's mark (mark 0: systemDefaultCodePage())
+  bool openIndex = true;
+};
+
+struct CreateOptions {
+  int codePage = 1252;
+  std::uint32_t memoBlockSize = 64;
+  bool replace = false;   // overwrite an existing file of that name
+  bool exclusive = true;  // keep it open exclusively
+};
+
+struct CursorOptions {
+  int codePage = 65001;  // cursors hold UTF-8 unless told otherwise
+  // Past this many bytes of rows the cursor moves them to a temporary file
+  // (0 = never).
+  std::uint64_t spillBytes = 512ull << 20;
+  std::string tempDirectory;  // empty: the system's temporary directory
+};
+
+struct PackOptions {
+  bool keepBackup = false;  // keep the old files as .bak / .tbk
+  // Test hook: called at each step of the swap; may kill the process.
+  std::function<void(int step)> TEST_onStep;
+};
+
+// What a scoped operation visits.
+struct Scope {
+  enum class Kind { All, Rest, Next, Record };
+  Kind kind = Kind::All;
+  std::uint64_t count = 0;  // NEXT n: n; RECORD n: the record number
+  const expr::CompiledExpression* forCondition = nullptr;
+  const expr::CompiledExpression* whileCondition = nullptr;
+};
+
+// A field change for changeField(): the new shape of an existing field.
+struct FieldChange {
+  std::string newName;
+  FieldType type = FieldType::Character;
+  int width = 0;
+  int decimals = 0;
+  bool nullable = false;
+};
+
+class Table final : public IndexHost {
+ public:
+  ~Table() override;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // --- opening and creating
+  static Result<std::unique_ptr<Table>> open(const std::string& path, const OpenOptions& options = {});
+  static Result<std::unique_ptr<Table>> create(const std::string& path, const FieldList& fields,
+                                               const CreateOptions& options = {});
+  static Result<std::unique_ptr<Table>> cursor(const FieldList& fields, const CursorOptions& options = {});
+  // Writes a repaired copy of a damaged table beside it (NAME_repaired.dbf)
+  // and returns its path; the damaged file is not touched.
+  static Result<std::string> repairCopy(const std::string& path, const OpenOptions& options = {});
+  // Checks fields for create(): names, widths, decimals, duplicates.
+  static Status validateFields(const FieldList& fields);
+  Status close();
+
+  // --- description
+  const std::string& tablePath() const override { return m_path; }
+  const std::string& memoPath() const { return m_memoPath; }
+  bool isCursor() const { return m_cursor; }
+  std::uint8_t typeByte() const { return m_type; }
+  std::uint8_t codePageMark() const { return m_mark; }
+  int codePage() const override { return m_codePage->number(); }
+  std::uint8_t tableFlags() const { return m_tableFlags; }
+  int headerLength() const { return m_headerLength; }
+  int recordLength() const override { return m_recordLength; }
+  std::uint32_t recordCount() const override { return m_count; }
+  const FieldList& fields() const override { return m_fields; }
+  int fieldCount() const { return static_cast<int>(m_fields.size()); }
+  // Index of field `name` (case-insensitive), -1 when none. When two fields
+  // share a name the first one is found.
+  FieldIndex fieldIndex(std::string_view name) const;
+  std::string backlink() const { return m_backlink; }
+  // Year, month, day of the last update in the header.
+  std::tuple<int, int, int> lastUpdate() const { return {m_year, m_month, m_day}; }
+  bool readOnly() const override { return m_readOnly; }
+  bool exclusive() const override { return m_exclusive; }
+  // The damage found; empty for a sound table.
+  const std::vector<std::string>& damage() const { return m_damage; }
+  // Reads every memo pointer and reports the damage found (added to damage()).
+  Status checkMemos();
+
+  // --- records
+  // The bytes of record `rec` as stored; valid until the next call.
+  Result<std::string_view> record(RecordNumber rec);
+  Result<std::string> recordBytes(RecordNumber rec) override;
+  Result<bool> isDeleted(RecordNumber rec);
+  Result<Value> value(RecordNumber rec, FieldIndex field);
+  // Decodes a field from given record bytes.
+  Result<Value> decode(std::string_view record, FieldIndex field);
+  // Fast read for expressions: fills `out` from the current record.
+  Status readField(FieldIndex field, expr::FieldView& out);
+
+  // --- navigation (order, filter and deleted setting honoured)
+  RecordNumber recno() const { return m_eof ? m_count + 1 : m_recno; }
+  bool eof() const { return m_eof; }
+  bool bof() const { return m_bof; }
+  bool found() const { return m_found; }
+  Status goTop();
+  Status goBottom();
+  // Goes to record `rec` regardless of the filter; past the count is an error.
+  Status goTo(RecordNumber rec);
+  Status skip(std::int64_t n = 1);
+  // The number of visible rows and random access to the n-th (0-based).
+  Result<std::uint64_t> visibleCount();
+  Result<RecordNumber> visibleRecord(std::uint64_t position);
+  // 0-based position of the current record among the visible rows.
+  Result<std::optional<std::uint64_t>> visiblePosition(RecordNumber rec);
+
+  // Filter: a compiled condition evaluated in `context`; empty to clear.
+  void setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context);
+  std::string filterText() const { return m_filter ? m_filter->text() : std::string(); }
+
+  // Order: a tag of the structural index ("" = physical order).
+  Status setOrder(std::string_view tag, std::optional<bool> descending = std::nullopt);
+  std::string order() const { return m_orderTag; }
+  bool descending() const { return m_descending; }
+  Result<IndexOrder::SeekResult> seek(const Value& key, bool exact = false);
+  StructuralIndex* structuralIndex() const { return m_index.get(); }
+  IndexHost& indexHost() { return *this; }
+  Status attachStructuralIndex(std::unique_ptr<StructuralIndex> index);
+  Status detachStructuralIndex();
+  Status setIndexFlag(bool on) override;
+  Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) override;
+  // The message of an index maintenance failure since open, empty if none.
+  const std::string& indexProblem() const { return m_indexProblem; }
+
+  // --- changing data
+  Result<RecordNumber> appendBlank();
+  // Appends a record whose values are given in field order (missing trailing
+  // values are blank). Used to fill cursors in bulk.
+  Result<RecordNumber> appendRow(const std::vector<Value>& values);
+  Status replace(RecordNumber rec, FieldIndex field, const Value& value);
+  // Several fields of one record at once (one write).
+  Status replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values);
+  Status setDeleted(RecordNumber rec, bool deleted);
+  // Finds the next visible record from the top (or after the current one
+  // with `continueFrom`) for which `condition` holds; sets found().
+  Result<bool> locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
+                      bool continueFrom = false);
+
+  // --- scoped operations; each returns the number of rows affected
+  Result<std::uint64_t> forEach(const Scope& scope, expr::EvalContext& context,
+                                const std::function<Status(RecordNumber)>& action);
+  Result<std::uint64_t> deleteRows(const Scope& scope, expr::EvalContext& context);
+  Result<std::uint64_t> recallRows(const Scope& scope, expr::EvalContext& context);
+  Result<std::uint64_t> countRows(const Scope& scope, expr::EvalContext& context);
+  Result<std::uint64_t> replaceRows(const Scope& scope, expr::EvalContext& context, FieldIndex field,
+                                    const expr::CompiledExpression& valueExpression);
+
+  // --- whole-table operations
+  Status zap();
+  // Removes flagged rows and compacts the memo file; returns rows removed.
+  Result<std::uint64_t> pack(const PackOptions& options = {});
+  Status addField(const Field& field);
+  Status dropField(std::string_view name);
+  Status renameField(std::string_view name, std::string_view newName);
+  Status changeField(std::string_view name, const FieldChange& change);
+  // Creates an empty table of the same structure at `path`.
+  Status copyStructure(const std::string& path, const CreateOptions& options = {}) const;
+  // Copies visible rows (or all) into a new table at `path`.
+  Status copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly = true);
+  Status flush();
+  // Re-reads the record count (shared use: other processes append).
+  Status refresh();
+
+ private:
+  Table();
+  friend struct TableBuilder;
+  friend class SingleTableAreas;
+
+  Status readHeader();
+  Status layoutFields();
+  Status writeHeaderCount();
+  Status checkWritable() const;
+  Result<std::string> encodeRecordField(std::string& record, FieldIndex field, const Value& value,
+                                        RecordNumber rec);
+  Status writeRecord(RecordNumber rec, const std::string& bytes);
+  Status ensureCurrentRecord();
+  bool visibleHere(RecordNumber rec, bool& ok);
+  Result<bool> isVisible(RecordNumber rec);
+  Result<RecordNumber> stepRaw(RecordNumber from, bool forward);
+  Result<RecordNumber> firstRaw(bool forward);
+  void invalidateVisible() { m_visibleValid = false; }
+  Status buildVisible();
+  Status maybeSpill();
+  Status rebuild(const FieldList& newFields, const std::vector<int>& sourceOf,
+                 const PackOptions& options, bool dropDeleted, std::uint64_t* removed);
+  void noteIndex(const Status& s);
+  Result<std::string> memoText(std::string_view raw, const Field& f);
+
+  std::string m_path;
+  std::string m_memoPath;
+  bool m_cursor = false;
+  std::unique_ptr<Storage> m_storage;
+  std::unique_ptr<MemoFile> m_memo;
+  std::unique_ptr<StructuralIndex> m_index;
+  const CodePage* m_codePage = nullptr;
+  bool m_utf8 = false;
+  CursorOptions m_cursorOptions;
+
+  std::uint8_t m_type = 0x30;
+  int m_year = 0, m_month = 0, m_day = 0;
+  std::uint32_t m_count = 0;
+  int m_headerLength = 0;
+  int m_recordLength = 0;
+  std::uint8_t m_tableFlags = 0;
+  std::uint8_t m_mark = 0;
+  std::string m_backlink;
+  FieldList m_fields;       // visible fields
+  Field m_nullFlags;        // the hidden _NullFlags field, width 0 when none
+  bool m_asciiMemoPointers = false;
+  bool m_readOnly = false;
+  bool m_exclusive = false;
+  std::vector<std::string> m_damage;
+  std::pair<std::uint64_t, std::uint64_t> m_identity{0, 0};
+
+  RecordNumber m_recno = 0;
+  bool m_eof = true;
+  bool m_bof = true;
+  bool m_found = false;
+  std::string m_record;  // current record bytes (blank record at eof)
+  RecordNumber m_recordOf = 0;
+  std::vector<std::string> m_fieldBuffers;
+
+  std::optional<expr::CompiledExpression> m_filter;
+  expr::EvalContext m_filterContext;
+  std::string m_orderTag;
+  IndexOrder* m_order = nullptr;
+  bool m_descending = false;
+  std::string m_indexProblem;
+
+  bool m_visibleValid = false;
+  bool m_visibleDeletedSetting = false;
+  std::vector<RecordNumber> m_visible;
+  std::unique_ptr<expr::WorkAreas> m_selfAreas;
+  std::string_view m_evalRecord;  // record bytes a RecordExpression evaluates over
+  std::string blankRecord() const;
+  Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
+  Status lockRecord(RecordNumber rec, bool on);
+  void updateIdentity();
+};
+
+// The name of a file's companion with another extension, found whatever
+// the case of the extension; the lower-case form when none exists.
+std::string companionPath(const std::string& path, std::string_view extension, bool* exists = nullptr);
+
+}  // namespace tabula::table

@@ -1,0 +1,648 @@
+// Reading and writing field values: the record codec, append, replace,
+// deletion flags, and the expression reads.
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "tabula/table/codec.h"
+#include "tabula/table/self_areas.h"
+#include "tabula/table/table.h"
+
+namespace tabula::table {
+
+namespace {
+
+ValueType valueTypeOf(FieldType t) {
+  switch (t) {
+    case FieldType::Character: case FieldType::Varchar: case FieldType::Memo:
+      return ValueType::Character;
+    case FieldType::Varbinary: case FieldType::General: case FieldType::Blob:
+      return ValueType::Binary;
+    case FieldType::Date: return ValueType::Date;
+    case FieldType::DateTime: return ValueType::DateTime;
+    case FieldType::Logical: return ValueType::Logical;
+    default: return ValueType::Numeric;
+  }
+}
+
+NumericKind kindOf(FieldType t) {
+  switch (t) {
+    case FieldType::Integer: return NumericKind::Integer;
+    case FieldType::Double: return NumericKind::Double;
+    case FieldType::Currency: return NumericKind::Currency;
+    default: return NumericKind::Float;
+  }
+}
+
+bool bitSet(std::string_view record, const Field& nullFlags, int bit) {
+  if (bit < 0 || nullFlags.width == 0) return false;
+  auto byte = static_cast<unsigned char>(record[nullFlags.offset + (bit >> 3)]);
+  return byte & (1u << (bit & 7));
+}
+
+void setBit(std::string& record, const Field& nullFlags, int bit, bool on) {
+  if (bit < 0 || nullFlags.width == 0) return;
+  auto& byte = reinterpret_cast<unsigned char&>(record[nullFlags.offset + (bit >> 3)]);
+  if (on)
+    byte = static_cast<unsigned char>(byte | (1u << (bit & 7)));
+  else
+    byte = static_cast<unsigned char>(byte & ~(1u << (bit & 7)));
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+Status tooLong(const Field& f) {
+  return Status::error(ErrorCode::InvalidArgument,
+                       fmt::format("The value does not fit field {} (width {}).", f.name, f.width));
+}
+Status wrongType(const Field& f) {
+  return Status::error(ErrorCode::Type,
+                       fmt::format("The value is of the wrong type for field {}.", f.name));
+}
+
+}  // namespace
+
+expr::FieldRef fieldRefOf(const Table& table, int index, int area) {
+  const Field& f = table.fields()[index];
+  expr::FieldRef r;
+  r.area = area;
+  r.field = index;
+  r.type = valueTypeOf(f.type);
+  r.kind = kindOf(f.type);
+  r.width = f.width;
+  r.decimals = f.decimals;
+  r.nullable = f.nullable();
+  return r;
+}
+
+std::string Table::blankRecord() const {
+  std::string r(m_recordLength, ' ');
+  bool family30 = m_type == 0x30 || m_type == 0x31 || m_type == 0x32 || m_cursor;
+  for (const auto& f : m_fields) {
+    switch (f.type) {
+      case FieldType::Integer: case FieldType::Double: case FieldType::Currency:
+      case FieldType::DateTime: case FieldType::Varbinary:
+        std::memset(r.data() + f.offset, 0, f.width);
+        break;
+      case FieldType::Memo: case FieldType::General: case FieldType::Blob:
+        if (family30 && f.width == 4) std::memset(r.data() + f.offset, 0, f.width);
+        break;
+      default:
+        break;
+    }
+  }
+  if (m_nullFlags.width) std::memset(r.data() + m_nullFlags.offset, 0, m_nullFlags.width);
+  // A blank varchar has length 0: length bit set, last byte 0.
+  std::string& rr = r;
+  for (const auto& f : m_fields) {
+    if (f.lengthBit >= 0) {
+      setBit(rr, m_nullFlags, f.lengthBit, true);
+      rr[f.offset + f.width - 1] = '\0';
+    }
+  }
+  return r;
+}
+
+Result<std::string_view> Table::record(RecordNumber rec) {
+  if (!m_storage) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+  if (rec < 1 || rec > m_count)
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
+  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+  if (const char* p = m_storage->view(at, m_recordLength)) return std::string_view(p, m_recordLength);
+  m_fieldBuffers.resize(m_fields.size() + 1);
+  std::string& buf = m_fieldBuffers.back();
+  buf.resize(m_recordLength);
+  if (auto s = m_storage->read(at, m_recordLength, buf.data()); !s) return s;
+  return std::string_view(buf);
+}
+
+Result<std::string> Table::recordBytes(RecordNumber rec) {
+  auto r = record(rec);
+  if (!r) return r.status();
+  return std::string(*r);
+}
+
+Result<bool> Table::isDeleted(RecordNumber rec) {
+  auto r = record(rec);
+  if (!r) return r.status();
+  return (*r)[0] == '*';
+}
+
+Status Table::ensureCurrentRecord() {
+  if (m_eof || m_recno == 0 || m_recno > m_count) {
+    if (m_recordOf != 0 || m_record.size() != static_cast<std::size_t>(m_recordLength)) {
+      m_record = blankRecord();
+      m_recordOf = 0;
+    }
+    return Status::ok();
+  }
+  if (m_recordOf == m_recno) return Status::ok();
+  auto r = record(m_recno);
+  if (!r) return r.status();
+  m_record.assign(r->data(), r->size());
+  m_recordOf = m_recno;
+  return Status::ok();
+}
+
+Result<std::string> Table::memoText(std::string_view raw, const Field& f) {
+  std::uint32_t block = 0;
+  if (f.width == 4) {
+    block = raw == "    " ? 0 : getLe32(raw.data());
+  } else {
+    auto n = parseNumber(raw);
+    if (!n) return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: bad memo pointer.", f.name));
+    block = static_cast<std::uint32_t>(*n);
+  }
+  if (block == 0) return std::string();
+  if (!m_memo)
+    return Status::error(ErrorCode::Corrupt,
+                         fmt::format("Field {}: the memo file is missing.", f.name));
+  auto data = m_memo->read(block);
+  if (!data) {
+    if (!m_cursor && m_damage.end() == std::find(m_damage.begin(), m_damage.end(), data.status().message())) {
+      m_damage.push_back(data.status().message());
+      m_readOnly = true;
+    }
+    return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: {}", f.name, data.status().message()));
+  }
+  return std::move(data.value());
+}
+
+Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView& out) {
+  const Field& f = m_fields[index];
+  out = expr::FieldView{};
+  if (f.nullBit >= 0 && bitSet(rec, m_nullFlags, f.nullBit)) {
+    out.isNull = true;
+    return Status::ok();
+  }
+  std::string_view raw = rec.substr(f.offset, f.width);
+  std::string& buf = m_fieldBuffers[index];
+  auto text = [&](std::string_view bytes) -> Status {
+    if (m_utf8 || f.binary() || isAscii(bytes)) {
+      if (bytes.data() == buf.data()) {
+        out.text = buf;
+      } else {
+        out.text = bytes;
+      }
+      return Status::ok();
+    }
+    std::string decoded;
+    if (auto s = m_codePage->decode(bytes, decoded); !s) return s;
+    buf = std::move(decoded);
+    out.text = buf;
+    return Status::ok();
+  };
+  switch (f.type) {
+    case FieldType::Character:
+      return text(raw);
+    case FieldType::Varchar: case FieldType::Varbinary: {
+      std::string_view v = raw;
+      if (f.lengthBit >= 0 && bitSet(rec, m_nullFlags, f.lengthBit)) {
+        auto len = static_cast<unsigned char>(raw.back());
+        v = raw.substr(0, std::min<std::size_t>(len, raw.size() - 1));
+      }
+      if (f.type == FieldType::Varbinary) {
+        out.text = v;
+        return Status::ok();
+      }
+      return text(v);
+    }
+    case FieldType::Numeric: case FieldType::Float: {
+      auto n = parseNumber(raw);
+      out.number = n ? *n : 0.0;
+      return Status::ok();
+    }
+    case FieldType::Integer:
+      out.number = static_cast<std::int32_t>(getLe32(raw.data()));
+      return Status::ok();
+    case FieldType::Double: {
+      double d;
+      std::memcpy(&d, raw.data(), 8);
+      out.number = d;
+      return Status::ok();
+    }
+    case FieldType::Currency: {
+      std::int64_t v;
+      std::memcpy(&v, raw.data(), 8);
+      out.number = static_cast<double>(v) / 10000.0;
+      return Status::ok();
+    }
+    case FieldType::Date: {
+      auto d = parseDtos(raw);
+      out.date = d ? *d : Date{};
+      return Status::ok();
+    }
+    case FieldType::DateTime:
+      out.dateTime.jdn = static_cast<std::int32_t>(getLe32(raw.data()));
+      out.dateTime.msec = static_cast<std::int32_t>(getLe32(raw.data() + 4));
+      if (out.dateTime.jdn == 0) out.dateTime.msec = 0;
+      return Status::ok();
+    case FieldType::Logical:
+      out.logical = raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y';
+      return Status::ok();
+    case FieldType::Memo: case FieldType::General: case FieldType::Blob: {
+      auto data = memoText(raw, f);
+      if (!data) return data.status();
+      buf = std::move(data.value());
+      if (f.type == FieldType::Memo && !f.binary() && !m_utf8 && !isAscii(buf)) {
+        std::string decoded;
+        if (auto s = m_codePage->decode(buf, decoded); !s) return s;
+        buf = std::move(decoded);
+      }
+      out.text = buf;
+      return Status::ok();
+    }
+    default:
+      return Status::error(ErrorCode::Unsupported, fmt::format("Field {} cannot be read.", f.name));
+  }
+}
+
+Status Table::readField(FieldIndex field, expr::FieldView& out) {
+  if (field < 0 || field >= fieldCount())
+    return Status::error(ErrorCode::NotFound, "No such field.");
+  if (!m_evalRecord.empty()) return decodeView(m_evalRecord, field, out);
+  if (auto s = ensureCurrentRecord(); !s) return s;
+  return decodeView(m_record, field, out);
+}
+
+Result<Value> Table::decode(std::string_view rec, FieldIndex field) {
+  if (field < 0 || field >= fieldCount() || rec.size() < static_cast<std::size_t>(m_recordLength))
+    return Status::error(ErrorCode::InvalidArgument, "No such field.");
+  expr::FieldView v;
+  if (auto s = decodeView(rec, field, v); !s) return s;
+  const Field& f = m_fields[field];
+  ValueType vt = valueTypeOf(f.type);
+  if (v.isNull) return Value::null(vt);
+  switch (vt) {
+    case ValueType::Character: return Value::character(std::string(v.text));
+    case ValueType::Binary: return Value::binary(std::string(v.text));
+    case ValueType::Date: return Value::date(v.date);
+    case ValueType::DateTime: return Value::dateTime(v.dateTime);
+    case ValueType::Logical: return Value::logical(v.logical);
+    default:
+      return Value::number(v.number, kindOf(f.type), f.width, f.type == FieldType::Integer ? 0 : f.decimals);
+  }
+}
+
+Result<Value> Table::value(RecordNumber rec, FieldIndex field) {
+  auto r = record(rec);
+  if (!r) return r.status();
+  std::string copy(*r);  // memo reads may move the storage window
+  return decode(copy, field);
+}
+
+Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index, const Value& value,
+                                             RecordNumber recno) {
+  const Field& f = m_fields[index];
+  char* p = rec.data() + f.offset;
+  if (value.isNull()) {
+    if (!f.nullable())
+      return Status::error(ErrorCode::InvalidArgument,
+                           fmt::format("Field {} does not accept null values.", f.name));
+    setBit(rec, m_nullFlags, f.nullBit, true);
+    return std::string();
+  }
+  auto encodeText = [&](const std::string& utf8) -> Result<std::string> {
+    if (m_utf8 || f.binary()) return utf8;
+    return m_codePage->encode(utf8);
+  };
+  ValueType vt = value.type();
+  switch (f.type) {
+    case FieldType::Character: {
+      if (vt != ValueType::Character) return wrongType(f);
+      auto bytes = encodeText(value.text());
+      if (!bytes) return bytes.status();
+      std::string b = std::move(bytes.value());
+      if (b.size() > static_cast<std::size_t>(f.width)) {
+        // Trailing blanks past the width carry nothing; anything else would be lost.
+        if (b.find_first_not_of(' ', f.width) != std::string::npos) return tooLong(f);
+        b.resize(f.width);
+      }
+      std::memset(p, ' ', f.width);
+      std::memcpy(p, b.data(), b.size());
+      break;
+    }
+    case FieldType::Varchar: case FieldType::Varbinary: {
+      std::string b;
+      if (f.type == FieldType::Varchar) {
+        if (vt != ValueType::Character) return wrongType(f);
+        auto bytes = encodeText(value.text());
+        if (!bytes) return bytes.status();
+        b = std::move(bytes.value());
+      } else {
+        if (vt != ValueType::Binary && vt != ValueType::Character) return wrongType(f);
+        b = vt == ValueType::Binary ? value.bytes() : value.text();
+      }
+      if (b.size() > static_cast<std::size_t>(f.width)) return tooLong(f);
+      std::memset(p, f.type == FieldType::Varchar ? ' ' : '\0', f.width);
+      std::memcpy(p, b.data(), b.size());
+      bool shorter = b.size() < static_cast<std::size_t>(f.width);
+      if (f.lengthBit >= 0) {
+        setBit(rec, m_nullFlags, f.lengthBit, shorter);
+        if (shorter) p[f.width - 1] = static_cast<char>(b.size());
+      } else if (shorter && f.type == FieldType::Varchar) {
+        // Without a length bit the value is read back space-padded.
+      }
+      break;
+    }
+    case FieldType::Numeric: case FieldType::Float: {
+      if (vt != ValueType::Numeric) return wrongType(f);
+      double v = value.num();
+      if (!std::isfinite(v)) return tooLong(f);
+      std::string s = fmt::format("{:.{}f}", v, f.decimals);
+      if (s == "-0" || (s.rfind("-0.", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos))
+        s.erase(0, 1);
+      if (s.size() > static_cast<std::size_t>(f.width)) return tooLong(f);
+      std::memset(p, ' ', f.width);
+      std::memcpy(p + f.width - s.size(), s.data(), s.size());
+      break;
+    }
+    case FieldType::Integer: {
+      if (vt != ValueType::Numeric) return wrongType(f);
+      double v = value.num();
+      double r = std::round(v);
+      if (!std::isfinite(v) || r < -2147483648.0 || r > 2147483647.0) return tooLong(f);
+      if (r != v)
+        return Status::error(ErrorCode::InvalidArgument,
+                             fmt::format("Field {} holds whole numbers only.", f.name));
+      putLe32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(r)));
+      break;
+    }
+    case FieldType::Double: {
+      if (vt != ValueType::Numeric) return wrongType(f);
+      double v = value.num();
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case FieldType::Currency: {
+      if (vt != ValueType::Numeric) return wrongType(f);
+      double v = std::round(value.num() * 10000.0);
+      if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return tooLong(f);
+      auto i = static_cast<std::int64_t>(v);
+      std::memcpy(p, &i, 8);
+      break;
+    }
+    case FieldType::Date: {
+      if (vt != ValueType::Date) return wrongType(f);
+      std::string s = formatDtos(value.dateValue());
+      std::memcpy(p, s.data(), 8);
+      break;
+    }
+    case FieldType::DateTime: {
+      DateTime t;
+      if (vt == ValueType::DateTime)
+        t = value.dateTimeValue();
+      else if (vt == ValueType::Date)
+        t = DateTime{value.dateValue().jdn, 0};
+      else
+        return wrongType(f);
+      if (t.jdn == 0) t.msec = 0;
+      putLe32(p, static_cast<std::uint32_t>(t.jdn));
+      putLe32(p + 4, static_cast<std::uint32_t>(t.msec));
+      break;
+    }
+    case FieldType::Logical:
+      if (vt != ValueType::Logical) return wrongType(f);
+      *p = value.boolean() ? 'T' : 'F';
+      break;
+    case FieldType::Memo: case FieldType::General: case FieldType::Blob: {
+      std::string data;
+      if (f.type == FieldType::Memo) {
+        if (vt != ValueType::Character && vt != ValueType::Binary) return wrongType(f);
+        if (vt == ValueType::Character) {
+          auto bytes = encodeText(value.text());
+          if (!bytes) return bytes.status();
+          data = std::move(bytes.value());
+        } else {
+          data = value.bytes();
+        }
+      } else {
+        if (vt != ValueType::Character && vt != ValueType::Binary) return wrongType(f);
+        data = vt == ValueType::Binary ? value.bytes() : value.text();
+      }
+      if (!m_memo)
+        return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: the memo file is missing.", f.name));
+      std::string_view raw(p, f.width);
+      std::uint32_t old = 0;
+      if (f.width == 4)
+        old = raw == "    " ? 0 : getLe32(p);
+      else if (auto n = parseNumber(raw))
+        old = static_cast<std::uint32_t>(*n);
+      // Only reuse blocks that this record already owned.
+      (void)recno;
+      if (data.empty()) {
+        std::uint32_t zero = 0;
+        if (f.width == 4)
+          putLe32(p, zero);
+        else
+          std::memset(p, ' ', f.width);
+        break;
+      }
+      std::uint32_t type = f.type == FieldType::Memo ? kMemoText
+                           : f.type == FieldType::General ? kMemoObject : kMemoPicture;
+      auto block = m_memo->write(data, type, old);
+      if (!block) return block.status();
+      if (f.width == 4) {
+        putLe32(p, *block);
+      } else {
+        std::string s = fmt::format("{:>{}}", *block, f.width);
+        std::memcpy(p, s.data(), f.width);
+      }
+      break;
+    }
+    default:
+      return Status::error(ErrorCode::Unsupported, fmt::format("Field {} cannot be written.", f.name));
+  }
+  setBit(rec, m_nullFlags, f.nullBit, false);
+  return std::string();
+}
+
+Status Table::lockRecord(RecordNumber rec, bool on) {
+  auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
+  if (!disk || m_exclusive) return Status::ok();
+  if (on) {
+    if (!disk->lock(kLockRecordBase + rec, 1, true))
+      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
+  } else {
+    disk->unlock(kLockRecordBase + rec, 1);
+  }
+  return Status::ok();
+}
+
+Status Table::writeRecord(RecordNumber rec, const std::string& bytes) {
+  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+  if (auto s = m_storage->write(at, bytes.data(), bytes.size()); !s) return s;
+  if (m_recordOf == rec) m_record = bytes;
+  return Status::ok();
+}
+
+void Table::noteIndex(const Status& s) {
+  if (!s && m_indexProblem.empty()) m_indexProblem = s.message();
+}
+
+Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values) {
+  if (auto s = checkWritable(); !s) return s;
+  if (rec < 1 || rec > m_count)
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
+  for (auto& [field, v] : values)
+    if (field < 0 || field >= fieldCount()) return Status::error(ErrorCode::NotFound, "No such field.");
+  if (auto s = lockRecord(rec, true); !s) return s;
+  auto old = recordBytes(rec);
+  if (!old) {
+    (void)lockRecord(rec, false);
+    return old.status();
+  }
+  std::string bytes = *old;
+  for (auto& [field, v] : values) {
+    auto r = encodeRecordField(bytes, field, v, rec);
+    if (!r) {
+      (void)lockRecord(rec, false);
+      return r.status();
+    }
+  }
+  Status s = writeRecord(rec, bytes);
+  (void)lockRecord(rec, false);
+  if (!s) return s;
+  if (m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
+  invalidateVisible();
+  return maybeSpill();
+}
+
+Status Table::replace(RecordNumber rec, FieldIndex field, const Value& value) {
+  return replaceFields(rec, {{field, value}});
+}
+
+Status Table::setDeleted(RecordNumber rec, bool deleted) {
+  if (auto s = checkWritable(); !s) return s;
+  auto r = record(rec);
+  if (!r) return r.status();
+  if (((*r)[0] == '*') == deleted) return Status::ok();
+  char flag = deleted ? '*' : ' ';
+  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+  if (auto s = lockRecord(rec, true); !s) return s;
+  Status s = m_storage->write(at, &flag, 1);
+  (void)lockRecord(rec, false);
+  if (!s) return s;
+  if (m_recordOf == rec) m_record[0] = flag;
+  if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+  invalidateVisible();
+  return Status::ok();
+}
+
+Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
+  if (auto s = checkWritable(); !s) return s;
+  if (values.size() > m_fields.size())
+    return Status::error(ErrorCode::InvalidArgument, "More values than fields.");
+  std::string bytes = blankRecord();
+  auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
+  bool shared = disk && !m_exclusive;
+  if (shared) {
+    if (!disk->lock(kLockHeader, 1, true))
+      return Status::error(ErrorCode::Io, "The table header is locked by another user.");
+    if (auto s = refresh(); !s) {
+      disk->unlock(kLockHeader, 1);
+      return s;
+    }
+  }
+  auto unlock = [&] {
+    if (shared) disk->unlock(kLockHeader, 1);
+  };
+  RecordNumber rec = m_count + 1;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto r = encodeRecordField(bytes, static_cast<FieldIndex>(i), values[i], rec);
+    if (!r) {
+      unlock();
+      return r.status();
+    }
+  }
+  // Auto-increment fields take their next value from the descriptor.
+  bool headerChanged = false;
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    Field& f = m_fields[i];
+    if (!f.autoIncrement() || i < values.size()) continue;
+    if (shared) {
+      char d[4];
+      if (m_storage->read(32 + 32 * i + 19, 4, d)) f.autoNext = getLe32(d);
+    }
+    putLe32(bytes.data() + f.offset, f.autoNext);
+    f.autoNext += f.autoStep ? f.autoStep : 1;
+    char d[4];
+    putLe32(d, f.autoNext);
+    if (!m_cursor || true) {
+      if (auto s = m_storage->write(32 + 32 * i + 19, d, 4); !s) {
+        unlock();
+        return s;
+      }
+    }
+    headerChanged = true;
+  }
+  (void)headerChanged;
+  std::string tail = bytes;
+  tail += '\x1A';
+  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+  Status s = m_storage->write(at, tail.data(), m_cursor ? bytes.size() : tail.size());
+  if (s) {
+    m_count = rec;
+    s = writeHeaderCount();
+  }
+  unlock();
+  if (!s) return s;
+  if (m_index) noteIndex(m_index->onAppend(rec, bytes));
+  invalidateVisible();
+  if (auto sp = maybeSpill(); !sp) return sp;
+  return rec;
+}
+
+Result<RecordNumber> Table::appendBlank() {
+  auto rec = appendRow({});
+  if (!rec) return rec;
+  m_recno = *rec;
+  m_eof = m_bof = false;
+  m_recordOf = 0;
+  return rec;
+}
+
+Status Table::maybeSpill() {
+  if (!m_cursor || !m_cursorOptions.spillBytes || !m_storage->isMemory()) return Status::ok();
+  if (m_storage->size() < m_cursorOptions.spillBytes) return Status::ok();
+  std::string dir = m_cursorOptions.tempDirectory;
+  if (dir.empty()) {
+    const char* t = std::getenv("TMPDIR");
+    dir = t && *t ? t : "/tmp";
+  }
+  static int counter = 0;
+  std::string path;
+  Result<std::unique_ptr<DiskStorage>> disk = Status::error(ErrorCode::Io, "");
+  for (int i = 0; i < 100; ++i) {
+    path = fmt::format("{}/qmcursor_{}_{}.tmp", dir, static_cast<long>(::getpid()), ++counter);
+    disk = DiskStorage::create(path, false);
+    if (disk || disk.status().code() != ErrorCode::Exists) break;
+  }
+  if (!disk) return disk.status();
+  std::vector<char> buf(MemoryStorage::kChunk);
+  std::uint64_t size = m_storage->size();
+  for (std::uint64_t at = 0; at < size; at += buf.size()) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at));
+    if (auto s = m_storage->read(at, n, buf.data()); !s) return s;
+    if (auto s = (*disk)->write(at, buf.data(), n); !s) {
+      disk->reset();
+      (void)removeFile(path);
+      return s;
+    }
+  }
+  m_storage = std::move(disk.value());
+  m_path = path;
+  return Status::ok();
+}
+
+}  // namespace tabula::table

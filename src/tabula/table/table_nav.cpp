@@ -1,0 +1,509 @@
+// Navigation over the order, the filter and the deleted setting; the
+// visible-row cache; scoped operations; the single-table expression view.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tabula/core/environment.h"
+#include "tabula/table/self_areas.h"
+#include "tabula/table/table.h"
+
+namespace tabula::table {
+
+Result<bool> Table::isVisible(RecordNumber rec) {
+  bool hideDeleted = Environment::current().deleted;
+  if (hideDeleted) {
+    auto r = record(rec);
+    if (!r) return r.status();
+    if ((*r)[0] == '*') return false;
+  }
+  if (!m_filter) return true;
+  RecordNumber savedRec = m_recno;
+  bool savedEof = m_eof;
+  m_recno = rec;
+  m_eof = false;
+  auto ok = m_filter->evaluateCondition(m_filterContext);
+  m_recno = savedRec;
+  m_eof = savedEof;
+  if (!ok) return ok.status();
+  return *ok;
+}
+
+Result<RecordNumber> Table::firstRaw(bool forward) {
+  if (m_order) return forward ? m_order->first() : m_order->last();
+  if (m_count == 0) return kNoRecord;
+  return forward ? RecordNumber{1} : m_count;
+}
+
+Result<RecordNumber> Table::stepRaw(RecordNumber from, bool forward) {
+  if (m_order) return forward ? m_order->next(from) : m_order->prev(from);
+  if (forward) return from < m_count ? from + 1 : kNoRecord;
+  return from > 1 ? from - 1 : kNoRecord;
+}
+
+namespace {
+struct Walk {
+  bool forward;
+};
+}  // namespace
+
+Status Table::goTop() {
+  m_bof = false;
+  auto r = firstRaw(!m_descending);
+  if (!r) return r.status();
+  RecordNumber rec = *r;
+  while (rec) {
+    auto v = isVisible(rec);
+    if (!v) return v.status();
+    if (*v) break;
+    auto n = stepRaw(rec, !m_descending);
+    if (!n) return n.status();
+    rec = *n;
+  }
+  if (!rec) {
+    m_eof = m_bof = true;
+    m_recno = m_count + 1;
+  } else {
+    m_eof = false;
+    m_recno = rec;
+  }
+  return Status::ok();
+}
+
+Status Table::goBottom() {
+  if (!m_cursor && !m_exclusive) (void)refresh();
+  m_bof = false;
+  auto r = firstRaw(m_descending);
+  if (!r) return r.status();
+  RecordNumber rec = *r;
+  while (rec) {
+    auto v = isVisible(rec);
+    if (!v) return v.status();
+    if (*v) break;
+    auto n = stepRaw(rec, m_descending);
+    if (!n) return n.status();
+    rec = *n;
+  }
+  if (!rec) {
+    m_eof = m_bof = true;
+    m_recno = m_count + 1;
+  } else {
+    m_eof = false;
+    m_recno = rec;
+  }
+  return Status::ok();
+}
+
+Status Table::goTo(RecordNumber rec) {
+  if (rec < 1 || rec > m_count)
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
+  m_recno = rec;
+  m_eof = m_bof = false;
+  return Status::ok();
+}
+
+Status Table::skip(std::int64_t n) {
+  bool forward = n >= 0;
+  std::int64_t steps = forward ? n : -n;
+  if (n == 0) return Status::ok();
+  if (m_eof && forward) return Status::ok();
+  RecordNumber rec = m_recno;
+  if (m_eof) {
+    // Backwards from end of file: the last visible row is one step.
+    if (auto s = goBottom(); !s) return s;
+    if (m_eof) {
+      m_bof = true;
+      return Status::ok();
+    }
+    --steps;
+    rec = m_recno;
+  }
+  bool dir = forward != m_descending;
+  m_bof = false;
+  while (steps-- > 0) {
+    RecordNumber next = rec;
+    for (;;) {
+      auto r = stepRaw(next, dir);
+      if (!r) return r.status();
+      next = *r;
+      if (!next) break;
+      auto v = isVisible(next);
+      if (!v) return v.status();
+      if (*v) break;
+    }
+    if (!next) {
+      if (forward) {
+        m_eof = true;
+        m_recno = m_count + 1;
+      } else {
+        m_bof = true;
+        m_recno = rec;
+      }
+      return Status::ok();
+    }
+    rec = next;
+  }
+  m_recno = rec;
+  m_eof = false;
+  return Status::ok();
+}
+
+Status Table::buildVisible() {
+  bool hide = Environment::current().deleted;
+  if (m_visibleValid && m_visibleDeletedSetting == hide) return Status::ok();
+  m_visible.clear();
+  auto r = firstRaw(!m_descending);
+  if (!r) return r.status();
+  RecordNumber rec = *r;
+  while (rec) {
+    auto v = isVisible(rec);
+    if (!v) return v.status();
+    if (*v) m_visible.push_back(rec);
+    auto n = stepRaw(rec, !m_descending);
+    if (!n) return n.status();
+    rec = *n;
+  }
+  m_visible.shrink_to_fit();
+  m_visibleValid = true;
+  m_visibleDeletedSetting = hide;
+  return Status::ok();
+}
+
+Result<std::uint64_t> Table::visibleCount() {
+  bool hide = Environment::current().deleted;
+  if (!m_filter && !hide) {
+    if (!m_order) return std::uint64_t{m_count};
+    return m_order->count();
+  }
+  if (auto s = buildVisible(); !s) return s;
+  return std::uint64_t{m_visible.size()};
+}
+
+Result<RecordNumber> Table::visibleRecord(std::uint64_t position) {
+  bool hide = Environment::current().deleted;
+  if (!m_filter && !hide) {
+    if (!m_order) {
+      if (position >= m_count) return kNoRecord;
+      return static_cast<RecordNumber>(position + 1);
+    }
+    auto c = m_order->count();
+    if (!c) return c.status();
+    if (position >= *c) return kNoRecord;
+    return m_order->recordAt(m_descending ? *c - 1 - position : position);
+  }
+  if (auto s = buildVisible(); !s) return s;
+  if (position >= m_visible.size()) return kNoRecord;
+  return m_visible[position];
+}
+
+Result<std::optional<std::uint64_t>> Table::visiblePosition(RecordNumber rec) {
+  bool hide = Environment::current().deleted;
+  if (!m_filter && !hide) {
+    if (!m_order) {
+      if (rec < 1 || rec > m_count) return std::optional<std::uint64_t>{};
+      return std::optional<std::uint64_t>{rec - 1};
+    }
+    auto p = m_order->positionOf(rec);
+    if (!p || !*p || !m_descending) return p;
+    auto c = m_order->count();
+    if (!c) return c.status();
+    return std::optional<std::uint64_t>{*c - 1 - **p};
+  }
+  if (auto s = buildVisible(); !s) return s;
+  if (!m_order) {
+    auto it = std::lower_bound(m_visible.begin(), m_visible.end(), rec);
+    if (it == m_visible.end() || *it != rec) return std::optional<std::uint64_t>{};
+    return std::optional<std::uint64_t>{static_cast<std::uint64_t>(it - m_visible.begin())};
+  }
+  auto it = std::find(m_visible.begin(), m_visible.end(), rec);
+  if (it == m_visible.end()) return std::optional<std::uint64_t>{};
+  return std::optional<std::uint64_t>{static_cast<std::uint64_t>(it - m_visible.begin())};
+}
+
+void Table::setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context) {
+  m_filter = std::move(filter);
+  m_filterContext = context;
+  invalidateVisible();
+}
+
+Status Table::setOrder(std::string_view tag, std::optional<bool> descending) {
+  if (tag.empty()) {
+    m_order = nullptr;
+    m_orderTag.clear();
+    m_descending = false;
+    invalidateVisible();
+    return Status::ok();
+  }
+  if (!m_index) return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", tag));
+  auto order = m_index->order(tag);
+  if (!order) return order.status();
+  m_order = *order;
+  m_orderTag = m_order->info().name;
+  m_descending = descending ? *descending : m_order->info().descending;
+  invalidateVisible();
+  return Status::ok();
+}
+
+Result<IndexOrder::SeekResult> Table::seek(const Value& key, bool exact) {
+  if (!m_order) return Status::error(ErrorCode::InvalidArgument, "No order is set.");
+  auto r = m_order->seek(key, exact);
+  if (!r) return r.status();
+  m_found = r->found;
+  if (r->found || r->record) {
+    m_recno = r->record;
+    m_eof = r->record == kNoRecord;
+  } else {
+    m_eof = true;
+    m_recno = m_count + 1;
+  }
+  if (!r->found) {
+    // Not found: end of file, as the platform does without SET NEAR.
+    m_eof = true;
+    m_recno = m_count + 1;
+  }
+  return *r;
+}
+
+Status Table::attachStructuralIndex(std::unique_ptr<StructuralIndex> index) {
+  if (m_index) (void)m_index->close();
+  m_order = nullptr;
+  m_orderTag.clear();
+  m_index = std::move(index);
+  invalidateVisible();
+  return Status::ok();
+}
+
+Status Table::detachStructuralIndex() {
+  Status s;
+  if (m_index) s = m_index->close();
+  m_index.reset();
+  m_order = nullptr;
+  m_orderTag.clear();
+  invalidateVisible();
+  return s;
+}
+
+namespace {
+class CompiledRecordExpression final : public RecordExpression {
+ public:
+  CompiledRecordExpression(Table& table, expr::CompiledExpression e, expr::WorkAreas* areas,
+                           std::string_view* evalRecord)
+      : m_table(table), m_expr(std::move(e)), m_areas(areas), m_evalRecord(evalRecord) {}
+  Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
+    std::string_view saved = *m_evalRecord;
+    *m_evalRecord = record;
+    expr::EvalContext ctx{m_areas, nullptr};
+    auto r = m_expr.evaluate(ctx);
+    *m_evalRecord = saved;
+    (void)rec;
+    return r;
+  }
+  ValueType type() const override { return m_expr.resultType(); }
+  int width() const override { return m_expr.keyWidth(); }
+
+ private:
+  Table& m_table;
+  expr::CompiledExpression m_expr;
+  expr::WorkAreas* m_areas;
+  std::string_view* m_evalRecord;
+};
+}  // namespace
+
+Result<std::unique_ptr<RecordExpression>> Table::compile(std::string_view expression) {
+  expr::EvalContext ctx{m_selfAreas.get(), nullptr};
+  auto e = expr::compileExpression(expression, ctx);
+  if (!e) return e.status();
+  return std::unique_ptr<RecordExpression>(
+      new CompiledRecordExpression(*this, std::move(e.value()), m_selfAreas.get(), &m_evalRecord));
+}
+
+Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
+                           bool continueFrom) {
+  Status s = continueFrom ? skip(1) : goTop();
+  if (!s) return s;
+  while (!m_eof) {
+    auto ok = condition.evaluateCondition(context);
+    if (!ok) return ok.status();
+    if (*ok) {
+      m_found = true;
+      return true;
+    }
+    if (auto s2 = skip(1); !s2) return s2;
+  }
+  m_found = false;
+  return false;
+}
+
+Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& context,
+                                     const std::function<Status(RecordNumber)>& action) {
+  std::uint64_t affected = 0;
+  auto visit = [&](bool& stop) -> Status {
+    stop = false;
+    if (scope.whileCondition) {
+      auto w = scope.whileCondition->evaluateCondition(context);
+      if (!w) return w.status();
+      if (!*w) {
+        stop = true;
+        return Status::ok();
+      }
+    }
+    if (scope.forCondition) {
+      auto f = scope.forCondition->evaluateCondition(context);
+      if (!f) return f.status();
+      if (!*f) return Status::ok();
+    }
+    if (auto s = action(m_recno); !s) return s;
+    ++affected;
+    return Status::ok();
+  };
+  // Rows are collected first so that an action that changes what is visible
+  // (delete with SET DELETED ON, replace of a key field) does not move the walk.
+  std::vector<RecordNumber> rows;
+  auto collect = [&](std::uint64_t limit) -> Status {
+    std::uint64_t n = 0;
+    while (!m_eof && n < limit) {
+      rows.push_back(m_recno);
+      ++n;
+      if (n < limit)
+        if (auto s = skip(1); !s) return s;
+    }
+    return Status::ok();
+  };
+  Status s;
+  switch (scope.kind) {
+    case Scope::Kind::All:
+      s = goTop();
+      if (s) s = collect(UINT64_MAX);
+      break;
+    case Scope::Kind::Rest:
+      s = collect(UINT64_MAX);
+      break;
+    case Scope::Kind::Next:
+      s = collect(scope.count);
+      break;
+    case Scope::Kind::Record:
+      s = goTo(static_cast<RecordNumber>(scope.count));
+      if (s) rows.push_back(m_recno);
+      break;
+  }
+  if (!s) return s;
+  bool endAtEof = scope.kind == Scope::Kind::All || scope.kind == Scope::Kind::Rest;
+  for (RecordNumber rec : rows) {
+    m_recno = rec;
+    m_eof = false;
+    bool stop = false;
+    if (auto v = visit(stop); !v) return v;
+    if (stop) {
+      endAtEof = false;
+      break;
+    }
+  }
+  if (endAtEof) {
+    m_eof = true;
+    m_recno = m_count + 1;
+  }
+  return affected;
+}
+
+Result<std::uint64_t> Table::deleteRows(const Scope& scope, expr::EvalContext& context) {
+  if (auto s = checkWritable(); !s) return s;
+  return forEach(scope, context, [&](RecordNumber rec) -> Status {
+    auto d = isDeleted(rec);
+    if (!d) return d.status();
+    return setDeleted(rec, true);
+  });
+}
+
+Result<std::uint64_t> Table::recallRows(const Scope& scope, expr::EvalContext& context) {
+  if (auto s = checkWritable(); !s) return s;
+  return forEach(scope, context, [&](RecordNumber rec) { return setDeleted(rec, false); });
+}
+
+Result<std::uint64_t> Table::countRows(const Scope& scope, expr::EvalContext& context) {
+  return forEach(scope, context, [](RecordNumber) { return Status::ok(); });
+}
+
+Result<std::uint64_t> Table::replaceRows(const Scope& scope, expr::EvalContext& context, FieldIndex field,
+                                         const expr::CompiledExpression& valueExpression) {
+  if (auto s = checkWritable(); !s) return s;
+  return forEach(scope, context, [&](RecordNumber rec) -> Status {
+    auto v = valueExpression.evaluate(context);
+    if (!v) return v.status();
+    return replace(rec, field, *v);
+  });
+}
+
+// --- SingleTableAreas
+
+int SingleTableAreas::areaOf(std::string_view alias) const {
+  if (alias == "1" || alias == "A" || alias == "a") return 1;
+  return 0;
+}
+
+std::optional<expr::FieldRef> SingleTableAreas::resolveField(int area, std::string_view name) const {
+  if (area != 0 && area != 1) return std::nullopt;
+  int i = m_table.fieldIndex(name);
+  if (i < 0) return std::nullopt;
+  return fieldRefOf(m_table, i, 1);
+}
+
+Status SingleTableAreas::readField(const expr::FieldRef& ref, expr::FieldView& out) {
+  return m_table.readField(ref.field, out);
+}
+std::int64_t SingleTableAreas::recno(int) const { return m_table.recno(); }
+std::int64_t SingleTableAreas::reccount(int) const { return m_table.recordCount(); }
+bool SingleTableAreas::deleted(int) const {
+  if (!m_table.m_evalRecord.empty()) return m_table.m_evalRecord[0] == '*';
+  auto d = const_cast<Table&>(m_table).isDeleted(m_table.recno());
+  return d && *d;
+}
+bool SingleTableAreas::eof(int) const { return m_table.eof(); }
+bool SingleTableAreas::bof(int) const { return m_table.bof(); }
+bool SingleTableAreas::found(int) const { return m_table.found(); }
+std::string SingleTableAreas::alias(int) const { return "A"; }
+std::string SingleTableAreas::dbf(int) const { return m_table.tablePath(); }
+std::string SingleTableAreas::field(int index, int) const {
+  if (index < 1 || index > m_table.fieldCount()) return "";
+  return m_table.fields()[index - 1].name;
+}
+int SingleTableAreas::fcount(int) const { return m_table.fieldCount(); }
+int SingleTableAreas::fsize(std::string_view name, int) const {
+  int i = m_table.fieldIndex(name);
+  return i < 0 ? 0 : m_table.fields()[i].width;
+}
+std::string SingleTableAreas::tag(int index, int) const {
+  if (!m_table.structuralIndex()) return "";
+  auto tags = m_table.structuralIndex()->tags();
+  if (index < 1 || index > static_cast<int>(tags.size())) return "";
+  return tags[index - 1].name;
+}
+std::string SingleTableAreas::key(int index, int) const {
+  if (!m_table.structuralIndex()) return "";
+  auto tags = m_table.structuralIndex()->tags();
+  if (index == 0) {
+    for (auto& t : tags)
+      if (t.name == m_table.order()) return t.key;
+    return "";
+  }
+  if (index < 1 || index > static_cast<int>(tags.size())) return "";
+  return tags[index - 1].key;
+}
+std::string SingleTableAreas::order(int) const { return m_table.order(); }
+int SingleTableAreas::tagCount(int) const {
+  return m_table.structuralIndex() ? static_cast<int>(m_table.structuralIndex()->tags().size()) : 0;
+}
+std::string SingleTableAreas::filter(int) const { return m_table.filterText(); }
+
+FieldIndex Table::fieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const std::string& n = m_fields[i].name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < n.size() && same; ++k)
+      same = std::toupper(static_cast<unsigned char>(n[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+    if (same) return static_cast<FieldIndex>(i);
+  }
+  return -1;
+}
+
+}  // namespace tabula::table

@@ -1,0 +1,633 @@
+// Operations that rewrite a table: zap, pack, structure changes, copies and
+// the repair of damaged tables.
+//
+// A rewrite never touches the old files until the new ones are complete:
+//   1. the new table (and memo) are written beside the old ones as NAME.new
+//      and flushed;
+//   2. a commit marker NAME.commit lists the renames that follow, and is
+//      flushed;
+//   3. the renames are made (old files to backups first when kept);
+//   4. the marker is removed.
+// A process killed before 2 leaves the old table whole and some .new files,
+// which the next open removes; one killed after 2 leaves a marker, and the
+// next open finishes the renames. Either way the table that opens is whole.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tabula/table/codec.h"
+#include "tabula/table/self_areas.h"
+#include "tabula/table/table.h"
+
+namespace tabula::table {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status commitSwap(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& marker,
+                  const PackOptions& options) {
+  auto step = [&](int n) {
+    if (options.TEST_onStep) options.TEST_onStep(n);
+  };
+  step(0);
+  {
+    std::string text;
+    for (auto& [from, to] : moves) text += from + "\n" + to + "\n";
+    auto m = DiskStorage::create(marker, true);
+    if (!m) return m.status();
+    if (auto s = (*m)->write(0, text.data(), text.size()); !s) return s;
+    if (auto s = (*m)->sync(); !s) return s;
+  }
+  (void)syncDirectoryOf(marker);
+  step(1);
+  int n = 2;
+  for (auto& [from, to] : moves) {
+    if (fileExists(from))
+      if (auto s = renameFile(from, to); !s) return s;
+    step(n++);
+  }
+  (void)syncDirectoryOf(marker);
+  (void)removeFile(marker);
+  step(n);
+  return Status::ok();
+}
+
+Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
+  if (v.isNull()) {
+    if (to.nullable()) return Value::null();
+    return Value();  // marks "leave blank"
+  }
+  ValueType vt = v.type();
+  auto cannot = [&] {
+    return Status::error(ErrorCode::Type,
+                         fmt::format("Values of field {} cannot become type {}.", from.name,
+                                     static_cast<char>(to.type)));
+  };
+  auto trim = [](std::string s) {
+    size_t b = s.find_first_not_of(' ');
+    size_t e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  };
+  switch (to.type) {
+    case FieldType::Character: case FieldType::Varchar: case FieldType::Memo:
+      switch (vt) {
+        case ValueType::Character: {
+          std::string t = v.text();
+          if (to.type != FieldType::Memo) {
+            size_t e = t.find_last_not_of(' ');
+            t = e == std::string::npos ? std::string() : t.substr(0, e + 1);
+          }
+          return Value::character(t);
+        }
+        case ValueType::Binary: return Value::character(v.bytes());
+        case ValueType::Numeric: {
+          int dec = from.type == FieldType::Integer ? 0 : std::max(0, from.decimals);
+          return Value::character(fmt::format("{:.{}f}", v.num(), dec));
+        }
+        case ValueType::Date: return Value::character(trim(formatDtos(v.dateValue())));
+        case ValueType::Logical: return Value::character(v.boolean() ? "T" : "F");
+        case ValueType::DateTime: {
+          if (v.dateTimeValue().isEmpty()) return Value::character("");
+          int s = (v.dateTimeValue().msec + 500) / 1000;
+          return Value::character(fmt::format("{} {:02}:{:02}:{:02}", formatDtos(Date{v.dateTimeValue().jdn}),
+                                              s / 3600, s / 60 % 60, s % 60));
+        }
+        default: return cannot();
+      }
+    case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Double:
+    case FieldType::Currency:
+      if (vt == ValueType::Numeric) {
+        double x = v.num();
+        if (to.type == FieldType::Integer) x = std::round(x);
+        return Value::number(x);
+      }
+      if (vt == ValueType::Character) {
+        auto n = parseNumber(v.text());
+        if (!n)
+          return Status::error(ErrorCode::Type, fmt::format("\"{}\" is not a number.", trim(v.text())));
+        double x = to.type == FieldType::Integer ? std::round(*n) : *n;
+        return Value::number(x);
+      }
+      if (vt == ValueType::Logical) return Value::number(v.boolean() ? 1 : 0);
+      return cannot();
+    case FieldType::Date:
+      if (vt == ValueType::Date) return v;
+      if (vt == ValueType::DateTime) return Value::date(Date{v.dateTimeValue().jdn});
+      if (vt == ValueType::Character) {
+        std::string t = trim(v.text());
+        std::string digits;
+        for (char c : t)
+          if (c != '-' && c != '/' && c != '.') digits += c;
+        auto d = parseDtos(digits);
+        if (!d) return Status::error(ErrorCode::Type, fmt::format("\"{}\" is not a date.", t));
+        return Value::date(*d);
+      }
+      return cannot();
+    case FieldType::DateTime:
+      if (vt == ValueType::DateTime || vt == ValueType::Date) return v;
+      if (vt == ValueType::Character && trim(v.text()).empty()) return Value::dateTime(DateTime{});
+      return cannot();
+    case FieldType::Logical:
+      if (vt == ValueType::Logical) return v;
+      if (vt == ValueType::Character) {
+        std::string t = trim(v.text());
+        char c = t.empty() ? 'F' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+        return Value::logical(c == 'T' || c == 'Y' || t == ".T.");
+      }
+      if (vt == ValueType::Numeric) return Value::logical(v.num() != 0);
+      return cannot();
+    case FieldType::Varbinary: case FieldType::General: case FieldType::Blob:
+      if (vt == ValueType::Binary) return v;
+      if (vt == ValueType::Character) return Value::binary(v.text());
+      return cannot();
+    default:
+      return cannot();
+  }
+}
+
+}  // namespace
+
+// Writes the kept records (raw, same variant) and their memos to new files,
+// then swaps them in. `keep` says which old records stay.
+static Status packFiles(Table& t, const std::vector<bool>& keep, const PackOptions& options,
+                        std::unique_ptr<Storage>& storage, std::unique_ptr<MemoFile>& memo,
+                        const std::string& memoPath, int headerLength, int recordLength,
+                        const FieldList& fields, std::uint32_t& count) {
+  const std::string& path = t.tablePath();
+  std::string newPath = path + ".new";
+  std::string newMemoPath = memoPath.empty() ? std::string() : memoPath + ".new";
+  std::uint32_t kept = 0;
+  {
+    auto out = DiskStorage::create(newPath, true);
+    if (!out) return out.status();
+    std::string header(headerLength, '\0');
+    if (auto s = storage->read(0, headerLength, header.data()); !s) return s;
+    std::unique_ptr<MemoFile> newMemo;
+    if (memo) {
+      auto ms = DiskStorage::create(newMemoPath, true);
+      if (!ms) return ms.status();
+      auto created = MemoFile::create(std::move(ms.value()), memo->kind(), memo->blockSize());
+      if (!created) return created.status();
+      newMemo = std::move(created.value());
+      // Keep the old header's unused bytes (some writers put data there).
+    }
+    std::string rec(recordLength, '\0');
+    std::uint64_t at = headerLength;
+    std::string batch;
+    batch.reserve(1 << 20);
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      if (!keep[r - 1]) continue;
+      if (auto s = storage->read(std::uint64_t(headerLength) + std::uint64_t(r - 1) * recordLength,
+                                 recordLength, rec.data());
+          !s)
+        return s;
+      if (newMemo) {
+        for (const auto& f : fields) {
+          if (!f.isMemo()) continue;
+          char* p = rec.data() + f.offset;
+          std::string_view raw(p, f.width);
+          std::uint32_t block = 0;
+          if (f.width == 4)
+            block = raw == "    " ? 0 : getLe32(p);
+          else if (auto n = parseNumber(raw))
+            block = static_cast<std::uint32_t>(*n);
+          if (!block) continue;
+          auto data = memo->read(block);
+          if (!data) return Status::error(ErrorCode::Corrupt, fmt::format("Record {}: {}", r, data.status().message()));
+          std::uint32_t type = f.type == FieldType::Memo ? kMemoText
+                               : f.type == FieldType::General ? kMemoObject : kMemoPicture;
+          auto nb = newMemo->write(*data, type, 0);
+          if (!nb) return nb.status();
+          if (f.width == 4) {
+            putLe32(p, *nb);
+          } else {
+            std::string s = fmt::format("{:>{}}", *nb, f.width);
+            std::memcpy(p, s.data(), f.width);
+          }
+        }
+      }
+      batch += rec;
+      ++kept;
+      if (batch.size() >= (1u << 20)) {
+        if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
+        at += batch.size();
+        batch.clear();
+      }
+    }
+    batch += '\x1A';
+    if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
+    putLe32(header.data() + 4, kept);
+    if (auto s = (*out)->write(0, header.data(), header.size()); !s) return s;
+    if (auto s = (*out)->sync(); !s) return s;
+    if (newMemo)
+      if (auto s = newMemo->sync(); !s) return s;
+  }
+  std::vector<std::pair<std::string, std::string>> moves;
+  if (options.keepBackup) {
+    moves.emplace_back(path, fs::path(path).replace_extension(".bak").string());
+    if (memo) moves.emplace_back(memoPath, fs::path(memoPath).replace_extension(".tbk").string());
+  }
+  if (memo) moves.emplace_back(newMemoPath, memoPath);
+  moves.emplace_back(newPath, path);
+  if (auto s = commitSwap(moves, path + ".commit", options); !s) return s;
+  count = kept;
+  return Status::ok();
+}
+
+Status Table::rebuild(const FieldList& newFields, const std::vector<int>& sourceOf,
+                      const PackOptions& options, bool dropDeleted, std::uint64_t* removed) {
+  if (auto s = checkWritable(); !s) return s;
+  if (!m_exclusive)
+    return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  std::vector<bool> keep(m_count, true);
+  std::vector<RecordNumber> mapping(m_count, 0);
+  std::uint64_t gone = 0;
+  RecordNumber next = 0;
+  for (RecordNumber r = 1; r <= m_count; ++r) {
+    if (dropDeleted) {
+      auto d = isDeleted(r);
+      if (!d) return d.status();
+      if (*d) keep[r - 1] = false;
+    }
+    if (keep[r - 1])
+      mapping[r - 1] = ++next;
+    else
+      ++gone;
+  }
+  if (removed) *removed = gone;
+
+  bool restructure = !sourceOf.empty() || &newFields != &m_fields;
+  if (!restructure) {
+    if (m_cursor) {
+      // Cursors: compact in place.
+      std::string rec(m_recordLength, '\0');
+      RecordNumber w = 0;
+      for (RecordNumber r = 1; r <= m_count; ++r) {
+        if (!keep[r - 1]) continue;
+        ++w;
+        if (w != r) {
+          if (auto s = m_storage->read(std::uint64_t(m_headerLength) + std::uint64_t(r - 1) * m_recordLength,
+                                       m_recordLength, rec.data());
+              !s)
+            return s;
+          if (auto s = writeRecord(w, rec); !s) return s;
+        }
+      }
+      m_count = w;
+      (void)m_storage->truncate(std::uint64_t(m_headerLength) + std::uint64_t(w) * m_recordLength);
+      if (auto s = writeHeaderCount(); !s) return s;
+    } else {
+      std::uint32_t count = m_count;
+      if (auto s = packFiles(*this, keep, options, m_storage, m_memo, m_memoPath, m_headerLength,
+                             m_recordLength, m_fields, count);
+          !s) {
+        (void)removeFile(m_path + ".new");
+        if (!m_memoPath.empty()) (void)removeFile(m_memoPath + ".new");
+        return s;
+      }
+      // Reopen the swapped-in files.
+      auto st = DiskStorage::open(m_path, true);
+      if (!st) return st.status();
+      (void)(*st)->tryLock(kLockOpenMode, 1, true);
+      m_storage = std::move(st.value());
+      if (!m_memoPath.empty()) {
+        auto ms = DiskStorage::open(m_memoPath, true);
+        if (!ms) return ms.status();
+        auto kind = m_memo->kind();
+        auto mf = MemoFile::open(std::move(ms.value()), kind, false);
+        if (!mf) return mf.status();
+        m_memo = std::move(mf.value());
+      }
+      m_count = count;
+      updateIdentity();
+    }
+    m_recordOf = 0;
+    invalidateVisible();
+    if (m_index) noteIndex(m_index->onPack(mapping));
+    return goTop();
+  }
+
+  // A new structure: a table of the 0x30 family with the new fields.
+  std::unique_ptr<Table> fresh;
+  std::string newPath = m_path + ".new";
+  if (m_cursor) {
+    CursorOptions co = m_cursorOptions;
+    co.spillBytes = 0;
+    auto c = Table::cursor(newFields, co);
+    if (!c) return c.status();
+    fresh = std::move(c.value());
+  } else {
+    CreateOptions co;
+    co.codePage = codePage();
+    co.replace = true;
+    co.memoBlockSize = m_memo ? m_memo->blockSize() : 64;
+    auto c = Table::create(newPath, newFields, co);
+    if (!c) return c.status();
+    fresh = std::move(c.value());
+  }
+  auto fail = [&](Status s) {
+    std::string freshMemo = fresh->memoPath();
+    fresh.reset();
+    if (!m_cursor) {
+      (void)removeFile(newPath);
+      if (!freshMemo.empty()) (void)removeFile(freshMemo);
+    }
+    return s;
+  };
+  for (RecordNumber r = 1; r <= m_count; ++r) {
+    if (!keep[r - 1]) continue;
+    auto old = recordBytes(r);
+    if (!old) return fail(old.status());
+    std::vector<Value> values;
+    std::vector<std::pair<FieldIndex, Value>> later;
+    values.reserve(newFields.size());
+    bool nullFromBlank = false;
+    for (std::size_t i = 0; i < newFields.size(); ++i) {
+      int src = sourceOf[i];
+      if (src < 0) {
+        values.push_back(newFields[i].nullable() ? Value::null() : Value());
+        if (!newFields[i].nullable()) nullFromBlank = true;
+        continue;
+      }
+      auto v = decode(*old, src);
+      if (!v) return fail(Status::error(v.status().code(), fmt::format("Record {}: {}", r, v.status().message())));
+      auto c = convertValue(*v, m_fields[src], fresh->fields()[i]);
+      if (!c) return fail(Status::error(c.status().code(), fmt::format("Record {}: {}", r, c.status().message())));
+      values.push_back(std::move(c.value()));
+    }
+    // Nulls that the new field does not take stay blank: appendRow gets only
+    // the leading values, the rest are replaced one by one.
+    std::vector<Value> leading;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      bool blank = values[i].isNull() && !fresh->fields()[i].nullable();
+      if (blank) continue;
+      later.emplace_back(static_cast<FieldIndex>(i), values[i]);
+    }
+    (void)nullFromBlank;
+    auto rec = fresh->appendRow({});
+    if (!rec) return fail(rec.status());
+    if (!later.empty())
+      if (auto s = fresh->replaceFields(*rec, later); !s)
+        return fail(Status::error(s.code(), fmt::format("Record {}: {}", r, s.message())));
+    if ((*old)[0] == '*')
+      if (auto s = fresh->setDeleted(*rec, true); !s) return fail(s);
+  }
+  if (m_cursor) {
+    m_storage = std::move(fresh->m_storage);
+    m_memo = std::move(fresh->m_memo);
+  } else {
+    std::string freshMemo = fresh->memoPath();
+    if (auto s = fresh->flush(); !s) return fail(s);
+    (void)fresh->close();
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::string targetMemo = freshMemo.empty() ? std::string() : companionPath(m_path, "fpt");
+    if (options.keepBackup) {
+      moves.emplace_back(m_path, fs::path(m_path).replace_extension(".bak").string());
+      if (!m_memoPath.empty())
+        moves.emplace_back(m_memoPath, fs::path(m_memoPath).replace_extension(".tbk").string());
+    }
+    // The new memo file is named NAME.fpt.new so that a half-done rewrite is
+    // recognised; create() named it NAME.dbf.fpt... so rename it first.
+    if (!freshMemo.empty()) {
+      std::string staged = targetMemo + ".new";
+      if (auto s = renameFile(freshMemo, staged); !s) return fail(s);
+      moves.emplace_back(staged, targetMemo);
+    }
+    moves.emplace_back(newPath, m_path);
+    if (auto s = commitSwap(moves, m_path + ".commit", options); !s) return s;
+    if (!m_memoPath.empty() && m_memoPath != targetMemo && !options.keepBackup) (void)removeFile(m_memoPath);
+    m_memo.reset();
+    m_storage.reset();
+    auto st = DiskStorage::open(m_path, true);
+    if (!st) return st.status();
+    (void)(*st)->tryLock(kLockOpenMode, 1, true);
+    m_storage = std::move(st.value());
+    m_memoPath = targetMemo;
+    if (!targetMemo.empty()) {
+      auto ms = DiskStorage::open(targetMemo, true);
+      if (!ms) return ms.status();
+      auto mf = MemoFile::open(std::move(ms.value()), MemoKind::Fpt, false);
+      if (!mf) return mf.status();
+      m_memo = std::move(mf.value());
+    }
+    updateIdentity();  // the rename gave the table a new file
+  }
+  m_type = fresh->m_type;
+  m_tableFlags = fresh->m_tableFlags | (m_tableFlags & 0x01);
+  m_mark = fresh->m_mark;
+  m_headerLength = fresh->m_headerLength;
+  m_recordLength = fresh->m_recordLength;
+  m_count = fresh->m_count;
+  m_fields = fresh->m_fields;
+  m_nullFlags = fresh->m_nullFlags;
+  m_asciiMemoPointers = false;
+  m_backlink.clear();
+  m_fieldBuffers.assign(m_fields.size(), std::string());
+  m_record = blankRecord();
+  m_recordOf = 0;
+  if (m_index && (m_tableFlags & 0x01)) (void)setIndexFlag(true);
+  fresh.reset();
+  invalidateVisible();
+  if (m_index) noteIndex(m_index->onStructureChange());
+  return goTop();
+}
+
+Status Table::zap() {
+  if (auto s = checkWritable(); !s) return s;
+  if (!m_exclusive) return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  std::vector<bool> none(m_count, false);
+  if (m_cursor) {
+    m_count = 0;
+    (void)m_storage->truncate(m_headerLength);
+    if (auto s = writeHeaderCount(); !s) return s;
+    if (m_memo) {
+      auto fresh = MemoFile::create(std::make_unique<MemoryStorage>(), MemoKind::Fpt, m_memo->blockSize());
+      if (!fresh) return fresh.status();
+      m_memo = std::move(fresh.value());
+    }
+  } else {
+    std::uint32_t count = m_count;
+    if (auto s = packFiles(*this, none, {}, m_storage, m_memo, m_memoPath, m_headerLength, m_recordLength,
+                           m_fields, count);
+        !s)
+      return s;
+    auto st = DiskStorage::open(m_path, true);
+    if (!st) return st.status();
+    (void)(*st)->tryLock(kLockOpenMode, 1, true);
+    m_storage = std::move(st.value());
+    if (m_memo) {
+      auto ms = DiskStorage::open(m_memoPath, true);
+      if (!ms) return ms.status();
+      auto mf = MemoFile::open(std::move(ms.value()), m_memo->kind(), false);
+      if (!mf) return mf.status();
+      m_memo = std::move(mf.value());
+    }
+    m_count = 0;
+    updateIdentity();
+  }
+  m_recordOf = 0;
+  invalidateVisible();
+  if (m_index) noteIndex(m_index->onZap());
+  return goTop();
+}
+
+Result<std::uint64_t> Table::pack(const PackOptions& options) {
+  std::uint64_t removed = 0;
+  if (auto s = rebuild(m_fields, {}, options, true, &removed); !s) return s;
+  return removed;
+}
+
+Status Table::addField(const Field& field) {
+  FieldList next = m_fields;
+  next.push_back(field);
+  if (auto s = validateFields(next); !s) return s;
+  std::vector<int> src;
+  for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
+  src.push_back(-1);
+  return rebuild(next, src, {}, false, nullptr);
+}
+
+Status Table::dropField(std::string_view name) {
+  int idx = fieldIndex(name);
+  if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
+  if (fieldCount() == 1) return Status::error(ErrorCode::InvalidArgument, "A table needs at least one field.");
+  FieldList next;
+  std::vector<int> src;
+  for (int i = 0; i < fieldCount(); ++i) {
+    if (i == idx) continue;
+    next.push_back(m_fields[i]);
+    src.push_back(i);
+  }
+  return rebuild(next, src, {}, false, nullptr);
+}
+
+Status Table::renameField(std::string_view name, std::string_view newName) {
+  int idx = fieldIndex(name);
+  if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
+  FieldList next = m_fields;
+  next[idx].name = std::string(newName);
+  if (auto s = validateFields(next); !s) return s;
+  std::vector<int> src;
+  for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
+  return rebuild(next, src, {}, false, nullptr);
+}
+
+Status Table::changeField(std::string_view name, const FieldChange& change) {
+  int idx = fieldIndex(name);
+  if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
+  FieldList next = m_fields;
+  Field f = makeField(change.newName.empty() ? m_fields[idx].name : change.newName, change.type, change.width,
+                      change.decimals, change.nullable);
+  next[idx] = f;
+  if (auto s = validateFields(next); !s) return s;
+  std::vector<int> src;
+  for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
+  return rebuild(next, src, {}, false, nullptr);
+}
+
+Status Table::copyStructure(const std::string& path, const CreateOptions& options) const {
+  CreateOptions co = options;
+  if (!m_cursor && co.codePage == CreateOptions{}.codePage) co.codePage = codePage();
+  auto t = Table::create(path, m_fields, co);
+  if (!t) return t.status();
+  return (*t)->close();
+}
+
+Status Table::copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly) {
+  auto t = Table::create(path, m_fields, options);
+  if (!t) return t.status();
+  Table& out = **t;
+  auto copyRow = [&](RecordNumber r) -> Status {
+    auto bytes = recordBytes(r);
+    if (!bytes) return bytes.status();
+    std::vector<std::pair<FieldIndex, Value>> values;
+    for (int i = 0; i < fieldCount(); ++i) {
+      auto v = decode(*bytes, i);
+      if (!v) return v.status();
+      values.emplace_back(i, std::move(v.value()));
+    }
+    auto rec = out.appendRow({});
+    if (!rec) return rec.status();
+    if (auto s = out.replaceFields(*rec, values); !s)
+      return Status::error(s.code(), fmt::format("Record {}: {}", r, s.message()));
+    if ((*bytes)[0] == '*') return out.setDeleted(*rec, true);
+    return Status::ok();
+  };
+  Status s;
+  if (visibleOnly) {
+    auto n = visibleCount();
+    if (!n) s = n.status();
+    for (std::uint64_t i = 0; s && i < *n; ++i) {
+      auto r = visibleRecord(i);
+      if (!r) {
+        s = r.status();
+        break;
+      }
+      s = copyRow(*r);
+    }
+  } else {
+    for (RecordNumber r = 1; s && r <= m_count; ++r) s = copyRow(r);
+  }
+  std::string memo = out.memoPath();
+  Status c = out.close();
+  if (!s || !c) {
+    t->reset();
+    (void)removeFile(path);
+    if (!memo.empty()) (void)removeFile(memo);
+    return s ? c : s;
+  }
+  return Status::ok();
+}
+
+Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions& options) {
+  OpenOptions ro = options;
+  ro.readOnly = true;
+  ro.openIndex = false;
+  auto t = Table::open(path, ro);
+  if (!t) return t.status();
+  Table& in = **t;
+  fs::path p(path);
+  std::string target = (p.parent_path() / (p.stem().string() + "_repaired" + p.extension().string())).string();
+  CreateOptions co;
+  co.codePage = in.codePage();
+  co.replace = true;
+  FieldList fields = in.fields();
+  // Two fields of one name (seen in real files) get distinct names.
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (in.fieldIndex(fields[i].name) == static_cast<FieldIndex>(j)) {
+        fields[i].name = fields[i].name.substr(0, 8) + fmt::format("{:02}", i % 100);
+        break;
+      }
+  auto out = Table::create(target, fields, co);
+  if (!out) return out.status();
+  std::uint64_t lostMemos = 0;
+  for (RecordNumber r = 1; r <= in.recordCount(); ++r) {
+    auto bytes = in.recordBytes(r);
+    if (!bytes) break;
+    std::vector<std::pair<FieldIndex, Value>> values;
+    for (int i = 0; i < in.fieldCount(); ++i) {
+      auto v = in.decode(*bytes, i);
+      if (!v) {
+        ++lostMemos;  // an unreadable memo stays empty in the copy
+        continue;
+      }
+      values.emplace_back(i, std::move(v.value()));
+    }
+    auto rec = (*out)->appendRow({});
+    if (!rec) return rec.status();
+    if (auto s = (*out)->replaceFields(*rec, values); !s) return s;
+    if ((*bytes)[0] == '*')
+      if (auto s = (*out)->setDeleted(*rec, true); !s) return s;
+  }
+  (void)lostMemos;
+  if (auto s = (*out)->close(); !s) return s;
+  return target;
+}
+
+}  // namespace tabula::table
