@@ -305,7 +305,7 @@ Status IndexFile::readHeader() {
     std::uint8_t next[4];
     if (steps > pages || at % kPageSize != 0 || at < kFirstNodeOffset ||
         !m_store->read(at, next, 4)) {
-      m_freeHead = 0;
+      m_freeListSound = false;
       break;
     }
     at = le32(next);
@@ -476,7 +476,7 @@ Result<std::uint32_t> IndexFile::appendPages(int count) {
 }
 
 Result<std::uint32_t> IndexFile::allocate() {
-  if (m_freeHead == 0) return appendPages(1);
+  if (m_freeHead == 0 || !m_freeListSound) return appendPages(1);
   const std::uint32_t page = m_freeHead;
   std::uint8_t next[4];
   if (Status s = m_store->read(page, next, 4); !s) return s;
@@ -489,6 +489,11 @@ Result<std::uint32_t> IndexFile::allocate() {
 
 Status IndexFile::release(std::uint32_t offset) {
   std::uint8_t page[kPageSize] = {};
+  if (!m_freeListSound) {
+    // A damaged list is abandoned; its pages merely stay unused.
+    m_freeHead = 0;
+    m_freeListSound = true;
+  }
   put32(page, m_freeHead);
   if (Status s = m_store->write(offset, page, sizeof page); !s) return s;
   m_cache.erase(offset);

@@ -245,6 +245,7 @@ class IndexFile {
   std::unique_ptr<PageStore> m_store;
   std::uint32_t m_directoryRoot = 0;
   std::uint32_t m_freeHead = 0;  // 0 = none
+  bool m_freeListSound = true;   // false: the list leaves the file or loops; unused
   std::vector<TagState> m_tags;
   std::unordered_map<std::uint32_t, NodePtr> m_cache;
 };
