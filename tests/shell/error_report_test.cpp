@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,6 +46,17 @@ class FailingDesktop : public testsupport::ScriptedDesktop {
     throw std::runtime_error("no display");
   }
 };
+
+// True when `text` has the shape of `pattern`, where each 'd' stands for a digit.
+bool shapedLike(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                : text[i] == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -113,9 +124,7 @@ TEST_F(FatalReportTest, GlobalReportShowsTheMessageAndWritesTheDumpByteForByte) 
   shell::errorhand("  ShowAboutProg ", 57, 1234, "  Variable 'X' is not found.  ", "? x");
 
   fs::path dump = dumpFile();
-  EXPECT_TRUE(std::regex_match(dump.filename().string(),
-                               std::regex(R"(SystemError_\d{6}-\d{6}\.txt)")))
-      << dump;
+  EXPECT_TRUE(shapedLike(dump.filename().string(), "SystemError_dddddd-dddddd.txt")) << dump;
 
   ASSERT_EQ(desk.messages.size(), 1u);
   const shell::MessageBoxSpec& box = desk.messages[0];
@@ -237,10 +246,10 @@ TEST(Getdatetimestripstr, YearMonthDayAndTimeWithoutSeparators) {
   env.century = false;
   tabula::Date d = tabula::dateFromYmd(2026, 3, 7);
   std::string shortStamp = shell::getdatetimestripstr(d);
-  EXPECT_TRUE(std::regex_match(shortStamp, std::regex(R"(260307-\d{6})"))) << shortStamp;
+  EXPECT_TRUE(shapedLike(shortStamp, "260307-dddddd")) << shortStamp;
   env.century = true;
   std::string longStamp = shell::getdatetimestripstr(d);
-  EXPECT_TRUE(std::regex_match(longStamp, std::regex(R"(20260307-\d{6})"))) << longStamp;
+  EXPECT_TRUE(shapedLike(longStamp, "20260307-dddddd")) << longStamp;
   EXPECT_EQ(env.dateFormat, tabula::DateFormat::German);
 }
 
