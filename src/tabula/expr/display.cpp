@@ -1,17 +1,16 @@
 #include <string>
 
+#include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
+#include "tabula/expr/program.h"
 
 namespace tabula::expr {
 
 std::string displayValue(const Value& value) {
-  switch (value.type()) {
-    case ValueType::Null: return ".NULL.";
-    case ValueType::Character: return "\"" + value.text() + "\"";
-    case ValueType::Logical: return value.boolean() ? ".T." : ".F.";
-    case ValueType::Numeric: return std::to_string(value.num());
-    default: return "";
-  }
+  std::string out;
+  detail::slotToText(detail::slotOf(value), Environment::current(), out);
+  if (value.type() == ValueType::Character) return "\"" + out + "\"";
+  return out;
 }
 
 }  // namespace tabula::expr

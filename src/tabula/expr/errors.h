@@ -25,6 +25,7 @@ enum ErrorNumber : int {
   kErrTooComplex = 1601,
   kErrStringTooLong = 1903,
   kErrFieldRead = 1104,        // the table engine could not read a field
+  kErrInvalidDate = 2034,
 };
 
 Status syntaxError();
@@ -42,5 +43,6 @@ Status divisionByZero();
 Status tooComplex();
 Status stringTooLong();
 Status unknownFunction(std::string_view name);
+Status invalidDate();
 
 }  // namespace tabula::expr

@@ -1,29 +1,132 @@
 #include "tabula/expr/expression.h"
 
 #include "tabula/expr/errors.h"
+#include "tabula/expr/nodes.h"
+#include "tabula/expr/program.h"
+#include "tabula/expr/text.h"
 
 namespace tabula::expr {
 
 namespace detail {
-class Program {
- public:
-  std::string text;
-};
+
+namespace {
+
+int keyWidthOf(const Shape& s) {
+  if (!s.known) return 0;
+  switch (s.type) {
+    case ValueType::Character: return s.width >= 0 ? s.width : 0;
+    case ValueType::Numeric:
+    case ValueType::Date:
+    case ValueType::DateTime: return 8;
+    case ValueType::Logical: return 1;
+    default: return 0;
+  }
+}
+
+Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
+                                       const CompileOptions& options, std::size_t* errorOffset) {
+  if (text.size() > kMaxString) {
+    if (errorOffset) *errorOffset = 0;
+    return stringTooLong();
+  }
+  auto root = parseProgram(text, ctx, options, errorOffset);
+  if (!root) return root.status();
+  auto program = std::make_shared<Program>();
+  program->text.assign(text);
+  program->root = std::move(root.value());
+  program->sql = options.sqlComparison;
+  program->shape = program->root->shape;
+  program->constant = dynamic_cast<ConstNode*>(program->root.get()) != nullptr;
+  // Where the type or the text width is not known from the parts (variables,
+  // EVALUATE(), ALLTRIM() of a field...), the current row tells, as it does
+  // for the platform's index keys.
+  Shape& s = program->shape;
+  if (!s.known || (s.type == ValueType::Character && s.width < 0)) {
+    Slot probe;
+    if (evalOnce(*program->root, ctx, options.sqlComparison, probe, nullptr) &&
+        !probe.isNull()) {
+      s.known = true;
+      s.type = probe.type;
+      s.decimals = probe.decimals;
+      if (probe.type == ValueType::Character) s.width = static_cast<int>(text::length(probe.str));
+    }
+  }
+  program->keyWidth = keyWidthOf(s);
+  return program;
+}
+
+bool run(const Program& p, EvalContext& ctx, Slot& out, Status& error) {
+  Frame f;
+  f.ctx = &ctx;
+  f.env = &Environment::current();
+  f.sql = p.sql;
+  if (p.root->eval(f, out)) return true;
+  error = std::move(f.error);
+  return false;
+}
+
+}  // namespace
+
+bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& keep,
+                    std::string& keptText, Slot& out) {
+  if (f.depth >= kMaxEvaluateDepth) return f.fail(tooComplex());
+  if (!keep || keptText != text) {
+    keep.reset();
+    auto built = build(text, *f.ctx, CompileOptions{}, nullptr);
+    if (!built) return f.fail(built.status());
+    keep = std::move(built.value());
+    keptText.assign(text);
+  }
+  Frame inner;
+  inner.ctx = f.ctx;
+  inner.env = f.env;
+  inner.sql = f.sql;
+  inner.depth = f.depth + 1;
+  if (!keep->root->eval(inner, out)) return f.fail(std::move(inner.error));
+  return true;
+}
+
 }  // namespace detail
 
-ValueType CompiledExpression::resultType() const { return ValueType::Null; }
-int CompiledExpression::keyWidth() const { return 0; }
-int CompiledExpression::decimals() const { return -1; }
+ValueType CompiledExpression::resultType() const {
+  return m_program->shape.known ? m_program->shape.type : ValueType::Null;
+}
+int CompiledExpression::keyWidth() const { return m_program->keyWidth; }
+int CompiledExpression::decimals() const { return m_program->shape.decimals; }
 const std::string& CompiledExpression::text() const { return m_program->text; }
-bool CompiledExpression::isConstant() const { return true; }
-Result<Value> CompiledExpression::evaluate(EvalContext&) const { return syntaxError(); }
-Result<bool> CompiledExpression::evaluateCondition(EvalContext&) const { return syntaxError(); }
-Status CompiledExpression::evaluateText(EvalContext&, std::string&) const { return syntaxError(); }
+bool CompiledExpression::isConstant() const { return m_program->constant; }
 
-Result<CompiledExpression> compileExpression(std::string_view text, EvalContext&,
-                                             const CompileOptions&, std::size_t* errorOffset) {
-  if (errorOffset) *errorOffset = 0;
-  return syntaxError();
+Result<Value> CompiledExpression::evaluate(EvalContext& context) const {
+  detail::Slot s;
+  Status error;
+  if (!detail::run(*m_program, context, s, error)) return error;
+  return detail::valueOf(s);
+}
+
+Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
+  detail::Slot s;
+  Status error;
+  if (!detail::run(*m_program, context, s, error)) return error;
+  if (s.type == ValueType::Logical) return s.b;
+  if (s.isNull()) return false;
+  return typeMismatch();
+}
+
+Status CompiledExpression::evaluateText(EvalContext& context, std::string& out) const {
+  detail::Slot s;
+  Status error;
+  if (!detail::run(*m_program, context, s, error)) return error;
+  if (s.type != ValueType::Character && s.type != ValueType::Binary) return typeMismatch();
+  out.assign(s.str.data(), s.str.size());
+  return Status::ok();
+}
+
+Result<CompiledExpression> compileExpression(std::string_view text, EvalContext& context,
+                                             const CompileOptions& options,
+                                             std::size_t* errorOffset) {
+  auto program = detail::build(text, context, options, errorOffset);
+  if (!program) return program.status();
+  return CompiledExpression(std::move(program.value()));
 }
 
 Result<Value> evaluateExpression(std::string_view text, EvalContext& context) {

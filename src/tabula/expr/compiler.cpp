@@ -1,0 +1,1314 @@
+// The compiler: a lexer and a recursive-descent parser that build the node
+// tree, with the operator nodes.
+//
+// Precedence, loosest first:
+//   .OR.
+//   .AND.
+//   .NOT. !
+//   = == <> # != < > <= >= $
+//   + -
+//   * / %
+//   unary + -
+//   ^ **
+//   literals, names, calls, ( )
+// Every level is left-associative. Recursion is bounded by kMaxParseDepth and
+// the tree's depth by kMaxTreeDepth, so no text can exhaust the stack, in
+// compiling or in evaluating.
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "tabula/core/format.h"
+#include "tabula/expr/errors.h"
+#include "tabula/expr/expression.h"
+#include "tabula/expr/nodes.h"
+#include "tabula/expr/text.h"
+
+namespace tabula::expr::detail {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool isIdentStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ---------------------------------------------------------------- lexer
+
+enum class Tok {
+  End, Number, Currency, String, Ident, DateLit, True, False, Null,
+  And, Or, Not, LParen, RParen, LBracket, RBracket, Comma, Dot, Arrow,
+  Plus, Minus, Star, Slash, Percent, Power, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Dollar,
+  Error,
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  std::size_t pos = 0;
+  std::string_view text;  // identifier, string body, number, date body
+  double number = 0;
+  int decimals = 0;
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : m_s(s) {}
+
+  Token next() {
+    skipBlanks();
+    Token t;
+    t.pos = m_i;
+    if (m_i >= m_s.size()) {
+      t.kind = Tok::End;
+      m_prev = t.kind;
+      return t;
+    }
+    char c = m_s[m_i];
+    if (isIdentStart(c)) {
+      std::size_t start = m_i;
+      while (m_i < m_s.size() && isIdentChar(m_s[m_i])) ++m_i;
+      t.kind = Tok::Ident;
+      t.text = m_s.substr(start, m_i - start);
+    } else if (isDigit(c) || (c == '.' && m_i + 1 < m_s.size() && isDigit(m_s[m_i + 1]))) {
+      lexNumber(t);
+    } else if (c == '.') {
+      lexDotted(t);
+    } else if (c == '"' || c == '\'' ||
+               (c == '[' && m_prev != Tok::Ident && m_prev != Tok::RParen &&
+                m_prev != Tok::RBracket)) {
+      char close = c == '[' ? ']' : c;
+      std::size_t end = m_s.find(close, m_i + 1);
+      if (end == std::string_view::npos) {
+        t.kind = Tok::Error;
+      } else {
+        t.kind = Tok::String;
+        t.text = m_s.substr(m_i + 1, end - m_i - 1);
+        m_i = end + 1;
+      }
+    } else if (c == '{') {
+      std::size_t end = m_s.find('}', m_i + 1);
+      if (end == std::string_view::npos) {
+        t.kind = Tok::Error;
+      } else {
+        t.kind = Tok::DateLit;
+        t.text = m_s.substr(m_i + 1, end - m_i - 1);
+        m_i = end + 1;
+      }
+    } else if (c == '$' && m_i + 1 < m_s.size() &&
+               (isDigit(m_s[m_i + 1]) || m_s[m_i + 1] == '.')) {
+      ++m_i;
+      lexNumber(t);
+      if (t.kind == Tok::Number) t.kind = Tok::Currency;
+    } else {
+      lexOperator(t);
+    }
+    m_prev = t.kind;
+    return t;
+  }
+
+ private:
+  void skipBlanks() {
+    while (m_i < m_s.size() &&
+           (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\r' || m_s[m_i] == '\n')) {
+      ++m_i;
+    }
+  }
+
+  void lexNumber(Token& t) {
+    std::size_t start = m_i;
+    while (m_i < m_s.size() && isDigit(m_s[m_i])) ++m_i;
+    int decimals = 0;
+    if (m_i < m_s.size() && m_s[m_i] == '.' && m_i + 1 < m_s.size() && isDigit(m_s[m_i + 1])) {
+      ++m_i;
+      while (m_i < m_s.size() && isDigit(m_s[m_i])) {
+        ++m_i;
+        ++decimals;
+      }
+    }
+    if (m_i < m_s.size() && (m_s[m_i] == 'e' || m_s[m_i] == 'E')) {
+      std::size_t save = m_i;
+      ++m_i;
+      if (m_i < m_s.size() && (m_s[m_i] == '+' || m_s[m_i] == '-')) ++m_i;
+      if (m_i < m_s.size() && isDigit(m_s[m_i])) {
+        while (m_i < m_s.size() && isDigit(m_s[m_i])) ++m_i;
+      } else {
+        m_i = save;
+      }
+    }
+    std::string digits(m_s.substr(start, m_i - start));
+    t.kind = Tok::Number;
+    t.text = m_s.substr(start, m_i - start);
+    t.number = std::strtod(digits.c_str(), nullptr);
+    t.decimals = decimals;
+    if (!std::isfinite(t.number)) t.kind = Tok::Error;
+  }
+
+  void lexDotted(Token& t) {
+    // .AND. .OR. .NOT. .T. .F. .Y. .N. .NULL., else a plain dot.
+    static const struct {
+      const char* word;
+      Tok kind;
+    } kWords[] = {{"AND", Tok::And}, {"OR", Tok::Or},     {"NOT", Tok::Not}, {"NULL", Tok::Null},
+                  {"T", Tok::True},  {"F", Tok::False},   {"Y", Tok::True},  {"N", Tok::False}};
+    for (const auto& w : kWords) {
+      std::size_t n = std::strlen(w.word);
+      if (m_i + n + 1 >= m_s.size()) continue;
+      if (m_s[m_i + n + 1] != '.') continue;
+      if (upperAscii(m_s.substr(m_i + 1, n)) != w.word) continue;
+      t.kind = w.kind;
+      m_i += n + 2;
+      return;
+    }
+    t.kind = Tok::Dot;
+    ++m_i;
+  }
+
+  void lexOperator(Token& t) {
+    char c = m_s[m_i];
+    char d = m_i + 1 < m_s.size() ? m_s[m_i + 1] : '\0';
+    auto one = [&](Tok k) {
+      t.kind = k;
+      m_i += 1;
+    };
+    auto two = [&](Tok k) {
+      t.kind = k;
+      m_i += 2;
+    };
+    switch (c) {
+      case '(': return one(Tok::LParen);
+      case ')': return one(Tok::RParen);
+      case '[': return one(Tok::LBracket);
+      case ']': return one(Tok::RBracket);
+      case ',': return one(Tok::Comma);
+      case '+': return one(Tok::Plus);
+      case '-': return d == '>' ? two(Tok::Arrow) : one(Tok::Minus);
+      case '*': return d == '*' ? two(Tok::Power) : one(Tok::Star);
+      case '/': return one(Tok::Slash);
+      case '%': return one(Tok::Percent);
+      case '^': return one(Tok::Power);
+      case '=': return d == '=' ? two(Tok::EqEq) : one(Tok::Eq);
+      case '#': return one(Tok::Ne);
+      case '!': return d == '=' ? two(Tok::Ne) : one(Tok::Not);
+      case '<':
+        if (d == '>') return two(Tok::Ne);
+        return d == '=' ? two(Tok::Le) : one(Tok::Lt);
+      case '>': return d == '=' ? two(Tok::Ge) : one(Tok::Gt);
+      case '$': return one(Tok::Dollar);
+      default: t.kind = Tok::Error; return;
+    }
+  }
+
+  std::string_view m_s;
+  std::size_t m_i = 0;
+  Tok m_prev = Tok::End;
+};
+
+// ---------------------------------------------------------------- operator nodes
+
+enum class Op { Add, Sub, Mul, Div, Mod, Pow, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Contains };
+
+bool isRelation(Op op) { return op >= Op::Eq && op <= Op::Contains; }
+
+bool checkNumber(Frame& f, double v, Slot& out, int decimals, NumericKind kind) {
+  if (!std::isfinite(v)) return f.fail(numericOverflow());
+  out = Slot::number(v, decimals, kind);
+  return true;
+}
+
+constexpr std::int32_t kMinJdn = 1721426;  // 0001-01-01
+constexpr std::int32_t kMaxJdn = 5373484;  // 9999-12-31
+constexpr std::int64_t kMsPerDay = 86400000;
+
+bool makeDate(Frame& f, double jdn, Slot& out) {
+  if (!(jdn >= kMinJdn && jdn <= kMaxJdn)) return f.fail(invalidDate());
+  out = Slot::ofDate(Date{static_cast<std::int32_t>(jdn)});
+  return true;
+}
+
+bool makeDateTime(Frame& f, double totalMs, Slot& out) {
+  double days = std::floor(totalMs / kMsPerDay);
+  if (!(days >= kMinJdn && days <= kMaxJdn)) return f.fail(invalidDate());
+  double ms = totalMs - days * kMsPerDay;
+  out = Slot::ofDateTime(DateTime{static_cast<std::int32_t>(days), static_cast<std::int32_t>(ms)});
+  return true;
+}
+
+double totalMs(DateTime t) { return static_cast<double>(t.jdn) * kMsPerDay + t.msec; }
+
+NumericKind mergeKind(const Slot& a, const Slot& b) {
+  if (a.kind == NumericKind::Currency || b.kind == NumericKind::Currency) {
+    return NumericKind::Currency;
+  }
+  if (a.kind == NumericKind::Double || b.kind == NumericKind::Double) return NumericKind::Double;
+  return NumericKind::Float;
+}
+
+// Whether two types may meet in a comparison.
+bool comparable(ValueType a, ValueType b) {
+  auto textual = [](ValueType t) { return t == ValueType::Character || t == ValueType::Binary; };
+  auto temporal = [](ValueType t) { return t == ValueType::Date || t == ValueType::DateTime; };
+  return a == b || (textual(a) && textual(b)) || (temporal(a) && temporal(b));
+}
+
+class BinaryNode : public Node {
+ public:
+  explicit BinaryNode(Op op) : m_op(op) {}
+
+  bool eval(Frame& f, Slot& out) override {
+    Slot a;
+    Slot b;
+    if (!kids[0]->eval(f, a) || !kids[1]->eval(f, b)) return false;
+    return apply(f, a, b, out);
+  }
+
+  bool apply(Frame& f, const Slot& a, const Slot& b, Slot& out) {
+    if (a.isNull() || b.isNull()) {
+      ValueType at = a.effectiveType();
+      ValueType bt = b.effectiveType();
+      if (isRelation(m_op)) {
+        out = Slot::null(ValueType::Logical);
+      } else if (at == ValueType::Date || at == ValueType::DateTime) {
+        out = Slot::null((m_op == Op::Sub && bt == at) ? ValueType::Numeric : at);
+      } else {
+        out = Slot::null(at == ValueType::Logical ? bt : at);
+      }
+      return true;
+    }
+    if (isRelation(m_op)) return relate(f, a, b, out);
+    ValueType at = a.type;
+    ValueType bt = b.type;
+    if (at == ValueType::Numeric && bt == ValueType::Numeric) return arith(f, a, b, out);
+    switch (m_op) {
+      case Op::Add:
+        if ((at == ValueType::Character || at == ValueType::Binary) &&
+            (bt == ValueType::Character || bt == ValueType::Binary)) {
+          if (a.str.size() + b.str.size() > kMaxString) return f.fail(stringTooLong());
+          m_buf.assign(a.str.data(), a.str.size());
+          m_buf.append(b.str.data(), b.str.size());
+          out = Slot::character(m_buf);
+          out.type = at;
+          return true;
+        }
+        if (at == ValueType::Date && bt == ValueType::Numeric) return addDays(f, a, b.num, out);
+        if (at == ValueType::Numeric && bt == ValueType::Date) return addDays(f, b, a.num, out);
+        if (at == ValueType::DateTime && bt == ValueType::Numeric) return addSecs(f, a, b.num, out);
+        if (at == ValueType::Numeric && bt == ValueType::DateTime) return addSecs(f, b, a.num, out);
+        break;
+      case Op::Sub:
+        if ((at == ValueType::Character || at == ValueType::Binary) &&
+            (bt == ValueType::Character || bt == ValueType::Binary)) {
+          // The trailing blanks of the left side move to the end.
+          if (a.str.size() + b.str.size() > kMaxString) return f.fail(stringTooLong());
+          std::string_view left = text::trimRight(a.str);
+          std::size_t blanks = a.str.size() - left.size();
+          m_buf.assign(left.data(), left.size());
+          m_buf.append(b.str.data(), b.str.size());
+          m_buf.append(blanks, ' ');
+          out = Slot::character(m_buf);
+          out.type = at;
+          return true;
+        }
+        if (at == ValueType::Date && bt == ValueType::Numeric) return addDays(f, a, -b.num, out);
+        if (at == ValueType::Date && bt == ValueType::Date) {
+          if (a.date.isEmpty() || b.date.isEmpty()) {
+            out = Slot::number(0, 0);
+          } else {
+            out = Slot::number(static_cast<double>(a.date.jdn) - b.date.jdn, 0);
+          }
+          return true;
+        }
+        if (at == ValueType::DateTime && bt == ValueType::Numeric) {
+          return addSecs(f, a, -b.num, out);
+        }
+        if (at == ValueType::DateTime && bt == ValueType::DateTime) {
+          if (a.dt.isEmpty() || b.dt.isEmpty()) {
+            out = Slot::number(0, 0);
+          } else {
+            out = Slot::number((totalMs(a.dt) - totalMs(b.dt)) / 1000.0, 0);
+          }
+          return true;
+        }
+        break;
+      default: break;
+    }
+    return f.fail(typeMismatch());
+  }
+
+  Op op() const { return m_op; }
+
+ private:
+  bool addDays(Frame& f, const Slot& d, double days, Slot& out) {
+    if (!std::isfinite(days)) return f.fail(numericOverflow());
+    if (d.date.isEmpty()) {
+      out = d;
+      return true;
+    }
+    return makeDate(f, d.date.jdn + std::trunc(days), out);
+  }
+  bool addSecs(Frame& f, const Slot& t, double secs, Slot& out) {
+    if (!std::isfinite(secs)) return f.fail(numericOverflow());
+    if (t.dt.isEmpty()) {
+      out = t;
+      return true;
+    }
+    return makeDateTime(f, totalMs(t.dt) + std::round(secs * 1000.0), out);
+  }
+
+  bool arith(Frame& f, const Slot& a, const Slot& b, Slot& out) {
+    NumericKind kind = mergeKind(a, b);
+    int da = std::max<int>(a.decimals, 0);
+    int db = std::max<int>(b.decimals, 0);
+    switch (m_op) {
+      case Op::Add: return checkNumber(f, a.num + b.num, out, std::max(da, db), kind);
+      case Op::Sub: return checkNumber(f, a.num - b.num, out, std::max(da, db), kind);
+      case Op::Mul: return checkNumber(f, a.num * b.num, out, std::min(da + db, 18), kind);
+      case Op::Div:
+        if (b.num == 0) return f.fail(divisionByZero());
+        return checkNumber(f, a.num / b.num, out, std::max(std::max(da, db), f.env->decimals), kind);
+      case Op::Mod: {
+        if (b.num == 0) return f.fail(divisionByZero());
+        double r = std::fmod(a.num, b.num);
+        if (r != 0 && ((r < 0) != (b.num < 0))) r += b.num;
+        return checkNumber(f, r, out, std::max(da, db), kind);
+      }
+      case Op::Pow: {
+        double r = std::pow(a.num, b.num);
+        return checkNumber(f, r, out, std::max(std::max(da, db), f.env->decimals), kind);
+      }
+      default: return f.fail(typeMismatch());
+    }
+  }
+
+  bool relate(Frame& f, const Slot& a, const Slot& b, Slot& out) {
+    if (m_op == Op::Contains) {
+      if ((a.type != ValueType::Character && a.type != ValueType::Binary) ||
+          (b.type != ValueType::Character && b.type != ValueType::Binary)) {
+        return f.fail(typeMismatch());
+      }
+      out = Slot::logical(text::find(b.str, a.str) != std::string_view::npos);
+      return true;
+    }
+    int r = 0;
+    if (!compareSlots(f, a, b, m_op == Op::EqEq, r)) return false;
+    bool v = false;
+    switch (m_op) {
+      case Op::Eq:
+      case Op::EqEq: v = r == 0; break;
+      case Op::Ne: v = r != 0; break;
+      case Op::Lt: v = r < 0; break;
+      case Op::Gt: v = r > 0; break;
+      case Op::Le: v = r <= 0; break;
+      case Op::Ge: v = r >= 0; break;
+      default: break;
+    }
+    out = Slot::logical(v);
+    return true;
+  }
+
+  Op m_op;
+  std::string m_buf;
+};
+
+// A field compared with a constant: the common filter, read without copying.
+class FieldConstCompare : public Node {
+ public:
+  FieldConstCompare(Op op, const FieldRef& ref, const Slot& constant)
+      : m_op(op), m_ref(ref), m_const(constant) {
+    if (constant.type == ValueType::Character || constant.type == ValueType::Binary) {
+      m_text.assign(constant.str.data(), constant.str.size());
+      m_const.str = m_text;
+    }
+    shape.known = true;
+    shape.type = ValueType::Logical;
+  }
+
+  bool eval(Frame& f, Slot& out) override {
+    FieldView view;
+    Slot a;
+    if (!readField(f, m_ref, view, a)) return false;
+    if (a.isNull()) {
+      out = Slot::null(ValueType::Logical);
+      return true;
+    }
+    int r = 0;
+    if (a.type == ValueType::Numeric && m_const.type == ValueType::Numeric) {
+      r = a.num < m_const.num ? -1 : (a.num > m_const.num ? 1 : 0);
+    } else if (a.type == ValueType::Character && m_const.type == ValueType::Character) {
+      r = compareText(a.str, m_const.str, m_op == Op::EqEq, f);
+    } else if (!compareSlots(f, a, m_const, m_op == Op::EqEq, r)) {
+      return false;
+    }
+    bool v = false;
+    switch (m_op) {
+      case Op::Eq:
+      case Op::EqEq: v = r == 0; break;
+      case Op::Ne: v = r != 0; break;
+      case Op::Lt: v = r < 0; break;
+      case Op::Gt: v = r > 0; break;
+      case Op::Le: v = r <= 0; break;
+      case Op::Ge: v = r >= 0; break;
+      default: break;
+    }
+    out = Slot::logical(v);
+    return true;
+  }
+  bool varies() const override { return true; }
+
+ private:
+  Op m_op;
+  FieldRef m_ref;
+  Slot m_const;
+  std::string m_text;
+};
+
+class UnaryNode : public Node {
+ public:
+  enum Kind { Neg, Plus, Not };
+  explicit UnaryNode(Kind k) : m_kind(k) {}
+  bool eval(Frame& f, Slot& out) override {
+    if (!kids[0]->eval(f, out)) return false;
+    if (out.isNull()) return true;
+    if (m_kind == Not) {
+      if (out.type != ValueType::Logical) return f.fail(typeMismatch());
+      out.b = !out.b;
+      return true;
+    }
+    if (out.type != ValueType::Numeric) return f.fail(typeMismatch());
+    if (m_kind == Neg) out.num = -out.num;
+    return true;
+  }
+
+ private:
+  Kind m_kind;
+};
+
+class LogicNode : public Node {
+ public:
+  explicit LogicNode(bool isAnd) : m_and(isAnd) {
+    shape.known = true;
+    shape.type = ValueType::Logical;
+  }
+  bool eval(Frame& f, Slot& out) override {
+    // Short-circuit: .F. .AND. x is .F. and .T. .OR. x is .T. whatever x is;
+    // a .NULL. side leaves the result .NULL. unless the other side decides it.
+    Slot a;
+    if (!kids[0]->eval(f, a)) return false;
+    if (a.type != ValueType::Logical && !a.isNull()) {
+      return f.fail(typeMismatch());
+    }
+    if (!a.isNull() && a.b != m_and) {
+      out = Slot::logical(a.b);
+      return true;
+    }
+    Slot b;
+    if (!kids[1]->eval(f, b)) return false;
+    if (b.type != ValueType::Logical && !b.isNull()) {
+      return f.fail(typeMismatch());
+    }
+    if (!b.isNull() && b.b != m_and) {
+      out = Slot::logical(b.b);
+      return true;
+    }
+    if (a.isNull() || b.isNull()) {
+      out = Slot::null(ValueType::Logical);
+    } else {
+      out = Slot::logical(m_and);
+    }
+    return true;
+  }
+
+ private:
+  bool m_and;
+};
+
+class VariableNode : public Node {
+ public:
+  explicit VariableNode(std::string name) : m_name(std::move(name)) {}
+  bool eval(Frame& f, Slot& out) override {
+    const Variable* v = lookup(f);
+    if (v == nullptr) return f.fail(variableNotFound(m_name));
+    const Value& value = v->isArray ? v->elements.front() : v->value;
+    out = slotOf(value);
+    return true;
+  }
+  bool varies() const override { return true; }
+
+ protected:
+  const Variable* lookup(Frame& f) {
+    MemoryVariables* vars = f.ctx->variables;
+    if (vars == nullptr) return nullptr;
+    if (vars != m_store || vars->generation() != m_generation) {
+      m_cached = vars->find(m_name);
+      m_store = vars;
+      m_generation = vars->generation();
+    }
+    return m_cached;
+  }
+  std::string m_name;
+
+ private:
+  const MemoryVariables* m_store = nullptr;
+  std::uint64_t m_generation = 0;
+  const Variable* m_cached = nullptr;
+};
+
+class ElementNode : public VariableNode {
+ public:
+  explicit ElementNode(std::string name) : VariableNode(std::move(name)) {}
+  bool eval(Frame& f, Slot& out) override {
+    double sub[2] = {0, 0};
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      Slot s;
+      if (!kids[i]->eval(f, s)) return false;
+      if (s.type != ValueType::Numeric) return f.fail(subscriptError());
+      sub[i] = std::trunc(s.num);
+      if (!(sub[i] >= 1 && sub[i] <= 1e9)) return f.fail(subscriptError());
+    }
+    const Variable* v = lookup(f);
+    if (v == nullptr) return f.fail(variableNotFound(m_name));
+    if (!v->isArray) return f.fail(notAnArray(m_name));
+    std::int64_t index = MemoryVariables::elementIndex(
+        *v, static_cast<std::int64_t>(sub[0]), static_cast<std::int64_t>(sub[1]));
+    if (index < 0) return f.fail(subscriptError());
+    out = slotOf(v->elements[static_cast<std::size_t>(index)]);
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------- parser
+
+class Parser {
+ public:
+  Parser(std::string_view text, EvalContext& ctx, const CompileOptions& options)
+      : m_text(text), m_lex(text), m_ctx(ctx), m_options(options) {
+    advance();
+  }
+
+  Result<NodePtr> parse() {
+    NodePtr root = parseOr();
+    if (!m_error.isOk()) return m_error;
+    if (m_tok.kind != Tok::End) {
+      fail(m_tok.kind == Tok::RParen ? syntaxError() : syntaxError(), m_tok.pos);
+      return m_error;
+    }
+    return root;
+  }
+
+  std::size_t errorOffset() const { return m_errorPos; }
+
+ private:
+  // --- helpers
+  void advance() {
+    m_tok = m_lex.next();
+    if (m_tok.kind == Tok::Error && m_error.isOk()) fail(syntaxError(), m_tok.pos);
+  }
+  std::nullptr_t fail(Status s, std::size_t pos) {
+    if (m_error.isOk()) {
+      m_error = std::move(s);
+      m_errorPos = pos;
+    }
+    return nullptr;
+  }
+  bool failed() const { return !m_error.isOk(); }
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p) : p(p) { ++p.m_depth; }
+    ~DepthGuard() { --p.m_depth; }
+    Parser& p;
+  };
+  bool tooDeep() {
+    if (m_depth > kMaxParseDepth) {
+      fail(tooComplex(), m_tok.pos);
+      return true;
+    }
+    return false;
+  }
+
+  // Finishes a node: depth, folding of constant parts.
+  NodePtr finish(NodePtr node, std::size_t pos) {
+    if (!node) return nullptr;
+    int depth = 1;
+    bool allConst = true;
+    for (auto& k : node->kids) {
+      depth = std::max(depth, k->depth + 1);
+      if (dynamic_cast<ConstNode*>(k.get()) == nullptr) allConst = false;
+    }
+    node->depth = depth;
+    if (depth > kMaxTreeDepth) return fail(tooComplex(), pos);
+    if (allConst && !node->varies() && dynamic_cast<ConstNode*>(node.get()) == nullptr &&
+        !dependsOnEnvironment(*node)) {
+      Slot s;
+      Status err;
+      if (evalOnce(*node, m_ctx, m_options.sqlComparison, s, &err)) {
+        Shape keep = node->shape;
+        auto folded = std::make_unique<ConstNode>(s);
+        if (s.type == ValueType::Character) {
+          folded->shape.width = static_cast<int>(text::length(folded->value().str));
+        } else if (s.type == ValueType::Null) {
+          folded->shape = keep;
+        }
+        return folded;
+      }
+    }
+    return node;
+  }
+
+  static bool dependsOnEnvironment(const Node& node) {
+    // Comparing texts follows EXACT/ANSI, which may change after compiling.
+    if (auto b = dynamic_cast<const BinaryNode*>(&node)) {
+      if (isRelation(b->op())) {
+        for (auto& k : node.kids) {
+          if (!k->shape.known || k->shape.type == ValueType::Character ||
+              k->shape.type == ValueType::Binary) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  // --- grammar
+  NodePtr parseOr() {
+    DepthGuard g(*this);
+    if (tooDeep()) return nullptr;
+    NodePtr left = parseAnd();
+    while (!failed() && m_tok.kind == Tok::Or) {
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right = parseAnd();
+      if (failed()) return nullptr;
+      left = makeLogic(false, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr parseAnd() {
+    NodePtr left = parseNot();
+    while (!failed() && m_tok.kind == Tok::And) {
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right = parseNot();
+      if (failed()) return nullptr;
+      left = makeLogic(true, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr makeLogic(bool isAnd, NodePtr a, NodePtr b, std::size_t pos) {
+    if (!a || !b) return nullptr;
+    for (auto* k : {a.get(), b.get()}) {
+      if (k->shape.known && k->shape.type != ValueType::Logical) {
+        return fail(typeMismatch(), pos);
+      }
+    }
+    auto n = std::make_unique<LogicNode>(isAnd);
+    n->kids.push_back(std::move(a));
+    n->kids.push_back(std::move(b));
+    return finish(std::move(n), pos);
+  }
+
+  NodePtr parseNot() {
+    if (m_tok.kind == Tok::Not) {
+      DepthGuard g(*this);
+      if (tooDeep()) return nullptr;
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr operand = parseNot();
+      if (failed()) return nullptr;
+      if (operand->shape.known && operand->shape.type != ValueType::Logical) {
+        return fail(typeMismatch(), pos);
+      }
+      auto n = std::make_unique<UnaryNode>(UnaryNode::Not);
+      n->shape.known = true;
+      n->shape.type = ValueType::Logical;
+      n->kids.push_back(std::move(operand));
+      return finish(std::move(n), pos);
+    }
+    return parseRelation();
+  }
+
+  static std::optional<Op> relationOf(Tok t) {
+    switch (t) {
+      case Tok::Eq: return Op::Eq;
+      case Tok::EqEq: return Op::EqEq;
+      case Tok::Ne: return Op::Ne;
+      case Tok::Lt: return Op::Lt;
+      case Tok::Gt: return Op::Gt;
+      case Tok::Le: return Op::Le;
+      case Tok::Ge: return Op::Ge;
+      case Tok::Dollar: return Op::Contains;
+      default: return std::nullopt;
+    }
+  }
+
+  NodePtr parseRelation() {
+    NodePtr left = parseAdditive();
+    while (!failed()) {
+      auto op = relationOf(m_tok.kind);
+      if (!op) break;
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right = parseAdditive();
+      if (failed()) return nullptr;
+      left = makeBinary(*op, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr parseAdditive() {
+    NodePtr left = parseMultiplicative();
+    while (!failed() && (m_tok.kind == Tok::Plus || m_tok.kind == Tok::Minus)) {
+      Op op = m_tok.kind == Tok::Plus ? Op::Add : Op::Sub;
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right = parseMultiplicative();
+      if (failed()) return nullptr;
+      left = makeBinary(op, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr parseMultiplicative() {
+    NodePtr left = parseUnary();
+    while (!failed() &&
+           (m_tok.kind == Tok::Star || m_tok.kind == Tok::Slash || m_tok.kind == Tok::Percent)) {
+      Op op = m_tok.kind == Tok::Star ? Op::Mul : (m_tok.kind == Tok::Slash ? Op::Div : Op::Mod);
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right = parseUnary();
+      if (failed()) return nullptr;
+      left = makeBinary(op, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr parseUnary() {
+    if (m_tok.kind == Tok::Minus || m_tok.kind == Tok::Plus) {
+      DepthGuard g(*this);
+      if (tooDeep()) return nullptr;
+      bool neg = m_tok.kind == Tok::Minus;
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr operand = parseUnary();
+      if (failed()) return nullptr;
+      if (operand->shape.known && operand->shape.type != ValueType::Numeric) {
+        return fail(typeMismatch(), pos);
+      }
+      auto n = std::make_unique<UnaryNode>(neg ? UnaryNode::Neg : UnaryNode::Plus);
+      n->shape = operand->shape;
+      n->kids.push_back(std::move(operand));
+      return finish(std::move(n), pos);
+    }
+    return parsePower();
+  }
+
+  NodePtr parsePower() {
+    NodePtr left = parsePrimary();
+    while (!failed() && m_tok.kind == Tok::Power) {
+      std::size_t pos = m_tok.pos;
+      advance();
+      NodePtr right;
+      if (m_tok.kind == Tok::Minus || m_tok.kind == Tok::Plus) {
+        right = parseUnary();
+      } else {
+        right = parsePrimary();
+      }
+      if (failed()) return nullptr;
+      left = makeBinary(Op::Pow, std::move(left), std::move(right), pos);
+    }
+    return failed() ? nullptr : std::move(left);
+  }
+
+  NodePtr makeBinary(Op op, NodePtr a, NodePtr b, std::size_t pos) {
+    if (!a || !b) return nullptr;
+    Shape sa = a->shape;
+    Shape sb = b->shape;
+    Shape out;
+    if (sa.known && sb.known) {
+      ValueType ta = sa.type;
+      ValueType tb = sb.type;
+      bool ok = false;
+      auto textual = [](ValueType t) {
+        return t == ValueType::Character || t == ValueType::Binary;
+      };
+      if (isRelation(op)) {
+        ok = op == Op::Contains ? (textual(ta) && textual(tb)) : comparable(ta, tb);
+        out = {true, ValueType::Logical, -1, -1};
+      } else if (ta == ValueType::Numeric && tb == ValueType::Numeric) {
+        ok = true;
+        out = {true, ValueType::Numeric, -1, -1};
+      } else if ((op == Op::Add || op == Op::Sub) && textual(ta) && textual(tb)) {
+        ok = true;
+        int w = (sa.width >= 0 && sb.width >= 0) ? sa.width + sb.width : -1;
+        out = {true, ta, w, -1};
+      } else if (op == Op::Add && ((ta == ValueType::Date || ta == ValueType::DateTime) &&
+                                   tb == ValueType::Numeric)) {
+        ok = true;
+        out = {true, ta, -1, -1};
+      } else if (op == Op::Add && ((tb == ValueType::Date || tb == ValueType::DateTime) &&
+                                   ta == ValueType::Numeric)) {
+        ok = true;
+        out = {true, tb, -1, -1};
+      } else if (op == Op::Sub && (ta == ValueType::Date || ta == ValueType::DateTime)) {
+        ok = tb == ValueType::Numeric || tb == ta;
+        out = {true, tb == ta ? ValueType::Numeric : ta, -1, -1};
+      }
+      if (!ok) return fail(typeMismatch(), pos);
+    } else if (isRelation(op)) {
+      out = {true, ValueType::Logical, -1, -1};
+    }
+    // A field against a constant gets the fast comparison.
+    if (isRelation(op) && op != Op::Contains) {
+      auto* field = dynamic_cast<FieldNode*>(a.get());
+      auto* constant = dynamic_cast<ConstNode*>(b.get());
+      if (field != nullptr && constant != nullptr && !constant->value().isNull() &&
+          comparable(field->ref().type, constant->value().type)) {
+        auto n = std::make_unique<FieldConstCompare>(op, field->ref(), constant->value());
+        return finish(std::move(n), pos);
+      }
+    }
+    auto n = std::make_unique<BinaryNode>(op);
+    n->shape = out;
+    n->kids.push_back(std::move(a));
+    n->kids.push_back(std::move(b));
+    return finish(std::move(n), pos);
+  }
+
+  NodePtr constant(const Slot& s) {
+    auto n = std::make_unique<ConstNode>(s);
+    if (s.type == ValueType::Character) {
+      n->shape.width = static_cast<int>(text::length(n->value().str));
+    }
+    return n;
+  }
+
+  NodePtr parsePrimary() {
+    DepthGuard g(*this);
+    if (tooDeep()) return nullptr;
+    Token t = m_tok;
+    switch (t.kind) {
+      case Tok::Number:
+        advance();
+        return constant(Slot::number(t.number, t.decimals));
+      case Tok::Currency:
+        advance();
+        return constant(Slot::number(t.number, 4, NumericKind::Currency));
+      case Tok::String:
+        advance();
+        return constant(Slot::character(t.text));
+      case Tok::True:
+      case Tok::False:
+        advance();
+        return constant(Slot::logical(t.kind == Tok::True));
+      case Tok::Null:
+        advance();
+        return constant(Slot::null(ValueType::Logical));
+      case Tok::DateLit: {
+        advance();
+        Slot s;
+        if (!parseDateLiteral(t.text, s)) return fail(invalidDate(), t.pos);
+        return constant(s);
+      }
+      case Tok::LParen: {
+        advance();
+        NodePtr inner = parseOr();
+        if (failed()) return nullptr;
+        if (m_tok.kind != Tok::RParen) return fail(syntaxError(), m_tok.pos);
+        advance();
+        return inner;
+      }
+      case Tok::Ident: return parseName();
+      case Tok::End: return fail(syntaxError(), t.pos);
+      default: return fail(syntaxError(), t.pos);
+    }
+  }
+
+  bool parseDateLiteral(std::string_view body, Slot& out) {
+    std::string_view b = text::trimRight(text::trimLeft(body));
+    // {}, {//}, {--}, {..}, {/:}, {:}: the empty date or datetime.
+    bool onlySeparators = true;
+    bool hasColon = false;
+    for (char c : b) {
+      if (c == ':') hasColon = true;
+      if (c != '/' && c != '-' && c != '.' && c != ':' && c != ' ') onlySeparators = false;
+    }
+    if (onlySeparators) {
+      out = hasColon ? Slot::ofDateTime(DateTime{}) : Slot::ofDate(Date{});
+      return true;
+    }
+    if (!b.empty() && b[0] == '^') {
+      return parseStrict(b.substr(1), out);
+    }
+    // The environment's own order, as when typed into a date field.
+    if (hasColon) {
+      auto t = parseDateTime(b);
+      if (!t || t->isEmpty()) return false;
+      out = Slot::ofDateTime(*t);
+      return true;
+    }
+    auto d = parseDate(b);
+    if (!d || d->isEmpty()) return false;
+    out = Slot::ofDate(*d);
+    return true;
+  }
+
+  // yyyy-mm-dd (or / .), then optionally [, or blank] hh[:mm[:ss]] [AM|PM].
+  static bool parseStrict(std::string_view s, Slot& out) {
+    std::size_t i = 0;
+    auto skip = [&] {
+      while (i < s.size() && s[i] == ' ') ++i;
+    };
+    auto num = [&](int maxDigits, int& v) {
+      int n = 0;
+      v = 0;
+      while (i < s.size() && isDigit(s[i]) && n < maxDigits) {
+        v = v * 10 + (s[i] - '0');
+        ++i;
+        ++n;
+      }
+      return n > 0;
+    };
+    auto sep = [&] {
+      if (i < s.size() && (s[i] == '-' || s[i] == '/' || s[i] == '.')) {
+        ++i;
+        return true;
+      }
+      return false;
+    };
+    int y = 0, m = 0, d = 0;
+    skip();
+    if (!num(4, y) || !sep() || !num(2, m) || !sep() || !num(2, d)) return false;
+    Date date = dateFromYmd(y, m, d);
+    if (date.isEmpty()) return false;
+    skip();
+    if (i < s.size() && s[i] == ',') ++i;
+    skip();
+    if (i >= s.size()) {
+      out = Slot::ofDate(date);
+      return true;
+    }
+    int hh = 0, mi = 0, ss = 0;
+    if (!num(2, hh)) return false;
+    if (i < s.size() && s[i] == ':') {
+      ++i;
+      if (!num(2, mi)) return false;
+      if (i < s.size() && s[i] == ':') {
+        ++i;
+        if (!num(2, ss)) return false;
+      }
+    }
+    skip();
+    if (i < s.size()) {
+      std::string ampm = upperAscii(s.substr(i));
+      if (ampm == "AM" || ampm == "A") {
+        if (hh < 1 || hh > 12) return false;
+        if (hh == 12) hh = 0;
+      } else if (ampm == "PM" || ampm == "P") {
+        if (hh < 1 || hh > 12) return false;
+        if (hh != 12) hh += 12;
+      } else {
+        return false;
+      }
+    }
+    if (hh > 23 || mi > 59 || ss > 59) return false;
+    out = Slot::ofDateTime(DateTime{date.jdn, ((hh * 60 + mi) * 60 + ss) * 1000});
+    return true;
+  }
+
+  // name, name(args), name[i, j], alias.field, alias->field, m.var
+  NodePtr parseName() {
+    Token name = m_tok;
+    advance();
+    if (failed()) return nullptr;
+    if (m_tok.kind == Tok::Arrow || m_tok.kind == Tok::Dot) {
+      std::size_t pos = m_tok.pos;
+      advance();
+      if (m_tok.kind != Tok::Ident) return fail(syntaxError(), m_tok.pos);
+      Token member = m_tok;
+      advance();
+      return qualified(name, member, pos);
+    }
+    if (m_tok.kind == Tok::LParen) return parseCall(name);
+    if (m_tok.kind == Tok::LBracket) return parseElement(name, Tok::RBracket);
+    return bareName(name);
+  }
+
+  NodePtr qualified(const Token& alias, const Token& member, std::size_t pos) {
+    std::string a = upperAscii(alias.text);
+    if (a == "M") return variable(member, true);
+    WorkAreas* areas = m_ctx.areas;
+    int area = areas ? areas->areaOf(alias.text) : 0;
+    if (area == 0) return fail(aliasNotFound(alias.text), alias.pos);
+    auto ref = areas->resolveField(area, member.text);
+    if (!ref) return fail(variableNotFound(member.text), member.pos);
+    return std::make_unique<FieldNode>(*ref);
+  }
+
+  NodePtr bareName(const Token& name) {
+    if (m_ctx.areas != nullptr) {
+      auto ref = m_ctx.areas->resolveField(0, name.text);
+      if (ref) return std::make_unique<FieldNode>(*ref);
+    }
+    return variable(name, false);
+  }
+
+  NodePtr variable(const Token& name, bool qualifiedName) {
+    std::string upper = upperAscii(name.text);
+    const Variable* v = m_ctx.variables ? m_ctx.variables->find(upper) : nullptr;
+    if (v == nullptr && m_options.requireNames) return fail(variableNotFound(upper), name.pos);
+    auto n = std::make_unique<VariableNode>(upper);
+    if (v != nullptr) probeShape(*n);
+    return n;
+  }
+
+  // A variable's type as it is now; it may change, so only widths of text are
+  // left open.
+  void probeShape(Node& n) {
+    (void)n;  // variables keep an unknown shape: their type may change
+  }
+
+  NodePtr parseElement(const Token& name, Tok close) {
+    std::size_t open = m_tok.pos;
+    advance();
+    std::vector<NodePtr> subs;
+    while (!failed()) {
+      NodePtr s = parseOr();
+      if (failed()) return nullptr;
+      subs.push_back(std::move(s));
+      if (m_tok.kind == Tok::Comma) {
+        advance();
+        continue;
+      }
+      break;
+    }
+    if (failed()) return nullptr;
+    if (m_tok.kind != close) return fail(close == Tok::RParen ? missingParen() : syntaxError(),
+                                         m_tok.pos);
+    advance();
+    if (subs.size() > 2) return fail(subscriptError(), open);
+    std::string upper = upperAscii(name.text);
+    const Variable* v = m_ctx.variables ? m_ctx.variables->find(upper) : nullptr;
+    if (v == nullptr && m_options.requireNames) return fail(variableNotFound(upper), name.pos);
+    if (v != nullptr && !v->isArray) return fail(notAnArray(upper), name.pos);
+    auto n = std::make_unique<ElementNode>(upper);
+    for (auto& s : subs) {
+      if (s->shape.known && s->shape.type != ValueType::Numeric) {
+        return fail(subscriptError(), open);
+      }
+      n->kids.push_back(std::move(s));
+    }
+    return finish(std::move(n), name.pos);
+  }
+
+  NodePtr parseCall(const Token& name) {
+    std::string upper = upperAscii(name.text);
+    // An array of that name takes the parentheses as its subscripts.
+    if (m_ctx.variables != nullptr) {
+      const Variable* v = m_ctx.variables->find(upper);
+      if (v != nullptr && v->isArray) return parseElement(name, Tok::RParen);
+    }
+    const FunctionInfo* fn = findFunction(upper);
+    if (fn == nullptr) {
+      if (!m_options.requireNames) return parseElement(name, Tok::RParen);
+      return fail(unknownFunction(name.text), name.pos);
+    }
+    advance();  // (
+    std::vector<NodePtr> args;
+    if (m_tok.kind != Tok::RParen) {
+      while (!failed()) {
+        NodePtr a = parseOr();
+        if (failed()) return nullptr;
+        args.push_back(std::move(a));
+        if (m_tok.kind == Tok::Comma) {
+          advance();
+          continue;
+        }
+        break;
+      }
+    }
+    if (failed()) return nullptr;
+    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
+    advance();
+    auto call = makeCall(fn, std::move(args), m_ctx, m_options.sqlComparison);
+    if (!call) return fail(call.status(), name.pos);
+    return finish(std::move(call.value()), name.pos);
+  }
+
+  std::string_view m_text;
+  Lexer m_lex;
+  EvalContext& m_ctx;
+  const CompileOptions& m_options;
+  Token m_tok;
+  Status m_error;
+  std::size_t m_errorPos = 0;
+  int m_depth = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared
+
+bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
+  WorkAreas* areas = f.ctx->areas;
+  if (areas == nullptr) return f.fail(aliasNotFound(""));
+  Status s = areas->readField(ref, view);
+  if (!s.isOk()) return f.fail(std::move(s));
+  if (view.isNull) {
+    out = Slot::null(ref.type);
+    return true;
+  }
+  switch (ref.type) {
+    case ValueType::Character:
+    case ValueType::Binary:
+      out.type = ref.type;
+      out.str = view.text;
+      out.width = static_cast<std::int16_t>(ref.width);
+      break;
+    case ValueType::Numeric:
+      out = Slot::number(view.number, ref.decimals, ref.kind);
+      out.width = static_cast<std::int16_t>(ref.width);
+      break;
+    case ValueType::Date: out = Slot::ofDate(view.date); break;
+    case ValueType::DateTime: out = Slot::ofDateTime(view.dateTime); break;
+    case ValueType::Logical: out = Slot::logical(view.logical); break;
+    case ValueType::Null: out = Slot::null(ValueType::Logical); break;
+  }
+  return true;
+}
+
+bool FieldNode::eval(Frame& f, Slot& out) {
+  FieldView view;
+  return readField(f, m_ref, view, out);
+}
+
+int compareText(std::string_view a, std::string_view b, bool exactOp, const Frame& f) {
+  bool pad = false;
+  if (exactOp) {
+    pad = false;
+  } else if (f.sql) {
+    if (f.env->ansi) {
+      pad = true;
+    } else {
+      std::size_t n = std::min(a.size(), b.size());
+      a = a.substr(0, n);
+      b = b.substr(0, n);
+    }
+  } else if (f.env->exact) {
+    pad = true;
+  } else if (b.size() <= a.size()) {
+    // Up to the end of the right-hand side.
+    a = a.substr(0, b.size());
+  }
+  std::size_t n = std::min(a.size(), b.size());
+  int r = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (r != 0) return r < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  if (pad) {
+    // The shorter side counts as blank-filled.
+    std::string_view rest = a.size() > b.size() ? a.substr(n) : b.substr(n);
+    int sign = a.size() > b.size() ? 1 : -1;
+    for (char c : rest) {
+      auto u = static_cast<unsigned char>(c);
+      if (u != ' ') return u > ' ' ? sign : -sign;
+    }
+    return 0;
+  }
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& r) {
+  auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  ValueType ta = a.type;
+  ValueType tb = b.type;
+  if ((ta == ValueType::Character || ta == ValueType::Binary) &&
+      (tb == ValueType::Character || tb == ValueType::Binary)) {
+    r = compareText(a.str, b.str, exactOp, f);
+    return true;
+  }
+  if (ta == ValueType::Numeric && tb == ValueType::Numeric) {
+    r = order(a.num, b.num);
+    return true;
+  }
+  if (ta == ValueType::Logical && tb == ValueType::Logical) {
+    r = order(a.b ? 1 : 0, b.b ? 1 : 0);
+    return true;
+  }
+  if (ta == ValueType::Date && tb == ValueType::Date) {
+    r = order(a.date.jdn, b.date.jdn);
+    return true;
+  }
+  if ((ta == ValueType::Date || ta == ValueType::DateTime) &&
+      (tb == ValueType::Date || tb == ValueType::DateTime)) {
+    double x = ta == ValueType::Date ? static_cast<double>(a.date.jdn) * kMsPerDay : totalMs(a.dt);
+    double y = tb == ValueType::Date ? static_cast<double>(b.date.jdn) * kMsPerDay : totalMs(b.dt);
+    r = order(x, y);
+    return true;
+  }
+  return f.fail(typeMismatch());
+}
+
+bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error) {
+  Frame f;
+  f.ctx = &ctx;
+  f.env = &Environment::current();
+  f.sql = sql;
+  bool ok = node.eval(f, out);
+  if (!ok && error != nullptr) *error = f.error;
+  return ok;
+}
+
+Slot slotOf(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Character: return Slot::character(v.text());
+    case ValueType::Numeric: {
+      const Numeric& n = v.numeric();
+      Slot s = Slot::number(n.value, n.decimals, n.kind);
+      s.width = n.width;
+      return s;
+    }
+    case ValueType::Date: return Slot::ofDate(v.dateValue());
+    case ValueType::DateTime: return Slot::ofDateTime(v.dateTimeValue());
+    case ValueType::Logical: return Slot::logical(v.boolean());
+    case ValueType::Binary: {
+      Slot s = Slot::character(v.bytes());
+      s.type = ValueType::Binary;
+      return s;
+    }
+    case ValueType::Null: return Slot::null(v.nullType());
+  }
+  return Slot::null(ValueType::Logical);
+}
+
+Value valueOf(const Slot& s) {
+  switch (s.type) {
+    case ValueType::Character: return Value::character(std::string(s.str));
+    case ValueType::Binary: return Value::binary(std::string(s.str));
+    case ValueType::Numeric: return Value::number(s.num, s.kind, s.width, s.decimals);
+    case ValueType::Date: return Value::date(s.date);
+    case ValueType::DateTime: return Value::dateTime(s.dt);
+    case ValueType::Logical: return Value::logical(s.b);
+    case ValueType::Null: return Value::null(s.nullOf);
+  }
+  return Value::null();
+}
+
+Result<NodePtr> parseProgram(std::string_view text, EvalContext& ctx,
+                             const CompileOptions& options, std::size_t* errorOffset) {
+  Parser p(text, ctx, options);
+  auto r = p.parse();
+  if (!r && errorOffset != nullptr) *errorOffset = p.errorOffset();
+  return r;
+}
+
+}  // namespace tabula::expr::detail

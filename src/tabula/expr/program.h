@@ -1,0 +1,167 @@
+#pragma once
+// Internals of compiled expressions: the evaluation slot, the frame and the
+// node tree. Not part of the public interface (see expression.h).
+//
+// A compiled expression is a tree of Nodes. Each node evaluates into a Slot,
+// a small value whose text is a string_view: into the field's row buffer, a
+// constant, a variable's value or the node's own buffer, which it reuses from
+// one evaluation to the next. So evaluation copies no text unless a function
+// builds new text, and even then allocates only until its buffer has grown.
+// A Slot's text stays valid until its node is evaluated again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabula/core/environment.h"
+#include "tabula/core/result.h"
+#include "tabula/core/value.h"
+#include "tabula/expr/expression.h"
+
+namespace tabula::expr::detail {
+
+// Longest text the language builds, in bytes.
+constexpr std::size_t kMaxString = 16777184;
+// Deepest nesting of the tree and of EVALUATE() within EVALUATE().
+constexpr int kMaxTreeDepth = 1000;
+constexpr int kMaxParseDepth = 200;
+constexpr int kMaxEvaluateDepth = 16;
+
+struct Slot {
+  ValueType type = ValueType::Logical;    // Null: a .NULL. standing for nullOf
+  ValueType nullOf = ValueType::Logical;
+  NumericKind kind = NumericKind::Float;
+  std::int16_t width = -1;
+  std::int16_t decimals = -1;
+  bool b = false;
+  double num = 0;
+  Date date;
+  DateTime dt;
+  std::string_view str;  // C and Q
+
+  bool isNull() const { return type == ValueType::Null; }
+  // The type a null stands for, else the type.
+  ValueType effectiveType() const { return type == ValueType::Null ? nullOf : type; }
+
+  static Slot logical(bool v) {
+    Slot s;
+    s.type = ValueType::Logical;
+    s.b = v;
+    return s;
+  }
+  static Slot number(double v, int decimals = -1, NumericKind kind = NumericKind::Float) {
+    Slot s;
+    s.type = ValueType::Numeric;
+    s.num = v;
+    s.decimals = static_cast<std::int16_t>(decimals);
+    s.kind = kind;
+    return s;
+  }
+  static Slot character(std::string_view v) {
+    Slot s;
+    s.type = ValueType::Character;
+    s.str = v;
+    return s;
+  }
+  static Slot ofDate(Date d) {
+    Slot s;
+    s.type = ValueType::Date;
+    s.date = d;
+    return s;
+  }
+  static Slot ofDateTime(DateTime t) {
+    Slot s;
+    s.type = ValueType::DateTime;
+    s.dt = t;
+    return s;
+  }
+  static Slot null(ValueType of) {
+    Slot s;
+    s.type = ValueType::Null;
+    s.nullOf = of;
+    return s;
+  }
+};
+
+Slot slotOf(const Value& v);   // str views into v
+Value valueOf(const Slot& s);  // copies the text
+
+struct Frame {
+  EvalContext* ctx = nullptr;
+  const Environment* env = nullptr;
+  bool sql = false;       // string comparison under ANSI rather than EXACT
+  int depth = 0;          // EVALUATE() nesting
+  Status error;
+
+  bool fail(Status s) {
+    error = std::move(s);
+    return false;
+  }
+};
+
+// The static shape of a node's result, known at compile time.
+struct Shape {
+  bool known = false;
+  ValueType type = ValueType::Logical;
+  int width = -1;     // characters for C; -1 = varies
+  int decimals = -1;
+};
+
+class Node {
+ public:
+  virtual ~Node() = default;
+  // Evaluates into `out`; on failure sets f.error and returns false.
+  virtual bool eval(Frame& f, Slot& out) = 0;
+  // True for nodes whose value may change between evaluations without any
+  // input changing (RAND(), DATE(), ...), or that read fields or variables.
+  virtual bool varies() const { return false; }
+
+  Shape shape;
+  int depth = 1;
+  std::vector<std::unique_ptr<Node>> kids;
+};
+
+using NodePtr = std::unique_ptr<Node>;
+
+class Program {
+ public:
+  std::string text;
+  NodePtr root;
+  Shape shape;          // after the probe
+  int keyWidth = 0;
+  bool constant = false;
+  bool sql = false;
+};
+
+// --- comparison of texts by the environment's rules
+// Returns <0, 0, >0. `exactOp` for ==.
+int compareText(std::string_view a, std::string_view b, bool exactOp, const Frame& f);
+// Ordering of two slots of comparable types (both non-null); false with a type
+// mismatch error when they cannot be compared.
+bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& result);
+
+// --- functions
+struct FunctionInfo;
+const FunctionInfo* findFunction(std::string_view upperName);
+// Builds a call node; fails with argument count errors etc.
+Result<NodePtr> makeCall(const FunctionInfo* fn, std::vector<NodePtr> args, EvalContext& ctx,
+                         bool sql);
+
+// Compiles `text` for EVALUATE() and TYPE() and evaluates it one level deeper
+// than `f`, so that evaluated text that evaluates text cannot nest without
+// bound. `keep` holds the compiled program while the text stays the same.
+bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& keep,
+                    std::string& keptText, Slot& out);
+
+Result<NodePtr> parseProgram(std::string_view text, EvalContext& ctx,
+                             const CompileOptions& options, std::size_t* errorOffset);
+
+// Evaluates a node once at compile time (constant folding, probes).
+bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error);
+
+// Text a slot shows as (for PADx(), TRANSFORM() of non-text, the listing).
+void slotToText(const Slot& s, const Environment& env, std::string& out);
+
+}  // namespace tabula::expr::detail

@@ -1,0 +1,210 @@
+#include "tabula/expr/text.h"
+
+#include <vector>
+
+namespace tabula::expr::text {
+
+char32_t next(std::string_view s, std::size_t& pos) {
+  auto b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  int extra = 0;
+  char32_t cp = 0;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = b & 0x07;
+  } else {
+    ++pos;
+    return b;  // a stray byte stands for itself
+  }
+  if (pos + static_cast<std::size_t>(extra) >= s.size()) {
+    ++pos;
+    return b;  // cut short at the end
+  }
+  for (int i = 1; i <= extra; ++i) {
+    auto c = static_cast<unsigned char>(s[pos + i]);
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return b;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  pos += static_cast<std::size_t>(extra) + 1;
+  return cp;
+}
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::size_t length(std::string_view s) {
+  std::size_t n = 0;
+  bool ascii = true;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return s.size();
+  for (std::size_t pos = 0; pos < s.size(); ++n) next(s, pos);
+  return n;
+}
+
+std::size_t offsetOf(std::string_view s, std::size_t index) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < index && pos < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      ++pos;
+    } else {
+      next(s, pos);
+    }
+  }
+  return pos;
+}
+
+std::string_view substr(std::string_view s, std::size_t start, std::size_t count) {
+  std::size_t from = offsetOf(s, start);
+  std::string_view rest = s.substr(from);
+  std::size_t to = offsetOf(rest, count);
+  return rest.substr(0, to);
+}
+
+// Case pairs outside ASCII: Latin-1, Latin Extended-A, Greek and Cyrillic,
+// the alphabets the table code pages carry.
+char32_t toUpper(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c < 0x80) return c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 0) ? c - 1 : c;
+    if (c == 0x131) return 'I';
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 1) ? c - 1 : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x460 && c <= 0x4FF && c % 2 == 1 && !(c >= 0x482 && c <= 0x489)) return c - 1;
+  return c;
+}
+
+char32_t toLower(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0x80) return c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x100 && c <= 0x17F) {
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x130) return 'i';
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x460 && c <= 0x4FF && c % 2 == 0 && !(c >= 0x482 && c <= 0x489)) return c + 1;
+  return c;
+}
+
+bool isUpper(char32_t c) { return toLower(c) != c; }
+bool isLower(char32_t c) { return toUpper(c) != c || c == 0xDF; }
+bool isLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return isUpper(c) || isLower(c) || (c >= 0xAA && c <= 0x24F && c != 0xD7 && c != 0xF7 &&
+                                      (c == 0xAA || c == 0xBA || c >= 0xC0));
+}
+
+namespace {
+template <typename F>
+void mapCase(std::string_view s, std::string& out, F f) {
+  out.clear();
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(f(b)));
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    char32_t cp = next(s, pos);
+    if (pos - start == 1) {
+      out.push_back(static_cast<char>(b));  // a stray byte is kept as it is
+    } else {
+      append(out, f(cp));
+    }
+  }
+}
+}  // namespace
+
+void upper(std::string_view s, std::string& out) { mapCase(s, out, toUpper); }
+void lower(std::string_view s, std::string& out) { mapCase(s, out, toLower); }
+void fold(std::string_view s, std::string& out) {
+  mapCase(s, out, [](char32_t c) { return (c == 0x130 || c == 0x131) ? c : toUpper(c); });
+}
+
+std::string_view trimRight(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+std::string_view trimLeft(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  if (needle.size() <= 32 || hay.size() - from < 4096) return hay.find(needle, from);
+  // Long needles: Knuth-Morris-Pratt, so that no input makes this quadratic.
+  std::vector<std::size_t> fail(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    fail[i] = k;
+  }
+  for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) return i + 1 - needle.size();
+  }
+  return std::string_view::npos;
+}
+
+std::size_t findFolded(std::string_view hay, std::string_view needle, std::string& hayBuf,
+                       std::string& needleBuf) {
+  fold(hay, hayBuf);
+  fold(needle, needleBuf);
+  return find(hayBuf, needleBuf);
+}
+
+}  // namespace tabula::expr::text
