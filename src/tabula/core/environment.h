@@ -12,6 +12,7 @@
 // Thread-safety: single-threaded, as is the whole program.
 
 #include <string>
+#include <utility>
 
 #include "tabula/core/value.h"
 
@@ -89,6 +90,26 @@ class EnvironmentGuard {
 
  private:
   Environment m_saved;
+};
+
+// Remembers one switch, optionally sets it, and puts the remembered value back
+// when it goes out of scope; other switches keep whatever was done to them.
+//   SwitchGuard safety(Environment::current().safety, false);
+template <typename T>
+class SwitchGuard {
+ public:
+  explicit SwitchGuard(T& sw) : m_switch(sw), m_saved(sw) {}
+  SwitchGuard(T& sw, T value) : m_switch(sw), m_saved(sw) { sw = std::move(value); }
+  ~SwitchGuard() { m_switch = std::move(m_saved); }
+  SwitchGuard(const SwitchGuard&) = delete;
+  SwitchGuard& operator=(const SwitchGuard&) = delete;
+
+  // The value the switch had before.
+  const T& saved() const { return m_saved; }
+
+ private:
+  T& m_switch;
+  T m_saved;
 };
 
 }  // namespace tabula
