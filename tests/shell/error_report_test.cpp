@@ -239,6 +239,29 @@ TEST_F(FatalReportTest, MissingTempDirectoryIsCreated) {
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "not" / "there"), fs::directory_iterator{}), 1);
 }
 
+TEST_F(FatalReportTest, UnusableTempDirectoryFallsBackToTheSystemOne) {
+  testsupport::ScriptedDesktop desk;
+  std::ofstream(m_dir / "plainfile") << "x";
+  shell::globals().gtempdir = (m_dir / "plainfile").string() + "/";
+  shell::FatalReportSettings saved = shell::fatalReportSettings();
+  shell::fatalReportSettings().supportAddress = "help@example.org";
+  shell::errorhand("p", 1, 1, "m");
+  shell::fatalReportSettings() = saved;
+
+  ASSERT_EQ(desk.messages.size(), 1u);
+  const std::string& text = desk.messages[0].text;
+  std::string lastLine = text.substr(text.rfind('\r') + 1);
+  EXPECT_EQ(lastLine, "(You can send us by email to help@example.org)");
+  std::string system = tabula::os::systemTempDirectory();
+  std::size_t at = text.find(system + "SystemError_");
+  ASSERT_NE(at, std::string::npos) << text;
+  fs::path dump = text.substr(at, text.find('\r', at) - at);
+  EXPECT_TRUE(fs::is_regular_file(dump));
+  EXPECT_EQ(readFile(dump).rfind("Error Message: (m) \r", 0), 0u);
+  fs::remove(dump);
+  EXPECT_TRUE(fs::is_regular_file(m_dir / "plainfile"));
+}
+
 TEST(Getdatetimestripstr, YearMonthDayAndTimeWithoutSeparators) {
   tabula::EnvironmentGuard guard;
   tabula::Environment& env = tabula::Environment::current();
