@@ -1,0 +1,190 @@
+#include "tabula/transfer/table_transfer.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tabula/transfer/codec.h"
+
+namespace tabula::transfer {
+
+using namespace detail;
+
+FieldSpec fieldSpecOf(const table::Field& f) {
+  return FieldSpec{f.name, static_cast<char>(f.type), f.width, f.decimals, f.nullable()};
+}
+
+TableRows::TableRows(table::Table& table) : m_table(table) {
+  for (const auto& f : table.fields()) m_fields.push_back(fieldSpecOf(f));
+}
+
+Status TableRows::rewind() {
+  auto n = m_table.visibleCount();
+  if (!n) return n.status();
+  m_count = *n;
+  m_position = 0;
+  return Status::ok();
+}
+
+Result<bool> TableRows::next(Row& row) {
+  if (m_position >= m_count) return false;
+  auto rec = m_table.visibleRecord(m_position++);
+  if (!rec) return rec.status();
+  auto bytes = m_table.recordBytes(*rec);
+  if (!bytes) return bytes.status();
+  row.resize(m_fields.size());
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    auto v = m_table.decode(*bytes, static_cast<table::FieldIndex>(i));
+    if (!v) return v.status();
+    row[i] = std::move(*v);
+  }
+  return true;
+}
+
+Status TableRows::appendRows(std::vector<Row>&& rows) {
+  std::vector<table::RecordNumber> added;
+  added.reserve(rows.size());
+  for (const Row& row : rows) {
+    auto rec = m_table.appendRow(row);
+    if (!rec) {
+      for (auto r : added) (void)m_table.setDeleted(r, true);
+      return rec.status();
+    }
+    added.push_back(*rec);
+  }
+  return m_table.flush();
+}
+
+namespace {
+
+std::string tempBeside(const std::string& path) {
+  std::random_device rd;
+  std::filesystem::path p(path);
+  return (p.parent_path() / fmt::format("{}.{:08x}.tmp{}", p.stem().string(), rd(),
+                                        p.extension().string()))
+      .string();
+}
+
+// Converts a value read from a table into the field `to`.
+Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpec& to) {
+  if (v.isNull()) return blankValue(to);
+  if (v.type() == ValueType::Numeric) return valueFromNumber(v.num(), to);
+  if (v.type() == ValueType::Binary && isBinaryType(to.type)) return v;
+  if ((v.type() == ValueType::Date && to.type == 'T'))
+    return Value::dateTime(DateTime{v.dateValue().jdn, 0});
+  if ((v.type() == ValueType::DateTime && to.type == 'D'))
+    return Value::date(Date{v.dateTimeValue().jdn});
+  std::string text;
+  appendText(text, v, from, false, false);
+  return parseValue(text, to);
+}
+
+}  // namespace
+
+Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std::string& path) {
+  table::OpenOptions options;
+  options.readOnly = true;
+  options.openIndex = false;
+  auto source = table::Table::open(path, options);
+  if (!source)
+    return Status::error(source.status().code(),
+                         fmt::format("File {} could not be read: {}", path,
+                                     source.status().message()));
+  table::Table& t = **source;
+  std::vector<int> from(fields.size(), -1);
+  std::vector<FieldSpec> sourceFields;
+  for (const auto& f : t.fields()) sourceFields.push_back(fieldSpecOf(f));
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    from[i] = t.fieldIndex(fields[i].name);
+
+  std::vector<Row> rows;
+  auto n = t.visibleCount();
+  if (!n) return n.status();
+  rows.reserve(*n);
+  for (std::uint64_t p = 0; p < *n; ++p) {
+    auto rec = t.visibleRecord(p);
+    if (!rec) return rec.status();
+    auto bytes = t.recordBytes(*rec);
+    if (!bytes) return bytes.status();
+    Row row;
+    row.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (from[i] < 0) {
+        row.push_back(blankValue(fields[i]));
+        continue;
+      }
+      auto v = t.decode(*bytes, from[i]);
+      if (!v) return v.status();
+      auto c = convertValue(*v, sourceFields[static_cast<std::size_t>(from[i])], fields[i]);
+      if (!c)
+        return Status::error(ErrorCode::Corrupt, fmt::format("File {}, record {}: {}.", path,
+                                                             *rec, c.status().message()));
+      row.push_back(std::move(*c));
+    }
+    rows.push_back(std::move(row));
+  }
+  (void)t.close();
+  return rows;
+}
+
+Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type) {
+  if (type == FileType::DbfCdx)
+    return Status::error(ErrorCode::Unsupported,
+                         "File " + path + " could not be written: copying the index tags is "
+                         "not available yet.");
+  if (type != FileType::Dbf) {
+    TableRows rows(table);
+    return copyTo(rows, path, type);
+  }
+  std::error_code same;
+  if (!table.tablePath().empty() && std::filesystem::equivalent(path, table.tablePath(), same))
+    return Status::error(ErrorCode::InvalidArgument,
+                         "File " + path + " is the table itself and cannot be copied onto it.");
+  auto n = table.visibleCount();
+  if (!n) return n.status();
+  std::string temp = tempBeside(path);
+  table::CreateOptions options;
+  options.codePage = table.isCursor() ? 1252 : table.codePage();
+  if (options.codePage == 65001) options.codePage = 1252;
+  options.replace = false;
+  options.exclusive = true;
+  if (Status s = table.copyTo(temp, options, true); !s)
+    return Status::error(s.code(),
+                         fmt::format("File {} could not be written: {}", path, s.message()));
+  // Move the table and its memo file into place; the memo first, so that a
+  // table never stands beside a memo file of another copy.
+  std::string tempMemo = table::companionPath(temp, "fpt");
+  std::string memo = table::companionPath(path, "fpt");
+  std::error_code ec;
+  bool hasMemo = std::filesystem::exists(tempMemo);
+  if (hasMemo) std::filesystem::rename(tempMemo, memo, ec);
+  if (!ec) std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp);
+    std::filesystem::remove(tempMemo);
+    return ioFailure(path, "written", ec.value());
+  }
+  if (!hasMemo) std::filesystem::remove(memo, ec);  // a stale memo of an older table
+  CopyReport report;
+  report.rows = static_cast<std::int64_t>(*n);
+  return report;
+}
+
+Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type) {
+  TableRows sink(table);
+  if (type != FileType::Dbf) return appendFrom(sink, path, type);
+  std::error_code same;
+  if (std::filesystem::equivalent(path, table.tablePath(), same))
+    return Status::error(ErrorCode::InvalidArgument,
+                         "File " + path + " is the table itself and cannot be appended to it.");
+  auto rows = readDbf(sink.fields(), path);
+  if (!rows) return rows.status();
+  AppendReport report;
+  report.rows = static_cast<std::int64_t>(rows->size());
+  if (Status s = sink.appendRows(std::move(*rows)); !s) return s;
+  return report;
+}
+
+}  // namespace tabula::transfer

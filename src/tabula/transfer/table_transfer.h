@@ -1,0 +1,53 @@
+#pragma once
+// Copy and append for native tables and cursors of the table engine.
+//
+// A copy writes the rows the table presents: its controlling order, its
+// filter and the deleted setting apply, and rows hidden by them are neither
+// written nor counted. An append converts every value of the file to the
+// table's field types before the first row is added, so a malformed file
+// adds nothing.
+// The table's record pointer is moved by a copy (it ends past the last row).
+
+#include <string>
+
+#include "tabula/table/table.h"
+#include "tabula/transfer/transfer.h"
+
+namespace tabula::transfer {
+
+// A table as a source of rows (visible rows, in order) and as a sink.
+class TableRows final : public RowSource, public RowSink {
+ public:
+  explicit TableRows(table::Table& table);
+  const std::vector<FieldSpec>& fields() const override { return m_fields; }
+  Status rewind() override;
+  Result<bool> next(Row& row) override;
+  // Appends the rows; should the table refuse one (a full disk, a text its
+  // code page cannot hold), the rows appended before it are flagged as
+  // deleted and the failure is returned.
+  Status appendRows(std::vector<Row>&& rows) override;
+
+ private:
+  table::Table& m_table;
+  std::vector<FieldSpec> m_fields;
+  std::uint64_t m_count = 0;
+  std::uint64_t m_position = 0;
+};
+
+FieldSpec fieldSpecOf(const table::Field& field);
+
+// Every type, DBF as a new native table with the same fields and memo file
+// (written beside the target under a temporary name and moved into place).
+// DbfCdx needs the compound index module's tag builder and is refused until
+// it is there.
+Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type);
+
+// Txt, Csv, Xls, Xml and Dbf (fields matched by name, converted by type).
+Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type);
+
+// Rows of the native table at `path` for the fields given: source fields are
+// matched to `fields` by name (case-insensitive); fields without a match
+// get blanks. Every value is converted to its target's type.
+Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std::string& path);
+
+}  // namespace tabula::transfer
