@@ -1,0 +1,221 @@
+// Files built here, byte by byte against the format note, and round trips of
+// every field type, memo size, null and code page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "table_test_support.h"
+#include "tabula/table/codec.h"
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class FormatTest : public ScratchDir {};
+
+std::string hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    r += d[c >> 4];
+    r += d[c & 15];
+    r += ' ';
+  }
+  return r;
+}
+
+TEST_F(FormatTest, TwoFieldFreeTableMatchesTheWorkedExample) {
+  FieldList fields{makeField("NAME", FieldType::Character, 10), makeField("QTY", FieldType::Integer)};
+  {
+    auto t = Table::create(path("t.dbf"), fields);
+    ASSERT_TRUE(t) << t.status().message();
+    auto rec = (*t)->appendRow({Value::character("ABC"), Value::integer(-2)});
+    ASSERT_TRUE(rec) << rec.status().message();
+  }
+  std::string b = readFile(path("t.dbf"));
+  ASSERT_EQ(b.size(), 0x178u);
+  std::string expectHead("\x30", 1);
+  EXPECT_EQ(b[0], '\x30');
+  EXPECT_EQ(hex(b.substr(4, 8)), "01 00 00 00 68 01 0F 00 ");
+  EXPECT_EQ(hex(b.substr(28, 4)), "00 03 00 00 ");
+  EXPECT_EQ(b.substr(0x20, 4), "NAME");
+  EXPECT_EQ(hex(b.substr(0x2B, 6)), "43 01 00 00 00 0A ");
+  EXPECT_EQ(hex(b.substr(0x4B, 8)), "49 0B 00 00 00 04 00 04 ");
+  EXPECT_EQ(b[0x60], '\x0D');
+  EXPECT_EQ(b.substr(0x61, 263), std::string(263, '\0'));
+  EXPECT_EQ(hex(b.substr(0x168, 16)), "20 41 42 43 20 20 20 20 20 20 20 FE FF FF FF 1A ");
+}
+
+TEST_F(FormatTest, BinaryEncodingsMatchTheVectors) {
+  FieldList fields{makeField("T", FieldType::DateTime), makeField("Y", FieldType::Currency),
+                   makeField("B", FieldType::Double)};
+  auto t = Table::create(path("v.dbf"), fields);
+  ASSERT_TRUE(t);
+  DateTime when{julianDay(2024, 3, 15), (13 * 3600 + 45 * 60 + 30) * 1000};
+  ASSERT_TRUE((*t)->appendRow({Value::dateTime(when), Value::currency(12.3456), Value::number(2.5)}));
+  auto rec = (*t)->recordBytes(1);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(hex(rec->substr(1, 8)), "E1 8A 25 00 90 C4 F3 02 ");
+  EXPECT_EQ(hex(rec->substr(9, 8)), "40 E2 01 00 00 00 00 00 ");
+  EXPECT_EQ(hex(rec->substr(17, 8)), "00 00 00 00 00 00 04 40 ");
+}
+
+TEST_F(FormatTest, MemoHelloMatchesTheExample) {
+  FieldList fields{makeField("M", FieldType::Memo)};
+  {
+    auto t = Table::create(path("m.dbf"), fields);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->appendRow({Value::character("Hello")}));
+  }
+  std::string m = readFile(path("m.fpt"));
+  ASSERT_EQ(m.size(), 0x240u);
+  EXPECT_EQ(hex(m.substr(0, 8)), "00 00 00 09 00 00 00 40 ");
+  EXPECT_EQ(hex(m.substr(0x200, 13)), "00 00 00 01 00 00 00 05 48 65 6C 6C 6F ");
+  std::string d = readFile(path("m.dbf"));
+  EXPECT_EQ(d[0], '\x30');
+  EXPECT_EQ(d[28], '\x02');
+}
+
+TEST_F(FormatTest, NullFlagBitsFollowFieldOrder) {
+  FieldList fields{makeField("QB", FieldType::Varbinary, 10, 0, true),
+                   makeField("VN", FieldType::Varchar, 254, 0, true), makeField("V", FieldType::Varchar, 10)};
+  auto t = Table::create(path("n.dbf"), fields);
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)->typeByte(), 0x32);
+  ASSERT_TRUE((*t)->appendRow({Value::binary(std::string(10, 'x')), Value::character("ab"), Value::character("c")}));
+  auto rec = (*t)->recordBytes(1);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(static_cast<unsigned char>(rec->back()), 0x14);
+  EXPECT_EQ(text(**t, 1, "VN"), "ab");
+  EXPECT_EQ(text(**t, 1, "V"), "c");
+  ASSERT_TRUE((*t)->replace(1, 0, Value::null()));
+  EXPECT_EQ(text(**t, 1, "QB"), "<null>");
+}
+
+TEST_F(FormatTest, EveryTypeRoundTripsThroughAReopen) {
+  FieldList fields{makeField("C", FieldType::Character, 12), makeField("N", FieldType::Numeric, 10, 2),
+                   makeField("F", FieldType::Float, 12, 3), makeField("D", FieldType::Date),
+                   makeField("T", FieldType::DateTime), makeField("I", FieldType::Integer),
+                   makeField("B", FieldType::Double, 8, 2), makeField("Y", FieldType::Currency),
+                   makeField("L", FieldType::Logical), makeField("M", FieldType::Memo),
+                   makeField("G", FieldType::General), makeField("W", FieldType::Blob),
+                   makeField("V", FieldType::Varchar, 20), makeField("Q", FieldType::Varbinary, 6),
+                   makeField("NN", FieldType::Numeric, 5, 0, true)};
+  std::vector<Value> row{Value::character("héllo"), Value::number(-12.25), Value::number(3.125),
+                         Value::date(Date{julianDay(1999, 12, 31)}),
+                         Value::dateTime(DateTime{julianDay(2020, 2, 29), 3723000}), Value::integer(-77),
+                         Value::number(1e-3), Value::currency(-5.5), Value::logical(true),
+                         Value::character(std::string(5000, 'm')), Value::binary(std::string("\0\1\2", 3)),
+                         Value::binary("blob"), Value::character("var"), Value::binary(std::string("\0\xFF", 2)),
+                         Value::null()};
+  {
+    auto t = Table::create(path("all.dbf"), fields);
+    ASSERT_TRUE(t) << t.status().message();
+    EXPECT_EQ((*t)->typeByte(), 0x32);
+    auto r = (*t)->appendRow(row);
+    ASSERT_TRUE(r) << r.status().message();
+  }
+  auto t = mustOpen(path("all.dbf"));
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->damage().empty());
+  EXPECT_EQ(rtrim(text(*t, 1, "C")), "héllo");
+  EXPECT_DOUBLE_EQ(number(*t, 1, "N"), -12.25);
+  EXPECT_DOUBLE_EQ(number(*t, 1, "F"), 3.125);
+  EXPECT_EQ(t->value(1, 3)->dateValue().jdn, julianDay(1999, 12, 31));
+  EXPECT_EQ(t->value(1, 4)->dateTimeValue().msec, 3723000);
+  EXPECT_DOUBLE_EQ(number(*t, 1, "I"), -77);
+  EXPECT_DOUBLE_EQ(number(*t, 1, "B"), 1e-3);
+  EXPECT_DOUBLE_EQ(number(*t, 1, "Y"), -5.5);
+  EXPECT_TRUE(t->value(1, 8)->boolean());
+  EXPECT_EQ(text(*t, 1, "M"), std::string(5000, 'm'));
+  EXPECT_EQ(text(*t, 1, "G"), std::string("\0\1\2", 3));
+  EXPECT_EQ(text(*t, 1, "W"), "blob");
+  EXPECT_EQ(text(*t, 1, "V"), "var");
+  EXPECT_EQ(text(*t, 1, "Q"), std::string("\0\xFF", 2));
+  EXPECT_TRUE(t->value(1, 14)->isNull());
+}
+
+class MemoSizes : public ScratchDir, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(MemoSizes, RewriteInPlaceOrAtTheEnd) {
+  FieldList fields{makeField("M", FieldType::Memo)};
+  auto t = Table::create(path("m.dbf"), fields);
+  ASSERT_TRUE(t);
+  std::string a(GetParam(), 'a');
+  ASSERT_TRUE((*t)->appendRow({Value::character(a)}));
+  ASSERT_TRUE((*t)->appendRow({Value::character("second")}));
+  std::string b(GetParam() * 2 + 1, 'b');
+  ASSERT_TRUE((*t)->replace(1, 0, Value::character(b)));
+  EXPECT_EQ(text(**t, 1, "M"), b);
+  EXPECT_EQ(text(**t, 2, "M"), "second");
+  ASSERT_TRUE((*t)->replace(1, 0, Value::character("")));
+  EXPECT_EQ(text(**t, 1, "M"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MemoSizes, ::testing::Values(0, 1, 55, 56, 57, 64, 1000, 200000));
+
+TEST_F(FormatTest, ValuesThatDoNotFitFailAndLoseNothing) {
+  FieldList fields{makeField("C", FieldType::Character, 3), makeField("N", FieldType::Numeric, 5, 2),
+                   makeField("I", FieldType::Integer), makeField("D", FieldType::Date)};
+  auto t = Table::create(path("w.dbf"), fields, CreateOptions{.codePage = 1251});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->appendRow({Value::character("abc"), Value::number(1.5)}));
+  struct Bad {
+    int field;
+    Value v;
+  };
+  std::vector<Bad> bad{{0, Value::character("abcd")}, {1, Value::number(1000)},
+                       {2, Value::number(1.5)},       {2, Value::number(3e10)},
+                       {3, Value::character("x")},    {0, Value::character("é")},  // not in 1251
+                       {1, Value::null()}};
+  for (auto& b : bad) {
+    Status s = (*t)->replace(1, b.field, b.v);
+    EXPECT_FALSE(s.isOk()) << b.field;
+    EXPECT_FALSE(s.message().empty());
+  }
+  EXPECT_EQ(text(**t, 1, "C"), "abc");
+  EXPECT_DOUBLE_EQ(number(**t, 1, "N"), 1.5);
+  EXPECT_TRUE((*t)->replace(1, 0, Value::character("ab    ")).isOk());  // blanks past the width are fine
+  EXPECT_TRUE((*t)->replace(1, 0, Value::character("жук")).isOk());
+  EXPECT_EQ(text(**t, 1, "C"), "жук");
+}
+
+TEST_F(FormatTest, AutoIncrementTakesTheNextValue) {
+  Field id = makeField("ID", FieldType::Integer);
+  id.flags |= kFieldAutoIncrement;
+  auto t = Table::create(path("a.dbf"), {id, makeField("X", FieldType::Character, 2)});
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)->typeByte(), 0x31);
+  ASSERT_TRUE((*t)->appendBlank());
+  ASSERT_TRUE((*t)->appendBlank());
+  EXPECT_DOUBLE_EQ(number(**t, 1, "ID"), 1);
+  EXPECT_DOUBLE_EQ(number(**t, 2, "ID"), 2);
+}
+
+TEST(CodePages, MarksAndConversion) {
+  EXPECT_EQ(codePageFromMark(0x03), 1252);
+  EXPECT_EQ(codePageFromMark(0xC9), 1251);
+  EXPECT_EQ(markFromCodePage(866), 0x65);
+  for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 1253, 1254, 10000, 932, 936}) {
+    auto page = CodePage::get(cp);
+    ASSERT_TRUE(page) << cp << page.status().message();
+  }
+  auto p = CodePage::get(1252);
+  auto enc = (*p)->encode("€");
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(*enc, "\x80");
+  auto bad = (*p)->encode("ж");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.status().message(), "The character \"ж\" cannot be stored in code page 1252.");
+  // Every byte survives a round trip, undefined ones too.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string utf8;
+  ASSERT_TRUE((*p)->decode(all, utf8));
+  auto back = (*p)->encode(utf8);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, all);
+}
+
+}  // namespace
+}  // namespace tabula::table
