@@ -69,8 +69,9 @@ std::string getdatetimestripstr(tabula::Date date);
 
 // The global fatal report: the error `message` raised at `line` of the
 // procedure `program`. `sourceLine` (the failing source text) is not used.
-// Ends the program through the host; returns only when the host's
-// endProgram() returns or when a report is already running.
+// Ends the program through the host (without a host the process exits with
+// status 1); returns only when the host's endProgram() returns or when a
+// report is already running.
 void errorhand(std::string_view program, int line, int errorNumber, std::string_view message,
                std::string_view sourceLine = {});
 

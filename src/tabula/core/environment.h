@@ -4,7 +4,8 @@
 //
 // One object for the run, reached through Environment::current(). Code that
 // changes a switch for its own purpose remembers it first and puts it back
-// afterwards; EnvironmentGuard does that for a whole block.
+// afterwards; EnvironmentGuard does that for the whole environment, SwitchGuard
+// for one switch.
 //
 // The default member values are the state after start-up (the common defaults
 // and the entry's overrides). Dates, datetimes and numbers are written and read

@@ -346,8 +346,7 @@ std::string formatMask(double value, std::string_view mask, const Environment& e
   std::string intDigits = digits.substr(0, digits.find('.'));
   std::string fracDigits =
       digits.find('.') == std::string::npos ? std::string() : digits.substr(digits.find('.') + 1);
-  // A value below one shows its zero only when there is a slot for it and no
-  // decimals would otherwise stand alone; leading zeros are never shown.
+  // Without integer positions a value below one shows its decimals only.
   if (intDigits == "0" && intSlots == 0) intDigits.clear();
   if (static_cast<int>(intDigits.size()) > intSlots) overflow = true;
 
