@@ -1,0 +1,5 @@
+text first
+@FOO && note
+* comment
+@SQLSETPROP querytimeout 601
+@OPEN 1x STR=

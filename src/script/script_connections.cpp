@@ -1,0 +1,111 @@
+#include "script/script_connections.h"
+
+#include "tabula/odbc/connection.h"
+
+namespace script {
+
+namespace {
+
+using tabula::ErrorCode;
+using tabula::Result;
+using tabula::Status;
+
+Status unknownHandle() {
+  return Status::error(ErrorCode::NotFound, "Connection handle is not valid.", 0);
+}
+
+// The Status form of a failure, keeping the driver's error number.
+Status remote(const Status& s) {
+  return s.isOk() ? s : Status::error(ErrorCode::Remote, s.message(), s.number());
+}
+
+}  // namespace
+
+OdbcScriptConnections::OdbcScriptConnections() = default;
+
+OdbcScriptConnections::~OdbcScriptConnections() {
+  for (auto& [handle, connection] : m_connections) {
+    if (connection && connection->connected()) (void)connection->disconnect();
+  }
+}
+
+Result<int> OdbcScriptConnections::adopt(
+    Result<std::unique_ptr<tabula::odbc::Connection>> opened) {
+  if (!opened) return remote(opened.status());
+  const int handle = m_nextHandle++;
+  m_connections.emplace(handle, std::move(opened).value());
+  return handle;
+}
+
+tabula::odbc::Connection* OdbcScriptConnections::find(int handle) {
+  const auto it = m_connections.find(handle);
+  return it == m_connections.end() ? nullptr : it->second.get();
+}
+
+Result<int> OdbcScriptConnections::connectString(const std::string& connectString) {
+  tabula::odbc::ConnectSettings settings;
+  settings.connectTimeout = 15;
+  if (connectString.empty()) return adopt(tabula::odbc::Connection::openWithPrompt(settings));
+  return adopt(tabula::odbc::Connection::openConnectString(connectString, settings));
+}
+
+Result<int> OdbcScriptConnections::connectDataSource(const std::string& dsn,
+                                                     const std::string& uid,
+                                                     const std::string& pwd) {
+  tabula::odbc::ConnectSettings settings;
+  settings.connectTimeout = 15;
+  return adopt(tabula::odbc::Connection::openDataSource(dsn, uid, pwd, settings));
+}
+
+Status OdbcScriptConnections::setProperty(int handle, std::string_view name, long long value) {
+  auto* c = find(handle);
+  if (!c) return unknownHandle();
+  return remote(c->setProperty(name, value));
+}
+
+Status OdbcScriptConnections::execute(int handle, const std::string& sql,
+                                      tabula::odbc::ResultSet& into) {
+  auto* c = find(handle);
+  if (!c) return unknownHandle();
+  auto outcome = c->execute(sql, into);
+  return remote(outcome.status());
+}
+
+Status OdbcScriptConnections::tables(int handle, tabula::odbc::ResultSet& into) {
+  auto* c = find(handle);
+  if (!c) return unknownHandle();
+  auto outcome = c->tables("'TABLE'", into);
+  return remote(outcome.status());
+}
+
+Status OdbcScriptConnections::commit(int handle) {
+  auto* c = find(handle);
+  if (!c) return unknownHandle();
+  return remote(c->commit());
+}
+
+Status OdbcScriptConnections::rollback(int handle) {
+  auto* c = find(handle);
+  if (!c) return unknownHandle();
+  return remote(c->rollback());
+}
+
+Status OdbcScriptConnections::disconnect(int handle) {
+  const auto it = m_connections.find(handle);
+  if (it == m_connections.end()) return unknownHandle();
+  std::unique_ptr<tabula::odbc::Connection> connection = std::move(it->second);
+  m_connections.erase(it);
+  return remote(connection->disconnect());
+}
+
+char OdbcScriptConnections::identifierQuote(int handle) {
+  auto* c = find(handle);
+  if (!c) return '"';
+  const std::string& dbms = c->dbmsName();
+  const bool backtick = dbms.find("MySQL") != std::string::npos ||
+                        dbms.find("MariaDB") != std::string::npos ||
+                        dbms.find("mysql") != std::string::npos;
+  return backtick ? '`' : '"';
+}
+
+}  // namespace script

@@ -1,0 +1,27 @@
+#pragma once
+// ResultSetRows: the script's result set as the rows a transfer writes.
+// Reads the result set in place; it must outlive the adapter.
+// Single-threaded.
+
+#include <vector>
+
+#include "tabula/odbc/result_sink.h"
+#include "tabula/transfer/rows.h"
+
+namespace script {
+
+class ResultSetRows final : public tabula::transfer::RowSource {
+ public:
+  explicit ResultSetRows(const tabula::odbc::ResultSet& result);
+
+  const std::vector<tabula::transfer::FieldSpec>& fields() const override { return m_fields; }
+  tabula::Status rewind() override;
+  tabula::Result<bool> next(tabula::transfer::Row& row) override;
+
+ private:
+  const tabula::odbc::ResultSet& m_result;
+  std::vector<tabula::transfer::FieldSpec> m_fields;
+  std::size_t m_next = 0;
+};
+
+}  // namespace script
