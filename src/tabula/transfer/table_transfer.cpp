@@ -17,7 +17,10 @@ FieldSpec fieldSpecOf(const table::Field& f) {
 }
 
 TableRows::TableRows(table::Table& table) : m_table(table) {
-  for (const auto& f : table.fields()) m_fields.push_back(fieldSpecOf(f));
+  for (const auto& f : table.fields()) {
+    m_fields.push_back(fieldSpecOf(f));
+    m_hasMemo = m_hasMemo || f.isMemo();
+  }
 }
 
 Status TableRows::rewind() {
@@ -32,11 +35,22 @@ Result<bool> TableRows::next(Row& row) {
   if (m_position >= m_count) return false;
   auto rec = m_table.visibleRecord(m_position++);
   if (!rec) return rec.status();
-  auto bytes = m_table.recordBytes(*rec);
-  if (!bytes) return bytes.status();
+  // A memo read may move the storage window under a record view: tables
+  // with memo fields decode from a copy.
+  std::string_view bytes;
+  if (m_hasMemo) {
+    auto copy = m_table.recordBytes(*rec);
+    if (!copy) return copy.status();
+    m_record = std::move(*copy);
+    bytes = m_record;
+  } else {
+    auto view = m_table.record(*rec);
+    if (!view) return view.status();
+    bytes = *view;
+  }
   row.resize(m_fields.size());
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    auto v = m_table.decode(*bytes, static_cast<table::FieldIndex>(i));
+    auto v = m_table.decode(bytes, static_cast<table::FieldIndex>(i));
     if (!v) return v.status();
     row[i] = std::move(*v);
   }

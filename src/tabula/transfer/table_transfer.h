@@ -32,6 +32,8 @@ class TableRows final : public RowSource, public RowSink {
   std::vector<FieldSpec> m_fields;
   std::uint64_t m_count = 0;
   std::uint64_t m_position = 0;
+  bool m_hasMemo = false;
+  std::string m_record;
 };
 
 FieldSpec fieldSpecOf(const table::Field& field);

@@ -1,0 +1,182 @@
+// Copies a 1,000,000-row native table to every file type and appends each
+// file back into a new table, printing seconds and rows per second. The CSV
+// copy runs beside the sqlite3 shell's CSV export of the same rows (made in
+// the same run) and prints the ratio of the two times.
+// QM_BENCH_ROWS overrides the row count.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tabula/transfer/table_transfer.h"
+
+namespace {
+
+using namespace tabula;
+using namespace tabula::transfer;
+using table::FieldType;
+using table::makeField;
+namespace fs = std::filesystem;
+
+std::size_t rowCount() {
+  const char* env = std::getenv("QM_BENCH_ROWS");
+  return env ? std::strtoul(env, nullptr, 10) : 1000000;
+}
+
+fs::path workDir() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / "qm_transfer_bench";
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+table::FieldList benchFields() {
+  return {makeField("ID", FieldType::Integer, 4), makeField("NAME", FieldType::Character, 20),
+          makeField("AMOUNT", FieldType::Numeric, 12, 2), makeField("BORN", FieldType::Date, 8),
+          makeField("FLAG", FieldType::Logical, 1)};
+}
+
+constexpr std::int32_t kJdn1950 = 2433283;  // 1950-01-01
+
+// The source table, made once: row i holds ID i, NAME "Customer i",
+// AMOUNT (i mod 100000)/100, BORN 1950-01-01 + (i mod 20000) days, FLAG i odd.
+table::Table& source() {
+  static std::unique_ptr<table::Table> t = [] {
+    table::CreateOptions options;
+    auto made = table::Table::create((workDir() / "source.dbf").string(), benchFields(), options);
+    if (!made) {
+      std::fprintf(stderr, "%s\n", made.status().message().c_str());
+      std::exit(1);
+    }
+    for (std::size_t i = 1; i <= rowCount(); ++i) {
+      auto r = (*made)->appendRow({Value::integer(static_cast<std::int64_t>(i)),
+                                   Value::character(fmt::format("Customer {}", i)),
+                                   Value::number(static_cast<double>(i % 100000) / 100.0),
+                                   Value::date(Date{kJdn1950 + static_cast<std::int32_t>(i % 20000)}),
+                                   Value::logical(i % 2 == 1)});
+      if (!r) std::exit(1);
+    }
+    (void)(*made)->flush();
+    return std::move(*made);
+  }();
+  return *t;
+}
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void report(const char* what, std::size_t rows, double s) {
+  std::printf("%-28s %10zu rows %8.3f s %12.0f rows/s\n", what, rows, s, rows / s);
+  std::fflush(stdout);
+}
+
+void copyAndAppend(benchmark::State& state, FileType type, const char* name) {
+  table::Table& t = source();
+  std::string file = (workDir() / fmt::format("copy_{}.{}", name, extensionOf(type))).string();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto copied = copyTable(t, file, type);
+    double copySeconds = seconds(start);
+    if (!copied) {
+      state.SkipWithError(copied.status().message().c_str());
+      return;
+    }
+    report(fmt::format("copy to {}", name).c_str(), copied->rows, copySeconds);
+    state.counters["copy_s"] = copySeconds;
+    state.counters["copy_rows_per_s"] = copied->rows / copySeconds;
+
+    std::string targetPath = (workDir() / fmt::format("back_{}.dbf", name)).string();
+    fs::remove(targetPath);
+    table::CreateOptions options;
+    auto target = table::Table::create(targetPath, benchFields(), options);
+    if (!target) {
+      state.SkipWithError(target.status().message().c_str());
+      return;
+    }
+    start = std::chrono::steady_clock::now();
+    auto appended = appendToTable(**target, file, type);
+    double appendSeconds = seconds(start);
+    if (!appended) {
+      state.SkipWithError(appended.status().message().c_str());
+      return;
+    }
+    report(fmt::format("append from {}", name).c_str(), appended->rows, appendSeconds);
+    state.counters["append_s"] = appendSeconds;
+    state.counters["append_rows_per_s"] = appended->rows / appendSeconds;
+  }
+}
+
+// CSV beside the sqlite3 shell's export of the same rows.
+void csvBesideSqlite(benchmark::State& state) {
+  table::Table& t = source();
+  fs::path db = workDir() / "same.db";
+  fs::remove(db);
+  std::string make = fmt::format(
+      "sqlite3 '{}' \"CREATE TABLE t(id INTEGER, name TEXT, amount REAL, born TEXT, flag TEXT);"
+      " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{})"
+      " INSERT INTO t SELECT i, 'Customer '||i, (i%100000)/100.0,"
+      " date('1950-01-01', '+'||(i%20000)||' days'), CASE i%2 WHEN 1 THEN 'T' ELSE 'F' END FROM n;\"",
+      db.string(), rowCount());
+  if (std::system(make.c_str()) != 0) {
+    state.SkipWithError("the sqlite3 shell is not installed (scripts/install-deps.sh)");
+    return;
+  }
+  std::string ours = (workDir() / "ours.csv").string();
+  std::string theirs = (workDir() / "sqlite.csv").string();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto copied = copyTable(t, ours, FileType::Csv);
+    double oursSeconds = seconds(start);
+    if (!copied) {
+      state.SkipWithError(copied.status().message().c_str());
+      return;
+    }
+    std::string dump = fmt::format(
+        "sqlite3 -csv -header '{}' \"SELECT * FROM t\" > '{}'", db.string(), theirs);
+    start = std::chrono::steady_clock::now();
+    int rc = std::system(dump.c_str());
+    double sqliteSeconds = seconds(start);
+    if (rc != 0) {
+      state.SkipWithError("sqlite3 export failed");
+      return;
+    }
+    report("csv (ours)", copied->rows, oursSeconds);
+    report("csv (sqlite3 shell)", rowCount(), sqliteSeconds);
+    std::printf("csv time ours / sqlite3: %.2f\n", oursSeconds / sqliteSeconds);
+    state.counters["ours_s"] = oursSeconds;
+    state.counters["sqlite3_s"] = sqliteSeconds;
+    state.counters["ratio"] = oursSeconds / sqliteSeconds;
+  }
+}
+
+void registerAll() {
+  const std::pair<FileType, const char*> types[] = {
+      {FileType::Csv, "csv"}, {FileType::Txt, "txt"}, {FileType::Xml, "xml"},
+      {FileType::XmlXsd, "xml+xsd"}, {FileType::Xls, "xls"}, {FileType::Dbf, "dbf"}};
+  benchmark::RegisterBenchmark("CsvBesideSqlite3", csvBesideSqlite)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  for (auto [type, name] : types)
+    benchmark::RegisterBenchmark(fmt::format("CopyAndAppend/{}", name).c_str(),
+                                 [type = type, name = name](benchmark::State& s) {
+                                   copyAndAppend(s, type, name);
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+}
+
+const bool kRegistered = (registerAll(), true);
+
+}  // namespace
