@@ -23,8 +23,11 @@ int keyWidthOf(const Shape& s) {
   }
 }
 
+// `probe`: evaluate once on the current row where the shape is open. Not for
+// the text of EVALUATE(), whose probing could evaluate itself again.
 Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
-                                       const CompileOptions& options, std::size_t* errorOffset) {
+                                       const CompileOptions& options, std::size_t* errorOffset,
+                                       bool probe) {
   if (text.size() > kMaxString) {
     if (errorOffset) *errorOffset = 0;
     return stringTooLong();
@@ -41,14 +44,14 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
   // EVALUATE(), ALLTRIM() of a field...), the current row tells, as it does
   // for the platform's index keys.
   Shape& s = program->shape;
-  if (!s.known || (s.type == ValueType::Character && s.width < 0)) {
-    Slot probe;
-    if (evalOnce(*program->root, ctx, options.sqlComparison, probe, nullptr) &&
-        !probe.isNull()) {
+  if (probe && (!s.known || (s.type == ValueType::Character && s.width < 0))) {
+    Slot sample;
+    if (evalOnce(*program->root, ctx, options.sqlComparison, sample, nullptr) &&
+        !sample.isNull()) {
       s.known = true;
-      s.type = probe.type;
-      s.decimals = probe.decimals;
-      if (probe.type == ValueType::Character) s.width = static_cast<int>(text::length(probe.str));
+      s.type = sample.type;
+      s.decimals = sample.decimals;
+      if (sample.type == ValueType::Character) s.width = static_cast<int>(text::length(sample.str));
     }
   }
   program->keyWidth = keyWidthOf(s);
@@ -72,7 +75,7 @@ bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& k
   if (f.depth >= kMaxEvaluateDepth) return f.fail(tooComplex());
   if (!keep || keptText != text) {
     keep.reset();
-    auto built = build(text, *f.ctx, CompileOptions{}, nullptr);
+    auto built = build(text, *f.ctx, CompileOptions{}, nullptr, false);
     if (!built) return f.fail(built.status());
     keep = std::move(built.value());
     keptText.assign(text);
@@ -124,7 +127,7 @@ Status CompiledExpression::evaluateText(EvalContext& context, std::string& out) 
 Result<CompiledExpression> compileExpression(std::string_view text, EvalContext& context,
                                              const CompileOptions& options,
                                              std::size_t* errorOffset) {
-  auto program = detail::build(text, context, options, errorOffset);
+  auto program = detail::build(text, context, options, errorOffset, true);
   if (!program) return program.status();
   return CompiledExpression(std::move(program.value()));
 }

@@ -481,7 +481,7 @@ bool fnLike(CallNode& c, Frame& f, Slot& out) {
   std::size_t si = 0;
   std::size_t starP = std::string_view::npos;
   std::size_t starS = 0;
-  std::uint64_t budget = 200000000;
+  std::uint64_t budget = 50000000;  // steps; a plain match of the longest text takes far fewer
   while (si < s.size()) {
     if (--budget == 0) return f.fail(tooComplex());
     if (pi < p.size() && p[pi] == '*') {
