@@ -405,18 +405,33 @@ Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& cont
   return affected;
 }
 
+// Delete and recall count the rows whose flag they changed.
 Result<std::uint64_t> Table::deleteRows(const Scope& scope, expr::EvalContext& context) {
   if (auto s = checkWritable(); !s) return s;
-  return forEach(scope, context, [&](RecordNumber rec) -> Status {
+  std::uint64_t changed = 0;
+  auto r = forEach(scope, context, [&](RecordNumber rec) -> Status {
     auto d = isDeleted(rec);
     if (!d) return d.status();
+    if (*d) return Status::ok();
+    ++changed;
     return setDeleted(rec, true);
   });
+  if (!r) return r;
+  return changed;
 }
 
 Result<std::uint64_t> Table::recallRows(const Scope& scope, expr::EvalContext& context) {
   if (auto s = checkWritable(); !s) return s;
-  return forEach(scope, context, [&](RecordNumber rec) { return setDeleted(rec, false); });
+  std::uint64_t changed = 0;
+  auto r = forEach(scope, context, [&](RecordNumber rec) -> Status {
+    auto d = isDeleted(rec);
+    if (!d) return d.status();
+    if (!*d) return Status::ok();
+    ++changed;
+    return setDeleted(rec, false);
+  });
+  if (!r) return r;
+  return changed;
 }
 
 Result<std::uint64_t> Table::countRows(const Scope& scope, expr::EvalContext& context) {
