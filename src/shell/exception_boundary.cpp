@@ -71,6 +71,16 @@ void guardFormMethod(const std::string& formName, const std::string& caption,
   }
 }
 
+void guardEvent(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    const Failure f = describeCurrentException();
+    const auto& stack = runningProcedures();
+    errorhand(stack.empty() ? std::string() : stack.back(), 0, f.number, f.message);
+  }
+}
+
 void guardEntry(const std::string& entry, const std::function<void()>& fn) { guardProcedure(entry, fn); }
 
 }  // namespace shell

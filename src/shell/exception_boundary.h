@@ -10,6 +10,10 @@ namespace shell {
 // Runs fn; an exception escaping it reaches errorhand with the procedure's name.
 void guardProcedure(const std::string& procedure, const std::function<void()>& fn);
 
+// An event handler outside any form method: an escaping exception reaches
+// errorhand with the innermost running procedure's name.
+void guardEvent(const std::function<void()>& fn);
+
 // The entry procedure ("quillmoss"): the outermost running program of the form reports.
 void guardEntry(const std::string& entry, const std::function<void()>& fn);
 

@@ -50,8 +50,7 @@ bool QuillmossApplication::notify(QObject* receiver, QEvent* event) {
   bool result = false;
   // Qt cannot carry an exception through its event loop: every one that
   // escapes an event handler ends the run here.
-  guardProcedure(receiver ? receiver->metaObject()->className() : "notify",
-                 [&] { result = QApplication::notify(receiver, event); });
+  guardEvent([&] { result = QApplication::notify(receiver, event); });
   return result;
 }
 

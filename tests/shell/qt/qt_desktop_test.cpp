@@ -1,0 +1,91 @@
+// The Qt desktop offscreen: the main window's settings, the menu bar built from
+// the main menu model, the message line and the status window.
+#include "shell/qt/qt_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "shell/globals.h"
+#include "shell/main_menu.h"
+#include "shell/menu_loop.h"
+#include "shell/qt/qt_text.h"
+
+namespace {
+
+class QtDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::globals() = shell::Globals{};
+    shell::dialogTable() = shell::DialogTable{};
+    shell::registerShellProcedures();
+    shell::Desktop::setCurrent(&desk);
+  }
+  void TearDown() override {
+    shell::Desktop::setCurrent(nullptr);
+    shell::dialogTable() = shell::DialogTable{};
+  }
+  shell::qt::QtDesktop desk;
+};
+
+TEST_F(QtDesktopTest, MainWindowSizeFontAndColour) {
+  auto* w = desk.mainWindow();
+  EXPECT_EQ(w->width(), 1010);
+  EXPECT_EQ(w->height(), 670);
+  EXPECT_EQ(w->minimumWidth(), 600);
+  EXPECT_EQ(w->minimumHeight(), 200);
+  EXPECT_EQ(w->font().family(), "Courier New");
+  EXPECT_EQ(w->font().pointSize(), 10);
+  desk.setMainWindowBackColor(shell::kScreenBackColor);
+  EXPECT_EQ(w->desktopArea()->palette().color(QPalette::Window), QColor(40, 121, 155));
+  EXPECT_EQ(desk.mainWindowBackColor(), shell::kScreenBackColor);
+  EXPECT_FALSE(w->isVisible());  // hidden until shown
+}
+
+TEST_F(QtDesktopTest, MenuBarFollowsTheModelAndPadsAreDisabledWithTheMenus) {
+  desk.defineMainMenu(shell::buildMainMenuModel(shell::MenuLanguage::English));
+  QMenuBar* bar = desk.mainWindow()->menuBar();
+  QStringList pads;
+  for (QAction* a : bar->actions()) pads << a->text();
+  EXPECT_EQ(pads, (QStringList{" Program ", " ScratchPad (F7) ", " Command Window ", " Program  ", " Report ",
+                              " Tabula Tables ", " ODBC Connection "}));
+  QMenu* program = bar->actions()[0]->menu();
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->actions()[0]->text(), "  About...                        ");
+  EXPECT_TRUE(program->actions()[1]->isSeparator());
+  EXPECT_FALSE(bar->actions()[1]->isEnabled());  // scratchpad not registered
+  EXPECT_TRUE(bar->actions()[0]->isEnabled());
+
+  shell::disablemenus();
+  desk.defineMainMenu(shell::buildMainMenuModel(shell::MenuLanguage::English));
+  for (QAction* a : desk.mainWindow()->menuBar()->actions()) EXPECT_FALSE(a->isEnabled());
+  shell::enablemenus();
+
+  shell::globals().godbconly = true;
+  desk.defineMainMenu(shell::buildMainMenuModel(shell::MenuLanguage::English));
+  EXPECT_EQ(desk.mainWindow()->menuBar()->actions().size(), 3);
+}
+
+TEST_F(QtDesktopTest, SendmessageShowsTheTextAndTheMessageLineClearmessageBlanksIt) {
+  shell::sendmessage("Fetching rows...");
+  EXPECT_EQ(desk.mainWindow()->messageLine()->text(), " Fetching rows...");
+  auto* status = desk.mainWindow()->findChild<QWidget*>("statuswindow");
+  ASSERT_NE(status, nullptr);
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_EQ(status->findChild<QLabel*>()->text(), "Fetching rows...");
+  shell::sendmessage("Second");
+  EXPECT_EQ(status->findChild<QLabel*>()->text(), "Second");
+  shell::clearmessage();
+  EXPECT_EQ(desk.mainWindow()->messageLine()->text(), " ");
+  EXPECT_TRUE(status->isHidden());
+}
+
+TEST_F(QtDesktopTest, EndWaitBeforeTheWaitReturnsAtOnce) {
+  desk.endWait();
+  desk.waitForEvents();  // would block otherwise
+  SUCCEED();
+}
+
+}  // namespace
