@@ -166,6 +166,18 @@ Status TagCursor::seekEntry(std::string_view key, std::uint32_t record) {
   return forward();
 }
 
+Status TagCursor::seekPage(std::uint32_t page, std::size_t index) {
+  IndexFile::Tree tree = m_file->treeOf(m_tag);
+  if (m_tag >= 0 && !m_file->m_tags[m_tag].damage) return m_file->m_tags[m_tag].damage;
+  auto loaded = m_file->load(tree, page);
+  if (!loaded) return m_file->fail(tree, loaded.status());
+  if (!loaded.value()->isLeaf()) return m_file->fail(tree, corrupt(fmt::format("page {} is not a leaf", page)));
+  m_leaf = loaded.value();
+  m_index = index;
+  m_steps = 0;
+  return forward();
+}
+
 Status TagCursor::next() {
   if (!m_valid) return Status::ok();
   ++m_index;

@@ -124,6 +124,11 @@ class TagCursor {
   Status seekLastAtOrBefore(std::string_view prefix);
   // The entry (key, record) or the first after it.
   Status seekEntry(std::string_view key, std::uint32_t record);
+  // Entry `index` of the leaf at `page` (a page this tag's walk reached).
+  Status seekPage(std::uint32_t page, std::size_t index);
+  // REQUIRES: valid(). The leaf page and the entry's place in it.
+  std::uint32_t page() const { return m_leaf->offset; }
+  std::size_t indexInPage() const { return m_index; }
 
  private:
   friend class IndexFile;

@@ -1,0 +1,790 @@
+#include "tabula/cdx/compound_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <unordered_map>
+
+#include "tabula/table/codepage.h"
+#include "tabula/table/table.h"
+
+namespace tabula::cdx {
+
+using table::RecordNumber;
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The key kind of an expression: a single field gives its own kind.
+Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
+                        const table::RecordExpression& compiled) {
+  const std::string name = upper(trim(expression));
+  for (const table::Field& f : host.fields()) {
+    if (upper(f.name) != name) continue;
+    const bool n = f.nullable();
+    switch (f.type) {
+      case table::FieldType::Character:
+      case table::FieldType::Varchar: return KeySpec::character(f.width, n);
+      case table::FieldType::Varbinary: return KeySpec{KeyType::Binary, f.width, n};
+      case table::FieldType::Numeric:
+      case table::FieldType::Float:
+      case table::FieldType::Double: return KeySpec::of(KeyType::Double, n);
+      case table::FieldType::Currency: return KeySpec::of(KeyType::Currency, n);
+      case table::FieldType::Integer: return KeySpec::of(KeyType::Integer, n);
+      case table::FieldType::Date: return KeySpec::of(KeyType::Date, n);
+      case table::FieldType::DateTime: return KeySpec::of(KeyType::DateTime, n);
+      case table::FieldType::Logical: return KeySpec::of(KeyType::Logical, n);
+      default:
+        return Status::error(ErrorCode::Type,
+                             fmt::format("Field {} cannot be indexed.", f.name));
+    }
+  }
+  switch (compiled.type()) {
+    case ValueType::Character:
+      if (compiled.width() <= 0) {
+        return Status::error(ErrorCode::Type,
+                             fmt::format("The key expression {} has no fixed width.", expression));
+      }
+      return KeySpec::character(compiled.width());
+    case ValueType::Binary: return KeySpec{KeyType::Binary, std::max(1, compiled.width()), false};
+    case ValueType::Numeric: return KeySpec::of(KeyType::Double);
+    case ValueType::Date: return KeySpec::of(KeyType::Date);
+    case ValueType::DateTime: return KeySpec::of(KeyType::DateTime);
+    case ValueType::Logical: return KeySpec::of(KeyType::Logical);
+    default:
+      return Status::error(ErrorCode::Type,
+                           fmt::format("The key expression {} has no indexable type.", expression));
+  }
+}
+
+// Sorts count keys (with their records) into (key, record) order.
+void sortEntries(int keyLength, std::vector<std::uint8_t>& keys, std::vector<std::uint32_t>& records) {
+  const std::size_t n = records.size();
+  struct Item {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::vector<Item> items(n);
+  const int p = std::min(keyLength, 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t v = 0;
+    const std::uint8_t* k = keys.data() + i * keyLength;
+    for (int b = 0; b < 8; ++b) v = (v << 8) | (b < p ? k[b] : 0);
+    items[i] = {v, static_cast<std::uint32_t>(i)};
+  }
+  const std::uint8_t* base = keys.data();
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (keyLength > 8) {
+      const int c = std::memcmp(base + std::size_t{a.index} * keyLength + 8,
+                                base + std::size_t{b.index} * keyLength + 8, keyLength - 8);
+      if (c != 0) return c < 0;
+    }
+    return records[a.index] < records[b.index];
+  });
+  std::vector<std::uint8_t> sortedKeys(keys.size());
+  std::vector<std::uint32_t> sortedRecords(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(sortedKeys.data() + i * keyLength, base + std::size_t{items[i].index} * keyLength,
+                keyLength);
+    sortedRecords[i] = records[items[i].index];
+  }
+  keys.swap(sortedKeys);
+  records.swap(sortedRecords);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- order
+
+class CompoundOrder final : public table::IndexOrder {
+ public:
+  CompoundOrder(CompoundIndex& index, table::IndexHost& host) : m_index(index), m_host(host) {}
+  void bind(std::size_t tag, const table::TagInfo& info) {
+    m_tag = tag;
+    m_info = info;
+    m_summaryVersion = ~0ull;
+  }
+  std::size_t tag() const { return m_tag; }
+
+  const table::TagInfo& info() const override { return m_info; }
+
+  Result<RecordNumber> first() override {
+    TagCursor c = m_index.file().cursor(m_tag);
+    if (Status s = ready(); !s) return s;
+    if (Status s = c.first(); !s) return s;
+    return c.valid() ? c.record() : table::kNoRecord;
+  }
+  Result<RecordNumber> last() override {
+    TagCursor c = m_index.file().cursor(m_tag);
+    if (Status s = ready(); !s) return s;
+    if (Status s = c.last(); !s) return s;
+    return c.valid() ? c.record() : table::kNoRecord;
+  }
+  Result<RecordNumber> next(RecordNumber rec) override { return step(rec, true); }
+  Result<RecordNumber> prev(RecordNumber rec) override { return step(rec, false); }
+
+  Result<SeekResult> seek(const Value& key, bool exact) override {
+    if (Status s = ready(); !s) return s;
+    auto bytes = m_index.seekKey(m_tag, key, exact);
+    if (!bytes) return bytes.status();
+    TagCursor c = m_index.file().cursor(m_tag);
+    if (Status s = c.seek(bytes.value()); !s) return s;
+    SeekResult r;
+    if (c.valid()) {
+      r.record = c.record();
+      r.found = c.key().substr(0, bytes->size()) == bytes.value();
+    }
+    return r;
+  }
+
+  Result<std::uint64_t> count() override {
+    if (Status s = summary(); !s) return s;
+    return m_total;
+  }
+  Result<RecordNumber> recordAt(std::uint64_t position) override {
+    if (Status s = summary(); !s) return s;
+    if (position >= m_total) return table::kNoRecord;
+    if (!m_materialized.empty()) return m_materialized[position];
+    auto it = std::upper_bound(m_leaves.begin(), m_leaves.end(), position,
+                               [](std::uint64_t p, const Leaf& l) { return p < l.before; });
+    --it;
+    TagCursor c = m_index.file().cursor(m_tag);
+    if (Status s = c.seekPage(it->page, position - it->before); !s) return s;
+    return c.valid() ? c.record() : table::kNoRecord;
+  }
+  Result<std::optional<std::uint64_t>> positionOf(RecordNumber rec) override {
+    if (Status s = summary(); !s) return s;
+    if (!m_materialized.empty() || m_index.file().tag(m_tag).collated()) {
+      auto it = m_positions.find(rec);
+      if (it == m_positions.end()) return std::optional<std::uint64_t>();
+      return std::optional<std::uint64_t>(it->second);
+    }
+    TagCursor c = m_index.file().cursor(m_tag);
+    auto found = locate(rec, c);
+    if (!found) return found.status();
+    if (!found.value()) return std::optional<std::uint64_t>();
+    auto it = m_leafBefore.find(c.page());
+    if (it == m_leafBefore.end()) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(it->second + c.indexInPage());
+  }
+
+ private:
+  struct Leaf {
+    std::uint32_t page;
+    std::uint64_t before;
+  };
+
+  Status ready() const { return m_index.usable(m_tag); }
+
+  // Puts `c` on rec's entry; false when rec has none.
+  Result<bool> locate(RecordNumber rec, TagCursor& c) {
+    auto bytes = m_host.recordBytes(rec);
+    if (!bytes) return bytes.status();
+    auto key = m_index.keyOf(m_tag, rec, bytes.value());
+    if (!key) return key.status();
+    if (!key.value()) return false;
+    if (Status s = c.seekEntry(*key.value(), rec); !s) return s;
+    return c.valid() && c.record() == rec && c.key() == *key.value();
+  }
+
+  Result<RecordNumber> step(RecordNumber rec, bool forward) {
+    if (Status s = ready(); !s) return s;
+    if (m_index.file().tag(m_tag).collated()) {
+      // Keys of a collated tag cannot be computed here; walk the stored order.
+      if (Status s = summary(); !s) return s;
+      auto it = m_positions.find(rec);
+      if (it == m_positions.end()) return table::kNoRecord;
+      const std::uint64_t p = it->second;
+      if (forward) return p + 1 < m_materialized.size() ? m_materialized[p + 1] : table::kNoRecord;
+      return p > 0 ? m_materialized[p - 1] : table::kNoRecord;
+    }
+    TagCursor c = m_index.file().cursor(m_tag);
+    auto found = locate(rec, c);
+    if (!found) return found.status();
+    if (!found.value()) return table::kNoRecord;
+    if (Status s = forward ? c.next() : c.prev(); !s) return s;
+    return c.valid() ? c.record() : table::kNoRecord;
+  }
+
+  // Entry counts per leaf (and, for collated tags, the whole order), made
+  // again after every change of the index.
+  Status summary() {
+    if (m_summaryVersion == m_index.version()) return Status::ok();
+    if (Status s = ready(); !s) return s;
+    m_leaves.clear();
+    m_leafBefore.clear();
+    m_materialized.clear();
+    m_positions.clear();
+    m_total = 0;
+    const bool collated = m_index.file().tag(m_tag).collated();
+    TagCursor c = m_index.file().cursor(m_tag);
+    Status s = c.first();
+    std::uint32_t page = kNoPage;
+    for (; s && c.valid(); s = c.next()) {
+      if (c.page() != page) {
+        page = c.page();
+        m_leaves.push_back({page, m_total});
+        m_leafBefore[page] = m_total;
+      }
+      if (collated) {
+        m_positions[c.record()] = m_total;
+        m_materialized.push_back(c.record());
+      }
+      ++m_total;
+    }
+    if (!s) return s;
+    m_summaryVersion = m_index.version();
+    return Status::ok();
+  }
+
+  CompoundIndex& m_index;
+  table::IndexHost& m_host;
+  std::size_t m_tag = 0;
+  table::TagInfo m_info;
+  std::uint64_t m_summaryVersion = ~0ull;
+  std::vector<Leaf> m_leaves;
+  std::unordered_map<std::uint32_t, std::uint64_t> m_leafBefore;
+  std::uint64_t m_total = 0;
+  std::vector<RecordNumber> m_materialized;
+  std::unordered_map<RecordNumber, std::uint64_t> m_positions;
+};
+
+// ---------------------------------------------------------------- index
+
+void registerCompoundIndex() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  table::registerStructuralIndexFactory(
+      "cdx",
+      [](table::IndexHost& host, const std::string& path,
+         const table::IndexOpenOptions& options) -> Result<std::unique_ptr<table::StructuralIndex>> {
+        auto index = CompoundIndex::open(host, path, options);
+        if (!index) return index.status();
+        return std::unique_ptr<table::StructuralIndex>(std::move(index.value()));
+      });
+}
+
+Result<std::unique_ptr<CompoundIndex>> CompoundIndex::open(table::IndexHost& host,
+                                                           const std::string& path,
+                                                           const table::IndexOpenOptions& options) {
+  auto store = FileStore::open(path, options.readOnly || host.readOnly());
+  if (!store) return store.status();
+  const std::uint64_t size = store.value()->size();
+  auto file = IndexFile::open(std::move(store.value()));
+  if (!file) return file.status();
+  std::unique_ptr<CompoundIndex> index(new CompoundIndex(host, path, std::move(file.value())));
+  index->prepareAll();
+  if (size <= kCheckOnOpen) {
+    CheckReport report = index->m_file->check();
+    for (auto& d : report.damage) {
+      if (std::find(index->m_problems.begin(), index->m_problems.end(), d) == index->m_problems.end()) {
+        index->m_problems.push_back(d);
+      }
+    }
+  }
+  return index;
+}
+
+Result<std::unique_ptr<CompoundIndex>> CompoundIndex::create(table::IndexHost& host,
+                                                             const std::string& path) {
+  std::unique_ptr<PageStore> store;
+  if (path.empty()) {
+    store = std::make_unique<MemoryStore>(std::string(), "(memory)");
+  } else {
+    auto f = FileStore::create(path);
+    if (!f) return f.status();
+    store = std::move(f.value());
+  }
+  auto file = IndexFile::create(std::move(store));
+  if (!file) return file.status();
+  std::unique_ptr<CompoundIndex> index(new CompoundIndex(host, path, std::move(file.value())));
+  index->prepareAll();
+  return index;
+}
+
+CompoundIndex::CompoundIndex(table::IndexHost& host, std::string path,
+                             std::unique_ptr<IndexFile> file)
+    : m_host(host), m_path(std::move(path)), m_file(std::move(file)) {}
+
+CompoundIndex::~CompoundIndex() = default;
+
+Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key,
+                                                         const std::string& forExpr) {
+  Runtime rt;
+  auto k = m_host.compile(key);
+  if (!k) return k.status();
+  rt.key = std::move(k.value());
+  auto spec = specFor(m_host, key, *rt.key);
+  if (!spec) return spec.status();
+  rt.spec = spec.value();
+  if (rt.spec.length() > kMaxKeyLength) {
+    return Status::error(ErrorCode::InvalidArgument,
+                         fmt::format("The key of {} is {} bytes long; an index key holds at most {}.",
+                                     key, rt.spec.length(), kMaxKeyLength));
+  }
+  if (!trim(forExpr).empty()) {
+    auto f = m_host.compile(forExpr);
+    if (!f) return f.status();
+    if (f.value()->type() != ValueType::Logical) {
+      return Status::error(ErrorCode::Type,
+                           fmt::format("The FOR expression {} is not logical.", forExpr));
+    }
+    rt.forExpr = std::move(f.value());
+  }
+  return rt;
+}
+
+Status CompoundIndex::prepare(std::size_t tag) {
+  const TagInfo& info = m_file->tag(tag);
+  Runtime& rt = m_runtime[tag];
+  if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
+  auto compiled = compileTag(info.keyExpression, info.forExpression);
+  if (!compiled) {
+    return rt.problem = m_file->markDamaged(
+               tag, fmt::format("its expression does not compile ({})", compiled.status().message()));
+  }
+  rt = std::move(compiled.value());
+  if (info.collated()) {
+    m_file->setFill(tag, 0);
+  } else {
+    if (rt.spec.length() != info.keyLength) {
+      return rt.problem = m_file->markDamaged(
+                 tag, fmt::format("its keys are {} bytes long but its expression gives {}",
+                                  info.keyLength, rt.spec.length()));
+    }
+    m_file->setFill(tag, rt.spec.fill());
+  }
+  return Status::ok();
+}
+
+void CompoundIndex::prepareAll() {
+  m_runtime.clear();
+  m_runtime.resize(m_file->tagCount());
+  std::map<std::string, std::unique_ptr<CompoundOrder>> orders;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    note(prepare(t));
+    const std::string& name = m_file->tag(t).name;
+    auto it = m_orders.find(name);
+    std::unique_ptr<CompoundOrder> order =
+        it != m_orders.end() ? std::move(it->second) : std::make_unique<CompoundOrder>(*this, m_host);
+    const TagInfo& i = m_file->tag(t);
+    order->bind(t, table::TagInfo{i.name, i.keyExpression, i.forExpression, i.descending,
+                                  i.unique(), i.candidate()});
+    orders[name] = std::move(order);
+  }
+  m_orders.swap(orders);
+  ++m_version;
+}
+
+void CompoundIndex::note(const Status& s) {
+  if (s || s.message().empty()) return;
+  if (std::find(m_problems.begin(), m_problems.end(), s.message()) == m_problems.end()) {
+    m_problems.push_back(s.message());
+  }
+}
+
+Status CompoundIndex::usable(std::size_t tag) const {
+  if (!m_runtime[tag].problem) return m_runtime[tag].problem;
+  return m_file->tagStatus(tag);
+}
+
+std::vector<table::TagInfo> CompoundIndex::tags() const {
+  std::vector<table::TagInfo> out;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    const TagInfo& i = m_file->tag(t);
+    out.push_back({i.name, i.keyExpression, i.forExpression, i.descending, i.unique(), i.candidate()});
+  }
+  return out;
+}
+
+Result<table::IndexOrder*> CompoundIndex::order(std::string_view tag) {
+  auto it = m_orders.find(upper(tag));
+  if (it == m_orders.end()) {
+    return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", upper(tag)));
+  }
+  if (Status s = usable(it->second->tag()); !s) return s;
+  return static_cast<table::IndexOrder*>(it->second.get());
+}
+
+Result<std::optional<std::string>> CompoundIndex::keyOf(std::size_t tag, RecordNumber rec,
+                                                         std::string_view record) {
+  Runtime& rt = m_runtime[tag];
+  if (!rt.key) return usable(tag);
+  if (rt.forExpr) {
+    auto v = rt.forExpr->evaluate(rec, record);
+    if (!v) return v.status();
+    if (v->type() != ValueType::Logical || !v->boolean()) return std::optional<std::string>();
+  }
+  auto v = rt.key->evaluate(rec, record);
+  if (!v) return v.status();
+  if (rt.spec.type == KeyType::Character && v->type() == ValueType::Character) {
+    auto cp = table::CodePage::get(m_host.codePage());
+    if (!cp) return cp.status();
+    auto bytes = cp.value()->encode(v->text());
+    if (!bytes) return bytes.status();
+    auto key = encodeKey(Value::character(std::move(bytes.value())), rt.spec);
+    if (!key) return key.status();
+    return std::optional<std::string>(std::move(key.value()));
+  }
+  auto key = encodeKey(v.value(), rt.spec);
+  if (!key) return key.status();
+  return std::optional<std::string>(std::move(key.value()));
+}
+
+Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bool exact) {
+  const KeySpec& spec = m_runtime[tag].spec;
+  if (spec.type == KeyType::Character && key.type() == ValueType::Character) {
+    auto cp = table::CodePage::get(m_host.codePage());
+    if (!cp) return cp.status();
+    auto bytes = cp.value()->encode(key.text());
+    if (!bytes) return bytes.status();
+    return encodeSeekKey(Value::character(std::move(bytes.value())), spec, exact);
+  }
+  // Numbers, dates and datetimes may be sought by any value of their family.
+  if (spec.type == KeyType::DateTime && key.type() == ValueType::Date) {
+    return encodeSeekKey(Value::dateTime({key.dateValue().jdn, 0}), spec, exact);
+  }
+  return encodeSeekKey(key, spec, exact);
+}
+
+// ---------------------------------------------------------------- upkeep
+
+Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
+                             std::string_view newRecord) {
+  Status first;
+  ++m_version;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    if (!usable(t)) continue;
+    std::optional<std::string> oldKey, newKey;
+    if (!oldRecord.empty()) {
+      auto k = keyOf(t, rec, oldRecord);
+      if (!k) {
+        if (first) first = m_file->markDamaged(t, fmt::format("the key of record {} cannot be computed ({})", rec, k.status().message()));
+        continue;
+      }
+      oldKey = std::move(k.value());
+    }
+    auto k = keyOf(t, rec, newRecord);
+    if (!k) {
+      if (first) first = m_file->markDamaged(t, fmt::format("the key of record {} cannot be computed ({})", rec, k.status().message()));
+      continue;
+    }
+    newKey = std::move(k.value());
+    if (oldKey == newKey) continue;
+    Status s;
+    if (oldKey) {
+      if (m_file->tag(t).unique()) {
+        auto holder = m_file->findKey(t, *oldKey);
+        if (!holder) {
+          s = holder.status();
+        } else if (holder.value() && *holder.value() == rec) {
+          s = m_file->erase(t, *oldKey, rec);
+          if (s) s = refillUnique(t, *oldKey, rec);
+        }
+      } else {
+        s = m_file->erase(t, *oldKey, rec);
+      }
+    }
+    if (s && newKey) s = m_file->insert(t, *newKey, rec);
+    if (!s && first) first = s;
+  }
+  note(first);
+  return first;
+}
+
+// A unique tag keeps one record per key: when it loses that record, the
+// lowest other record with the same key takes its place.
+Status CompoundIndex::refillUnique(std::size_t tag, const std::string& key, RecordNumber except) {
+  for (RecordNumber r = 1; r <= m_host.recordCount(); ++r) {
+    if (r == except) continue;
+    auto bytes = m_host.recordBytes(r);
+    if (!bytes) return bytes.status();
+    auto k = keyOf(tag, r, bytes.value());
+    if (!k) return k.status();
+    if (k.value() && *k.value() == key) return m_file->insert(tag, key, r);
+  }
+  return Status::ok();
+}
+
+Status CompoundIndex::onAppend(RecordNumber rec, std::string_view record) {
+  return change(rec, {}, record);
+}
+
+Status CompoundIndex::onReplace(RecordNumber rec, std::string_view oldRecord,
+                                std::string_view newRecord) {
+  return change(rec, oldRecord, newRecord);
+}
+
+Status CompoundIndex::onDeleteFlag(RecordNumber rec, bool deleted) {
+  auto bytes = m_host.recordBytes(rec);
+  if (!bytes) return bytes.status();
+  std::string old = bytes.value();
+  if (!old.empty()) old[0] = deleted ? ' ' : '*';
+  return change(rec, old, bytes.value());
+}
+
+Status CompoundIndex::onZap() {
+  Status first;
+  ++m_version;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    if (!usable(t)) continue;
+    Status s = m_file->clearTag(t);
+    if (!s && first) first = s;
+  }
+  note(first);
+  return first;
+}
+
+Status CompoundIndex::onPack(const std::vector<RecordNumber>&) {
+  // Record numbers change throughout: rebuilding is both simplest and fastest.
+  return reindex();
+}
+
+Status CompoundIndex::onStructureChange() {
+  prepareAll();
+  return reindex();
+}
+
+Status CompoundIndex::flush() { return m_file->flush(); }
+
+Status CompoundIndex::close() { return m_file->flush(); }
+
+// ---------------------------------------------------------------- commands
+
+Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Runtime& rt) {
+  const int kl = def.keyLength;
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint32_t> records;
+  const RecordNumber count = m_host.recordCount();
+  keys.reserve(std::size_t{count} * kl);
+  records.reserve(count);
+  std::swap(m_runtime.emplace_back(), rt);
+  const std::size_t slot = m_runtime.size() - 1;
+  Status failed;
+  for (RecordNumber r = 1; r <= count; ++r) {
+    auto bytes = m_host.recordBytes(r);
+    if (!bytes) {
+      failed = bytes.status();
+      break;
+    }
+    auto k = keyOf(slot, r, bytes.value());
+    if (!k) {
+      failed = k.status();
+      break;
+    }
+    if (!k.value()) continue;
+    keys.insert(keys.end(), k.value()->begin(), k.value()->end());
+    records.push_back(r);
+  }
+  std::swap(m_runtime.back(), rt);
+  m_runtime.pop_back();
+  if (!failed) return failed;
+  sortEntries(kl, keys, records);
+  if (def.unique || def.candidate) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (out > 0 && std::memcmp(keys.data() + (out - 1) * kl, keys.data() + i * kl, kl) == 0) {
+        if (def.candidate) {
+          return Status::error(ErrorCode::Exists,
+                               fmt::format("Uniqueness of index {} is violated.", upper(def.name)));
+        }
+        continue;
+      }
+      std::memmove(keys.data() + out * kl, keys.data() + i * kl, kl);
+      records[out++] = records[i];
+    }
+    records.resize(out);
+    keys.resize(out * kl);
+  }
+  return target.buildTag(def, keys.data(), records.data(), records.size());
+}
+
+Status CompoundIndex::indexOn(const IndexOnOptions& options) {
+  auto compiled = compileTag(options.key, options.forExpr);
+  if (!compiled) return compiled.status();
+  Runtime rt = std::move(compiled.value());
+  TagDefinition def;
+  def.name = upper(trim(options.tag));
+  def.keyExpression = options.key;
+  def.forExpression = trim(options.forExpr).empty() ? std::string() : options.forExpr;
+  def.keyLength = rt.spec.length();
+  def.fill = rt.spec.fill();
+  def.descending = options.descending;
+  def.unique = options.unique;
+  def.candidate = options.candidate;
+  def.nullableKey = rt.spec.nullable;
+  Status s = buildInto(*m_file, def, rt);
+  prepareAll();
+  return s;
+}
+
+Status CompoundIndex::deleteTag(std::string_view tag) {
+  Status s = m_file->removeTag(tag);
+  prepareAll();
+  return s;
+}
+
+Status CompoundIndex::reindex() {
+  std::unique_ptr<PageStore> store;
+  const std::string temp = m_path.empty() ? std::string() : m_path + ".tmp";
+  if (m_path.empty()) {
+    store = std::make_unique<MemoryStore>(std::string(), "(memory)");
+  } else {
+    auto f = FileStore::create(temp);
+    if (!f) return f.status();
+    store = std::move(f.value());
+  }
+  auto fresh = IndexFile::create(std::move(store));
+  if (!fresh) return fresh.status();
+  Status first;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    const TagInfo& info = m_file->tag(t);
+    if (info.keyExpression.empty()) {
+      if (first) first = Status::error(ErrorCode::Corrupt, fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
+      continue;
+    }
+    auto compiled = compileTag(info.keyExpression, info.forExpression);
+    if (!compiled) {
+      if (first) first = Status::error(compiled.status().code(), fmt::format("Tag {} could not be rebuilt: {}", info.name, compiled.status().message()));
+      continue;
+    }
+    Runtime rt = std::move(compiled.value());
+    TagDefinition def;
+    def.name = info.name;
+    def.keyExpression = info.keyExpression;
+    def.forExpression = info.forExpression;
+    def.keyLength = rt.spec.length();
+    def.fill = rt.spec.fill();
+    def.descending = info.descending;
+    def.unique = info.unique();
+    def.candidate = info.candidate();
+    def.nullableKey = rt.spec.nullable;
+    Status s = buildInto(*fresh.value(), def, rt);
+    if (!s) {
+      if (s.code() == ErrorCode::Io) return s;  // the old file stays as it was
+      if (first) first = s;
+    }
+  }
+  if (Status s = fresh.value()->flush(); !s) return s;
+  if (m_path.empty()) {
+    m_file = std::move(fresh.value());
+  } else {
+    fresh.value().reset();
+    m_file.reset();
+    std::error_code ec;
+    std::filesystem::rename(temp, m_path, ec);
+    auto reopened = FileStore::open(m_path, false);
+    if (!reopened) return reopened.status();
+    auto file = IndexFile::open(std::move(reopened.value()));
+    if (!file) return file.status();
+    m_file = std::move(file.value());
+    if (ec) {
+      return Status::error(ErrorCode::Io,
+                           fmt::format("Cannot replace index file {}: {}", m_path, ec.message()));
+    }
+  }
+  m_problems.clear();
+  prepareAll();
+  note(first);
+  return first;
+}
+
+CheckReport CompoundIndex::check() { return m_file->check(); }
+
+// ---------------------------------------------------------------- tables
+
+namespace {
+
+CompoundIndex* compoundOf(table::Table& t) {
+  return dynamic_cast<CompoundIndex*>(t.structuralIndex());
+}
+
+}  // namespace
+
+Status indexOn(table::Table& t, const IndexOnOptions& options) {
+  if (t.readOnly()) {
+    return Status::error(ErrorCode::ReadOnly,
+                         fmt::format("Table {} is read-only; its index cannot change.", t.tablePath()));
+  }
+  CompoundIndex* index = compoundOf(t);
+  bool created = false;
+  if (!index) {
+    if (t.structuralIndex()) {
+      return Status::error(ErrorCode::Unsupported, "The table's index is not a compound index.");
+    }
+    const std::string path = t.isCursor() ? std::string() : table::companionPath(t.tablePath(), "cdx");
+    auto made = CompoundIndex::create(t.indexHost(), path);
+    if (!made) return made.status();
+    index = made.value().get();
+    if (Status s = t.attachStructuralIndex(std::move(made.value())); !s) return s;
+    created = true;
+  }
+  Status s = index->indexOn(options);
+  if (!s) {
+    if (created && index->tagCount() == 0) {
+      const std::string path = index->path();
+      (void)t.detachStructuralIndex();
+      if (!path.empty()) std::filesystem::remove(path);
+    }
+    return s;
+  }
+  if (created && !t.isCursor()) {
+    if (Status f = t.setIndexFlag(true); !f) return f;
+  }
+  return t.setOrder(upper(trim(options.tag)));
+}
+
+Status deleteTag(table::Table& t, std::string_view tag) {
+  CompoundIndex* index = compoundOf(t);
+  if (!index) return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", upper(tag)));
+  if (upper(t.order()) == upper(trim(tag))) {
+    if (Status s = t.setOrder(""); !s) return s;
+  }
+  if (Status s = index->deleteTag(trim(tag)); !s) return s;
+  if (index->tagCount() > 0) return Status::ok();
+  const std::string path = index->path();
+  if (Status s = t.detachStructuralIndex(); !s) return s;
+  if (!path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  if (!t.isCursor()) return t.setIndexFlag(false);
+  return Status::ok();
+}
+
+Status reindex(table::Table& t) {
+  CompoundIndex* index = compoundOf(t);
+  if (!index) {
+    if (!t.indexProblem().empty()) {
+      return Status::error(ErrorCode::Corrupt, t.indexProblem());
+    }
+    return Status::ok();  // nothing to rebuild
+  }
+  const std::string order = t.order();
+  const bool descending = t.descending();
+  Status s = index->reindex();
+  if (!order.empty()) {
+    Status o = t.setOrder(index->file().findTag(order) ? order : std::string(), descending);
+    if (s) s = o;
+  }
+  return s;
+}
+
+}  // namespace tabula::cdx

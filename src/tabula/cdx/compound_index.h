@@ -1,0 +1,137 @@
+#pragma once
+// CompoundIndex: a compound index file taking part in a table as its
+// structural index (tabula/table/index_hooks.h), and the index commands
+// over a table: index on, delete tag, reindex.
+//
+// Keys are computed from record bytes through the expressions the table
+// compiles for each tag. A tag's key kind follows its expression: a single
+// field gives that field's key (an integer field its 4-byte key, a nullable
+// field a key with a null indicator), any other expression the key of its
+// result type (character of its width, numeric as a double...).
+//
+// Tags whose expression does not compile, whose key length differs from
+// what the expression gives, or whose pages are damaged are listed but
+// give no order, and nothing is written to them until a reindex rebuilds
+// them; problems() holds the texts. Opening a file of at most kCheckOnOpen
+// bytes checks it whole; larger files are checked as they are walked.
+//
+// Cursors get an index of their own in memory, created by indexOn().
+// Thread-safety: single-threaded, like the engine.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabula/cdx/index_file.h"
+#include "tabula/cdx/key.h"
+#include "tabula/table/index_hooks.h"
+
+namespace tabula::table {
+class Table;
+}
+
+namespace tabula::cdx {
+
+constexpr std::uint64_t kCheckOnOpen = 8u << 20;
+
+// Makes the table engine open .cdx companions through CompoundIndex.
+// Idempotent; called once at start-up.
+void registerCompoundIndex();
+
+struct IndexOnOptions {
+  std::string tag;
+  std::string key;
+  std::string forExpr;  // empty: every record
+  bool descending = false;
+  bool unique = false;
+  bool candidate = false;
+};
+
+class CompoundOrder;
+
+class CompoundIndex final : public table::StructuralIndex {
+ public:
+  // Opens the index file at `path` for `host`.
+  static Result<std::unique_ptr<CompoundIndex>> open(table::IndexHost& host, const std::string& path,
+                                                     const table::IndexOpenOptions& options);
+  // Creates an empty index file at `path`; in memory when `path` is empty.
+  static Result<std::unique_ptr<CompoundIndex>> create(table::IndexHost& host,
+                                                       const std::string& path);
+  ~CompoundIndex() override;
+
+  // --- StructuralIndex
+  const std::string& path() const override { return m_path; }
+  std::vector<table::TagInfo> tags() const override;
+  Result<table::IndexOrder*> order(std::string_view tag) override;
+  Status onAppend(table::RecordNumber rec, std::string_view record) override;
+  Status onReplace(table::RecordNumber rec, std::string_view oldRecord,
+                   std::string_view newRecord) override;
+  Status onDeleteFlag(table::RecordNumber rec, bool deleted) override;
+  Status onZap() override;
+  Status onPack(const std::vector<table::RecordNumber>& oldToNew) override;
+  Status onStructureChange() override;
+  Status flush() override;
+  Status close() override;
+
+  // --- index commands
+  // Builds (or replaces) a tag from the table's records, sorting the keys
+  // first and writing the tree bottom up.
+  Status indexOn(const IndexOnOptions& options);
+  // Removes a tag; NotFound when there is none.
+  Status deleteTag(std::string_view tag);
+  // Rebuilds every tag into a fresh file that then replaces the old one.
+  Status reindex();
+  // The structural check of the whole file.
+  CheckReport check();
+
+  // The problems found with tags since open (one text each, naming the tag).
+  const std::vector<std::string>& problems() const { return m_problems; }
+  std::size_t tagCount() const { return m_file->tagCount(); }
+  IndexFile& file() { return *m_file; }
+
+  // The key of a record for tag `tag`; no value when its FOR excludes it.
+  Result<std::optional<std::string>> keyOf(std::size_t tag, table::RecordNumber rec,
+                                           std::string_view record);
+  // The bytes to seek for `key` in tag `tag`.
+  Result<std::string> seekKey(std::size_t tag, const Value& key, bool exact);
+  const KeySpec& keySpec(std::size_t tag) const { return m_runtime[tag].spec; }
+  // Whether the tag can be navigated (compiled and not damaged).
+  Status usable(std::size_t tag) const;
+  std::uint64_t version() const { return m_version; }
+
+ private:
+  struct Runtime {
+    std::unique_ptr<table::RecordExpression> key;
+    std::unique_ptr<table::RecordExpression> forExpr;
+    KeySpec spec;
+    Status problem;
+  };
+  CompoundIndex(table::IndexHost& host, std::string path, std::unique_ptr<IndexFile> file);
+  Status prepare(std::size_t tag);
+  void prepareAll();
+  void note(const Status& s);
+  Status change(table::RecordNumber rec, std::string_view oldRecord, std::string_view newRecord);
+  Status refillUnique(std::size_t tag, const std::string& key, table::RecordNumber except);
+  Status buildInto(IndexFile& target, const TagDefinition& def, Runtime& rt);
+  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr);
+
+  table::IndexHost& m_host;
+  std::string m_path;  // empty for an index in memory
+  std::unique_ptr<IndexFile> m_file;
+  std::vector<Runtime> m_runtime;  // parallel to the file's tags
+  std::map<std::string, std::unique_ptr<CompoundOrder>> m_orders;
+  std::vector<std::string> m_problems;
+  std::uint64_t m_version = 0;
+};
+
+// The commands over a table: they create the index when the table has
+// none (and set its header flag), and drop the file and the flag when the
+// last tag goes. indexOn() makes the new tag the controlling order.
+Status indexOn(table::Table& table, const IndexOnOptions& options);
+Status deleteTag(table::Table& table, std::string_view tag);
+Status reindex(table::Table& table);
+
+}  // namespace tabula::cdx

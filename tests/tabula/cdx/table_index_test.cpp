@@ -1,0 +1,269 @@
+// The compound index inside the table engine: orders over real files,
+// tags kept current on every change (equal to a fresh rebuild), index on,
+// delete tag, reindex, and cursors with indexes of their own.
+
+#include <filesystem>
+#include <random>
+
+#include "cdx_test_support.h"
+#include "tabula/cdx/compound_index.h"
+#include "tabula/table/table.h"
+
+namespace {
+
+using namespace cdxtest;
+using tabula::Status;
+using tabula::Value;
+using tabula::table::FieldType;
+using tabula::table::makeField;
+using tabula::table::Table;
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    static int n = 0;
+    m_path = fs::temp_directory_path() /
+             ("qm_cdx_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    fs::create_directories(m_path);
+  }
+  ~TempDir() { fs::remove_all(m_path); }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  fs::path m_path;
+};
+
+CompoundIndex& compound(Table& t) {
+  auto* ci = dynamic_cast<CompoundIndex*>(t.structuralIndex());
+  EXPECT_NE(ci, nullptr);
+  return *ci;
+}
+
+// Records in the table's current order, by skipping from the top.
+std::vector<std::uint32_t> orderOf(Table& t) {
+  std::vector<std::uint32_t> out;
+  EXPECT_TRUE(t.goTop());
+  while (!t.eof()) {
+    out.push_back(t.recno());
+    EXPECT_TRUE(t.skip(1));
+  }
+  return out;
+}
+
+// Every tag of `t` walks exactly like the same tag built afresh.
+void expectEqualsRebuild(Table& t) {
+  CompoundIndex& ci = compound(t);
+  CheckReport report = ci.check();
+  ASSERT_TRUE(report.sound()) << report.damage[0];
+  auto fresh = CompoundIndex::create(t.indexHost(), "");
+  ASSERT_TRUE(fresh.isOk());
+  for (std::size_t i = 0; i < ci.tagCount(); ++i) {
+    const TagInfo& info = ci.file().tag(i);
+    IndexOnOptions o{info.name, info.keyExpression, info.forExpression, info.descending,
+                     info.unique(), info.candidate()};
+    ASSERT_TRUE(fresh.value()->indexOn(o)) << info.name;
+    Entries a, b;
+    ASSERT_TRUE(walk(ci.file(), i, a));
+    ASSERT_TRUE(walk(fresh.value()->file(), *fresh.value()->file().findTag(info.name), b));
+    EXPECT_EQ(a, b) << info.name;
+  }
+}
+
+class CdxTables : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { registerCompoundIndex(); }
+};
+
+TEST_F(CdxTables, Test10kOpensWithItsSoundTagsAndReportsTheDamagedOnes) {
+  auto t = Table::open(fixturePath("indexed/TEST10K.DBF"), {.readOnly = true});
+  ASSERT_TRUE(t.isOk()) << t.status().message();
+  ASSERT_NE(t.value()->structuralIndex(), nullptr) << t.value()->indexProblem();
+  auto tags = t.value()->structuralIndex()->tags();
+  ASSERT_EQ(tags.size(), 7u);
+  EXPECT_EQ(tags[0].name, "AGE");
+  CompoundIndex& ci = compound(*t.value());
+  ASSERT_EQ(ci.problems().size(), 3u);
+  EXPECT_NE(ci.problems()[0].find("Tag CITY"), std::string::npos);
+  Status city = t.value()->setOrder("city");
+  EXPECT_EQ(city.code(), tabula::ErrorCode::Corrupt);
+  EXPECT_EQ(city.message(), ci.problems()[0]);
+  ASSERT_TRUE(t.value()->setOrder("STATE"));
+  std::vector<std::pair<std::string, std::uint32_t>> expected;
+  for (std::uint32_t r = 1; r <= t.value()->recordCount(); ++r) {
+    expected.emplace_back(t.value()->value(r, t.value()->fieldIndex("STATE")).value().text(), r);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::uint32_t> order = orderOf(*t.value());
+  ASSERT_EQ(order.size(), expected.size());
+  for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], expected[i].second) << i;
+  auto found = t.value()->seek(Value::character("NY"));
+  ASSERT_TRUE(found.isOk());
+  EXPECT_TRUE(found->found);
+  EXPECT_EQ(t.value()->value(t.value()->recno(), t.value()->fieldIndex("STATE")).value().text(), "NY");
+}
+
+TEST_F(CdxTables, ReindexRepairsTheDamagedTagsOfACopy) {
+  TempDir dir;
+  fs::copy_file(fixturePath("indexed/TEST10K.DBF"), dir.file("TEST10K.DBF"));
+  fs::copy_file(fixturePath("indexed/TEST10K.CDX"), dir.file("TEST10K.CDX"));
+  fs::permissions(dir.file("TEST10K.DBF"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir.file("TEST10K.CDX"), fs::perms::owner_read | fs::perms::owner_write);
+  auto t = Table::open(dir.file("TEST10K.DBF"), {.exclusive = true});
+  ASSERT_TRUE(t.isOk()) << t.status().message();
+  ASSERT_TRUE(reindex(*t.value()));
+  CompoundIndex& ci = compound(*t.value());
+  EXPECT_TRUE(ci.problems().empty());
+  EXPECT_EQ(ci.tagCount(), 7u);
+  ASSERT_TRUE(t.value()->setOrder("CITY"));
+  std::vector<std::uint32_t> order = orderOf(*t.value());
+  ASSERT_EQ(order.size(), 10000u);
+  const int city = t.value()->fieldIndex("CITY");
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    ASSERT_LE(t.value()->value(order[i - 1], city).value().text(),
+              t.value()->value(order[i], city).value().text());
+  }
+  expectEqualsRebuild(*t.value());
+}
+
+class CdxEdits : public CdxTables {
+ protected:
+  void SetUp() override {
+    auto t = Table::create(dir.file("stock.dbf"),
+                           {makeField("NAME", FieldType::Character, 12),
+                            makeField("QTY", FieldType::Integer),
+                            makeField("PRICE", FieldType::Numeric, 9, 2),
+                            makeField("DUE", FieldType::Date),
+                            makeField("NOTE", FieldType::Character, 6, 0, true)});
+    ASSERT_TRUE(t.isOk()) << t.status().message();
+    table = std::move(t.value());
+    for (int i = 0; i < 300; ++i) append();
+  }
+  void append() {
+    std::vector<Value> row{Value::character(randomName()), Value::integer(rng() % 50 - 25),
+                           Value::number((rng() % 100000) / 100.0),
+                           Value::date({2451545 + static_cast<int>(rng() % 3000)}),
+                           rng() % 4 == 0 ? Value::null(tabula::ValueType::Character)
+                                          : Value::character(randomName().substr(0, 3))};
+    ASSERT_TRUE(table->appendRow(row).isOk());
+  }
+  std::string randomName() {
+    std::string s(1 + rng() % 8, 'a');
+    for (char& c : s) c = static_cast<char>((rng() % 3 ? 'a' : 'A') + rng() % 5);
+    return s;
+  }
+  TempDir dir;
+  std::mt19937 rng{7};
+  std::unique_ptr<Table> table;
+};
+
+TEST_F(CdxEdits, EveryTagEqualsAFreshRebuildAfterRandomEdits) {
+  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME"}));
+  ASSERT_TRUE(indexOn(*table, {"QTY", "QTY", "", true}));
+  ASSERT_TRUE(indexOn(*table, {"UNAME", "UPPER(NAME)", "QTY > 0"}));
+  ASSERT_TRUE(indexOn(*table, {"PRICE", "PRICE"}));
+  ASSERT_TRUE(indexOn(*table, {"DUE", "DUE", "!DELETED()"}));
+  ASSERT_TRUE(indexOn(*table, {"FIRSTNAME", "NAME", "", false, true}));
+  ASSERT_TRUE(indexOn(*table, {"NOTE", "NOTE"}));
+  EXPECT_TRUE(table->tableFlags() & 0x01) << "the header says it has a structural index";
+  EXPECT_EQ(table->order(), "NOTE") << "the new tag becomes the controlling order";
+  expectEqualsRebuild(*table);
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 120; ++i) {
+      const std::uint32_t rec = 1 + rng() % table->recordCount();
+      switch (rng() % 6) {
+        case 0: append(); break;
+        case 1: ASSERT_TRUE(table->replace(rec, 0, Value::character(randomName()))); break;
+        case 2: ASSERT_TRUE(table->replace(rec, 1, Value::integer(rng() % 50 - 25))); break;
+        case 3: ASSERT_TRUE(table->replace(rec, 2, Value::number((rng() % 1000) / 10.0))); break;
+        case 4: ASSERT_TRUE(table->setDeleted(rec, rng() % 2)); break;
+        case 5: ASSERT_TRUE(table->replace(rec, 4, rng() % 3 ? Value::character("x") : Value::null(tabula::ValueType::Character))); break;
+      }
+    }
+    ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+    expectEqualsRebuild(*table);
+  }
+  ASSERT_TRUE(table->pack().isOk());
+  expectEqualsRebuild(*table);
+  ASSERT_TRUE(table->zap());
+  Entries e;
+  ASSERT_TRUE(walk(compound(*table).file(), 0, e));
+  EXPECT_TRUE(e.empty());
+  append();
+  expectEqualsRebuild(*table);
+}
+
+TEST_F(CdxEdits, OrdersSeekAndDescend) {
+  ASSERT_TRUE(indexOn(*table, {"QTY", "QTY"}));
+  ASSERT_TRUE(table->replace(7, 1, Value::integer(1000)));
+  auto s = table->seek(Value::integer(1000));
+  ASSERT_TRUE(s.isOk());
+  EXPECT_TRUE(s->found);
+  EXPECT_EQ(table->recno(), 7u);
+  ASSERT_TRUE(table->setOrder("QTY", true));
+  ASSERT_TRUE(table->goTop());
+  EXPECT_EQ(table->recno(), 7u) << "descending: the greatest first";
+  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME"}));
+  ASSERT_TRUE(table->replace(9, 0, Value::character("zzSmith")));
+  EXPECT_TRUE(table->seek(Value::character("zzSm"), false)->found);
+  EXPECT_FALSE(table->seek(Value::character("zzSm"), true)->found);
+  EXPECT_TRUE(table->seek(Value::character("zzSmith"), true)->found);
+  auto count = table->visibleCount();
+  ASSERT_TRUE(count.isOk());
+  auto pos = table->visiblePosition(9);
+  ASSERT_TRUE(pos.isOk() && pos->has_value());
+  EXPECT_EQ(table->visibleRecord(**pos).value(), 9u);
+}
+
+TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
+  Status s = indexOn(*table, {"BAD", "NOSUCHFIELD"});
+  EXPECT_FALSE(s.isOk());
+  EXPECT_EQ(table->structuralIndex(), nullptr);
+  EXPECT_FALSE(fs::exists(dir.file("stock.cdx")));
+  EXPECT_FALSE(table->tableFlags() & 0x01);
+  EXPECT_FALSE(indexOn(*table, {"F", "NAME", "QTY"}).isOk()) << "a FOR that is not logical";
+  EXPECT_FALSE(indexOn(*table, {"NAME_TOO_LONG", "NAME"}).isOk());
+}
+
+TEST_F(CdxEdits, DeletingTheLastTagDropsTheFileAndTheFlag) {
+  ASSERT_TRUE(indexOn(*table, {"A", "NAME"}));
+  ASSERT_TRUE(indexOn(*table, {"B", "QTY"}));
+  ASSERT_TRUE(fs::exists(dir.file("stock.cdx")));
+  ASSERT_TRUE(deleteTag(*table, "b"));
+  EXPECT_EQ(table->order(), "");
+  ASSERT_TRUE(fs::exists(dir.file("stock.cdx")));
+  ASSERT_TRUE(deleteTag(*table, "A"));
+  EXPECT_FALSE(fs::exists(dir.file("stock.cdx")));
+  EXPECT_FALSE(table->tableFlags() & 0x01);
+  EXPECT_EQ(table->structuralIndex(), nullptr);
+}
+
+TEST_F(CdxEdits, TheIndexIsThereAfterReopening) {
+  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME", "QTY > 3", true}));
+  const std::vector<std::uint32_t> before = orderOf(*table);
+  ASSERT_TRUE(table->close());
+  table.reset();
+  auto t = Table::open(dir.file("stock.dbf"));
+  ASSERT_TRUE(t.isOk());
+  auto tags = t.value()->structuralIndex()->tags();
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].forExpr, "QTY > 3");
+  EXPECT_TRUE(tags[0].descending);
+  ASSERT_TRUE(t.value()->setOrder("NAME"));
+  EXPECT_EQ(orderOf(*t.value()), before);
+}
+
+TEST_F(CdxTables, CursorsGetAnIndexOfTheirOwn) {
+  auto c = Table::cursor({makeField("CITY", FieldType::Character, 10), makeField("N", FieldType::Integer)});
+  ASSERT_TRUE(c.isOk());
+  for (const char* city : {"Oslo", "Bergen", "Tromso", "Alta"}) {
+    ASSERT_TRUE(c.value()->appendRow({Value::character(city), Value::integer(1)}).isOk());
+  }
+  ASSERT_TRUE(indexOn(*c.value(), {"CITY", "CITY"}));
+  EXPECT_EQ(c.value()->structuralIndex()->path(), "");
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 1, 3}));
+  ASSERT_TRUE(c.value()->appendRow({Value::character("Bodo"), Value::integer(2)}).isOk());
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
+}
+
+}  // namespace
