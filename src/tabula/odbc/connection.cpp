@@ -177,6 +177,9 @@ void Connection::readInfo() {
   m_blockFetch = (getData & SQL_GD_BLOCK) && m_boundGetData && lower(m_dbmsName) != "sqlite";
   std::string dbms = lower(m_dbmsName);
   m_takesSchema = dbms.find("mariadb") == std::string::npos && dbms.find("mysql") == std::string::npos;
+  // The SQLite driver's wide entry points lose every character beyond ASCII
+  // in statement text; its narrow ones take UTF-8 as it is.
+  m_narrowText = dbms == "sqlite";
   m_lastUse = std::chrono::steady_clock::now();
 }
 
@@ -447,8 +450,13 @@ Result<std::unique_ptr<Query>> Connection::prepare(const std::string& sql,
   if (!stmt) return stmt.status();
   std::vector<std::string> names;
   std::string text = rewriteParameterMarkers(sql, names);
-  WideString wide = toWide(text);
-  SQLRETURN rc = SQLPrepareW(*stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN rc;
+  if (m_narrowText) {
+    rc = SQLPrepare(*stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  } else {
+    WideString wide = toWide(text);
+    rc = SQLPrepareW(*stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+  }
   if (!SQL_SUCCEEDED(rc)) {
     Status s = fail(readDiagnostics(SQL_HANDLE_STMT, *stmt));
     SQLFreeHandle(SQL_HANDLE_STMT, *stmt);
@@ -469,10 +477,19 @@ Result<ExecOutcome> Connection::execute(const std::string& sql, RowSink& sink,
   auto stmt = newStatement();
   if (!stmt) return stmt.status();
   std::vector<std::string> names;
-  auto wide = std::make_shared<WideString>(toWide(rewriteParameterMarkers(sql, names)));
-  std::unique_ptr<Query> q(new Query(*this, *stmt, [wide](SQLHSTMT h) {
-    return SQLExecDirectW(h, wide->data(), static_cast<SQLINTEGER>(wide->size()));
-  }));
+  auto text = std::make_shared<std::string>(rewriteParameterMarkers(sql, names));
+  std::unique_ptr<Query> q;
+  if (m_narrowText) {
+    q.reset(new Query(*this, *stmt, [text](SQLHSTMT h) {
+      return SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(text->data()),
+                           static_cast<SQLINTEGER>(text->size()));
+    }));
+  } else {
+    auto wide = std::make_shared<WideString>(toWide(*text));
+    q.reset(new Query(*this, *stmt, [wide](SQLHSTMT h) {
+      return SQLExecDirectW(h, wide->data(), static_cast<SQLINTEGER>(wide->size()));
+    }));
+  }
   if (Status s = bindParameters(*q, *stmt, names, parameters); !s) return s;
   return runNow(std::move(q), sink);
 }
@@ -571,14 +588,8 @@ Query::Query(Connection& connection, SQLHSTMT statement, Executor executor)
 
 Query::~Query() {
   if (m_started) {
-    {
-      std::unique_lock lock(m_mutex);
-      if (!m_finished) {
-        lock.unlock();
-        cancel();
-      }
-    }
-    if (!m_joined && m_worker.joinable()) m_worker.join();
+    cancel();
+    (void)wait();
   }
   if (m_stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
 }
@@ -604,6 +615,12 @@ Status Query::start(RowSink& sink) {
 bool Query::running() {
   std::unique_lock lock(m_mutex);
   if (m_finished) return false;
+  // A cancel that reached the driver before it began executing is lost: send
+  // it again until the statement ends.
+  if (m_cancelRequested && m_phase == Phase::Executing) {
+    SQLCancel(m_stmt);
+    return true;
+  }
   int timeout = m_connection.queryTimeout();
   if (timeout > 0 && !m_cancelRequested &&
       std::chrono::steady_clock::now() - m_startTime > std::chrono::seconds(timeout)) {

@@ -216,6 +216,7 @@ class Connection {
   bool m_blockFetch = true;      // driver supports SQLGetData in row arrays, sizes are limits
   bool m_boundGetData = true;    // SQLGetData on bound columns and after them
   bool m_takesSchema = true;
+  bool m_narrowText = false;     // statement text as UTF-8 through the narrow calls
   OdbcError m_lastError;
 
   bool m_asynchronous = false;

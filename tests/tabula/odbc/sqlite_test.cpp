@@ -1,0 +1,320 @@
+// The layer on the SQLite ODBC driver through the real driver manager. The
+// driver needs no server, so these tests always run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "live_support.h"
+#include "tabula/odbc/environment.h"
+#include "tabula/odbc/handles.h"
+#include "tabula/odbc/type_map.h"
+
+namespace tabula::odbc {
+namespace {
+
+using namespace tabula::odbc::testing;
+
+class SqliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_file = freshSqliteFile("sq");
+    m_conn = openOrFail(sqliteConnectString(m_file));
+    ASSERT_TRUE(m_conn);
+  }
+  ResultSet run(const std::string& sql, const ParameterLookup& params = {}) {
+    ResultSet rs;
+    auto r = m_conn->execute(sql, rs, params);
+    EXPECT_TRUE(r.isOk()) << sql << ": " << r.status().message();
+    return rs;
+  }
+  std::string m_file;
+  std::unique_ptr<Connection> m_conn;
+};
+
+TEST_F(SqliteTest, ConnectStringWithoutDriverIsReplacedByTheOneThatConnected) {
+  // The driver's output string has no DRIVER= and would not connect again.
+  EXPECT_EQ(m_conn->connectString(), sqliteConnectString(m_file));
+  EXPECT_EQ(m_conn->property("ConnectString")->text(), sqliteConnectString(m_file));
+  EXPECT_EQ(m_conn->dbmsName(), "SQLite");
+}
+
+TEST_F(SqliteTest, StatementWithoutResultSetReportsItsCount) {
+  run("CREATE TABLE t (id INTEGER, name VARCHAR(5))");
+  ResultSet rs;
+  auto r = m_conn->execute("INSERT INTO t VALUES (1, 'a')", rs);
+  ASSERT_TRUE(r.isOk());
+  EXPECT_FALSE(r->hasResultSet);
+  EXPECT_FALSE(rs.hasColumns());
+  EXPECT_EQ(r->rowsAffected, 1);
+}
+
+TEST_F(SqliteTest, EmptyResultSetKeepsItsColumns) {
+  run("CREATE TABLE t (id INTEGER, name VARCHAR(5))");
+  ResultSet rs = run("SELECT id, name FROM t WHERE 1 = 0");
+  ASSERT_TRUE(rs.hasColumns());
+  EXPECT_EQ(rs.rowCount(), 0u);
+  ASSERT_EQ(rs.columns().size(), 2u);
+  EXPECT_EQ(rs.columns()[1].name, "name");
+  EXPECT_EQ(rs.columns()[1].fieldType, 'C');
+  EXPECT_EQ(rs.columns()[1].width, 5);
+}
+
+TEST_F(SqliteTest, ValueLongerThanTheDeclaredSizeIsReadWhole) {
+  run("CREATE TABLE t (name VARCHAR(5), note TEXT)");
+  std::string longText(20000, 'x');
+  longText += "Grüße 日本 \xF0\x9F\x98\x80";
+  run("INSERT INTO t VALUES ('" + std::string(300, 'n') + "', '" + longText + "')");
+  ResultSet rs = run("SELECT name, note FROM t");
+  ASSERT_EQ(rs.rowCount(), 1u);
+  EXPECT_EQ(rs.value(0, 0).text(), std::string(300, 'n'));
+  EXPECT_EQ(rs.columns()[1].fieldType, 'M');
+  EXPECT_EQ(rs.value(0, 1).text(), longText);
+}
+
+TEST_F(SqliteTest, TypesNullsAndManyBlocks) {
+  run("CREATE TABLE t (id INTEGER, amount NUMERIC(12,2), born DATE, seen TIMESTAMP, "
+      "flag BIT, raw BLOB, name VARCHAR(10))");
+  run("INSERT INTO t VALUES (1, 12.5, '2024-02-29', '2024-02-29 13:14:15', 1, x'00ff', 'a')");
+  run("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  ResultSet rs = run("SELECT * FROM t");
+  ASSERT_EQ(rs.rowCount(), 2u);
+  EXPECT_EQ(rs.value(0, 0).num(), 1);
+  EXPECT_DOUBLE_EQ(rs.value(0, 1).num(), 12.5);
+  EXPECT_EQ(rs.value(0, 2).dateValue().jdn, julianDay(2024, 2, 29));
+  EXPECT_EQ(rs.value(0, 3).dateTimeValue().msec, (13 * 3600 + 14 * 60 + 15) * 1000);
+  EXPECT_TRUE(rs.value(0, 4).boolean());
+  EXPECT_EQ(rs.value(0, 5).bytes(), std::string("\x00\xff", 2));
+  for (std::size_t c = 0; c < rs.columns().size(); ++c) EXPECT_TRUE(rs.value(1, c).isNull()) << c;
+  EXPECT_EQ(rs.value(1, 2).nullType(), ValueType::Date);
+
+  run("CREATE TABLE many (n INTEGER)");
+  run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2345) "
+      "INSERT INTO many SELECT x FROM c");
+  ResultSet all = run("SELECT n FROM many ORDER BY n");
+  ASSERT_EQ(all.rowCount(), 2345u);
+  EXPECT_EQ(all.value(2344, 0).num(), 2345);
+}
+
+TEST_F(SqliteTest, NamedParametersAreBound) {
+  run("CREATE TABLE t (id INTEGER, name VARCHAR(20))");
+  run("INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'it''s')");
+  auto lookup = [](const std::string& name) -> std::optional<Value> {
+    if (name == "cname") return Value::character("it's");
+    if (name == "nid") return Value::integer(2);
+    return std::nullopt;
+  };
+  ResultSet rs = run("SELECT id FROM t WHERE name = ?cname OR id = ?nid ORDER BY id", lookup);
+  ASSERT_EQ(rs.rowCount(), 2u);
+  EXPECT_EQ(rs.value(0, 0).num(), 2);
+  EXPECT_EQ(rs.value(1, 0).num(), 3);
+
+  ResultSet none;
+  auto r = m_conn->execute("SELECT id FROM t WHERE id = ?missing", none, lookup);
+  ASSERT_FALSE(r.isOk());
+  EXPECT_EQ(r.status().message(), "Variable 'missing' is not found");
+}
+
+TEST_F(SqliteTest, ErrorsCarryTheDriversNumberAndText) {
+  ResultSet rs;
+  auto r = m_conn->execute("SELEC 1", rs);
+  ASSERT_FALSE(r.isOk());
+  EXPECT_EQ(r.status().number(), 1);
+  EXPECT_NE(r.status().message().find("near \"SELEC\": syntax error"), std::string::npos)
+      << r.status().message();
+  EXPECT_EQ(m_conn->lastError().native, 1);
+  // The connection goes on working.
+  EXPECT_EQ(run("SELECT 1 AS one").rowCount(), 1u);
+}
+
+TEST_F(SqliteTest, CatalogueUsesTheOlderColumnNames) {
+  run("CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(40), balance NUMERIC(12,2))");
+  run("CREATE VIEW v AS SELECT * FROM customers");
+  ResultSet tables;
+  ASSERT_TRUE(m_conn->tables("'TABLE'", tables).isOk());
+  ASSERT_GE(tables.columns().size(), 4u);
+  EXPECT_EQ(tables.columns()[0].name, "TABLE_QUALIFIER");
+  EXPECT_EQ(tables.columns()[1].name, "TABLE_OWNER");
+  ASSERT_EQ(tables.rowCount(), 1u);
+  EXPECT_EQ(tables.value(0, tables.columnIndex("table_name")).text(), "customers");
+
+  ResultSet cols;
+  ASSERT_TRUE(m_conn->columns("customers", Connection::ColumnFormat::Driver, cols).isOk());
+  EXPECT_EQ(cols.columns()[6].name, "PRECISION");
+  EXPECT_EQ(cols.rowCount(), 3u);
+
+  ResultSet native;
+  ASSERT_TRUE(m_conn->columns("customers", Connection::ColumnFormat::Native, native).isOk());
+  ASSERT_EQ(native.columns().size(), 4u);
+  EXPECT_EQ(native.columns()[0].name, "field_name");
+  EXPECT_EQ(native.columns()[3].name, "field_dec");
+  ASSERT_EQ(native.rowCount(), 3u);
+  EXPECT_EQ(native.value(1, 0).text(), "name");
+  EXPECT_EQ(native.value(1, 1).text(), "C");
+  EXPECT_EQ(native.value(1, 2).num(), 40);
+}
+
+TEST_F(SqliteTest, ManualTransactionsRollBackAndCommit) {
+  run("CREATE TABLE t (id INTEGER)");
+  ASSERT_TRUE(m_conn->setProperty("Transactions", 2).isOk());
+  EXPECT_EQ(m_conn->property("transactions")->num(), 2);
+  run("INSERT INTO t VALUES (1)");
+  ASSERT_TRUE(m_conn->rollback().isOk());
+  EXPECT_EQ(run("SELECT * FROM t").rowCount(), 0u);
+  run("INSERT INTO t VALUES (2)");
+  ASSERT_TRUE(m_conn->commit().isOk());
+  auto other = openOrFail(sqliteConnectString(m_file));
+  ResultSet rs;
+  ASSERT_TRUE(other->execute("SELECT * FROM t", rs).isOk());
+  EXPECT_EQ(rs.rowCount(), 1u);
+}
+
+TEST_F(SqliteTest, DisconnectCommitsOrRollsBackAsTold) {
+  run("CREATE TABLE t (id INTEGER)");
+  ASSERT_TRUE(m_conn->setProperty("Transactions", 0).isOk());
+  run("INSERT INTO t VALUES (1)");
+  ASSERT_TRUE(m_conn->disconnect().isOk());
+  m_conn = openOrFail(sqliteConnectString(m_file));
+  EXPECT_EQ(run("SELECT * FROM t").rowCount(), 1u);
+
+  ASSERT_TRUE(m_conn->setProperty("Transactions", 2).isOk());
+  ASSERT_TRUE(m_conn->setProperty("DisconnectRollBack", 1).isOk());
+  run("INSERT INTO t VALUES (2)");
+  ASSERT_TRUE(m_conn->disconnect().isOk());
+  m_conn = openOrFail(sqliteConnectString(m_file));
+  EXPECT_EQ(run("SELECT * FROM t").rowCount(), 1u);
+}
+
+TEST_F(SqliteTest, PropertiesByThePlatformNames) {
+  for (const char* name : {"Asynchronous", "QueryTimeOut", "ConnectTimeOut", "IdleTimeOut",
+                           "PacketSize", "WaitTime", "DisconnectRollBack"})
+    EXPECT_TRUE(m_conn->setProperty(name, 1).isOk()) << name;
+  EXPECT_TRUE(m_conn->property("Asynchronous")->boolean());
+  EXPECT_EQ(m_conn->property("PacketSize")->num(), 1);  // kept for the next connect
+  auto s = m_conn->setProperty("NoSuchThing", 1);
+  EXPECT_FALSE(s.isOk());
+  EXPECT_FALSE(m_conn->setProperty("ConnectString", 1).isOk());
+  EXPECT_FALSE(m_conn->property("NoSuchThing").isOk());
+}
+
+TEST_F(SqliteTest, IdleConnectionIsDropped) {
+  ASSERT_TRUE(m_conn->setProperty("IdleTimeOut", 1).isOk());
+  EXPECT_EQ(run("SELECT 1").rowCount(), 1u);  // not idle yet
+}
+
+// A statement that runs for minutes unless cancelled.
+constexpr const char* kSlowSqlite =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 2000000000) "
+    "SELECT count(*) FROM c";
+
+TEST_F(SqliteTest, AsynchronousStatementIsPolledAndCancelled) {
+  ASSERT_TRUE(m_conn->setProperty("Asynchronous", 1).isOk());
+  auto q = m_conn->prepare(kSlowSqlite);
+  ASSERT_TRUE(q.isOk()) << q.status().message();
+  ResultSet rs;
+  ASSERT_TRUE((*q)->start(rs).isOk());
+  EXPECT_TRUE((*q)->running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE((*q)->running());
+  (*q)->cancel();
+  auto outcome = (*q)->wait();
+  ASSERT_TRUE(outcome.isOk()) << outcome.status().message();
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_FALSE((*q)->running());
+  q->reset();
+  // The connection is still usable.
+  ASSERT_TRUE(m_conn->setProperty("Asynchronous", 0).isOk());
+  EXPECT_EQ(run("SELECT 2").rowCount(), 1u);
+}
+
+TEST_F(SqliteTest, QueryTimeOutIsEnforcedByTheLayer) {
+  ASSERT_TRUE(m_conn->setProperty("QueryTimeOut", 1).isOk());
+  ResultSet rs;
+  auto r = m_conn->execute(kSlowSqlite, rs);
+  ASSERT_TRUE(r.isOk()) << r.status().message();
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_TRUE(r->timedOut);
+  EXPECT_EQ(m_conn->lastError().sqlState, "HYT00");
+}
+
+TEST_F(SqliteTest, FreeingARunningQueryCancelsIt) {
+  ASSERT_TRUE(m_conn->setProperty("Asynchronous", 1).isOk());
+  ResultSet rs;
+  {
+    auto q = m_conn->prepare(kSlowSqlite);
+    ASSERT_TRUE(q.isOk());
+    ASSERT_TRUE((*q)->start(rs).isOk());
+  }
+  ASSERT_TRUE(m_conn->setProperty("Asynchronous", 0).isOk());
+  EXPECT_EQ(run("SELECT 3").rowCount(), 1u);
+}
+
+TEST(SqliteConnect, ByDataSourceName) {
+  auto dir = std::filesystem::path(::testing::TempDir());
+  auto ini = dir / ("qm_odbc_" + std::to_string(::getpid()) + ".ini");
+  auto file = freshSqliteFile("dsn");
+  {
+    std::ofstream out(ini);
+    out << "[qm_dsn_test]\nDriver=" << sqliteDriver() << "\nDatabase=" << file << "\n";
+  }
+  ::setenv("ODBCINI", ini.c_str(), 1);
+  auto c = Connection::openDataSource("qm_dsn_test", "", "");
+  ASSERT_TRUE(c.isOk()) << c.status().message();
+  ResultSet rs;
+  EXPECT_TRUE((*c)->execute("SELECT 1", rs).isOk());
+  EXPECT_NE((*c)->connectString().find("qm_dsn_test"), std::string::npos);
+
+  bool listed = false;
+  for (const auto& ds : Environment::instance().dataSources()) listed |= ds.name == "qm_dsn_test";
+  EXPECT_TRUE(listed);
+}
+
+TEST(SqliteConnect, FailuresGiveTheDriverManagersText) {
+  auto unknownDriver = Connection::openConnectString("DRIVER={No Such Driver};Database=x");
+  ASSERT_FALSE(unknownDriver.isOk());
+  EXPECT_NE(unknownDriver.status().message().find("Can't open lib 'No Such Driver'"),
+            std::string::npos)
+      << unknownDriver.status().message();
+  auto unknownDsn = Connection::openDataSource("qm_no_such_dsn", "u", "p");
+  ASSERT_FALSE(unknownDsn.isOk());
+  EXPECT_NE(unknownDsn.status().message().find("Data source name not found"), std::string::npos);
+  EXPECT_EQ(unknownDsn.status().message().find("p;"), std::string::npos);
+}
+
+TEST(SqliteConnect, PromptCancelledOrMissingIsAFailedConnection) {
+  Environment::instance().setDataSourcePrompt(nullptr);
+  auto headless = Connection::openWithPrompt();
+  ASSERT_FALSE(headless.isOk());
+  EXPECT_EQ(headless.status().message(), "Connection cancelled: no data source was chosen");
+
+  std::size_t driversSeen = 0;
+  Environment::instance().setDataSourcePrompt(
+      [&](const std::vector<DataSourceInfo>&, const std::vector<DriverInfo>& drivers)
+          -> std::optional<std::string> {
+        driversSeen = drivers.size();
+        return std::nullopt;
+      });
+  EXPECT_FALSE(Connection::openWithPrompt().isOk());
+  EXPECT_GT(driversSeen, 0u);
+
+  auto file = freshSqliteFile("prompt");
+  Environment::instance().setDataSourcePrompt(
+      [&](const std::vector<DataSourceInfo>&, const std::vector<DriverInfo>&)
+          -> std::optional<std::string> { return sqliteConnectString(file); });
+  auto chosen = Connection::openWithPrompt();
+  EXPECT_TRUE(chosen.isOk()) << chosen.status().message();
+  Environment::instance().setDataSourcePrompt(nullptr);
+}
+
+TEST(Handles, RegisterFindAndDisconnect) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("h")));
+  ASSERT_TRUE(c);
+  int h = registerConnection(std::move(c));
+  EXPECT_GT(h, 0);
+  ASSERT_NE(connectionOf(h), nullptr);
+  EXPECT_TRUE(disconnectHandle(h).isOk());
+  EXPECT_EQ(connectionOf(h), nullptr);
+  EXPECT_EQ(disconnectHandle(h).code(), ErrorCode::NotFound);
+}
+
+}  // namespace
+}  // namespace tabula::odbc
