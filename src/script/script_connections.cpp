@@ -74,8 +74,33 @@ Status OdbcScriptConnections::execute(int handle, const std::string& sql,
 Status OdbcScriptConnections::tables(int handle, tabula::odbc::ResultSet& into) {
   auto* c = find(handle);
   if (!c) return unknownHandle();
-  auto outcome = c->tables("'TABLE'", into);
-  return remote(outcome.status());
+  if (identifierQuote(handle) != '`') return remote(c->tables("'TABLE'", into).status());
+  // MariaDB's driver lists the tables of every database it can see, with the
+  // database in TABLE_CAT; the script lists (and counts) those of its own.
+  tabula::odbc::ResultSet all;
+  if (auto listed = c->tables("'TABLE'", all); !listed) return remote(listed.status());
+  tabula::odbc::ResultSet current;
+  if (auto asked = c->execute("select database()", current); !asked) {
+    return remote(asked.status());
+  }
+  std::string database;
+  if (current.rowCount() > 0 && current.value(0, 0).type() == tabula::ValueType::Character) {
+    database = current.value(0, 0).text();
+  }
+  const int catalogColumn = all.columnIndex("TABLE_CAT");
+  if (Status s = into.begin(all.columns()); !s) return s;
+  for (std::size_t row = 0; row < all.rowCount(); ++row) {
+    if (catalogColumn >= 0 && !database.empty()) {
+      const tabula::Value cat = all.value(row, static_cast<std::size_t>(catalogColumn));
+      if (cat.type() == tabula::ValueType::Character && cat.text() != database) continue;
+    }
+    std::vector<tabula::Value> cells;
+    for (std::size_t column = 0; column < all.columns().size(); ++column) {
+      cells.push_back(all.value(row, column));
+    }
+    if (Status s = into.append(cells, 1); !s) return s;
+  }
+  return Status::ok();
 }
 
 Status OdbcScriptConnections::commit(int handle) {

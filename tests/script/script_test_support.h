@@ -120,6 +120,7 @@ class RecordingFrontEnd : public script::ScriptFrontEnd {
  public:
   std::vector<std::string> browsed;  // captions
   std::vector<std::size_t> browsedRows;
+  std::vector<std::string> firstCells;  // the first value of each browsed result, as text
   std::vector<std::string> prompts;  // export dialog captions
   std::vector<std::string> copies;   // "TYPE file"
   std::vector<std::string> sounds;
@@ -135,6 +136,13 @@ class RecordingFrontEnd : public script::ScriptFrontEnd {
   void browse(script::ScriptResultSet& r, const std::string& caption) override {
     browsed.push_back(caption);
     browsedRows.push_back(r.rowCount());
+    std::string first;
+    if (r.rowCount() > 0 && !r.columns().empty()) {
+      const tabula::Value v = r.value(0, 0);
+      if (v.type() == tabula::ValueType::Character) first = v.text();
+      if (v.type() == tabula::ValueType::Numeric) first = std::to_string(static_cast<long long>(v.num()));
+    }
+    firstCells.push_back(first);
   }
   Status exportPrompt(script::ScriptResultSet&, const std::string& caption) override {
     prompts.push_back(caption);
