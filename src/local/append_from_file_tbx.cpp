@@ -1,0 +1,104 @@
+#include "local/append_from_file_tbx.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "shell/desktop.h"
+#include "shell/globals.h"
+#include "shell/menu_loop.h"
+#include "shell/shared_routines.h"
+#include "shell/trace.h"
+#include "tabula/transfer/table_transfer.h"
+
+namespace local {
+
+namespace {
+std::string trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+}  // namespace
+
+AppendFromFileTBX::AppendFromFileTBX(bool menuVariant, tabula::table::WorkAreaSet& areas)
+    : FormModel("frmAppendFromFileTBX", menuVariant), m_areas(areas) {}
+
+void AppendFromFileTBX::opgfiletype(int option) {
+  QM_TRACE_AS("opgfiletype.interactivechange");
+  if (option < 1 || option > static_cast<int>(options.size())) return;
+  nexpotype = option;
+  cexpotype = tabula::transfer::extensionOf(options[option - 1].type);
+  if (!withExtension(txtfilename, cexpotype).empty())
+    txtfilename = withExtension(txtfilename, cexpotype);
+  focus = "txtfilename";
+}
+
+void AppendFromFileTBX::cmdfindfile() {
+  QM_TRACE_AS("cmdfindfile.click");
+  std::error_code ec;
+  if (!shell::globals().glastuseddir.empty())
+    std::filesystem::current_path(shell::globals().glastuseddir, ec);
+  shell::OpenFileSpec spec;
+  spec.filter = "Data files ( txt, dbf, xls, csv )";
+  spec.extensions = "txt,dbf,xls,csv";
+  spec.buttonText = "OK";
+  spec.title = "Append Records";
+  auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  if (!chosen) return;
+  std::filesystem::path p = std::filesystem::absolute(*chosen);
+  txtfilename = shell::properPath(p.string());
+  std::string dir = shell::properPath(p.parent_path().string());
+  if (dir.empty() || dir.back() != std::filesystem::path::preferred_separator)
+    dir += std::filesystem::path::preferred_separator;
+  shell::globals().glastuseddir = dir;
+  focus = "cmdappend";
+}
+
+void AppendFromFileTBX::cmdappend() {
+  QM_TRACE_AS("cmdappend.click");
+  std::string name = trimmed(txtfilename);
+  if (name.empty()) {
+    focus = "txtfilename";
+    shell::messageBox(ccaption, "Must enter file name.", shell::MessageIcon::Stop);
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) {
+    shell::messageBox(ccaption, "File " + name + " could not be located.",
+                      shell::MessageIcon::Stop);
+    return;
+  }
+  shell::sendmessage("Appending from file " + name + "...");
+  int area = m_areas.areaOf(calias);
+  tabula::table::Table* t = area > 0 ? m_areas.table(area) : nullptr;
+  tabula::Result<tabula::transfer::AppendReport> appended =
+      t ? tabula::transfer::appendToTable(*t, name, options[nexpotype - 1].type)
+        : tabula::Result<tabula::transfer::AppendReport>(tabula::Status::error(
+              tabula::ErrorCode::NotFound, "Alias " + calias + " is not open."));
+  if (t) (void)m_areas.selectArea(area);
+  shell::clearmessage();
+  if (!appended) {
+    shell::messageBox(ccaption, failureText(appended.status()), shell::MessageIcon::Stop);
+    return;
+  }
+  shell::messageBox(ccaption,
+                    groupedCount(appended->rows) + " records appended from file " + name + ".",
+                    shell::MessageIcon::Information);
+  release();
+}
+
+void appendfromfiletbx(tabula::table::WorkAreaSet& areas, const std::string& tableName,
+                       const std::string& alias, const std::string& caption) {
+  QM_TRACE();
+  {
+    AppendFromFileTBX form(shell::globals().gformshavemenus, areas);
+    form.ccaption = caption;
+    form.ctablename = tableName;
+    form.calias = alias;
+    shell::Desktop::current().showForm(form);
+  }
+  shell::enablemenus();
+  shell::endMenuWait();
+}
+
+}  // namespace local
