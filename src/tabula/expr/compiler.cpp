@@ -420,7 +420,7 @@ class BinaryNode : public Node {
 };
 
 // A field compared with a constant: the common filter, read without copying.
-class FieldConstCompare : public Node {
+class FieldConstCompare final : public Node {
  public:
   FieldConstCompare(Op op, const FieldRef& ref, const Slot& constant)
       : m_op(op), m_ref(ref), m_const(constant) {
@@ -428,8 +428,44 @@ class FieldConstCompare : public Node {
       m_text.assign(constant.str.data(), constant.str.size());
       m_const.str = m_text;
     }
+    m_fast = (ref.type == ValueType::Numeric && constant.type == ValueType::Numeric) ||
+             (ref.type == ValueType::Character && constant.type == ValueType::Character);
     shape.known = true;
     shape.type = ValueType::Logical;
+  }
+
+  int cond(Frame& f) override { return fastCond(f); }
+
+  int fastCond(Frame& f) {
+    // The common filter: a number or a text field against a constant, read
+    // straight from the engine's view of the row.
+    WorkAreas* areas = f.ctx->areas;
+    if (areas != nullptr && m_fast) {
+      FieldView view;
+      Status s = areas->readField(m_ref, view);
+      if (!s.isOk()) {
+        f.fail(std::move(s));
+        return kFailed;
+      }
+      if (view.isNull) return kNull;
+      int r = 0;
+      if (m_ref.type == ValueType::Numeric) {
+        r = view.number < m_const.num ? -1 : (view.number > m_const.num ? 1 : 0);
+      } else if (m_op == Op::Eq && !f.sql && !f.env->exact) {
+        // Up to the end of the constant.
+        std::string_view t = view.text;
+        std::string_view c = m_const.str;
+        if (t.size() < c.size()) return kFalse;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+          if (t[i] != c[i]) return kFalse;
+        }
+        return kTrue;
+      } else {
+        r = compareText(view.text, m_const.str, m_op == Op::EqEq, f);
+      }
+      return decide(r) ? kTrue : kFalse;
+    }
+    return Node::cond(f);
   }
 
   bool eval(Frame& f, Slot& out) override {
@@ -448,33 +484,45 @@ class FieldConstCompare : public Node {
     } else if (!compareSlots(f, a, m_const, m_op == Op::EqEq, r)) {
       return false;
     }
-    bool v = false;
-    switch (m_op) {
-      case Op::Eq:
-      case Op::EqEq: v = r == 0; break;
-      case Op::Ne: v = r != 0; break;
-      case Op::Lt: v = r < 0; break;
-      case Op::Gt: v = r > 0; break;
-      case Op::Le: v = r <= 0; break;
-      case Op::Ge: v = r >= 0; break;
-      default: break;
-    }
-    out = Slot::logical(v);
+    out = Slot::logical(decide(r));
     return true;
   }
   bool varies() const override { return true; }
 
  private:
+  bool decide(int r) const {
+    switch (m_op) {
+      case Op::Eq:
+      case Op::EqEq: return r == 0;
+      case Op::Ne: return r != 0;
+      case Op::Lt: return r < 0;
+      case Op::Gt: return r > 0;
+      case Op::Le: return r <= 0;
+      case Op::Ge: return r >= 0;
+      default: return false;
+    }
+  }
+
   Op m_op;
   FieldRef m_ref;
   Slot m_const;
   std::string m_text;
+  bool m_fast = false;
 };
 
 class UnaryNode : public Node {
  public:
   enum Kind { Neg, Plus, Not };
   explicit UnaryNode(Kind k) : m_kind(k) {}
+  int cond(Frame& f) override {
+    if (m_kind != Not) return Node::cond(f);
+    int r = kids[0]->cond(f);
+    if (r == kNotLogical) {
+      f.fail(typeMismatch());
+      return kFailed;
+    }
+    return r == kTrue ? kFalse : (r == kFalse ? kTrue : r);
+  }
   bool eval(Frame& f, Slot& out) override {
     if (!kids[0]->eval(f, out)) return false;
     if (out.isNull()) return true;
@@ -498,37 +546,46 @@ class LogicNode : public Node {
     shape.known = true;
     shape.type = ValueType::Logical;
   }
+
+  // Short-circuit: .F. .AND. x is .F. and .T. .OR. x is .T. whatever x is;
+  // a .NULL. side leaves the result .NULL. unless the other side decides it.
+  // Called once the two sides are in place.
+  void prepare() {
+    for (int i = 0; i < 2; ++i) m_compare[i] = dynamic_cast<FieldConstCompare*>(kids[i].get());
+  }
+
+  int cond(Frame& f) override {
+    int a = side(0, f);
+    if (a == kFailed) return kFailed;
+    if (a == kNotLogical) return mismatch(f);
+    int decisive = m_and ? kFalse : kTrue;
+    if (a == decisive) return a;
+    int b = side(1, f);
+    if (b == kFailed) return kFailed;
+    if (b == kNotLogical) return mismatch(f);
+    if (b == decisive) return b;
+    if (a == kNull || b == kNull) return kNull;
+    return m_and ? kTrue : kFalse;
+  }
+
   bool eval(Frame& f, Slot& out) override {
-    // Short-circuit: .F. .AND. x is .F. and .T. .OR. x is .T. whatever x is;
-    // a .NULL. side leaves the result .NULL. unless the other side decides it.
-    Slot a;
-    if (!kids[0]->eval(f, a)) return false;
-    if (a.type != ValueType::Logical && !a.isNull()) {
-      return f.fail(typeMismatch());
-    }
-    if (!a.isNull() && a.b != m_and) {
-      out = Slot::logical(a.b);
-      return true;
-    }
-    Slot b;
-    if (!kids[1]->eval(f, b)) return false;
-    if (b.type != ValueType::Logical && !b.isNull()) {
-      return f.fail(typeMismatch());
-    }
-    if (!b.isNull() && b.b != m_and) {
-      out = Slot::logical(b.b);
-      return true;
-    }
-    if (a.isNull() || b.isNull()) {
-      out = Slot::null(ValueType::Logical);
-    } else {
-      out = Slot::logical(m_and);
-    }
+    int r = cond(f);
+    if (r == kFailed) return false;
+    out = r == kNull ? Slot::null(ValueType::Logical) : Slot::logical(r == kTrue);
     return true;
   }
 
  private:
+  // A field-against-constant side is called directly, not through the vtable.
+  int side(int i, Frame& f) {
+    return m_compare[i] != nullptr ? m_compare[i]->fastCond(f) : kids[i]->cond(f);
+  }
+  static int mismatch(Frame& f) {
+    f.fail(typeMismatch());
+    return kFailed;
+  }
   bool m_and;
+  FieldConstCompare* m_compare[2] = {nullptr, nullptr};
 };
 
 class VariableNode : public Node {
@@ -715,6 +772,7 @@ class Parser {
     auto n = std::make_unique<LogicNode>(isAnd);
     n->kids.push_back(std::move(a));
     n->kids.push_back(std::move(b));
+    n->prepare();
     return finish(std::move(n), pos);
   }
 
@@ -1261,7 +1319,7 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& r) 
 bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error) {
   Frame f;
   f.ctx = &ctx;
-  f.env = &Environment::current();
+  f.env = &environment();
   f.sql = sql;
   bool ok = node.eval(f, out);
   if (!ok && error != nullptr) *error = f.error;

@@ -61,7 +61,7 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
 bool run(const Program& p, EvalContext& ctx, Slot& out, Status& error) {
   Frame f;
   f.ctx = &ctx;
-  f.env = &Environment::current();
+  f.env = &detail::environment();
   f.sql = p.sql;
   if (p.root->eval(f, out)) return true;
   error = std::move(f.error);
@@ -107,12 +107,17 @@ Result<Value> CompiledExpression::evaluate(EvalContext& context) const {
 }
 
 Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
-  detail::Slot s;
-  Status error;
-  if (!detail::run(*m_program, context, s, error)) return error;
-  if (s.type == ValueType::Logical) return s.b;
-  if (s.isNull()) return false;
-  return typeMismatch();
+  detail::Frame f;
+  f.ctx = &context;
+  f.env = &detail::environment();
+  f.sql = m_program->sql;
+  switch (m_program->root->cond(f)) {
+    case detail::Node::kTrue: return true;
+    case detail::Node::kFalse:
+    case detail::Node::kNull: return false;
+    case detail::Node::kNotLogical: return typeMismatch();
+    default: return std::move(f.error);
+  }
 }
 
 Status CompiledExpression::evaluateText(EvalContext& context, std::string& out) const {

@@ -677,9 +677,13 @@ void dtos(Date d, std::string& out) {
     out.assign(8, ' ');
     return;
   }
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d%02d%02d", y, m, day);
-  out.assign(b, 8);
+  out.resize(8);
+  char* p = out.data();
+  for (int i = 3; i >= 0; --i, y /= 10) p[i] = static_cast<char>('0' + y % 10);
+  p[4] = static_cast<char>('0' + m / 10);
+  p[5] = static_cast<char>('0' + m % 10);
+  p[6] = static_cast<char>('0' + day / 10);
+  p[7] = static_cast<char>('0' + day % 10);
 }
 
 bool fnDtoc(CallNode& c, Frame& f, Slot& out) {

@@ -85,6 +85,12 @@ struct Slot {
   }
 };
 
+// Environment::current(), looked up once: the object lives for the run.
+inline const Environment& environment() {
+  static const Environment* env = &Environment::current();
+  return *env;
+}
+
 Slot slotOf(const Value& v);   // str views into v
 Value valueOf(const Slot& s);  // copies the text
 
@@ -117,6 +123,18 @@ class Node {
   // True for nodes whose value may change between evaluations without any
   // input changing (RAND(), DATE(), ...), or that read fields or variables.
   virtual bool varies() const { return false; }
+
+  // For conditions: evaluates as a logical without building a Slot where the
+  // node can. Returns kTrue, kFalse, kNull, kNotLogical (any other type), or
+  // kFailed with f.error set.
+  enum Cond { kFailed = -1, kFalse = 0, kTrue = 1, kNull = 2, kNotLogical = 3 };
+  virtual int cond(Frame& f) {
+    Slot s;
+    if (!eval(f, s)) return kFailed;
+    if (s.type == ValueType::Logical) return s.b ? kTrue : kFalse;
+    if (s.isNull()) return kNull;
+    return kNotLogical;
+  }
 
   Shape shape;
   int depth = 1;

@@ -143,9 +143,16 @@ bool isLetter(char32_t c) {
 namespace {
 template <typename F>
 void mapCase(std::string_view s, std::string& out, F f) {
-  out.clear();
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) {
+  // Plain ASCII, the usual case, is mapped in place; the rest decoded.
+  out.resize(s.size());
+  std::size_t pos = 0;
+  for (; pos < s.size(); ++pos) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x80) break;
+    out[pos] = static_cast<char>(f(b));
+  }
+  out.resize(pos);
+  while (pos < s.size()) {
     auto b = static_cast<unsigned char>(s[pos]);
     if (b < 0x80) {
       out.push_back(static_cast<char>(f(b)));
