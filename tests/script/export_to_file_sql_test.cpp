@@ -1,0 +1,97 @@
+// The result-set export dialog, driven headless.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "script/export_to_file_sql.h"
+#include "support/scripted_desktop.h"
+
+namespace {
+
+using shell::MessageIcon;
+using tabula::Value;
+using tabula::table::FieldType;
+using tabula::table::makeField;
+namespace fs = std::filesystem;
+
+class ExportToFileSqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / "qm_export_sql_test";
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_cwd = fs::current_path();
+    auto c = tabula::table::Table::cursor({makeField("ID", FieldType::Integer, 4),
+                                           makeField("CITY", FieldType::Character, 12)});
+    ASSERT_TRUE(c) << c.status().message();
+    for (int i = 1; i <= 1300; ++i)
+      ASSERT_TRUE((*c)->appendRow({Value::number(i), Value::character(i % 2 ? "Oslo" : "Turku")}));
+    ASSERT_TRUE(m_areas.adopt(std::move(*c), "SQLcurSelect"));
+  }
+  void TearDown() override {
+    fs::current_path(m_cwd);
+    (void)m_areas.closeAll();
+    fs::remove_all(m_dir);
+  }
+  std::string path(const std::string& n) const { return (m_dir / n).string(); }
+
+  tabula::table::WorkAreaSet m_areas;
+  fs::path m_dir, m_cwd;
+};
+
+TEST_F(ExportToFileSqlTest, OpensWithItsDefaults) {
+  testsupport::ScriptedDesktop desk;
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    EXPECT_EQ(f.className(), "frmExportToFileSQL");
+    EXPECT_EQ(f.txtfilename, "CopyFile");
+    EXPECT_EQ(f.nexpotype, 1);
+    f.opgfiletype(5);
+    EXPECT_EQ(f.txtfilename, "CopyFile.xml");
+  });
+  script::exporttofilesql(m_areas, "SQLcurSelect");
+  ASSERT_EQ(desk.forms.size(), 1u);
+  EXPECT_EQ(desk.forms[0].caption, " Copy To File");
+}
+
+TEST_F(ExportToFileSqlTest, AnEmptySuggestionLeavesTheDirectoryAlone) {
+  testsupport::ScriptedDesktop desk;
+  fs::path before = fs::current_path();
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    EXPECT_EQ(f.txtfilename, "");
+    EXPECT_EQ(fs::current_path(), before);
+  });
+  script::exporttofilesql(m_areas, "SQLcurSelect", std::string(), "Copy SQL Result Set to a File");
+}
+
+TEST_F(ExportToFileSqlTest, FilteredRowsAreNeitherCountedNorWritten) {
+  testsupport::ScriptedDesktop desk;
+  ASSERT_TRUE(m_areas.setFilter("CITY = \"Oslo\"", m_areas.areaOf("SQLcurSelect")));
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    f.opgfiletype(3);
+    f.cmdcopy();
+    EXPECT_TRUE(f.released());
+  });
+  script::exporttofilesql(m_areas, "SQLcurSelect", path("SQL_Result_Set.xls"),
+                          "Copy SQL Result Set to a File");
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].caption, "Copy SQL Result Set to a File");
+  EXPECT_EQ(desk.messages[0].text,
+            "650 records copied to file " + path("SQL_Result_Set.csv") + ".");
+  EXPECT_EQ(desk.messages[0].icon, MessageIcon::Information);
+}
+
+TEST_F(ExportToFileSqlTest, CountsAreGroupedAndOverwritesAsked) {
+  testsupport::ScriptedDesktop desk;
+  desk.answer(shell::MessageAnswer::Yes);
+  std::FILE* f0 = std::fopen(path("out.xls").c_str(), "wb");
+  std::fclose(f0);
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) { f.cmdcopy(); });
+  script::exporttofilesql(m_areas, "SQLcurSelect", path("out.xls"), "C");
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[0].text, "File " + path("out.xls") + " already exists. \rOverwrite it ?");
+  EXPECT_EQ(desk.messages[1].text, "1,300 records copied to file " + path("out.xls") + ".");
+  EXPECT_GT(fs::file_size(path("out.xls")), 4096u);
+}
+
+}  // namespace
