@@ -1,6 +1,7 @@
 #include "tabula/expr/memory_variables.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tabula/expr/errors.h"
 
@@ -212,14 +213,14 @@ std::vector<VariableListingRow> MemoryVariables::listing() const {
     rows.push_back(std::move(row));
     for (std::size_t i = 0; i < v.elements.size(); ++i) {
       VariableListingRow e;
+      char label[32];
       if (v.cols == 0) {
-        e.element = "( " + std::to_string(i + 1) + ")";
+        std::snprintf(label, sizeof label, "(%4zu)", i + 1);
       } else {
-        std::size_t r = i / static_cast<std::size_t>(v.cols) + 1;
-        std::size_t c = i % static_cast<std::size_t>(v.cols) + 1;
-        e.element = "( " + std::to_string(r) + ", " + std::to_string(c) + ")";
+        std::size_t cols = static_cast<std::size_t>(v.cols);
+        std::snprintf(label, sizeof label, "(%4zu,%4zu)", i / cols + 1, i % cols + 1);
       }
-      e.scope = scopeText(v.scope);
+      e.element = label;
       e.type = static_cast<char>(v.elements[i].type());
       e.value = displayValue(v.elements[i]);
       rows.push_back(std::move(e));

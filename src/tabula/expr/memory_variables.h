@@ -42,12 +42,13 @@ struct Variable {
   std::vector<Value> elements;  // row-major, rows * max(cols, 1)
 };
 
-// One line of the variable listing: a variable, or one element of an array
-// (then `name` is empty and `element` reads like "( 1, 2)").
+// One line of the variable listing: a variable, or one element of the array
+// listed just before it (then `name` and `scope` are empty and `element` reads
+// "(   1)" or "(   1,   2)"). An array's own line has type 'A' and no value.
 struct VariableListingRow {
   std::string name;
   std::string element;
-  std::string scope;  // "Pub", "Priv", "Local"
+  std::string scope;  // "Pub", "Priv", "Local"; empty for an element
   char type = 'L';    // the TYPE() letter; 'A' for the array's own line
   std::string value;  // the value as shown
 };

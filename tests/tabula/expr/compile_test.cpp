@@ -317,8 +317,9 @@ TEST(MemoryVariables, ListingShowsScopeTypeAndValueAndEveryElement) {
     lines.push_back(r.name + r.element + "|" + r.scope + "|" + r.type + "|" + r.value);
   }
   std::vector<std::string> expected = {
-      "APAIR|Priv|A|",       "( 1, 1)|Priv|L|.F.", "( 1, 2)|Priv|L|.T.", "XNONE|Priv|X|.NULL.",
-      "DWHEN|Priv|D|03/01/24", "NPRICE|Priv|N|12.50", "GCNAME|Pub|C|\"Quill\""};
+      "APAIR|Priv|A|",         "(   1,   1)||L|.F.",  "(   1,   2)||L|.T.",
+      "XNONE|Priv|X|.NULL.",   "DWHEN|Priv|D|03/01/24", "NPRICE|Priv|N|12.50",
+      "GCNAME|Pub|C|\"Quill\""};
   EXPECT_EQ(lines, expected);
 }
 
