@@ -33,8 +33,8 @@ class FrmWindowsFontProperties : public ClassQuillmossForm {
         formMethod(chk + ".interactivechange", [&] { m.setTicked(row, on); });
       });
       addLabel(WindowsFontProperties::rowLabel(row), 32, top + 4);
-      auto* sample = place(new cPtrTextboxD(body()), 140, top);
-      sample->resize(200, 24);
+      auto* sample = place(new cPtrTextboxD(body()), 148, top);
+      sample->resize(192, 24);
       sample->setMaxLength(50);
       sample->setText(WindowsFontProperties::kSampleText);
       sample->setEnabled(false);

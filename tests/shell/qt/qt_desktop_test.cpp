@@ -82,6 +82,15 @@ TEST_F(QtDesktopTest, SendmessageShowsTheTextAndTheMessageLineClearmessageBlanks
   EXPECT_TRUE(status->isHidden());
 }
 
+TEST_F(QtDesktopTest, CloseBoxOfTheMainWindowBehavesAsExit) {
+  shell::installShutdownHook();
+  desk.showMainWindow();
+  desk.mainWindow()->close();
+  EXPECT_TRUE(shell::globals().bendofjob);
+  EXPECT_FALSE(shell::shutdownHookInstalled());
+  EXPECT_FALSE(desk.mainWindow()->isVisible());
+}
+
 TEST_F(QtDesktopTest, EndWaitBeforeTheWaitReturnsAtOnce) {
   desk.endWait();
   desk.waitForEvents();  // would block otherwise
