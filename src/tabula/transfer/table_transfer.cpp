@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tabula/cdx/compound_index.h"
 #include "tabula/transfer/codec.h"
 
 namespace tabula::transfer {
@@ -143,12 +144,56 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
   return rows;
 }
 
+namespace {
+
+// Moves `from` (and its memo and index companions) to `to`'s names; the
+// companions first, so the table never stands beside those of another copy.
+Status moveTableInto(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  for (const char* ext : {"fpt", "cdx"}) {
+    std::string part = table::companionPath(from, ext);
+    std::string target = table::companionPath(to, ext);
+    if (std::filesystem::exists(part)) {
+      std::filesystem::rename(part, target, ec);
+      if (ec) return ioFailure(to, "written", ec.value());
+    } else {
+      std::filesystem::remove(target, ec);  // one of an older table of that name
+    }
+  }
+  std::filesystem::rename(from, to, ec);
+  if (ec) return ioFailure(to, "written", ec.value());
+  return Status::ok();
+}
+
+void removeTable(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  std::filesystem::remove(table::companionPath(path, "fpt"), ec);
+  std::filesystem::remove(table::companionPath(path, "cdx"), ec);
+}
+
+// The same tags as `source`'s structural index, built on the table at `path`.
+Status copyTags(const table::Table& source, const std::string& path) {
+  cdx::registerCompoundIndex();
+  auto copy = table::Table::open(path, table::OpenOptions{false, true, 0, true});
+  if (!copy) return copy.status();
+  for (const auto& tag : source.structuralIndex()->tags()) {
+    cdx::IndexOnOptions options;
+    options.tag = tag.name;
+    options.key = tag.key;
+    options.forExpr = tag.forExpr;
+    options.descending = tag.descending;
+    options.unique = tag.unique;
+    options.candidate = tag.candidate;
+    if (Status s = cdx::indexOn(**copy, options); !s) return s;
+  }
+  return (*copy)->close();
+}
+
+}  // namespace
+
 Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type) {
-  if (type == FileType::DbfCdx)
-    return Status::error(ErrorCode::Unsupported,
-                         "File " + path + " could not be written: copying the index tags is "
-                         "not available yet.");
-  if (type != FileType::Dbf) {
+  if (type != FileType::Dbf && type != FileType::DbfCdx) {
     TableRows rows(table);
     return copyTo(rows, path, type);
   }
@@ -156,6 +201,8 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   if (!table.tablePath().empty() && std::filesystem::equivalent(path, table.tablePath(), same))
     return Status::error(ErrorCode::InvalidArgument,
                          "File " + path + " is the table itself and cannot be copied onto it.");
+  bool withTags = type == FileType::DbfCdx && table.structuralIndex() &&
+                  !table.structuralIndex()->tags().empty();
   auto n = table.visibleCount();
   if (!n) return n.status();
   std::string temp = tempBeside(path);
@@ -164,23 +211,15 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   if (options.codePage == 65001) options.codePage = 1252;
   options.replace = false;
   options.exclusive = true;
-  if (Status s = table.copyTo(temp, options, true); !s)
+  Status s = table.copyTo(temp, options, true);
+  if (s && withTags) s = copyTags(table, temp);
+  if (s) s = moveTableInto(temp, path);
+  if (!s) {
+    removeTable(temp);
+    if (s.code() == ErrorCode::Io && s.message().rfind("File ", 0) == 0) return s;
     return Status::error(s.code(),
                          fmt::format("File {} could not be written: {}", path, s.message()));
-  // Move the table and its memo file into place; the memo first, so that a
-  // table never stands beside a memo file of another copy.
-  std::string tempMemo = table::companionPath(temp, "fpt");
-  std::string memo = table::companionPath(path, "fpt");
-  std::error_code ec;
-  bool hasMemo = std::filesystem::exists(tempMemo);
-  if (hasMemo) std::filesystem::rename(tempMemo, memo, ec);
-  if (!ec) std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp);
-    std::filesystem::remove(tempMemo);
-    return ioFailure(path, "written", ec.value());
   }
-  if (!hasMemo) std::filesystem::remove(memo, ec);  // a stale memo of an older table
   CopyReport report;
   report.rows = static_cast<std::int64_t>(*n);
   return report;

@@ -38,10 +38,9 @@ class TableRows final : public RowSource, public RowSink {
 
 FieldSpec fieldSpecOf(const table::Field& field);
 
-// Every type, DBF as a new native table with the same fields and memo file
-// (written beside the target under a temporary name and moved into place).
-// DbfCdx needs the compound index module's tag builder and is refused until
-// it is there.
+// Every type; Dbf as a new native table with the same fields and memo file,
+// DbfCdx with a structural index of the same tags as well (both written
+// beside the target under a temporary name and moved into place).
 Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type);
 
 // Txt, Csv, Xls, Xml and Dbf (fields matched by name, converted by type).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tabula/cdx/compound_index.h"
 #include "tabula/transfer/table_transfer.h"
 #include "transfer_fixture.h"
 
@@ -123,6 +124,44 @@ TEST_F(TableTransfer, AMalformedCsvLineAppendsNothing) {
   EXPECT_EQ(r.status().message(),
             "File " + path("bad.csv") + ", line 3: field AMOUNT: \"1x\" is not a number.");
   EXPECT_EQ(target->recordCount(), 2u);
+}
+
+TEST_F(TableTransfer, CopiesToANativeTableWithTheSameIndexTags) {
+  cdx::registerCompoundIndex();
+  auto t = makeTable("src.dbf", people);
+  ASSERT_TRUE(t);
+  fill(*t);
+  cdx::IndexOnOptions byName;
+  byName.tag = "NAME";
+  byName.key = "upper(name)";
+  ASSERT_TRUE(cdx::indexOn(*t, byName));
+  cdx::IndexOnOptions byAmount;
+  byAmount.tag = "AMOUNT";
+  byAmount.key = "amount";
+  byAmount.forExpr = "amount > 0";
+  byAmount.descending = true;
+  ASSERT_TRUE(cdx::indexOn(*t, byAmount));
+  ASSERT_TRUE(t->setOrder("NAME"));
+
+  auto copied = copyTable(*t, path("copy.dbf"), FileType::DbfCdx);
+  ASSERT_TRUE(copied) << copied.status().message();
+  EXPECT_EQ(copied->rows, 2);
+  auto c = table::Table::open(path("copy.dbf"));
+  ASSERT_TRUE(c) << c.status().message();
+  ASSERT_NE((*c)->structuralIndex(), nullptr);
+  auto tags = (*c)->structuralIndex()->tags();
+  auto want = t->structuralIndex()->tags();
+  ASSERT_EQ(tags.size(), want.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    EXPECT_EQ(tags[i].name, want[i].name);
+    EXPECT_EQ(tags[i].key, want[i].key);
+    EXPECT_EQ(tags[i].forExpr, want[i].forExpr);
+    EXPECT_EQ(tags[i].descending, want[i].descending);
+  }
+  ASSERT_TRUE((*c)->setOrder("NAME"));
+  ASSERT_TRUE((*c)->goTop());
+  EXPECT_EQ(trimmed((*c)->value((*c)->recno(), 0)->text()), "Ann");
+  for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 
 TEST_F(TableTransfer, RefusesToCopyATableOntoItself) {
