@@ -2,6 +2,7 @@
 // driver needs no server, so these tests always run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "live_support.h"
@@ -314,6 +315,37 @@ TEST(Handles, RegisterFindAndDisconnect) {
   EXPECT_TRUE(disconnectHandle(h).isOk());
   EXPECT_EQ(connectionOf(h), nullptr);
   EXPECT_EQ(disconnectHandle(h).code(), ErrorCode::NotFound);
+}
+
+}  // namespace
+}  // namespace tabula::odbc
+
+namespace tabula::odbc {
+namespace {
+
+using namespace tabula::odbc::testing;
+
+TEST(DemoData, BuildsAndIsReachedThroughTheDriver) {
+  std::string source = envOr("QM_SOURCE_DIR");
+  if (source.empty()) GTEST_SKIP() << "QM_SOURCE_DIR is not set (run the test through CTest)";
+  std::string file = freshSqliteFile("demo");
+  std::string command = "sqlite3 -bail '" + file + "' < '" + source + "/scripts/demo-data.sql'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto c = openOrFail(sqliteConnectString(file));
+  ASSERT_TRUE(c);
+  ResultSet tables;
+  ASSERT_TRUE(c->tables("'TABLE'", tables).isOk());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < tables.rowCount(); ++i)
+    names.push_back(tables.value(i, static_cast<std::size_t>(tables.columnIndex("table_name"))).text());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"customers", "order lines", "orders"}));
+  ResultSet lines;
+  ASSERT_TRUE(c->execute("SELECT * FROM \"order lines\"", lines).isOk());
+  EXPECT_EQ(lines.rowCount(), 12u);
+  ResultSet customer;
+  ASSERT_TRUE(c->execute("SELECT notes FROM customers WHERE id = 6", customer).isOk());
+  EXPECT_EQ(customer.value(0, 0).text(), "佐藤様 — VIP customer.");
 }
 
 }  // namespace
