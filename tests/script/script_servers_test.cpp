@@ -62,6 +62,8 @@ class ServerScript : public testing::TestWithParam<Engine> {
     tabula::Environment::current().safety = false;
   }
   void TearDown() override {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);  // the run made m_dir current
     if (!m_dir.empty()) {
       // Leave no table behind on the servers.
       if (std::string(GetParam().name) != "SQLite") {
@@ -236,6 +238,7 @@ TEST(ServerScriptDsn, OpenByDataSourceName) {
     interpreter.interpreter();
   }
   if (old) ::setenv("ODBCINI", saved.c_str(), 1); else ::unsetenv("ODBCINI");
+  fs::current_path(fs::temp_directory_path());
   ASSERT_EQ(ui.firstCells.size(), 1u);
   EXPECT_EQ(ui.firstCells[0], "dsn works");
   EXPECT_EQ(run.cerrorstring.rfind("Execution error in line 4: SQL error (", 0), 0u) << run.cerrorstring;
