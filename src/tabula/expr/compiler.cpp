@@ -428,6 +428,17 @@ class FieldConstCompare final : public Node {
       m_text.assign(constant.str.data(), constant.str.size());
       m_const.str = m_text;
     }
+    if (m_const.type == ValueType::Character && m_const.str.size() <= 8) {
+      m_word = true;
+      unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      unsigned char mask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (std::size_t i = 0; i < m_const.str.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(m_const.str[i]);
+        mask[i] = 0xFF;
+      }
+      std::memcpy(&m_wordValue, bytes, 8);
+      std::memcpy(&m_mask, mask, 8);
+    }
     m_fast = (ref.type == ValueType::Numeric && constant.type == ValueType::Numeric) ||
              (ref.type == ValueType::Character && constant.type == ValueType::Character);
     shape.known = true;
@@ -456,6 +467,12 @@ class FieldConstCompare final : public Node {
         std::string_view t = view.text;
         std::string_view c = m_const.str;
         if (t.size() < c.size()) return kFalse;
+        if (m_word && t.size() >= 8) {
+          // Constants of up to 8 bytes: one masked word compare.
+          std::uint64_t w;
+          std::memcpy(&w, t.data(), 8);
+          return (w & m_mask) == m_wordValue ? kTrue : kFalse;
+        }
         for (std::size_t i = 0; i < c.size(); ++i) {
           if (t[i] != c[i]) return kFalse;
         }
@@ -508,6 +525,9 @@ class FieldConstCompare final : public Node {
   Slot m_const;
   std::string m_text;
   bool m_fast = false;
+  bool m_word = false;
+  std::uint64_t m_wordValue = 0;
+  std::uint64_t m_mask = 0;
 };
 
 class UnaryNode : public Node {
@@ -1317,12 +1337,14 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& r) 
 }
 
 bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error) {
+  Status failure;
   Frame f;
   f.ctx = &ctx;
   f.env = &environment();
+  f.error = &failure;
   f.sql = sql;
   bool ok = node.eval(f, out);
-  if (!ok && error != nullptr) *error = f.error;
+  if (!ok && error != nullptr) *error = std::move(failure);
   return ok;
 }
 

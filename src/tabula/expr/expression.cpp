@@ -58,14 +58,13 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
   return program;
 }
 
-bool run(const Program& p, EvalContext& ctx, Slot& out, Status& error) {
+bool run(Program& p, EvalContext& ctx, Slot& out, Status& error) {
   Frame f;
   f.ctx = &ctx;
   f.env = &detail::environment();
+  f.error = &error;
   f.sql = p.sql;
-  if (p.root->eval(f, out)) return true;
-  error = std::move(f.error);
-  return false;
+  return p.root->eval(f, out);
 }
 
 }  // namespace
@@ -80,13 +79,9 @@ bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& k
     keep = std::move(built.value());
     keptText.assign(text);
   }
-  Frame inner;
-  inner.ctx = f.ctx;
-  inner.env = f.env;
-  inner.sql = f.sql;
+  Frame inner = f;
   inner.depth = f.depth + 1;
-  if (!keep->root->eval(inner, out)) return f.fail(std::move(inner.error));
-  return true;
+  return keep->root->eval(inner, out);
 }
 
 }  // namespace detail
@@ -110,13 +105,14 @@ Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
   detail::Frame f;
   f.ctx = &context;
   f.env = &detail::environment();
+  f.error = &m_program->lastError;
   f.sql = m_program->sql;
   switch (m_program->root->cond(f)) {
     case detail::Node::kTrue: return true;
     case detail::Node::kFalse:
     case detail::Node::kNull: return false;
     case detail::Node::kNotLogical: return typeMismatch();
-    default: return std::move(f.error);
+    default: return std::move(m_program->lastError);
   }
 }
 

@@ -94,15 +94,17 @@ inline const Environment& environment() {
 Slot slotOf(const Value& v);   // str views into v
 Value valueOf(const Slot& s);  // copies the text
 
+// The state of one evaluation. Trivial to set up: the error goes to storage
+// the caller provides, touched only when something fails.
 struct Frame {
   EvalContext* ctx = nullptr;
   const Environment* env = nullptr;
-  bool sql = false;       // string comparison under ANSI rather than EXACT
-  int depth = 0;          // EVALUATE() nesting
-  Status error;
+  Status* error = nullptr;  // REQUIRES: set before evaluating
+  bool sql = false;         // string comparison under ANSI rather than EXACT
+  int depth = 0;            // EVALUATE() nesting
 
   bool fail(Status s) {
-    error = std::move(s);
+    *error = std::move(s);
     return false;
   }
 };
@@ -151,6 +153,7 @@ class Program {
   int keyWidth = 0;
   bool constant = false;
   bool sql = false;
+  Status lastError;     // where a failed evaluation leaves its error
 };
 
 // --- comparison of texts by the environment's rules
