@@ -54,7 +54,7 @@ bool QuillmossApplication::notify(QObject* receiver, QEvent* event) {
   return result;
 }
 
-int runEntry(int argc, char** argv, bool localized) {
+int runEntry(int argc, char** argv, bool localized, void (*registerProcedures)()) {
   QuillmossApplication app(argc, argv);
   QApplication::setApplicationName(localized ? "Mossling" : "Quillmoss");
   QApplication::setQuitOnLastWindowClosed(false);
@@ -66,7 +66,8 @@ int runEntry(int argc, char** argv, bool localized) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  setStartupHook([&desktop] {
+  setStartupHook([&desktop, registerProcedures] {
+    if (registerProcedures) registerProcedures();
     g_errorHook = true;
     desktop.installSignalHandlers();
     installFatalSignalHandlers();

@@ -15,7 +15,9 @@ class QuillmossApplication : public QApplication {
 
 // Creates the application and the desktop, installs the fatal report host,
 // the signal handlers and the error hooks, and runs the entry with the
-// program's arguments. Returns the exit code.
-int runEntry(int argc, char** argv, bool localized);
+// program's arguments. registerProcedures (may be empty) fills the dialog
+// table with the subsystems' procedures once the QApplication exists.
+// Returns the exit code.
+int runEntry(int argc, char** argv, bool localized, void (*registerProcedures)() = nullptr);
 
 }  // namespace shell::qt
