@@ -77,7 +77,8 @@ void BM_Open_BareLoop(benchmark::State& state) {
     FILE* f = std::fopen(p.c_str(), "rb");
     char h[32];
     benchmark::DoNotOptimize(std::fread(h, 1, 32, f));
-    std::vector<char> fields(h[8] | (h[9] << 8));
+    int header = static_cast<unsigned char>(h[8]) | (static_cast<unsigned char>(h[9]) << 8);
+    std::vector<char> fields(header);
     benchmark::DoNotOptimize(std::fread(fields.data(), 1, fields.size() - 32, f));
     std::fclose(f);
   }

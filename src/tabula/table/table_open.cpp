@@ -81,6 +81,17 @@ std::string companionPath(const std::string& path, std::string_view extension, b
   std::string want = upper(extension);
   std::error_code ec;
   if (exists) *exists = false;
+  // The usual spellings first, without reading the directory.
+  std::string lowerExt(extension);
+  for (char& c : lowerExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& ext : {lowerExt, want}) {
+    fs::path q = p;
+    q.replace_extension("." + ext);
+    if (fs::is_regular_file(q, ec)) {
+      if (exists) *exists = true;
+      return q.string();
+    }
+  }
   for (auto it = fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec);
        !ec && it != fs::directory_iterator(); it.increment(ec)) {
     fs::path q = it->path();
@@ -145,14 +156,11 @@ static void recoverRewrite(const std::string& path) {
   }
   // No marker: a rewrite died before it was complete; its files are leftovers.
   (void)removeFile(path + ".new");
-  std::error_code ec;
   fs::path p(path);
-  for (auto it = fs::directory_iterator(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = upper(it->path().filename().string());
-    std::string base = upper(p.stem().string());
-    if (name == base + ".FPT.NEW" || name == base + ".DBT.NEW")
-      (void)removeFile(it->path().string());
+  for (const char* ext : {".fpt.new", ".FPT.new", ".dbt.new", ".DBT.new"}) {
+    fs::path q = p;
+    q.replace_extension(ext);
+    if (fileExists(q.string())) (void)removeFile(q.string());
   }
 }
 
@@ -183,8 +191,14 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& path, const OpenOp
     // A read-only descriptor cannot hold a write lock; exclusive read-only use
     // still keeps writers out through the shared lock.
   }
+  // Shared: read the header and the size under the header lock, so that an
+  // append in another process is not seen half done.
+  bool headerLocked = !options.exclusive && disk->lock(kLockHeader, 1, false);
+  disk->refreshSize();
   t->m_storage = std::move(storage.value());
-  if (auto s = t->readHeader(); !s) return s;
+  Status header = t->readHeader();
+  if (headerLocked) disk->unlock(kLockHeader, 1);
+  if (!header) return header;
 
   int cp = options.codePage ? options.codePage : codePageFromMark(t->m_mark);
   if (cp == 0) cp = systemDefaultCodePage();
@@ -421,6 +435,8 @@ Status Table::checkMemos() {
         auto n = parseNumber(raw);
         block = n ? static_cast<std::uint32_t>(*n) : 0;
       }
+      // Another process may have grown the memo file since it was opened.
+      if (block && !m_memo->blockInRange(block) && !m_exclusive) (void)m_memo->refresh();
       if (block && !m_memo->blockInRange(block)) {
         if (!bad++)
           first = fmt::format("Record {}, field {}: memo block {} lies past the end of the memo file.",

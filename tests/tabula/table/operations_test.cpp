@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -315,18 +316,24 @@ TEST_F(OpsTest, TwoProcessesAppendingSharedLoseNoRows) {
     kids[k] = fork();
     if (kids[k] == 0) {
       auto t = Table::open(p);
-      if (!t) _exit(2);
+      if (!t) {
+        std::fprintf(stderr, "child open: %s\n", t.status().message().c_str());
+        _exit(2);
+      }
       for (int i = 0; i < kRows; ++i)
-        if (!(*t)->appendRow({Value::number(k * 1000 + i), Value::character(k ? "B" : "A"), Value::number(0),
-                              Value::character("m" + std::to_string(k * 1000 + i))}))
+        if (auto r = (*t)->appendRow({Value::number(k * 1000 + i), Value::character(k ? "B" : "A"),
+                                      Value::number(0), Value::character("m" + std::to_string(k * 1000 + i))});
+            !r) {
+          std::fprintf(stderr, "child append: %s\n", r.status().message().c_str());
           _exit(3);
+        }
       _exit(0);
     }
   }
   for (pid_t kid : kids) {
     int status = 0;
     waitpid(kid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   }
   auto t = mustOpen(p);
   ASSERT_TRUE(t);
