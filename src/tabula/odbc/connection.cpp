@@ -921,6 +921,10 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
   }
   if (Status s = sink.begin(columns); !s) return s;
   outcome.hasResultSet = true;
+  struct EndGuard {
+    RowSink& sink;
+    ~EndGuard() { sink.end(); }
+  } endGuard{sink};
 
   const bool canBind = m_connection.m_boundGetData;
   bool blockMode = m_connection.m_blockFetch && !anyLong;

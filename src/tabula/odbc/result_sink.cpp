@@ -80,6 +80,17 @@ Status ResultSet::append(std::vector<Value>& cells, std::size_t rowCount) {
   return Status::ok();
 }
 
+void ResultSet::end() {
+  for (auto& s : m_stores) {
+    s.numbers.shrink_to_fit();
+    s.stamps.shrink_to_fit();
+    s.flags.shrink_to_fit();
+    s.text.shrink_to_fit();
+    s.ends.shrink_to_fit();
+    s.nulls.shrink_to_fit();
+  }
+}
+
 Value ResultSet::value(std::size_t row, std::size_t column) const {
   const Store& s = m_stores[column];
   if (s.nulls[row]) return Value::null(s.kind);

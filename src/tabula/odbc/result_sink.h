@@ -39,6 +39,8 @@ class RowSink {
   // `rowCount` rows of columns.size() values each, row after row. The sink may
   // move from `cells`. An error stops the fetch; rows already taken stay.
   virtual Status append(std::vector<Value>& cells, std::size_t rowCount) = 0;
+  // Called once after the last block (also after a cancel or a failure).
+  virtual void end() {}
 };
 
 class ResultSet final : public RowSink {
@@ -47,6 +49,7 @@ class ResultSet final : public RowSink {
 
   Status begin(const std::vector<ResultColumn>& columns) override;
   Status append(std::vector<Value>& cells, std::size_t rowCount) override;
+  void end() override;  // gives back the slack of the growing buffers
 
   const std::string& name() const { return m_name; }
   // True once begin() was called: the statement produced a result set.

@@ -75,9 +75,14 @@ WideString toWide(std::string_view s) {
 }
 
 std::string fromWide(const SQLWCHAR* w, std::size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Plain ASCII (the common case) converts unit for unit.
+  std::size_t ascii = 0;
+  while (ascii < n && w[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(w[i]);
+  if (ascii == n) return out;
+  out.reserve(n + (n - ascii) * 2);
+  for (std::size_t i = ascii; i < n; ++i) {
     char32_t u = w[i];
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));

@@ -1,0 +1,227 @@
+// Fetching 1,000,000 rows (id int, name varchar(40), amount numeric(12,2),
+// created timestamp) into a ResultSet through the layer, beside a bare
+// block-fetch loop over the same driver that binds the same C types and only
+// touches the values. Prints seconds, rows per second, the ratio to the bare
+// loop, the peak resident memory of the run, the result's own memory and the
+// size of the fetched data.
+//
+// Needs the test servers for PostgreSQL (scripts/test-servers.sh start, then
+// source build/test-servers.env); the SQLite cases need only the driver.
+// The PostgreSQL and SQLite drivers buffer a whole result in client memory
+// unless told otherwise (UseDeclareFetch=1 / StepAPI=1 in the connection
+// string); the layer leaves that choice to the connection string, so both
+// are measured.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tabula/odbc/connection.h"
+
+namespace {
+
+using tabula::odbc::Connection;
+using tabula::odbc::ResultSet;
+
+constexpr long kRows = 1000000;
+constexpr const char* kQuery = "SELECT id, name, amount, created FROM qm_bench_rows";
+
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return 0;
+}
+void resetPeak() {
+  malloc_trim(0);
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
+std::string pgString() {
+  const char* v = std::getenv("QM_TEST_PG_CONNSTR");
+  return v ? v : "";
+}
+std::string sqliteFile() {
+  return (std::filesystem::temp_directory_path() / "qm_odbc_bench_rows.sqlite").string();
+}
+std::string sqliteString() {
+  const char* d = std::getenv("QM_TEST_SQLITE_DRIVER");
+  return std::string("DRIVER={") + (d ? d : "SQLite3") + "};Database=" + sqliteFile();
+}
+
+// Creates the table once per data source.
+bool prepareData(const std::string& cs, bool postgres, std::string& error) {
+  auto c = Connection::openConnectString(cs);
+  if (!c) {
+    error = c.status().message();
+    return false;
+  }
+  ResultSet count;
+  if ((*c)->execute("SELECT COUNT(*) FROM qm_bench_rows", count).isOk() && count.rowCount() == 1 &&
+      count.value(0, 0).num() == kRows)
+    return true;
+  ResultSet ignored;
+  (void)(*c)->execute("DROP TABLE IF EXISTS qm_bench_rows", ignored);
+  auto r = (*c)->execute(
+      "CREATE TABLE qm_bench_rows (id INTEGER, name VARCHAR(40), amount NUMERIC(12,2), created TIMESTAMP)",
+      ignored);
+  if (!r) {
+    error = r.status().message();
+    return false;
+  }
+  std::string fill =
+      postgres ? "INSERT INTO qm_bench_rows SELECT g, 'customer name ' || g, (g % 100000) / 100.0, "
+                 "timestamp '2024-01-01' + g * interval '1 second' FROM generate_series(1, 1000000) g"
+               : "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1000000) "
+                 "INSERT INTO qm_bench_rows SELECT g, 'customer name ' || g, (g % 100000) / 100.0, "
+                 "datetime('2024-01-01', '+' || g || ' seconds') FROM s";
+  r = (*c)->execute(fill, ignored);
+  if (!r) {
+    error = r.status().message();
+    return false;
+  }
+  return true;
+}
+
+std::map<std::string, double> g_bareSeconds;
+
+// The bare loop: block fetch with bound columns, touching every value.
+bool bareLoop(const std::string& cs, long& rows, double& checksum, std::string& error) {
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT st;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT))) {
+    error = "connect failed";
+    return false;
+  }
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+  constexpr SQLULEN kBlock = 500;
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  std::vector<SQLINTEGER> ids(kBlock);
+  std::vector<SQLWCHAR> names(kBlock * 81);
+  std::vector<double> amounts(kBlock);
+  std::vector<SQL_TIMESTAMP_STRUCT> created(kBlock);
+  std::vector<SQLLEN> ind(kBlock * 4);
+  if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)kQuery, SQL_NTS))) {
+    error = "execute failed";
+    return false;
+  }
+  SQLBindCol(st, 1, SQL_C_SLONG, ids.data(), sizeof(SQLINTEGER), &ind[0]);
+  SQLBindCol(st, 2, SQL_C_WCHAR, names.data(), 81 * sizeof(SQLWCHAR), &ind[kBlock]);
+  SQLBindCol(st, 3, SQL_C_DOUBLE, amounts.data(), sizeof(double), &ind[2 * kBlock]);
+  SQLBindCol(st, 4, SQL_C_TIMESTAMP, created.data(), sizeof(SQL_TIMESTAMP_STRUCT), &ind[3 * kBlock]);
+  rows = 0;
+  checksum = 0;
+  while (SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0))) {
+    for (SQLULEN r = 0; r < fetched; ++r) {
+      checksum += ids[r] + amounts[r] + created[r].second + names[r * 81] + static_cast<double>(ind[kBlock + r]);
+    }
+    rows += static_cast<long>(fetched);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return true;
+}
+
+void report(benchmark::State& state, const std::string& key, double seconds, long rows, long peakKb,
+            double resultBytes, double dataBytes, bool bare) {
+  state.counters["seconds"] = seconds;
+  state.counters["rows_per_s"] = rows / seconds;
+  state.counters["peak_MB"] = peakKb / 1024.0;
+  if (bare) {
+    g_bareSeconds[key] = seconds;
+  } else {
+    if (g_bareSeconds.count(key)) state.counters["ratio_to_bare"] = seconds / g_bareSeconds[key];
+    state.counters["result_MB"] = resultBytes / 1048576.0;
+    state.counters["data_MB"] = dataBytes / 1048576.0;
+    state.counters["result_to_data"] = resultBytes / dataBytes;
+  }
+}
+
+void run(benchmark::State& state, bool postgres, const std::string& options, bool bare) {
+  std::string base = postgres ? pgString() : sqliteString();
+  if (base.empty()) {
+    state.SkipWithError("QM_TEST_PG_CONNSTR is not set: start scripts/test-servers.sh and source build/test-servers.env");
+    return;
+  }
+  std::string error;
+  if (!prepareData(base, postgres, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::string cs = base + options;
+  std::string key = std::string(postgres ? "pg" : "sqlite") + options;
+  for (auto _ : state) {
+    resetPeak();
+    long baseline = statusKb("VmRSS:");
+    auto start = std::chrono::steady_clock::now();
+    long rows = 0;
+    double resultBytes = 0, dataBytes = 0;
+    if (bare) {
+      double checksum = 0;
+      if (!bareLoop(cs, rows, checksum, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(checksum);
+    } else {
+      auto c = Connection::openConnectString(cs);
+      if (!c) {
+        state.SkipWithError(c.status().message().c_str());
+        return;
+      }
+      ResultSet rs("CurBench");
+      auto r = (*c)->execute(kQuery, rs);
+      if (!r) {
+        state.SkipWithError(r.status().message().c_str());
+        return;
+      }
+      rows = static_cast<long>(rs.rowCount());
+      resultBytes = static_cast<double>(rs.memoryBytes());
+      // The values' own size: 4 (int) + the name's bytes + 8 + 8 per row.
+      for (std::size_t i = 0; i < rs.rowCount(); ++i) dataBytes += 20 + rs.value(i, 1).text().size();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long peak = statusKb("VmHWM:") - baseline;
+    report(state, key, seconds, rows, peak, resultBytes, dataBytes, bare);
+  }
+}
+
+void BM_PostgresBare(benchmark::State& s) { run(s, true, "", true); }
+void BM_PostgresCursor(benchmark::State& s) { run(s, true, "", false); }
+void BM_PostgresDeclareFetchBare(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", true); }
+void BM_PostgresDeclareFetchCursor(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", false); }
+void BM_SqliteBare(benchmark::State& s) { run(s, false, "", true); }
+void BM_SqliteCursor(benchmark::State& s) { run(s, false, "", false); }
+void BM_SqliteStepApiBare(benchmark::State& s) { run(s, false, ";StepAPI=1", true); }
+void BM_SqliteStepApiCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", false); }
+
+BENCHMARK(BM_PostgresBare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresDeclareFetchBare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresDeclareFetchCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepApiBare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepApiCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
