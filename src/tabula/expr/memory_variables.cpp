@@ -213,7 +213,7 @@ std::vector<VariableListingRow> MemoryVariables::listing() const {
     rows.push_back(std::move(row));
     for (std::size_t i = 0; i < v.elements.size(); ++i) {
       VariableListingRow e;
-      char label[32];
+      char label[48];
       if (v.cols == 0) {
         std::snprintf(label, sizeof label, "(%4zu)", i + 1);
       } else {

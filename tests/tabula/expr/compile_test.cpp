@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "fake_work_areas.h"
@@ -14,19 +11,7 @@
 #include "tabula/expr/errors.h"
 #include "tabula/expr/expression.h"
 
-// Counts allocations while a test asks for it.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.h"
 
 namespace tabula::expr {
 namespace {
@@ -139,15 +124,18 @@ TEST_F(CompileFixture, FilterAndKeyEvaluationAllocateNothingAfterTheFirstRow) {
   std::string out;
   out.reserve(64);
   ASSERT_TRUE(key.evaluateText(ctx, out).isOk());  // warms the buffers
-  gAllocations = 0;
-  gCounting = true;
+  testing::startCountingAllocations();
   for (std::size_t row = 0; row < 4; ++row) {
     areas.tables[0].current = row;
     (void)filter.evaluateCondition(ctx);
     (void)key.evaluateText(ctx, out);
   }
-  gCounting = false;
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(testing::stopCountingAllocations(), 0);
+  // The counter does count: a text Value longer than the small-string buffer.
+  CompiledExpression copy = compile("name + name");
+  testing::startCountingAllocations();
+  (void)copy.evaluate(ctx);
+  EXPECT_GT(testing::stopCountingAllocations(), 0);
 }
 
 TEST_F(CompileFixture, EngineReadFailureReachesTheCaller) {
