@@ -178,14 +178,16 @@ cPtrGridLB::cPtrGridLB(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setStyleSheet("QTableView { gridline-color: rgb(192,192,192); }");
+  applySelectionColors(this);
   verticalHeader()->setVisible(false);  // no record-mark column
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The font would ask for more than 16 pixels: rows stay 16 high regardless.
+  verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(16);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setStretchLastSection(false);
   setGridLines(0);
-  setStyleSheet("QTableView { gridline-color: rgb(192,192,192); }");
-  applySelectionColors(this);
 }
 
 void cPtrGridLB::setGridLines(int ggridlines) { setShowGrid(ggridlines != 0); }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <filesystem>
@@ -238,6 +241,67 @@ TEST_F(FormKitTest, ExceptionInAButtonReachesTheFormReportWithFormCaptionAndMeth
   EXPECT_NE(text.find("frmboom"), std::string::npos) << text;
   EXPECT_NE(text.find("cmdboom.click"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The kit's controls carry their settings from construction.
+TEST(ControlClasses, SizesLimitsAndFonts) {
+  QWidget parent;
+  shell::qt::cPtrButton button(&parent, "\\<Apply");
+  EXPECT_EQ(button.size(), QSize(75, 25));
+  EXPECT_EQ(button.text(), "&Apply");
+  EXPECT_FALSE(button.isDefault());
+  shell::qt::cPtrTextbox text(&parent);
+  EXPECT_EQ(text.size(), QSize(100, 20));
+  EXPECT_EQ(text.maxLength(), 20);
+  EXPECT_EQ(text.palette().color(QPalette::Highlight), QColor(165, 210, 255));
+  shell::qt::cPtrTextboxD disabledLooksActive(&parent);
+  EXPECT_EQ(disabledLooksActive.palette().color(QPalette::Disabled, QPalette::Text),
+            disabledLooksActive.palette().color(QPalette::Active, QPalette::Text));
+  shell::qt::cPtrEditBox edit(&parent);
+  EXPECT_EQ(edit.size(), QSize(150, 50));
+  EXPECT_FALSE(edit.tabChangesFocus());
+  EXPECT_EQ(edit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  shell::qt::cPtrComboBox combo(&parent);
+  EXPECT_TRUE(combo.isEditable());
+  EXPECT_EQ(combo.width(), 150);
+  shell::qt::cPtrGridLB grid(&parent);
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 16);
+  EXPECT_FALSE(grid.showGrid());
+  grid.setGridLines(3);
+  EXPECT_TRUE(grid.showGrid());
+  EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+  shell::qt::cPtrLabel label(&parent, "Command Window:");
+  EXPECT_EQ(label.font().family(), "Arial");
+  EXPECT_EQ(label.font().pointSize(), 8);
+}
+
+TEST(ControlClasses, OptionGroupValueIsOneBased) {
+  shell::qt::cPtrOptGroup group(nullptr);
+  group.setButtons({"Exclusive", "Shared"});
+  EXPECT_EQ(group.value(), 1);
+  group.setValue(2);
+  EXPECT_EQ(group.value(), 2);
+  EXPECT_EQ(group.group()->buttons().size(), 2);
+}
+
+TEST(ControlClasses, GroupPlacesItsFrameSevenPixelsDownAndHidesAnEmptyTitle) {
+  QWidget parent;
+  shell::qt::cPtrGroup group(&parent, "Options", 10, 20, 200, 100);
+  auto* frame = group.findChild<QWidget*>("opggroup");
+  auto* title = group.findChild<QLabel*>("lbllabel");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(frame->geometry(), QRect(0, 7, 200, 93));
+  EXPECT_EQ(title->pos(), QPoint(5, 0));
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0, 0, 215));
+  EXPECT_FALSE(title->isHidden());
+  group.setCaption("");
+  EXPECT_TRUE(title->isHidden());
 }
 
 }  // namespace
