@@ -1,5 +1,7 @@
 #include "script/script_rows.h"
 
+#include "tabula/table/table.h"
+
 namespace script {
 
 ResultSetRows::ResultSetRows(const tabula::odbc::ResultSet& result) : m_result(result) {
@@ -28,6 +30,28 @@ tabula::Result<bool> ResultSetRows::next(tabula::transfer::Row& row) {
   }
   ++m_next;
   return true;
+}
+
+tabula::Result<std::unique_ptr<tabula::table::Table>> resultSetCursor(
+    const tabula::odbc::ResultSet& result) {
+  ResultSetRows rows(result);
+  tabula::table::FieldList fields;
+  for (const tabula::transfer::FieldSpec& f : rows.fields()) {
+    fields.push_back(tabula::table::makeField(f.name, static_cast<tabula::table::FieldType>(f.type),
+                                              f.width, f.decimals, f.nullable));
+  }
+  auto made = tabula::table::Table::cursor(fields);
+  if (!made) return made.status();
+  std::unique_ptr<tabula::table::Table> cursor = std::move(made).value();
+  tabula::transfer::Row row;
+  for (;;) {
+    auto more = rows.next(row);
+    if (!more) return more.status();
+    if (!more.value()) break;
+    auto appended = cursor->appendRow(row);
+    if (!appended) return appended.status();
+  }
+  return cursor;
 }
 
 }  // namespace script

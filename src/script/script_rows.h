@@ -3,10 +3,15 @@
 // Reads the result set in place; it must outlive the adapter.
 // Single-threaded.
 
+#include <memory>
 #include <vector>
 
 #include "tabula/odbc/result_sink.h"
 #include "tabula/transfer/rows.h"
+
+namespace tabula::table {
+class Table;
+}
 
 namespace script {
 
@@ -23,5 +28,9 @@ class ResultSetRows final : public tabula::transfer::RowSource {
   std::vector<tabula::transfer::FieldSpec> m_fields;
   std::size_t m_next = 0;
 };
+
+// A cursor (an in-memory table) holding a copy of the result set's rows.
+tabula::Result<std::unique_ptr<tabula::table::Table>> resultSetCursor(
+    const tabula::odbc::ResultSet& result);
 
 }  // namespace script
