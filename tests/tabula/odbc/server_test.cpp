@@ -68,7 +68,9 @@ class ServerTest : public ::testing::TestWithParam<Server> {
 TEST_P(ServerTest, ConnectStringCanConnectAgain) {
   const std::string& cs = m_conn->connectString();
   EXPECT_TRUE(connectionStringValue(cs, "DRIVER").has_value()) << maskPassword(cs);
-  if (isPostgres()) EXPECT_GT(cs.size(), 300u);  // every default spelled out, not cut
+  if (isPostgres()) {
+    EXPECT_GT(cs.size(), 300u);  // every default spelled out, not cut
+  }
   auto again = Connection::openConnectString(cs);
   EXPECT_TRUE(again.isOk()) << again.status().message();
 }
@@ -115,7 +117,9 @@ TEST_P(ServerTest, ValuesArriveWithTheirClosestTypes) {
   EXPECT_DOUBLE_EQ(rs.value(full, 2).num(), 1234.56);
   EXPECT_EQ(rs.value(full, 3).dateValue().jdn, julianDay(2024, 2, 29));
   EXPECT_EQ(rs.value(full, 4).dateTimeValue().msec, (23 * 3600 + 59 * 60 + 58) * 1000);
-  if (isPostgres()) EXPECT_TRUE(rs.value(full, 5).boolean());
+  if (isPostgres()) {
+    EXPECT_TRUE(rs.value(full, 5).boolean());
+  }
   EXPECT_EQ(rs.value(full, 6).bytes(), std::string("\x00\xff\x41", 3));
   EXPECT_EQ(rs.value(full, 7).text(), longNote);
   for (std::size_t c = 0; c < cols.size(); ++c) EXPECT_TRUE(rs.value(empty, c).isNull()) << c;
