@@ -1070,7 +1070,7 @@ class Parser {
     Date date = dateFromYmd(y, m, d);
     if (date.isEmpty()) return false;
     skip();
-    if (i < s.size() && s[i] == ',') ++i;
+    if (i < s.size() && (s[i] == ',' || s[i] == 'T' || s[i] == 't')) ++i;
     skip();
     if (i >= s.size()) {
       out = Slot::ofDate(date);

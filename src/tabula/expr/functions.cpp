@@ -753,8 +753,10 @@ bool fnTtod(CallNode& c, Frame&, Slot& out) {
   out = Slot::ofDate(dateOf(c.arg(0)));
   return true;
 }
-bool fnNtom(CallNode& c, Frame&, Slot& out) {
-  out = Slot::number(std::round(c.num(0, 0) * 10000.0) / 10000.0, 4, NumericKind::Currency);
+bool fnNtom(CallNode& c, Frame& f, Slot& out) {
+  double v = std::round(c.num(0, 0) * 10000.0) / 10000.0;
+  if (!std::isfinite(v)) return f.fail(numericOverflow());
+  out = Slot::number(v, 4, NumericKind::Currency);
   return true;
 }
 bool fnMton(CallNode& c, Frame&, Slot& out) {

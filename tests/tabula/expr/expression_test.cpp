@@ -300,6 +300,27 @@ INSTANTIATE_TEST_SUITE_P(Environment, Evaluates, ::testing::Values(
     Case{"FILE(\"\")", "L:.F."}, Case{"FILE(\"/no/such/file.dbf\")", "L:.F."},
     Case{"RIGHT(CURDIR(), 1) == \"/\"", "L:.T."}));
 
+INSTANTIATE_TEST_SUITE_P(NullArguments, Evaluates, ::testing::Values(
+    Case{"LEN(.NULL.)", "X:N"}, Case{"DTOS(.NULL.)", "X:C"}, Case{"YEAR(.NULL.)", "X:N"},
+    Case{"SUBSTR(.NULL., 1)", "X:C"}, Case{"STR(.NULL.)", "X:C"}, Case{"ABS(vNull)", "X:N"},
+    Case{"CTOD(.NULL.)", "X:D"}, Case{"TTOC(.NULL.)", "X:C"}, Case{"GOMONTH(.NULL., 1)", "X:D"},
+    Case{"AT(\"a\", .NULL.)", "X:N"}, Case{"LIKE(.NULL., \"a\")", "X:L"},
+    Case{"PADL(note, 3)", "X:C"}, Case{"note = \"x\"", "X:L"}, Case{"note $ \"abc\"", "X:L"},
+    Case{"NVL(note, \"none\")", "C:\"none\""}, Case{"-vNull", "X:N"},
+    Case{"{^2024-01-01} + vNull", "X:D"}, Case{"{^2024-01-01} - .NULL.", "X:D"},
+    Case{"IIF(ISNULL(note), \"n\", note)", "C:\"n\""}));
+
+INSTANTIATE_TEST_SUITE_P(EmptyValues, Evaluates, ::testing::Values(
+    Case{"UPPER(\"\")", "C:\"\""}, Case{"ALLTRIM(\"   \")", "C:\"\""},
+    Case{"DTOC({})", "C:\"  /  /  \""}, Case{"YEAR({})", "N:0"}, Case{"DOW({})", "N:0"},
+    Case{"CMONTH({})", "C:\"\""}, Case{"TTOC({/:}, 1)", "C:\"              \""},
+    Case{"HOUR({/:})", "N:0"}, Case{"{} = {}", "L:.T."}, Case{"{} < {^2024-01-01}", "L:.T."},
+    Case{"{} - {^2024-01-01}", "N:0"}, Case{"\"\" = \"\"", "L:.T."},
+    Case{"\"\" + \"\"", "C:\"\""}, Case{"SPACE(0)", "C:\"\""}, Case{"EMPTY(SPACE(5))", "L:.T."},
+    Case{"STRTRAN(\"\", \"a\", \"b\")", "C:\"\""}, Case{"OCCURS(\"a\", \"\")", "N:0"},
+    Case{"GETWORDCOUNT(\"\")", "N:0"}, Case{"VAL(\"\")", "N:0"}, Case{"CTOD(\"\")", "D:empty"},
+    Case{"{^2024-03-01T14:30:00}", "T:20240301143000"}));
+
 // ------------------------------------------------------------------ errors
 
 struct ErrorCase {
@@ -354,7 +375,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, Fails, ::testing::Values(
     ErrorCase{"{^9999-12-31} + 1", 2034, "Date/Datetime evaluated to an invalid value."},
     ErrorCase{"DATE(2023, 2, 29)", 2034, "Date/Datetime evaluated to an invalid value."},
     ErrorCase{"EVALUATE(\"1 +\")", 10, "Syntax error."},
-    ErrorCase{"RECNO(\"ghost\")", 13, "Alias 'GHOST' is not found."}));
+    ErrorCase{"RECNO(\"ghost\")", 13, "Alias 'GHOST' is not found."},
+    ErrorCase{"NTOM(1E305)", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{".T. .AND. 1 = 1 .AND. nCount", 107, "Operator/operand type mismatch."},
+    ErrorCase{"IIF(1, 2, 3)", 11, "Function argument value, type, or count is invalid."}));
 
 // ------------------------------------------------------------------ settings
 
