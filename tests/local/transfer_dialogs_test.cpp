@@ -12,6 +12,7 @@
 #include "local/export_to_file_tbx.h"
 #include "local/transfer_dialogs.h"
 #include "support/scripted_desktop.h"
+#include "tabula/cdx/compound_index.h"
 #include "shell/globals.h"
 #include "tabula/core/environment.h"
 
@@ -228,6 +229,45 @@ TEST_F(TransferDialogs, LocalExportOfATableWithoutTagsHidesDbfCdx) {
   });
   local::exporttofiletbx(m_areas, path("people.dbf"), "Table1", "Copy Table Records To File");
   EXPECT_EQ(desk.forms.at(0).caption, "Copy Table Records To File");
+}
+
+TEST_F(TransferDialogs, LocalExportListsTheTagsAndCopiesInTheChosenOrder) {
+  ScriptedDesktop desk;
+  auto* t = makeTable();
+  ASSERT_TRUE(t);
+  tabula::cdx::IndexOnOptions amount;
+  amount.tag = "AMOUNT";
+  amount.key = "AMOUNT";
+  amount.descending = true;
+  ASSERT_TRUE(tabula::cdx::indexOn(*t, amount));
+  tabula::cdx::IndexOnOptions name;
+  name.tag = "NAME";
+  name.key = "UPPER(NAME)";
+  name.forExpr = "AMOUNT > 1";
+  ASSERT_TRUE(tabula::cdx::indexOn(*t, name));  // the controlling order now
+  desk.onForm<local::ExportToFileTBX>([&](local::ExportToFileTBX& f) {
+    EXPECT_TRUE(f.cdxVisible);
+    EXPECT_TRUE(f.cbotagsEnabled);
+    ASSERT_EQ(f.options.size(), 7u);
+    EXPECT_EQ(f.options[6].caption, "DBF+CDX");
+    ASSERT_EQ(f.curtagnames.size(), 3u);
+    EXPECT_EQ(f.curtagnames[0].tagname, "");
+    EXPECT_EQ(f.curtagnames[1].tagname, "Amount");
+    EXPECT_EQ(f.curtagnames[1].keyexpr, "Amount Desc");
+    EXPECT_EQ(f.curtagnames[2].keyexpr, "Upper(Name) For Amount > 1");
+    EXPECT_EQ(f.txttagname, "Name");
+    EXPECT_EQ(f.txtkeyexpr, "Upper(Name) For Amount > 1");
+    f.cbotags(1);
+    EXPECT_EQ(f.txttagname, "Amount");
+    f.txtfilename = path("ordered.txt");
+    f.opgfiletype(2);
+    f.cmdcopy();
+  });
+  local::exporttofiletbx(m_areas, path("people.dbf"), "Table1", "T");
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text, "5 records copied to file " + path("ordered.txt") + ".");
+  EXPECT_EQ(slurp(path("ordered.txt")).substr(0, 2), "P5");
+  EXPECT_EQ(t->order(), "AMOUNT");
 }
 
 TEST_F(TransferDialogs, LocalExportUnderAFilterCountsTheFilteredRowsAndKeepsTheFilter) {
