@@ -560,7 +560,7 @@ class UnaryNode : public Node {
   Kind m_kind;
 };
 
-class LogicNode : public Node {
+class LogicNode final : public Node {
  public:
   explicit LogicNode(bool isAnd) : m_and(isAnd) {
     shape.known = true;

@@ -41,6 +41,11 @@ const char* scopeText(VariableScope s) {
 MemoryVariables::MemoryVariables() = default;
 MemoryVariables::~MemoryVariables() = default;
 
+MemoryVariables& MemoryVariables::current() {
+  static MemoryVariables store;
+  return store;
+}
+
 void MemoryVariables::pushLevel() { ++m_level; }
 
 void MemoryVariables::popLevel() {

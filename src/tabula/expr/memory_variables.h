@@ -60,6 +60,9 @@ class MemoryVariables {
 
   MemoryVariables();
   ~MemoryVariables();
+  // The store of the run: the variables the user's own code (command window,
+  // programs) makes, which the variable listing of the fatal report shows.
+  static MemoryVariables& current();
   MemoryVariables(const MemoryVariables&) = delete;
   MemoryVariables& operator=(const MemoryVariables&) = delete;
 
