@@ -21,8 +21,8 @@ namespace {
 tabula::Status copyToTable(ScriptResultSet& result, const std::string& file) {
   ResultSetRows rows(result);
   tabula::table::FieldList fields;
-  for (const tabula::transfer::FieldSpec& f : rows.fields()) {
-    fields.push_back(tabula::table::makeField(upperAscii(f.name),
+  for (const tabula::transfer::FieldSpec& f : nativeFieldSpecs(result)) {
+    fields.push_back(tabula::table::makeField(f.name,
                                               static_cast<tabula::table::FieldType>(f.type),
                                               f.width, f.decimals, f.nullable));
   }

@@ -29,6 +29,12 @@ class ResultSetRows final : public tabula::transfer::RowSource {
   std::size_t m_next = 0;
 };
 
+// The result set's columns as native table fields: names made valid field
+// names (letters, digits and "_", beginning with a letter, at most 10
+// characters, unique), as result columns such as "count(*)" or
+// "customer_name" cannot be field names as they stand.
+std::vector<tabula::transfer::FieldSpec> nativeFieldSpecs(const tabula::odbc::ResultSet& result);
+
 // A cursor (an in-memory table) holding a copy of the result set's rows.
 tabula::Result<std::unique_ptr<tabula::table::Table>> resultSetCursor(
     const tabula::odbc::ResultSet& result);
