@@ -1,5 +1,6 @@
 // Fetching 1,000,000 rows (id int, name varchar(40), amount numeric(12,2),
-// created timestamp) into a ResultSet through the layer, beside a bare
+// created timestamp) through the layer into a ResultSet and into a table
+// engine cursor (CursorSink), beside a bare
 // block-fetch loop over the same driver that binds the same C types and only
 // touches the values. Prints seconds, rows per second, the ratio to the bare
 // loop, the peak resident memory of the run, the result's own memory and the
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "tabula/odbc/connection.h"
+#include "tabula/odbc/cursor_sink.h"
 
 namespace {
 
@@ -157,7 +159,10 @@ void report(benchmark::State& state, const std::string& key, double seconds, lon
   }
 }
 
-void run(benchmark::State& state, bool postgres, const std::string& options, bool bare) {
+enum class Target { Bare, ResultSet, TableCursor };
+
+void run(benchmark::State& state, bool postgres, const std::string& options, Target target) {
+  const bool bare = target == Target::Bare;
   std::string base = postgres ? pgString() : sqliteString();
   if (base.empty()) {
     state.SkipWithError("QM_TEST_PG_CONNSTR is not set: start scripts/test-servers.sh and source build/test-servers.env");
@@ -189,16 +194,28 @@ void run(benchmark::State& state, bool postgres, const std::string& options, boo
         state.SkipWithError(c.status().message().c_str());
         return;
       }
-      ResultSet rs("CurBench");
-      auto r = (*c)->execute(kQuery, rs);
-      if (!r) {
-        state.SkipWithError(r.status().message().c_str());
-        return;
-      }
-      rows = static_cast<long>(rs.rowCount());
-      resultBytes = static_cast<double>(rs.memoryBytes());
       // The values' own size: 4 (int) + the name's bytes + 8 + 8 per row.
-      for (std::size_t i = 0; i < rs.rowCount(); ++i) dataBytes += 20 + rs.value(i, 1).text().size();
+      auto nameBytes = [](long id) { return std::string("customer name ").size() + std::to_string(id).size(); };
+      if (target == Target::ResultSet) {
+        ResultSet rs("CurBench");
+        auto r = (*c)->execute(kQuery, rs);
+        if (!r) {
+          state.SkipWithError(r.status().message().c_str());
+          return;
+        }
+        rows = static_cast<long>(rs.rowCount());
+        resultBytes = static_cast<double>(rs.memoryBytes());
+      } else {
+        tabula::odbc::CursorSink sink;
+        auto r = (*c)->execute(kQuery, sink);
+        if (!r) {
+          state.SkipWithError(r.status().message().c_str());
+          return;
+        }
+        rows = static_cast<long>(sink.cursor()->recordCount());
+        resultBytes = static_cast<double>(sink.cursor()->recordCount()) * sink.cursor()->recordLength();
+      }
+      for (long id = 1; id <= rows; ++id) dataBytes += 20 + static_cast<double>(nameBytes(id));
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     long peak = statusKb("VmHWM:") - baseline;
@@ -206,22 +223,26 @@ void run(benchmark::State& state, bool postgres, const std::string& options, boo
   }
 }
 
-void BM_PostgresBare(benchmark::State& s) { run(s, true, "", true); }
-void BM_PostgresCursor(benchmark::State& s) { run(s, true, "", false); }
-void BM_PostgresDeclareFetchBare(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", true); }
-void BM_PostgresDeclareFetchCursor(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", false); }
-void BM_SqliteBare(benchmark::State& s) { run(s, false, "", true); }
-void BM_SqliteCursor(benchmark::State& s) { run(s, false, "", false); }
-void BM_SqliteStepApiBare(benchmark::State& s) { run(s, false, ";StepAPI=1", true); }
-void BM_SqliteStepApiCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", false); }
+void BM_PostgresBare(benchmark::State& s) { run(s, true, "", Target::Bare); }
+void BM_PostgresCursor(benchmark::State& s) { run(s, true, "", Target::ResultSet); }
+void BM_PostgresDeclareFetchBare(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", Target::Bare); }
+void BM_PostgresDeclareFetchCursor(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", Target::ResultSet); }
+void BM_PostgresDeclareFetchTableCursor(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", Target::TableCursor); }
+void BM_SqliteBare(benchmark::State& s) { run(s, false, "", Target::Bare); }
+void BM_SqliteCursor(benchmark::State& s) { run(s, false, "", Target::ResultSet); }
+void BM_SqliteStepApiBare(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::Bare); }
+void BM_SqliteStepApiCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::ResultSet); }
+void BM_SqliteStepApiTableCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::TableCursor); }
 
 BENCHMARK(BM_PostgresBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresDeclareFetchTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepApiTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -350,3 +350,53 @@ TEST(DemoData, BuildsAndIsReachedThroughTheDriver) {
 
 }  // namespace
 }  // namespace tabula::odbc
+
+#include "tabula/odbc/cursor_sink.h"
+
+namespace tabula::odbc {
+namespace {
+
+using namespace tabula::odbc::testing;
+
+TEST(CursorSink, ResultLandsInATableCursorWithoutCuttingValues) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursor")));
+  ASSERT_TRUE(c);
+  ResultSet ignored;
+  ASSERT_TRUE(c->execute("CREATE TABLE t (id INTEGER, name VARCHAR(5), born DATE, \"long column name\" "
+                         "NUMERIC(8,2), Name2 VARCHAR(3))",
+                         ignored)
+                  .isOk());
+  ASSERT_TRUE(c->execute("INSERT INTO t VALUES (1, 'abc', '2001-02-03', 1.5, 'x'), "
+                         "(2, 'a much longer name', NULL, NULL, '" + std::string(300, 'y') + "')",
+                         ignored)
+                  .isOk());
+  CursorSink sink;
+  auto r = c->execute("SELECT * FROM t ORDER BY id", sink);
+  ASSERT_TRUE(r.isOk()) << r.status().message();
+  table::Table* cursor = sink.cursor();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->recordCount(), 2u);
+  EXPECT_EQ(sink.fieldNames(),
+            (std::vector<std::string>{"id", "name", "born", "long_colum", "name2"}));
+  const auto& f = cursor->fields();
+  EXPECT_EQ(f[1].type, table::FieldType::Character);
+  EXPECT_EQ(f[1].width, 18);  // widened from 5 for the longer value
+  EXPECT_EQ(f[4].type, table::FieldType::Memo);  // 300 characters: a memo
+  EXPECT_EQ(cursor->value(2, 1)->text().substr(0, 18), "a much longer name");
+  EXPECT_EQ(cursor->value(2, 4)->text(), std::string(300, 'y'));
+  EXPECT_TRUE(cursor->value(2, 2)->isNull());
+  EXPECT_EQ(cursor->value(1, 2)->dateValue().jdn, julianDay(2001, 2, 3));
+}
+
+TEST(CursorSink, EmptyResultGivesACursorWithItsFields) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursor0")));
+  ASSERT_TRUE(c);
+  CursorSink sink;
+  ASSERT_TRUE(c->execute("SELECT 1 AS one WHERE 1 = 0", sink).isOk());
+  ASSERT_NE(sink.cursor(), nullptr);
+  EXPECT_EQ(sink.cursor()->recordCount(), 0u);
+  EXPECT_EQ(sink.cursor()->fieldCount(), 1);
+}
+
+}  // namespace
+}  // namespace tabula::odbc

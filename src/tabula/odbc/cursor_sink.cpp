@@ -1,0 +1,119 @@
+#include "tabula/odbc/cursor_sink.h"
+
+#include <cctype>
+#include <set>
+
+namespace tabula::odbc {
+
+namespace {
+
+constexpr std::size_t kMaxFieldName = 10;
+
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+table::FieldType fieldTypeOf(char letter) {
+  switch (letter) {
+    case 'N': return table::FieldType::Numeric;
+    case 'I': return table::FieldType::Integer;
+    case 'B': return table::FieldType::Double;
+    case 'Y': return table::FieldType::Currency;
+    case 'D': return table::FieldType::Date;
+    case 'T': return table::FieldType::DateTime;
+    case 'L': return table::FieldType::Logical;
+    case 'M': return table::FieldType::Memo;
+    case 'Q': return table::FieldType::Varbinary;
+    case 'W': return table::FieldType::Blob;
+    default: return table::FieldType::Character;
+  }
+}
+
+}  // namespace
+
+std::string CursorSink::fieldNameFor(const std::string& columnName) {
+  std::string out;
+  for (unsigned char c : columnName) {
+    if (std::isalnum(c) || c == '_') out += static_cast<char>(std::tolower(c));
+    else if ((c & 0xC0) != 0x80) out += '_';
+  }
+  if (out.empty() || !std::isalpha(static_cast<unsigned char>(out[0]))) out = "f" + out;
+  if (out.size() > kMaxFieldName) out.resize(kMaxFieldName);
+  return out;
+}
+
+Status CursorSink::begin(const std::vector<ResultColumn>& columns) {
+  m_columns = columns;
+  table::FieldList fields;
+  std::set<std::string> used;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::string name = fieldNameFor(columns[i].name);
+    for (int n = 1; used.count(name); ++n) {
+      std::string suffix = std::to_string(n);
+      std::string base = fieldNameFor(columns[i].name);
+      name = base.substr(0, std::min(base.size(), kMaxFieldName - suffix.size())) + suffix;
+    }
+    used.insert(name);
+    m_names.push_back(name);
+    table::FieldType type = fieldTypeOf(columns[i].fieldType);
+    int width = columns[i].width;
+    if (type == table::FieldType::Character || type == table::FieldType::Varbinary)
+      width = std::max(width, 1);
+    m_types.push_back(type);
+    m_widths.push_back(width);
+    fields.push_back(table::makeField(name, type, width, columns[i].decimals, true));
+  }
+  auto cursor = table::Table::cursor(fields, m_options);
+  if (!cursor) return cursor.status();
+  m_cursor = std::move(cursor).value();
+  return Status::ok();
+}
+
+Status CursorSink::widen(std::size_t column, std::size_t length) {
+  table::FieldChange change;
+  change.nullable = true;
+  bool binary = m_types[column] == table::FieldType::Varbinary;
+  if (length > 254) {
+    change.type = binary ? table::FieldType::Blob : table::FieldType::Memo;
+    change.width = 4;
+  } else {
+    change.type = m_types[column];
+    change.width = static_cast<int>(length);
+  }
+  if (Status s = m_cursor->changeField(m_names[column], change); !s) return s;
+  m_types[column] = change.type;
+  m_widths[column] = change.width;
+  return Status::ok();
+}
+
+Status CursorSink::append(std::vector<Value>& cells, std::size_t rowCount) {
+  const std::size_t width = m_columns.size();
+  for (std::size_t c = 0; c < width; ++c) {
+    bool text = m_types[c] == table::FieldType::Character;
+    bool bytes = m_types[c] == table::FieldType::Varbinary;
+    if (!text && !bytes) continue;
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      const Value& v = cells[r * width + c];
+      if (text && v.type() == ValueType::Character) longest = std::max(longest, characters(v.text()));
+      if (bytes && v.type() == ValueType::Binary) longest = std::max(longest, v.bytes().size());
+    }
+    if (longest > static_cast<std::size_t>(m_widths[c]))
+      if (Status s = widen(c, longest); !s) return s;
+  }
+  std::vector<Value> row(width);
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    for (std::size_t c = 0; c < width; ++c) row[c] = std::move(cells[r * width + c]);
+    auto added = m_cursor->appendRow(row);
+    if (!added) return added.status();
+  }
+  return Status::ok();
+}
+
+void CursorSink::end() {
+  if (m_cursor) (void)m_cursor->goTop();
+}
+
+}  // namespace tabula::odbc
