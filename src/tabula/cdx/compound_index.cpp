@@ -72,6 +72,22 @@ Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
   }
 }
 
+// The table's code-page bytes of UTF-8 text; ASCII is the same in every
+// code page, so most keys need no conversion.
+Result<std::string> toCodePage(int codePage, const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return text;
+  auto cp = table::CodePage::get(codePage);
+  if (!cp) return cp.status();
+  return cp.value()->encode(text);
+}
+
 // Sorts count keys (with their records) into (key, record) order.
 void sortEntries(int keyLength, std::vector<std::uint8_t>& keys, std::vector<std::uint32_t>& records) {
   const std::size_t n = records.size();
@@ -119,6 +135,7 @@ class CompoundOrder final : public table::IndexOrder {
     m_tag = tag;
     m_info = info;
     m_summaryVersion = ~0ull;
+    m_last.reset();
   }
   std::size_t tag() const { return m_tag; }
 
@@ -214,12 +231,19 @@ class CompoundOrder final : public table::IndexOrder {
       if (forward) return p + 1 < m_materialized.size() ? m_materialized[p + 1] : table::kNoRecord;
       return p > 0 ? m_materialized[p - 1] : table::kNoRecord;
     }
-    TagCursor c = m_index.file().cursor(m_tag);
-    auto found = locate(rec, c);
-    if (!found) return found.status();
-    if (!found.value()) return table::kNoRecord;
-    if (Status s = forward ? c.next() : c.prev(); !s) return s;
-    return c.valid() ? c.record() : table::kNoRecord;
+    // A walk asks for the entry next to the one it was just given: keep the
+    // cursor, so that each step costs no search while the index is unchanged.
+    if (!(m_last && m_lastVersion == m_index.version() && m_last->valid() &&
+          m_last->record() == rec)) {
+      TagCursor c = m_index.file().cursor(m_tag);
+      auto found = locate(rec, c);
+      if (!found) return found.status();
+      if (!found.value()) return table::kNoRecord;
+      m_last = c;
+      m_lastVersion = m_index.version();
+    }
+    if (Status s = forward ? m_last->next() : m_last->prev(); !s) return s;
+    return m_last->valid() ? m_last->record() : table::kNoRecord;
   }
 
   // Entry counts per leaf (and, for collated tags, the whole order), made
@@ -263,6 +287,8 @@ class CompoundOrder final : public table::IndexOrder {
   std::uint64_t m_total = 0;
   std::vector<RecordNumber> m_materialized;
   std::unordered_map<RecordNumber, std::uint64_t> m_positions;
+  std::optional<TagCursor> m_last;
+  std::uint64_t m_lastVersion = ~0ull;
 };
 
 // ---------------------------------------------------------------- index
@@ -435,9 +461,7 @@ Result<std::optional<std::string>> CompoundIndex::keyOf(std::size_t tag, RecordN
   auto v = rt.key->evaluate(rec, record);
   if (!v) return v.status();
   if (rt.spec.type == KeyType::Character && v->type() == ValueType::Character) {
-    auto cp = table::CodePage::get(m_host.codePage());
-    if (!cp) return cp.status();
-    auto bytes = cp.value()->encode(v->text());
+    auto bytes = toCodePage(m_host.codePage(), v->text());
     if (!bytes) return bytes.status();
     auto key = encodeKey(Value::character(std::move(bytes.value())), rt.spec);
     if (!key) return key.status();
@@ -451,9 +475,7 @@ Result<std::optional<std::string>> CompoundIndex::keyOf(std::size_t tag, RecordN
 Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bool exact) {
   const KeySpec& spec = m_runtime[tag].spec;
   if (spec.type == KeyType::Character && key.type() == ValueType::Character) {
-    auto cp = table::CodePage::get(m_host.codePage());
-    if (!cp) return cp.status();
-    auto bytes = cp.value()->encode(key.text());
+    auto bytes = toCodePage(m_host.codePage(), key.text());
     if (!bytes) return bytes.status();
     return encodeSeekKey(Value::character(std::move(bytes.value())), spec, exact);
   }

@@ -8,7 +8,9 @@ namespace tabula::cdx {
 
 namespace {
 
-constexpr std::size_t kCacheLimit = 16384;
+// Decoded nodes kept, by their approximate size in memory. When full the
+// cache starts again empty: cheap, and a walk or a run of seeks refills it.
+constexpr std::size_t kCacheBytes = 64u << 20;
 constexpr int kMaxDepth = 64;
 constexpr std::uint32_t kFirstNodeOffset = 1024;
 
@@ -391,6 +393,7 @@ void IndexFile::setFill(std::size_t tag, std::uint8_t fill) {
   if (m_tags[tag].fill == fill) return;
   m_tags[tag].fill = fill;
   m_cache.clear();
+  m_cacheBytes = 0;
 }
 
 std::string IndexFile::damageText(int tag, const std::string& detail) const {
@@ -449,8 +452,7 @@ Result<IndexFile::NodePtr> IndexFile::load(const Tree& tree, std::uint32_t offse
   if (Status s = m_store->read(offset, page, sizeof page); !s) return s;
   auto node = std::make_shared<Node>();
   if (Status s = decodeNode(page, offset, tree.keyLength, tree.fill, *node); !s) return s;
-  if (m_cache.size() >= kCacheLimit) m_cache.clear();
-  m_cache.emplace(offset, node);
+  remember(node);
   return NodePtr(node);
 }
 
@@ -461,12 +463,21 @@ Status IndexFile::write(const Tree& tree, const Node& node, int entryWidth, bool
   (void)fits;
   if (Status s = m_store->write(node.offset, page, sizeof page); !s) return s;
   if (cache) {
-    if (m_cache.size() >= kCacheLimit) m_cache.clear();
-    m_cache[node.offset] = std::make_shared<const Node>(node);
+    remember(std::make_shared<const Node>(node));
   } else {
     m_cache.erase(node.offset);
   }
   return Status::ok();
+}
+
+void IndexFile::remember(NodePtr node) {
+  const std::size_t bytes = node->keys.size() + 4 * (node->records.size() + node->children.size()) + 128;
+  if (m_cacheBytes + bytes > kCacheBytes) {
+    m_cache.clear();
+    m_cacheBytes = 0;
+  }
+  m_cacheBytes += bytes;
+  m_cache[node->offset] = std::move(node);
 }
 
 Status IndexFile::writeFreeHead(std::uint32_t head) {
@@ -510,6 +521,24 @@ Status IndexFile::release(std::uint32_t offset) {
   if (Status s = m_store->write(offset, page, sizeof page); !s) return s;
   m_cache.erase(offset);
   return writeFreeHead(offset);
+}
+
+// Frees many pages at once: chained in ascending order, so that runs of
+// neighbouring pages are written in one piece, with one header update.
+Status IndexFile::releaseMany(std::vector<std::uint32_t> pages) {
+  if (pages.empty()) return Status::ok();
+  std::sort(pages.begin(), pages.end());
+  if (!m_freeListSound) {
+    m_freeHead = 0;
+    m_freeListSound = true;
+  }
+  std::uint8_t page[kPageSize] = {};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    put32(page, i + 1 < pages.size() ? pages[i + 1] : m_freeHead);
+    if (Status s = m_store->write(pages[i], page, sizeof page); !s) return s;
+    m_cache.erase(pages[i]);
+  }
+  return writeFreeHead(pages.front());
 }
 
 Status IndexFile::patchSibling(std::uint32_t offset, bool left, std::uint32_t value) {
@@ -856,17 +885,40 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
     return Status::error(ErrorCode::InvalidArgument,
                          "The key and FOR expressions are too long for an index tag.");
   }
+  // A tag of the same name gives its pages to the new tree (in ascending
+  // order, so that the new tree is written in long runs); what is left over
+  // goes on the free list. A damaged tree's pages are not reused.
+  std::vector<std::uint32_t> pool;
+  std::uint32_t oldHeader = 0;
   if (auto existing = findTag(def.name)) {
-    if (Status s = removeTag(def.name); !s) return s;
+    const std::size_t t = *existing;
+    const std::uint32_t header = m_tags[t].info.header;
+    if (m_tags[t].damage.isOk() && collectPages(treeOf(static_cast<int>(t)), pool).isOk()) {
+      oldHeader = header;
+    } else {
+      pool.clear();
+    }
+    if (Status s = treeErase(treeOf(-1), bytes(tagKey(m_tags[t].info.name)), header); !s) return s;
+    m_tags.erase(m_tags.begin() + static_cast<std::ptrdiff_t>(t));
+    std::sort(pool.begin(), pool.end());
   }
+  std::size_t poolNext = 0;
+  auto allocate = [&]() -> Result<std::uint32_t> {
+    if (poolNext < pool.size()) return pool[poolNext++];
+    return this->allocate();
+  };
 
   Tree tree;
   tree.keyLength = def.keyLength;
   tree.fill = def.fill;
   tree.tag = -2;  // not yet in the directory; damage is reported by the caller
-  auto headerAt = appendPages(2);
-  if (!headerAt) return headerAt.status();
-  tree.header = headerAt.value();
+  if (oldHeader) {
+    tree.header = oldHeader;
+  } else {
+    auto headerAt = appendPages(2);
+    if (!headerAt) return headerAt.status();
+    tree.header = headerAt.value();
+  }
 
   std::uint32_t maxRecord = 0;
   for (std::size_t i = 0; i < count; ++i) maxRecord = std::max(maxRecord, records[i]);
@@ -992,6 +1044,8 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
 
   const std::string dirKey = tagKey(def.name);
   if (Status s = treeInsert(treeOf(-1), bytes(dirKey), tree.header); !s) return s;
+  pool.erase(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(poolNext));
+  if (Status s = releaseMany(pool); !s) return s;
 
   TagState st;
   st.info.name = upper(def.name);
@@ -1026,11 +1080,9 @@ Status IndexFile::removeTag(std::string_view tagName) {
   if (Status s = treeErase(treeOf(-1), bytes(tagKey(m_tags[t].info.name)), header); !s) return s;
   m_tags.erase(m_tags.begin() + static_cast<std::ptrdiff_t>(t));
   if (sound) {
-    for (std::uint32_t p : pages) {
-      if (Status s = release(p); !s) return s;
-    }
-    if (Status s = release(header + kPageSize); !s) return s;
-    if (Status s = release(header); !s) return s;
+    pages.push_back(header);
+    pages.push_back(header + kPageSize);
+    return releaseMany(pages);
   }
   return Status::ok();
 }
@@ -1045,10 +1097,8 @@ Status IndexFile::clearTag(std::size_t tag) {
   root.keyLength = tree.keyLength;
   root.offset = pages.front();
   if (Status s = write(tree, root); !s) return s;
-  for (std::size_t i = 1; i < pages.size(); ++i) {
-    if (Status s = release(pages[i]); !s) return s;
-  }
-  return Status::ok();
+  pages.erase(pages.begin());
+  return releaseMany(pages);
 }
 
 Status IndexFile::flush() { return m_store->flush(); }

@@ -11,9 +11,11 @@
 //
 // Pages. New pages come from the free list (its head in the file header,
 // each free page holding the next free offset in its first four bytes),
-// else from the end of the file. Tag headers always take two fresh pages at
+// else from the end of the file. New tag headers take two fresh pages at
 // the end. Every page freed goes back on the list; the file never shrinks
-// except when it is rebuilt.
+// except when it is rebuilt. A tag built again under its own name reuses
+// its old header and pages in place (an interrupted rebuild damages that
+// tag only, and the next reindex mends it).
 //
 // Changes. insert() and erase() descend from the root keeping the path,
 // change the leaf, and settle the path bottom-up:
@@ -232,8 +234,10 @@ class IndexFile {
   Result<std::uint32_t> allocate();
   Result<std::uint32_t> appendPages(int count);
   Status release(std::uint32_t offset);
+  Status releaseMany(std::vector<std::uint32_t> pages);
   Status patchSibling(std::uint32_t offset, bool left, std::uint32_t value);
   Status writeFreeHead(std::uint32_t head);
+  void remember(NodePtr node);
 
   template <typename Before>
   Status descend(const Tree& tree, Before before, Path& path, NodePtr& leaf);
@@ -253,6 +257,7 @@ class IndexFile {
   bool m_freeListSound = true;   // false: the list leaves the file or loops; unused
   std::vector<TagState> m_tags;
   std::unordered_map<std::uint32_t, NodePtr> m_cache;
+  std::size_t m_cacheBytes = 0;
 };
 
 }  // namespace tabula::cdx

@@ -1,5 +1,12 @@
 #include "tabula/cdx/page_store.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,13 +28,29 @@ Status ioError(const std::string& path, const char* what) {
                        fmt::format("Cannot {} index file {}: {}", what, path, std::strerror(errno)));
 }
 
-int seekTo(std::FILE* f, std::uint64_t offset) {
 #ifdef _WIN32
-  return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET);
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET);
-#endif
+int openFile(const std::string& path, int flags) { return ::_open(path.c_str(), flags | _O_BINARY, 0644); }
+long long readAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return ::_read(fd, data, static_cast<unsigned>(size));
 }
+long long writeAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return ::_write(fd, data, static_cast<unsigned>(size));
+}
+int closeFile(int fd) { return ::_close(fd); }
+int syncFile(int fd) { return ::_commit(fd); }
+#else
+int openFile(const std::string& path, int flags) { return ::open(path.c_str(), flags, 0644); }
+long long readAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+long long writeAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+int closeFile(int fd) { return ::close(fd); }
+int syncFile(int) { return 0; }  // durability is the system's; flush() only empties our buffer
+#endif
 
 }  // namespace
 
@@ -52,8 +75,8 @@ Status MemoryStore::truncate(std::uint64_t size) {
 }
 
 Result<std::unique_ptr<FileStore>> FileStore::open(const std::string& path, bool readOnly) {
-  std::FILE* f = std::fopen(path.c_str(), readOnly ? "rb" : "r+b");
-  if (!f) {
+  const int f = openFile(path, readOnly ? O_RDONLY : O_RDWR);
+  if (f < 0) {
     if (errno == ENOENT) {
       return Status::error(ErrorCode::NotFound, fmt::format("Index file {} does not exist.", path));
     }
@@ -62,21 +85,21 @@ Result<std::unique_ptr<FileStore>> FileStore::open(const std::string& path, bool
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) {
-    std::fclose(f);
+    closeFile(f);
     return ioError(path, "read the size of");
   }
   return std::unique_ptr<FileStore>(new FileStore(f, path, readOnly, size));
 }
 
 Result<std::unique_ptr<FileStore>> FileStore::create(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "w+b");
-  if (!f) return ioError(path, "create");
+  const int f = openFile(path, O_RDWR | O_CREAT | O_TRUNC);
+  if (f < 0) return ioError(path, "create");
   return std::unique_ptr<FileStore>(new FileStore(f, path, false, 0));
 }
 
 FileStore::~FileStore() {
   (void)flushPending();
-  std::fclose(m_file);
+  closeFile(m_fd);
 }
 
 Status FileStore::flushPending() {
@@ -87,8 +110,13 @@ Status FileStore::flushPending() {
 }
 
 Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t size) {
-  if (seekTo(m_file, offset) != 0 || std::fwrite(data, 1, size, m_file) != size) {
-    return ioError(m_path, "write");
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const long long n = writeAt(m_fd, p, size, offset);
+    if (n <= 0) return ioError(m_path, "write");
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
   }
   return Status::ok();
 }
@@ -96,8 +124,13 @@ Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t s
 Status FileStore::read(std::uint64_t offset, void* data, std::size_t size) {
   if (offset + size > m_size || offset + size < offset) return pastEnd(m_path, offset);
   if (Status s = flushPending(); !s) return s;
-  if (seekTo(m_file, offset) != 0 || std::fread(data, 1, size, m_file) != size) {
-    return ioError(m_path, "read");
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const long long n = readAt(m_fd, p, size, offset);
+    if (n <= 0) return ioError(m_path, "read");
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
   }
   return Status::ok();
 }
@@ -106,25 +139,20 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
   if (m_readOnly) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", m_path));
   }
-  const bool appends = !m_pending.empty() && offset == m_pendingAt + m_pending.size();
-  const bool startsAppend = m_pending.empty() && offset >= m_size;
-  if (appends || startsAppend) {
-    if (m_pending.empty()) m_pendingAt = offset;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_pending.insert(m_pending.end(), p, p + size);
-    m_size = std::max(m_size, offset + size);
-    if (m_pending.size() >= kPendingLimit) return flushPending();
-    return Status::ok();
+  // Consecutive writes (a tag built page after page) gather into one.
+  if (m_pending.empty() || offset != m_pendingAt + m_pending.size()) {
+    if (Status s = flushPending(); !s) return s;
+    m_pendingAt = offset;
   }
-  if (Status s = flushPending(); !s) return s;
-  if (Status s = rawWrite(offset, data, size); !s) return s;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  m_pending.insert(m_pending.end(), p, p + size);
   m_size = std::max(m_size, offset + size);
+  if (m_pending.size() >= kPendingLimit) return flushPending();
   return Status::ok();
 }
 
 Status FileStore::truncate(std::uint64_t size) {
   if (Status s = flushPending(); !s) return s;
-  std::fflush(m_file);
   std::error_code ec;
   std::filesystem::resize_file(m_path, size, ec);
   if (ec) return Status::error(ErrorCode::Io, fmt::format("Cannot resize index file {}: {}", m_path, ec.message()));
@@ -134,7 +162,7 @@ Status FileStore::truncate(std::uint64_t size) {
 
 Status FileStore::flush() {
   if (Status s = flushPending(); !s) return s;
-  if (std::fflush(m_file) != 0) return ioError(m_path, "write");
+  if (syncFile(m_fd) != 0) return ioError(m_path, "write");
   return Status::ok();
 }
 

@@ -3,13 +3,13 @@
 // (the indexes of cursors, tests, the fuzz target).
 //
 // Reads past the end fail with Corrupt (an index never points there unless
-// it is damaged). The file store gathers consecutive appends into one
+// it is damaged). The file store gathers consecutive writes into one
 // buffer, so that building a large tag writes in big blocks; every read and
-// every other write sees the buffer flushed first.
+// every write elsewhere flushes the buffer first, and so do flush() and the
+// destructor.
 // Thread-safety: one user at a time.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,12 +68,12 @@ class FileStore final : public PageStore {
   const std::string& name() const override { return m_path; }
 
  private:
-  FileStore(std::FILE* file, std::string path, bool readOnly, std::uint64_t size)
-      : m_file(file), m_path(std::move(path)), m_readOnly(readOnly), m_size(size) {}
+  FileStore(int fd, std::string path, bool readOnly, std::uint64_t size)
+      : m_fd(fd), m_path(std::move(path)), m_readOnly(readOnly), m_size(size) {}
   Status flushPending();
   Status rawWrite(std::uint64_t offset, const void* data, std::size_t size);
 
-  std::FILE* m_file;
+  int m_fd;
   std::string m_path;
   bool m_readOnly;
   std::uint64_t m_size;

@@ -19,6 +19,17 @@ using tabula::table::makeField;
 using tabula::table::Table;
 namespace fs = std::filesystem;
 
+IndexOnOptions opts(std::string tag, std::string key, std::string forExpr = "",
+                         bool descending = false, bool unique = false) {
+  IndexOnOptions o;
+  o.tag = std::move(tag);
+  o.key = std::move(key);
+  o.forExpr = std::move(forExpr);
+  o.descending = descending;
+  o.unique = unique;
+  return o;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -158,13 +169,13 @@ class CdxEdits : public CdxTables {
 };
 
 TEST_F(CdxEdits, EveryTagEqualsAFreshRebuildAfterRandomEdits) {
-  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME"}));
-  ASSERT_TRUE(indexOn(*table, {"QTY", "QTY", "", true}));
-  ASSERT_TRUE(indexOn(*table, {"UNAME", "UPPER(NAME)", "QTY > 0"}));
-  ASSERT_TRUE(indexOn(*table, {"PRICE", "PRICE"}));
-  ASSERT_TRUE(indexOn(*table, {"DUE", "DUE", "!DELETED()"}));
-  ASSERT_TRUE(indexOn(*table, {"FIRSTNAME", "NAME", "", false, true}));
-  ASSERT_TRUE(indexOn(*table, {"NOTE", "NOTE"}));
+  ASSERT_TRUE(indexOn(*table, opts("NAME", "NAME")));
+  ASSERT_TRUE(indexOn(*table, opts("QTY", "QTY", "", true)));
+  ASSERT_TRUE(indexOn(*table, opts("UNAME", "UPPER(NAME)", "QTY > 0")));
+  ASSERT_TRUE(indexOn(*table, opts("PRICE", "PRICE")));
+  ASSERT_TRUE(indexOn(*table, opts("DUE", "DUE", "!DELETED()")));
+  ASSERT_TRUE(indexOn(*table, opts("FIRSTNAME", "NAME", "", false, true)));
+  ASSERT_TRUE(indexOn(*table, opts("NOTE", "NOTE")));
   EXPECT_TRUE(table->tableFlags() & 0x01) << "the header says it has a structural index";
   EXPECT_EQ(table->order(), "NOTE") << "the new tag becomes the controlling order";
   expectEqualsRebuild(*table);
@@ -194,7 +205,7 @@ TEST_F(CdxEdits, EveryTagEqualsAFreshRebuildAfterRandomEdits) {
 }
 
 TEST_F(CdxEdits, OrdersSeekAndDescend) {
-  ASSERT_TRUE(indexOn(*table, {"QTY", "QTY"}));
+  ASSERT_TRUE(indexOn(*table, opts("QTY", "QTY")));
   ASSERT_TRUE(table->replace(7, 1, Value::integer(1000)));
   auto s = table->seek(Value::integer(1000));
   ASSERT_TRUE(s.isOk());
@@ -203,7 +214,7 @@ TEST_F(CdxEdits, OrdersSeekAndDescend) {
   ASSERT_TRUE(table->setOrder("QTY", true));
   ASSERT_TRUE(table->goTop());
   EXPECT_EQ(table->recno(), 7u) << "descending: the greatest first";
-  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME"}));
+  ASSERT_TRUE(indexOn(*table, opts("NAME", "NAME")));
   ASSERT_TRUE(table->replace(9, 0, Value::character("zzSmith")));
   EXPECT_TRUE(table->seek(Value::character("zzSm"), false)->found);
   EXPECT_FALSE(table->seek(Value::character("zzSm"), true)->found);
@@ -216,18 +227,18 @@ TEST_F(CdxEdits, OrdersSeekAndDescend) {
 }
 
 TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
-  Status s = indexOn(*table, {"BAD", "NOSUCHFIELD"});
+  Status s = indexOn(*table, opts("BAD", "NOSUCHFIELD"));
   EXPECT_FALSE(s.isOk());
   EXPECT_EQ(table->structuralIndex(), nullptr);
   EXPECT_FALSE(fs::exists(dir.file("stock.cdx")));
   EXPECT_FALSE(table->tableFlags() & 0x01);
-  EXPECT_FALSE(indexOn(*table, {"F", "NAME", "QTY"}).isOk()) << "a FOR that is not logical";
-  EXPECT_FALSE(indexOn(*table, {"NAME_TOO_LONG", "NAME"}).isOk());
+  EXPECT_FALSE(indexOn(*table, opts("F", "NAME", "QTY")).isOk()) << "a FOR that is not logical";
+  EXPECT_FALSE(indexOn(*table, opts("NAME_TOO_LONG", "NAME")).isOk());
 }
 
 TEST_F(CdxEdits, DeletingTheLastTagDropsTheFileAndTheFlag) {
-  ASSERT_TRUE(indexOn(*table, {"A", "NAME"}));
-  ASSERT_TRUE(indexOn(*table, {"B", "QTY"}));
+  ASSERT_TRUE(indexOn(*table, opts("A", "NAME")));
+  ASSERT_TRUE(indexOn(*table, opts("B", "QTY")));
   ASSERT_TRUE(fs::exists(dir.file("stock.cdx")));
   ASSERT_TRUE(deleteTag(*table, "b"));
   EXPECT_EQ(table->order(), "");
@@ -239,7 +250,7 @@ TEST_F(CdxEdits, DeletingTheLastTagDropsTheFileAndTheFlag) {
 }
 
 TEST_F(CdxEdits, TheIndexIsThereAfterReopening) {
-  ASSERT_TRUE(indexOn(*table, {"NAME", "NAME", "QTY > 3", true}));
+  ASSERT_TRUE(indexOn(*table, opts("NAME", "NAME", "QTY > 3", true)));
   const std::vector<std::uint32_t> before = orderOf(*table);
   ASSERT_TRUE(table->close());
   table.reset();
@@ -259,11 +270,25 @@ TEST_F(CdxTables, CursorsGetAnIndexOfTheirOwn) {
   for (const char* city : {"Oslo", "Bergen", "Tromso", "Alta"}) {
     ASSERT_TRUE(c.value()->appendRow({Value::character(city), Value::integer(1)}).isOk());
   }
-  ASSERT_TRUE(indexOn(*c.value(), {"CITY", "CITY"}));
+  ASSERT_TRUE(indexOn(*c.value(), opts("CITY", "CITY")));
   EXPECT_EQ(c.value()->structuralIndex()->path(), "");
   EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 1, 3}));
   ASSERT_TRUE(c.value()->appendRow({Value::character("Bodo"), Value::integer(2)}).isOk());
   EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CdxEdits, IndexOnTheSameTagAgainReplacesItInPlace) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(indexOn(*table, opts("NAME", i == 1 ? "UPPER(NAME)" : "NAME")));
+    EXPECT_EQ(table->order(), "NAME");
+    EXPECT_EQ(table->structuralIndex()->tags().size(), 1u);
+    EXPECT_EQ(orderOf(*table).size(), table->recordCount());
+  }
+  expectEqualsRebuild(*table);
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// Compound index speed on a table of C(40) keys:
+//   IndexOn/1000000        index on the key, sorting first and writing bottom up
+//   SqliteCreateIndex      sqlite3's CREATE INDEX over the same rows, for comparison
+//   StdSortKeys            std::sort of the same keys in memory: the floor
+//   Seek                   100,000 random keys; us_per_seek
+//   OrderedTraversal       every entry in key order (the tag itself, and the table's skip)
+//   Replace/N              10,000 replaces of the indexed field; us_per_change at two sizes
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+#include "tabula/cdx/compound_index.h"
+#include "tabula/table/table.h"
+
+namespace {
+
+using namespace tabula;
+namespace fs = std::filesystem;
+
+cdx::IndexOnOptions opts(std::string tag, std::string key, std::string forExpr = "",
+                         bool descending = false, bool unique = false) {
+  cdx::IndexOnOptions o;
+  o.tag = std::move(tag);
+  o.key = std::move(key);
+  o.forExpr = std::move(forExpr);
+  o.descending = descending;
+  o.unique = unique;
+  return o;
+}
+
+std::string keyFor(std::mt19937_64& rng) {
+  std::string k(10 + rng() % 31, ' ');
+  for (char& c : k) c = static_cast<char>('A' + rng() % 26);
+  return k;
+}
+
+std::vector<std::string>& keys(std::size_t rows) {
+  static std::map<std::size_t, std::vector<std::string>> all;
+  auto& v = all[rows];
+  if (v.empty()) {
+    std::mt19937_64 rng(42);
+    v.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) v.push_back(keyFor(rng));
+  }
+  return v;
+}
+
+const fs::path& dir() {
+  static const fs::path* d = [] {
+    auto* p = new fs::path(fs::temp_directory_path() / ("qm_bench_cdx_" + std::to_string(::getpid())));
+    fs::create_directories(*p);
+    return p;
+  }();
+  return *d;
+}
+
+struct Cleanup {
+  ~Cleanup() { fs::remove_all(dir()); }
+} cleanup;
+
+// One table per size, with the index built once it is asked for. The tables
+// live until the process ends (the engine's own registry of open files may
+// be gone before static destructors would close them).
+table::Table& tableOf(std::size_t rows, bool indexed) {
+  static auto* tables = new std::map<std::size_t, std::unique_ptr<table::Table>>;
+  auto& t = (*tables)[rows];
+  if (!t) {
+    cdx::registerCompoundIndex();
+    const std::string path = (dir() / ("k" + std::to_string(rows) + ".dbf")).string();
+    auto made = table::Table::create(path, {table::makeField("KEY", table::FieldType::Character, 40)});
+    if (!made) throw std::runtime_error(made.status().message());
+    t = std::move(made.value());
+    for (const auto& k : keys(rows)) (void)t->appendRow({Value::character(k)});
+  }
+  if (indexed && !t->structuralIndex()) {
+    Status s = cdx::indexOn(*t, opts("KEY", "KEY"));
+    if (!s) throw std::runtime_error(s.message());
+  }
+  return *t;
+}
+
+void IndexOn(benchmark::State& state) {
+  table::Table& t = tableOf(state.range(0), false);
+  for (auto _ : state) {
+    Status s = cdx::indexOn(t, opts("KEY", "KEY"));
+    if (!s) state.SkipWithError(s.message().c_str());
+  }
+  state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(IndexOn)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void SqliteCreateIndex(benchmark::State& state) {
+  const std::string path = (dir() / "bench.sqlite").string();
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(key TEXT);", nullptr,
+               nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?)", -1, &ins, nullptr);
+  for (const auto& k : keys(state.range(0))) {
+    std::string padded = k;
+    padded.resize(40, ' ');
+    sqlite3_bind_text(ins, 1, padded.data(), 40, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    sqlite3_exec(db, "CREATE INDEX ik ON t(key)", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_exec(db, "DROP INDEX ik", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(SqliteCreateIndex)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void StdSortKeys(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> v = keys(state.range(0));
+    for (auto& k : v) k.resize(40, ' ');
+    state.ResumeTiming();
+    std::sort(v.begin(), v.end());
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+BENCHMARK(StdSortKeys)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Seek(benchmark::State& state) {
+  table::Table& t = tableOf(1000000, true);
+  auto& ks = keys(1000000);
+  std::mt19937_64 rng(7);
+  std::vector<Value> probes;
+  for (int i = 0; i < 100000; ++i) probes.push_back(Value::character(ks[rng() % ks.size()]));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const Value& v : probes) {
+      auto r = t.seek(v, false);
+      found += r && r->found;
+    }
+  }
+  if (found != probes.size() * state.iterations()) state.SkipWithError("a key was not found");
+  state.counters["us_per_seek"] = benchmark::Counter(
+      static_cast<double>(probes.size()) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Seek)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OrderedTraversalOfTheTag(benchmark::State& state) {
+  table::Table& t = tableOf(1000000, true);
+  auto& index = dynamic_cast<cdx::CompoundIndex&>(*t.structuralIndex());
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    cdx::TagCursor c = index.file().cursor(0);
+    for (Status s = c.first(); s && c.valid(); s = c.next()) ++n;
+  }
+  if (n != 1000000 * static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("wrong count");
+  state.counters["ns_per_entry"] = benchmark::Counter(
+      1e-9 * 1000000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(OrderedTraversalOfTheTag)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OrderedTraversalOfTheTable(benchmark::State& state) {
+  table::Table& t = tableOf(1000000, true);
+  (void)t.setOrder("KEY");
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    for ((void)t.goTop(); !t.eof(); (void)t.skip(1)) ++n;
+  }
+  if (n != 1000000 * static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("wrong count");
+  state.counters["ns_per_row"] = benchmark::Counter(
+      1e-9 * 1000000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(OrderedTraversalOfTheTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void OrderedTraversalOfTheTableSmall(benchmark::State& state) {
+  table::Table& t = tableOf(100000, true);
+  (void)t.setOrder("KEY");
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    for ((void)t.goTop(); !t.eof(); (void)t.skip(1)) ++n;
+  }
+  state.counters["ns_per_row"] = benchmark::Counter(
+      1e-9 * 100000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(OrderedTraversalOfTheTableSmall)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Replace(benchmark::State& state) {
+  const std::size_t rows = state.range(0);
+  table::Table& t = tableOf(rows, true);
+  std::mt19937_64 rng(99);
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      const auto rec = static_cast<table::RecordNumber>(1 + rng() % rows);
+      Status s = t.replace(rec, 0, Value::character(keyFor(rng)));
+      if (!s) state.SkipWithError(s.message().c_str());
+    }
+  }
+  if (!t.indexProblem().empty()) state.SkipWithError(t.indexProblem().c_str());
+  state.counters["us_per_change"] = benchmark::Counter(
+      10000 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Replace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
