@@ -221,46 +221,76 @@ std::string_view trimRight(std::string_view s) {
   return s.substr(0, e);
 }
 
+namespace {
+
+// std::to_chars: fixed precision without the cost of a general formatter,
+// and locale-free (always a point).
+void appendFixed(std::string& out, double v, int decimals) {
+  char buf[400];  // the fixed form of the largest double and 20 decimals
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+void appendShortest(std::string& out, double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+void appendDigits(std::string& out, int value, int width) {
+  char buf[12];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
 void appendNumber(std::string& out, double v, const FieldSpec& f) {
-  auto it = std::back_inserter(out);
   switch (f.type) {
     case 'B':
       if (f.decimals > 0)
-        fmt::format_to(it, "{:.{}f}", v, f.decimals);
+        appendFixed(out, v, f.decimals);
       else
-        fmt::format_to(it, "{}", v);
+        appendShortest(out, v);
       break;
-    case 'Y': fmt::format_to(it, "{:.4f}", v); break;
-    case 'I': fmt::format_to(it, "{:.0f}", v); break;
+    case 'Y': appendFixed(out, v, 4); break;
+    case 'I': appendFixed(out, v, 0); break;
     case 'N':
-    case 'F': fmt::format_to(it, "{:.{}f}", v, std::max(0, f.decimals)); break;
-    default: fmt::format_to(it, "{}", v); break;  // a number in a field of another type
+    case 'F': appendFixed(out, v, std::max(0, f.decimals)); break;
+    default: appendShortest(out, v); break;  // a number in a field of another type
   }
 }
 
 void appendDate(std::string& out, Date d, bool compact) {
   if (d.isEmpty()) return;
   Civil c = civilFromJdn(d.jdn);
-  auto it = std::back_inserter(out);
-  if (compact)
-    fmt::format_to(it, "{:04}{:02}{:02}", c.year, c.month, c.day);
+  if (c.year < 0 || c.year > 9999)
+    out += std::to_string(c.year);  // no calendar date, but shown as it is
   else
-    fmt::format_to(it, "{:04}-{:02}-{:02}", c.year, c.month, c.day);
+    appendDigits(out, c.year, 4);
+  if (!compact) out += '-';
+  appendDigits(out, c.month, 2);
+  if (!compact) out += '-';
+  appendDigits(out, c.day, 2);
 }
 
 void appendDateTime(std::string& out, DateTime t, bool isoT, bool compact) {
   if (t.isEmpty()) return;
-  Civil c = civilFromJdn(t.jdn);
   int ms = t.msec % 1000, s = t.msec / 1000;
-  auto it = std::back_inserter(out);
-  if (compact) {
-    fmt::format_to(it, "{:04}{:02}{:02}{:02}{:02}{:02}", c.year, c.month, c.day, s / 3600,
-                   s / 60 % 60, s % 60);
-    return;
+  appendDate(out, Date{t.jdn}, compact);
+  if (!compact) out += isoT ? 'T' : ' ';
+  appendDigits(out, s / 3600 % 100, 2);
+  if (!compact) out += ':';
+  appendDigits(out, s / 60 % 60, 2);
+  if (!compact) out += ':';
+  appendDigits(out, s % 60, 2);
+  if (!compact && ms) {
+    out += '.';
+    appendDigits(out, ms, 3);
   }
-  fmt::format_to(it, "{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", c.year, c.month, c.day,
-                 isoT ? 'T' : ' ', s / 3600, s / 60 % 60, s % 60);
-  if (ms) fmt::format_to(it, ".{:03}", ms);
 }
 
 void appendHex(std::string& out, const std::string& bytes) {

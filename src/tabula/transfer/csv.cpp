@@ -19,8 +19,11 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 void appendQuoted(std::string& out, std::string_view field) {
-  bool quote = field.empty() || field.find_first_of(",\"\r\n") != std::string_view::npos ||
-               field.front() == ' ' || field.back() == ' ';
+  bool quote = field.empty() || field.front() == ' ' || field.back() == ' ';
+  for (std::size_t i = 0; i < field.size() && !quote; ++i) {
+    char c = field[i];
+    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+  }
   if (!quote) {
     out.append(field);
     return;
