@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,11 @@ namespace {
 using namespace tabula;
 using namespace tabula::table;
 
-constexpr int kRows = 1000000;
+// QM_BENCH_ROWS overrides the row count (for profiling under slow tools).
+const int kRows = [] {
+  const char* e = std::getenv("QM_BENCH_ROWS");
+  return e && std::atoi(e) > 0 ? std::atoi(e) : 1000000;
+}();
 
 std::string dir() {
   static std::string d = [] {

@@ -53,6 +53,38 @@ std::optional<double> parseNumber(std::string_view t) {
   while (b < e && (t[b] == ' ' || t[b] == '\0')) ++b;
   while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\0')) --e;
   if (b == e) return 0.0;
+  // Fast path for what numeric fields hold: [-]digits[.digits], up to 15
+  // significant digits (exact in a double after one division by a power of ten).
+  {
+    std::size_t i = b;
+    bool negative = false;
+    if (t[i] == '-') {
+      negative = true;
+      ++i;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    bool dot = false, ok = i < e;
+    for (; i < e; ++i) {
+      char c = t[i];
+      if (c >= '0' && c <= '9') {
+        mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+        if (mantissa) ++digits;
+        if (dot) ++scale;
+      } else if (c == '.' && !dot) {
+        dot = true;
+      } else {
+        ok = false;
+        break;
+      }
+    }
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (ok && digits <= 15 && scale <= 15 && !(dot && e - b == 1 + (negative ? 1 : 0))) {
+      double v = static_cast<double>(mantissa) / kPow10[scale];
+      return negative ? -v : v;
+    }
+  }
   const char* first = t.data() + b;
   if (*first == '+') ++first;
   double v = 0;

@@ -151,6 +151,9 @@ struct CodePageBuilder {
       if (b >= 0x80 || cp >= 0x80) page->m_fromUnicode.emplace(cp, static_cast<unsigned char>(b));
     }
     iconv_close(cd);
+    page->m_asciiCompatible = true;
+    for (int b = 0; b < 0x80; ++b)
+      if (page->m_codePoints[b] != static_cast<std::uint32_t>(b)) page->m_asciiCompatible = false;
     return page;
   }
 };
@@ -188,6 +191,11 @@ Result<std::string> CodePage::encode(std::string_view text) const {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
+  if (m_asciiCompatible) {
+    // Copy the ASCII run at the start in one go.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.append(text.data(), i);
+  }
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80 && m_codePoints[c] == c) {

@@ -43,6 +43,7 @@ class CodePage {
   explicit CodePage(int number) : m_number(number) {}
   int m_number;
   bool m_singleByte = true;
+  bool m_asciiCompatible = false;
   std::string m_iconvName;
   std::string m_toUtf8[256];
   std::uint32_t m_codePoints[256] = {};  // byte -> code point

@@ -121,7 +121,7 @@ class Table final : public IndexHost {
   bool isCursor() const { return m_cursor; }
   std::uint8_t typeByte() const { return m_type; }
   std::uint8_t codePageMark() const { return m_mark; }
-  int codePage() const override { return m_codePage->number(); }
+  int codePage() const override { return m_utf8 ? 65001 : m_codePage->number(); }
   std::uint8_t tableFlags() const { return m_tableFlags; }
   int headerLength() const { return m_headerLength; }
   int recordLength() const override { return m_recordLength; }
@@ -240,9 +240,12 @@ class Table final : public IndexHost {
   Status ensureCurrentRecord();
   bool visibleHere(RecordNumber rec, bool& ok);
   Result<bool> isVisible(RecordNumber rec);
+  Result<bool> isVisibleWith(RecordNumber rec, bool hideDeleted);
   Result<RecordNumber> stepRaw(RecordNumber from, bool forward);
   Result<RecordNumber> firstRaw(bool forward);
   void invalidateVisible() { m_visibleValid = false; }
+  // Keeps the visible-row map right after record `rec` changed.
+  void updateVisible(RecordNumber rec);
   Status buildVisible();
   Status maybeSpill();
   Status rebuild(const FieldList& newFields, const std::vector<int>& sourceOf,

@@ -56,9 +56,16 @@ void setBit(std::string& record, const Field& nullFlags, int bit, bool on) {
 }
 
 bool isAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ull) == 0;
 }
 
 Status tooLong(const Field& f) {
@@ -189,11 +196,7 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
   std::string& buf = m_fieldBuffers[index];
   auto text = [&](std::string_view bytes) -> Status {
     if (m_utf8 || f.binary() || isAscii(bytes)) {
-      if (bytes.data() == buf.data()) {
-        out.text = buf;
-      } else {
-        out.text = bytes;
-      }
+      out.text = bytes;
       return Status::ok();
     }
     std::string decoded;
@@ -271,8 +274,19 @@ Status Table::readField(FieldIndex field, expr::FieldView& out) {
   if (field < 0 || field >= fieldCount())
     return Status::error(ErrorCode::NotFound, "No such field.");
   if (!m_evalRecord.empty()) return decodeView(m_evalRecord, field, out);
-  if (auto s = ensureCurrentRecord(); !s) return s;
-  return decodeView(m_record, field, out);
+  if (m_eof || m_recno == 0 || m_recno > m_count) {
+    if (auto s = ensureCurrentRecord(); !s) return s;
+    return decodeView(m_record, field, out);
+  }
+  // The record is read in place from the storage's window: nothing else
+  // reads this table's storage before the decoding below is done.
+  auto rec = record(m_recno);
+  if (!rec) return rec.status();
+  if (m_fields[field].isMemo()) {
+    std::string copy(*rec);  // the memo read must not see a moved window
+    return decodeView(copy, field, out);
+  }
+  return decodeView(*rec, field, out);
 }
 
 Result<Value> Table::decode(std::string_view rec, FieldIndex field) {
@@ -394,6 +408,10 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
     }
     case FieldType::Date: {
       if (vt != ValueType::Date) return wrongType(f);
+      if (!value.dateValue().isEmpty() &&
+          (value.dateValue().jdn < julianDay(1, 1, 1) || value.dateValue().jdn > julianDay(9999, 12, 31)))
+        return Status::error(ErrorCode::InvalidArgument,
+                             fmt::format("The date does not fit field {}.", f.name));
       std::string s = formatDtos(value.dateValue());
       std::memcpy(p, s.data(), 8);
       break;
@@ -514,7 +532,7 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
   (void)lockRecord(rec, false);
   if (!s) return s;
   if (m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
-  invalidateVisible();
+  if (m_filter || m_order) updateVisible(rec);
   return maybeSpill();
 }
 
@@ -535,7 +553,7 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   if (!s) return s;
   if (m_recordOf == rec) m_record[0] = flag;
   if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
-  invalidateVisible();
+  updateVisible(rec);
   return Status::ok();
 }
 
@@ -579,7 +597,7 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     char d[4];
     putLe32(d, f.autoNext);
     if (!m_cursor || true) {
-      if (auto s = m_storage->write(32 + 32 * i + 19, d, 4); !s) {
+      if (auto s = m_storage->write(32 + 32 * static_cast<std::uint64_t>(i) + 19, d, 4); !s) {
         unlock();
         return s;
       }
@@ -598,7 +616,7 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   unlock();
   if (!s) return s;
   if (m_index) noteIndex(m_index->onAppend(rec, bytes));
-  invalidateVisible();
+  updateVisible(rec);
   if (auto sp = maybeSpill(); !sp) return sp;
   return rec;
 }

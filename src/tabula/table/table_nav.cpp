@@ -11,18 +11,34 @@
 namespace tabula::table {
 
 Result<bool> Table::isVisible(RecordNumber rec) {
-  bool hideDeleted = Environment::current().deleted;
-  if (hideDeleted) {
+  return isVisibleWith(rec, Environment::current().deleted);
+}
+
+Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
+  if (!hideDeleted && !m_filter) return true;
+  const char* p = nullptr;
+  if (rec >= 1 && rec <= m_count)
+    p = m_storage->view(std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength,
+                        m_recordLength);
+  std::string_view bytes;
+  if (p) {
+    bytes = std::string_view(p, m_recordLength);
+  } else {
     auto r = record(rec);
     if (!r) return r.status();
-    if ((*r)[0] == '*') return false;
+    bytes = *r;
   }
+  if (hideDeleted && bytes[0] == '*') return false;
   if (!m_filter) return true;
   RecordNumber savedRec = m_recno;
   bool savedEof = m_eof;
   m_recno = rec;
   m_eof = false;
+  // The filter reads its fields straight from the record in the window.
+  std::string_view savedEval = m_evalRecord;
+  m_evalRecord = bytes;
   auto ok = m_filter->evaluateCondition(m_filterContext);
+  m_evalRecord = savedEval;
   m_recno = savedRec;
   m_eof = savedEof;
   if (!ok) return ok.status();
@@ -119,15 +135,20 @@ Status Table::skip(std::int64_t n) {
     rec = m_recno;
   }
   bool dir = forward != m_descending;
+  bool hide = Environment::current().deleted;
   m_bof = false;
   while (steps-- > 0) {
     RecordNumber next = rec;
     for (;;) {
-      auto r = stepRaw(next, dir);
-      if (!r) return r.status();
-      next = *r;
+      if (!m_order) {
+        next = dir ? (next < m_count ? next + 1 : kNoRecord) : (next > 1 ? next - 1 : kNoRecord);
+      } else {
+        auto r = stepRaw(next, dir);
+        if (!r) return r.status();
+        next = *r;
+      }
       if (!next) break;
-      auto v = isVisible(next);
+      auto v = isVisibleWith(next, hide);
       if (!v) return v.status();
       if (*v) break;
     }
@@ -156,7 +177,7 @@ Status Table::buildVisible() {
   if (!r) return r.status();
   RecordNumber rec = *r;
   while (rec) {
-    auto v = isVisible(rec);
+    auto v = isVisibleWith(rec, hide);
     if (!v) return v.status();
     if (*v) m_visible.push_back(rec);
     auto n = stepRaw(rec, !m_descending);
@@ -167,6 +188,24 @@ Status Table::buildVisible() {
   m_visibleValid = true;
   m_visibleDeletedSetting = hide;
   return Status::ok();
+}
+
+void Table::updateVisible(RecordNumber rec) {
+  if (!m_visibleValid) return;
+  if (m_order || m_visibleDeletedSetting != Environment::current().deleted) {
+    invalidateVisible();
+    return;
+  }
+  // Physical order: the map is sorted by record number.
+  auto v = isVisible(rec);
+  if (!v) {
+    invalidateVisible();
+    return;
+  }
+  auto it = std::lower_bound(m_visible.begin(), m_visible.end(), rec);
+  bool present = it != m_visible.end() && *it == rec;
+  if (*v && !present) m_visible.insert(it, rec);
+  if (!*v && present) m_visible.erase(it);
 }
 
 Result<std::uint64_t> Table::visibleCount() {

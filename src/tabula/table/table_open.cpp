@@ -711,9 +711,14 @@ Status Table::checkWritable() const {
 
 Status Table::writeHeaderCount() {
   char h[8];
+  // The date of the last update, looked up once a minute at most.
+  static std::time_t lastLookup = 0;
+  static std::tm tm{};
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  if (now - lastLookup >= 60 || now < lastLookup) {
+    localtime_r(&now, &tm);
+    lastLookup = now;
+  }
   h[0] = static_cast<char>(tm.tm_year % 100);
   h[1] = static_cast<char>(tm.tm_mon + 1);
   h[2] = static_cast<char>(tm.tm_mday);

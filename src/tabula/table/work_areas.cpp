@@ -33,6 +33,7 @@ Result<int> WorkAreaSet::adopt(std::unique_ptr<Table> table, std::string alias) 
   int area = unusedArea();
   m_areas[area] = Area{alias, std::move(table)};
   m_current = area;
+  reindex();
   return area;
 }
 
@@ -64,6 +65,7 @@ Status WorkAreaSet::closeArea(int area) {
   if (it == m_areas.end()) return Status::ok();
   Status s = it->second.table->close();
   m_areas.erase(it);
+  reindex();
   return s;
 }
 
@@ -134,8 +136,13 @@ std::optional<expr::FieldRef> WorkAreaSet::resolveField(int area, std::string_vi
   return fieldRefOf(*a->table, i, n);
 }
 
+void WorkAreaSet::reindex() {
+  m_tables.assign(m_areas.empty() ? 0 : m_areas.rbegin()->first + 1, nullptr);
+  for (auto& [n, a] : m_areas) m_tables[n] = a.table.get();
+}
+
 Status WorkAreaSet::readField(const expr::FieldRef& ref, expr::FieldView& out) {
-  Table* t = table(ref.area);
+  Table* t = ref.area > 0 && ref.area < static_cast<int>(m_tables.size()) ? m_tables[ref.area] : nullptr;
   if (!t) return Status::error(ErrorCode::NotFound, "No table is open in this work area.");
   return t->readField(ref.field, out);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tabula/expr/expression.h"
 #include "tabula/expr/work_areas.h"
@@ -72,7 +73,9 @@ class WorkAreaSet final : public expr::WorkAreas {
     std::unique_ptr<Table> table;
   };
   const Area* at(int area) const;
+  void reindex();
   std::map<int, Area> m_areas;
+  std::vector<Table*> m_tables;  // by area number, for the expression reads
   int m_current = 1;
 };
 

@@ -219,3 +219,30 @@ TEST(CodePages, MarksAndConversion) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+
+struct NumberCase {
+  const char* text;
+  std::optional<double> value;
+};
+
+class NumberText : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberText, ParsesWhatNumericFieldsHold) {
+  auto v = parseNumber(GetParam().text);
+  ASSERT_EQ(v.has_value(), GetParam().value.has_value()) << GetParam().text;
+  if (v) EXPECT_DOUBLE_EQ(*v, *GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberText,
+    ::testing::Values(NumberCase{"   12.50", 12.5}, NumberCase{"     -0.1", -0.1}, NumberCase{"        ", 0.0},
+                      NumberCase{"17000000000.00", 17000000000.0}, NumberCase{"  .", 0.0}, NumberCase{" -", 0.0},
+                      NumberCase{"1.5e3", 1500.0}, NumberCase{"+7", 7.0},
+                      NumberCase{"12345678901234567890", 12345678901234567890.0}, NumberCase{"****", std::nullopt},
+                      NumberCase{"1.2.3", std::nullopt}, NumberCase{"12 34", std::nullopt}));
+
+}  // namespace
+}  // namespace tabula::table
