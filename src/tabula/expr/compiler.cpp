@@ -447,42 +447,41 @@ class FieldConstCompare final : public Node {
 
   int cond(Frame& f) override { return fastCond(f); }
 
-  int fastCond(Frame& f) {
-    // The common filter: a number or a text field against a constant, read
-    // straight from the engine's view of the row.
+  // The common filter: a number or a text field against a constant, read
+  // straight from the engine's view of the row. The rarer paths are kept out
+  // of line so that this one stays short.
+  [[gnu::always_inline]] int fastCond(Frame& f) {
     WorkAreas* areas = f.ctx->areas;
-    if (areas != nullptr && m_fast) {
-      FieldView view;
-      Status s = areas->readField(m_ref, view);
-      if (!s.isOk()) {
-        f.fail(std::move(s));
-        return kFailed;
-      }
-      if (view.isNull) return kNull;
-      int r = 0;
-      if (m_ref.type == ValueType::Numeric) {
-        r = view.number < m_const.num ? -1 : (view.number > m_const.num ? 1 : 0);
-      } else if (m_op == Op::Eq && !f.sql && !f.env->exact) {
-        // Up to the end of the constant.
-        std::string_view t = view.text;
-        std::string_view c = m_const.str;
-        if (t.size() < c.size()) return kFalse;
-        if (m_word && t.size() >= 8) {
-          // Constants of up to 8 bytes: one masked word compare.
-          std::uint64_t w;
-          std::memcpy(&w, t.data(), 8);
-          return (w & m_mask) == m_wordValue ? kTrue : kFalse;
-        }
-        for (std::size_t i = 0; i < c.size(); ++i) {
-          if (t[i] != c[i]) return kFalse;
-        }
-        return kTrue;
-      } else {
-        r = compareText(view.text, m_const.str, m_op == Op::EqEq, f);
-      }
+    if (areas == nullptr || !m_fast) return Node::cond(f);
+    FieldView view;
+    Status s = areas->readField(m_ref, view);
+    if (!s.isOk()) return failed(f, std::move(s));
+    if (view.isNull) return kNull;
+    if (m_ref.type == ValueType::Numeric) {
+      int r = view.number < m_const.num ? -1 : (view.number > m_const.num ? 1 : 0);
       return decide(r) ? kTrue : kFalse;
     }
-    return Node::cond(f);
+    if (m_word && m_op == Op::Eq && view.text.size() >= 8 && !f.sql && !f.env->exact) {
+      // Up to the end of a constant of at most 8 bytes: one masked compare.
+      std::uint64_t w;
+      std::memcpy(&w, view.text.data(), 8);
+      return (w & m_mask) == m_wordValue ? kTrue : kFalse;
+    }
+    return compareTextSide(f, view.text);
+  }
+
+  [[gnu::noinline]] static int failed(Frame& f, Status s) {
+    f.fail(std::move(s));
+    return kFailed;
+  }
+
+  [[gnu::noinline]] int compareTextSide(Frame& f, std::string_view t) const {
+    if (m_op == Op::Eq && !f.sql && !f.env->exact) {
+      std::string_view c = m_const.str;
+      if (t.size() < c.size()) return kFalse;
+      return std::memcmp(t.data(), c.data(), c.size()) == 0 ? kTrue : kFalse;
+    }
+    return decide(compareText(t, m_const.str, m_op == Op::EqEq, f)) ? kTrue : kFalse;
   }
 
   bool eval(Frame& f, Slot& out) override {
@@ -505,6 +504,7 @@ class FieldConstCompare final : public Node {
     return true;
   }
   bool varies() const override { return true; }
+  bool isFast() const { return m_fast; }
 
  private:
   bool decide(int r) const {
@@ -569,6 +569,8 @@ class LogicNode final : public Node {
 
   // Short-circuit: .F. .AND. x is .F. and .T. .OR. x is .T. whatever x is;
   // a .NULL. side leaves the result .NULL. unless the other side decides it.
+  bool isAnd() const { return m_and; }
+
   // Called once the two sides are in place.
   void prepare() {
     for (int i = 0; i < 2; ++i) m_compare[i] = dynamic_cast<FieldConstCompare*>(kids[i].get());
@@ -1382,6 +1384,57 @@ Value valueOf(const Slot& s) {
   }
   return Value::null();
 }
+
+bool collectConjunction(Node* root, std::vector<Node*>& out) {
+  if (auto* c = dynamic_cast<FieldConstCompare*>(root)) {
+    if (!c->isFast()) return false;
+    out.push_back(c);
+    return true;
+  }
+  auto* logic = dynamic_cast<LogicNode*>(root);
+  if (logic == nullptr || !logic->isAnd()) return false;
+  return collectConjunction(logic->kids[0].get(), out) &&
+         collectConjunction(logic->kids[1].get(), out);
+}
+
+[[gnu::always_inline]] inline int conjunctionOf(const Program& p, Frame& f) {
+  int result = Node::kTrue;
+  for (Node* n : p.conjunction) {
+    int r = static_cast<FieldConstCompare*>(n)->fastCond(f);
+    if (r == Node::kFalse || r == Node::kFailed) return r;
+    if (r == Node::kNull) result = Node::kNull;
+  }
+  return result;
+}
+
+int evaluateConjunction(const Program& p, Frame& f) { return conjunctionOf(p, f); }
+
+}  // namespace tabula::expr::detail
+
+namespace tabula::expr {
+
+// Here rather than with the rest of CompiledExpression, so that the
+// comparisons of a conjunction are inlined into it.
+Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
+  detail::Frame f;
+  f.ctx = &context;
+  f.env = &detail::environment();
+  f.error = &m_program->lastError;
+  f.sql = m_program->sql;
+  const detail::Program& p = *m_program;
+  int r = p.conjunction.empty() ? m_root->cond(f) : detail::conjunctionOf(p, f);
+  switch (r) {
+    case detail::Node::kTrue: return true;
+    case detail::Node::kFalse:
+    case detail::Node::kNull: return false;
+    case detail::Node::kNotLogical: return typeMismatch();
+    default: return std::move(m_program->lastError);
+  }
+}
+
+}  // namespace tabula::expr
+
+namespace tabula::expr::detail {
 
 Result<NodePtr> parseProgram(std::string_view text, EvalContext& ctx,
                              const CompileOptions& options, std::size_t* errorOffset) {

@@ -55,6 +55,10 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
     }
   }
   program->keyWidth = keyWidthOf(s);
+  std::vector<Node*> conjunction;
+  if (collectConjunction(program->root.get(), conjunction) && conjunction.size() <= 8) {
+    program->conjunction = std::move(conjunction);
+  }
   return program;
 }
 
@@ -86,6 +90,9 @@ bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& k
 
 }  // namespace detail
 
+CompiledExpression::CompiledExpression(std::shared_ptr<detail::Program> program)
+    : m_program(std::move(program)), m_root(m_program->root.get()) {}
+
 ValueType CompiledExpression::resultType() const {
   return m_program->shape.known ? m_program->shape.type : ValueType::Null;
 }
@@ -99,21 +106,6 @@ Result<Value> CompiledExpression::evaluate(EvalContext& context) const {
   Status error;
   if (!detail::run(*m_program, context, s, error)) return error;
   return detail::valueOf(s);
-}
-
-Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
-  detail::Frame f;
-  f.ctx = &context;
-  f.env = &detail::environment();
-  f.error = &m_program->lastError;
-  f.sql = m_program->sql;
-  switch (m_program->root->cond(f)) {
-    case detail::Node::kTrue: return true;
-    case detail::Node::kFalse:
-    case detail::Node::kNull: return false;
-    case detail::Node::kNotLogical: return typeMismatch();
-    default: return std::move(m_program->lastError);
-  }
 }
 
 Status CompiledExpression::evaluateText(EvalContext& context, std::string& out) const {

@@ -57,6 +57,7 @@ struct CompileOptions {
 
 namespace detail {
 class Program;
+class Node;
 }
 
 class CompiledExpression {
@@ -86,9 +87,9 @@ class CompiledExpression {
  private:
   friend Result<CompiledExpression> compileExpression(std::string_view, EvalContext&,
                                                       const CompileOptions&, std::size_t*);
-  explicit CompiledExpression(std::shared_ptr<detail::Program> program)
-      : m_program(std::move(program)) {}
+  explicit CompiledExpression(std::shared_ptr<detail::Program> program);
   std::shared_ptr<detail::Program> m_program;
+  detail::Node* m_root = nullptr;  // m_program's root, kept at hand for conditions
 };
 
 // Compiles `text`. On failure `*errorOffset` (when given) is the byte offset

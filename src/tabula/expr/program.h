@@ -154,7 +154,16 @@ class Program {
   bool constant = false;
   bool sql = false;
   Status lastError;     // where a failed evaluation leaves its error
+  // When the whole expression is fields compared with constants joined by
+  // .AND. (the usual filter): those comparisons, left to right, evaluated in
+  // one loop by evaluateConjunction().
+  std::vector<Node*> conjunction;
 };
+
+// Fills `out` with the comparisons when `root` is such a conjunction.
+bool collectConjunction(Node* root, std::vector<Node*>& out);
+// Node::Cond of the conjunction, with .AND.'s short-circuit.
+int evaluateConjunction(const Program& p, Frame& f);
 
 // --- comparison of texts by the environment's rules
 // Returns <0, 0, >0. `exactOp` for ==.
