@@ -81,8 +81,14 @@ class CallNode : public Node {
   bool varies() const override { return (m_fn->flags & kVaries) != 0; }
 
   static bool argOk(const FunctionInfo* fn, std::size_t i, ValueType t) {
-    std::size_t n = std::strlen(fn->argTypes);
-    if (n == 0) return true;
+    if (fn->argTypes[0] == '\0') return true;
+    std::size_t n = i + 1;
+    for (std::size_t k = 0; k <= i; ++k) {
+      if (fn->argTypes[k] == '\0') {
+        n = k;
+        break;
+      }
+    }
     char want = fn->argTypes[std::min(i, n - 1)];
     switch (want) {
       case 'C': return t == ValueType::Character;
@@ -677,13 +683,13 @@ void dtos(Date d, std::string& out) {
     out.assign(8, ' ');
     return;
   }
-  out.resize(8);
-  char* p = out.data();
+  char p[8];
   for (int i = 3; i >= 0; --i, y /= 10) p[i] = static_cast<char>('0' + y % 10);
   p[4] = static_cast<char>('0' + m / 10);
   p[5] = static_cast<char>('0' + m % 10);
   p[6] = static_cast<char>('0' + day / 10);
   p[7] = static_cast<char>('0' + day % 10);
+  out.assign(p, 8);
 }
 
 bool fnDtoc(CallNode& c, Frame& f, Slot& out) {

@@ -146,10 +146,16 @@ void mapCase(std::string_view s, std::string& out, F f) {
   // Plain ASCII, the usual case, is mapped in place; the rest decoded.
   out.resize(s.size());
   std::size_t pos = 0;
+  const bool toUpperCase = f('a') == 'A';
+  char* o = out.data();
   for (; pos < s.size(); ++pos) {
     auto b = static_cast<unsigned char>(s[pos]);
     if (b >= 0x80) break;
-    out[pos] = static_cast<char>(f(b));
+    if (toUpperCase) {
+      o[pos] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
+    } else {
+      o[pos] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
   }
   out.resize(pos);
   while (pos < s.size()) {
