@@ -471,6 +471,15 @@ TEST_F(ExprFixture, NumbersFollowPointAndSeparator) {
   EXPECT_EQ(eval("VAL(\"3,5\")"), "N:3.5");
 }
 
+TEST_F(ExprFixture, TwoDigitYearsFollowTheRollover) {
+  Environment::current().rolloverYear = 60;
+  EXPECT_EQ(eval("CTOD(\"03/01/59\")"), "D:20590301");
+  EXPECT_EQ(eval("CTOD(\"03/01/61\")"), "D:19610301");
+  EXPECT_EQ(eval("{03/01/61}"), "D:19610301");
+  Environment::current().century = true;
+  EXPECT_EQ(eval("DTOC(CTOD(\"03/01/1861\"))"), "C:\"03/01/1861\"");
+}
+
 TEST_F(ExprFixture, TimeFollowsHoursAndSeconds) {
   Environment::current().hours = 24;
   Environment::current().seconds = false;
