@@ -32,7 +32,7 @@ for dir in fuzz/*/; do
     seeds=()
     [ -d "$dir/corpus" ] && seeds=("$dir/corpus")
     echo "== $target: ${seconds}s on ${seeds[*]:-an empty corpus}"
-    if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
          -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
          "$scratch" "${seeds[@]}" >"$build/artifacts/$target.log" 2>&1; then
       echo "!! $target failed; see $build/artifacts/$target.log"
