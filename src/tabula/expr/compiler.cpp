@@ -677,7 +677,7 @@ class Parser {
     NodePtr root = parseOr();
     if (!m_error.isOk()) return m_error;
     if (m_tok.kind != Tok::End) {
-      fail(m_tok.kind == Tok::RParen ? syntaxError() : syntaxError(), m_tok.pos);
+      fail(syntaxError(), m_tok.pos);
       return m_error;
     }
     return root;
@@ -1147,15 +1147,8 @@ class Parser {
     std::string upper = upperAscii(name.text);
     const Variable* v = m_ctx.variables ? m_ctx.variables->find(upper) : nullptr;
     if (v == nullptr && m_options.requireNames) return fail(variableNotFound(upper), name.pos);
-    auto n = std::make_unique<VariableNode>(upper);
-    if (v != nullptr) probeShape(*n);
-    return n;
-  }
-
-  // A variable's type as it is now; it may change, so only widths of text are
-  // left open.
-  void probeShape(Node& n) {
-    (void)n;  // variables keep an unknown shape: their type may change
+    // A variable's shape stays open: its type may change after compiling.
+    return std::make_unique<VariableNode>(upper);
   }
 
   NodePtr parseElement(const Token& name, Tok close) {

@@ -739,7 +739,7 @@ bool fnTtoc(CallNode& c, Frame& f, Slot& out) {
       c.buf = b;
     }
   } else if (mode == 2) {
-    std::string full = formatDateTime(t.isEmpty() ? t : t, *f.env);
+    std::string full = formatDateTime(t, *f.env);
     std::string date = formatDate(Date{t.jdn}, *f.env);
     std::string_view rest(full);
     if (rest.size() >= date.size() && rest.substr(0, date.size()) == date) {
@@ -1288,10 +1288,6 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
     out = Slot::character(c.buf);
     return true;
   };
-  struct Switch {
-    const char* name;
-    int kind;  // 0 on/off, 1 number, 2 text
-  };
   static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
                                  "ESCAPE",   "EXACT",      "EXCLUSIVE", "HEADINGS", "HOURS",
@@ -1314,7 +1310,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "ANSI") return onOff(env.ansi);
   if (full == "BELL") return onOff(env.bell);
   if (full == "CENTURY") {
-    if (variant == 1) return number(env.rolloverYear >= 0 ? 19 : 20);
+    if (variant == 1) return number(19);  // the century of two-digit years past the rollover
     if (variant == 2) return number(env.rolloverYear);
     return onOff(env.century);
   }
