@@ -76,6 +76,8 @@ class Connection;
 
 // One statement on a connection. Made by Connection::prepare() (or internally
 // for a direct execution).
+// REQUIRES: the connection outlives its queries, and one query at a time runs
+// on a connection (the drivers allow no more).
 class Query {
  public:
   ~Query();  // cancels a running statement and waits for its worker
@@ -121,7 +123,7 @@ class Query {
   bool m_joined = false;
   enum class Phase { Idle, Executing, Fetching, Done } m_phase = Phase::Idle;
   std::atomic<bool> m_cancelRequested{false};
-  bool m_timedOut = false;
+  std::atomic<bool> m_timedOut{false};
   std::atomic<std::size_t> m_rowsFetched{0};
   std::chrono::steady_clock::time_point m_startTime;
   ExecOutcome m_outcome;
