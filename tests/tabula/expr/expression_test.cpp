@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Conversion, Evaluates, ::testing::Values(
     Case{"TRANSFORM(1234567, \"99,999,999\")", "C:\" 1,234,567\""},
     Case{"TRANSFORM(1234, \"999,999\")", "C:\"  1,234\""},
     Case{"TRANSFORM(1234567, \"999,999\")", "C:\"***,***\""},
+    Case{"TRANSFORM(12345, \"9,9999\")", "C:\"1,2345\""},
+    Case{"TRANSFORM(0, \"@Z 999\")", "C:\"   \""}, Case{"TRANSFORM(\"abcd\", \"@! XX\")", "C:\"AB\""},
     Case{"TRANSFORM(\"abc\", \"@!\")", "C:\"ABC\""}, Case{"TRANSFORM(\"abcd\", \"!X!\")", "C:\"AbC\""},
     Case{"TRANSFORM(42)", "C:\"42\""}, Case{"TRANSFORM(.T.)", "C:\".T.\""},
     Case{"TRANSFORM({^2024-03-01})", "C:\"03/01/24\""}, Case{"TRANSFORM(.NULL.)", "C:\".NULL.\""},
