@@ -609,11 +609,24 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const Fiel
   bool anyMemo = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isMemo(); });
   if (options.memoBlockSize == 0 || options.memoBlockSize > 65535)
     return Status::error(ErrorCode::InvalidArgument, "The memo block size must be 1 to 65535.");
-  auto storage = DiskStorage::create(path, options.replace);
-  if (!storage) return storage.status();
+  // An existing file is replaced only when no one has it open: check before
+  // anything is truncated.
+  Result<std::unique_ptr<DiskStorage>> storage = Status::error(ErrorCode::Io, "");
+  if (fileExists(path)) {
+    if (!options.replace)
+      return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" already exists.", path));
+    storage = DiskStorage::open(path, true);
+    if (!storage) return storage.status();
+    if (openFiles().count((*storage)->identity()))
+      return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" is already open.", path));
+    if (!(*storage)->tryLock(kLockOpenMode, 1, true))
+      return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path));
+    (*storage)->unlock(kLockOpenMode, 1);
+  } else {
+    storage = DiskStorage::create(path, false);
+    if (!storage) return storage.status();
+  }
   auto identity = (*storage)->identity();
-  if (openFiles().count(identity))
-    return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" is already open.", path));
   std::unique_ptr<Storage> memoStorage;
   std::string memoPath;
   if (anyMemo) {

@@ -246,3 +246,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class NumericWrite : public ScratchDir,
+                     public ::testing::WithParamInterface<std::tuple<double, int, int, const char*>> {};
+
+// The text stored for a value in N(width, decimals); nullptr: does not fit.
+TEST_P(NumericWrite, StoresRightAlignedRoundedText) {
+  auto [value, width, decimals, stored] = GetParam();
+  auto t = Table::cursor({makeField("N", FieldType::Numeric, width, decimals)});
+  ASSERT_TRUE(t);
+  auto rec = (*t)->appendRow({Value::number(value)});
+  if (!stored) {
+    EXPECT_FALSE(rec);
+    return;
+  }
+  ASSERT_TRUE(rec) << rec.status().message();
+  EXPECT_EQ((*t)->recordBytes(1)->substr(1), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumericWrite,
+    ::testing::Values(std::make_tuple(12.5, 6, 2, " 12.50"), std::make_tuple(-0.001, 6, 2, "  0.00"),
+                      std::make_tuple(0.125, 5, 2, " 0.13"), std::make_tuple(-2.5, 3, 0, " -3"),
+                      std::make_tuple(99999.0, 5, 0, "99999"), std::make_tuple(100000.0, 5, 0, nullptr),
+                      std::make_tuple(10.5, 4, 2, nullptr), std::make_tuple(0.5, 5, 3, "0.500"),
+                      std::make_tuple(1e18, 20, 0, " 1000000000000000000"),
+                      std::make_tuple(-7.0, 10, 4, "   -7.0000")));
+
+}  // namespace
+}  // namespace tabula::table

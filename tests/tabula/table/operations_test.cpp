@@ -389,3 +389,38 @@ TEST_F(OpsTest, CursorsFillInBulkAndSpill) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class CreateTest : public ScratchDir {};
+
+TEST_F(CreateTest, ReplacingATableThatIsOpenIsRefusedAndLosesNothing) {
+  std::string p = path("open.dbf");
+  auto t = Table::create(p, {makeField("A", FieldType::Character, 3)});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE((*t)->appendRow({Value::character("abc")}));
+  auto again = Table::create(p, {makeField("B", FieldType::Numeric, 3)}, CreateOptions{.replace = true});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.status().message(), "File \"" + p + "\" is already open.");
+  EXPECT_EQ(text(**t, 1, "A"), "abc");
+  auto noReplace = Table::create(path("open.dbf"), {makeField("B", FieldType::Numeric, 3)});
+  EXPECT_EQ(noReplace.status().code(), ErrorCode::Exists);
+  EXPECT_FALSE((*t)->copyStructure(p));  // onto itself
+  EXPECT_EQ((*t)->recordCount(), 1u);
+}
+
+TEST_F(CreateTest, FieldListsAreChecked) {
+  std::vector<FieldList> bad{{},
+                             {makeField("1ABC", FieldType::Character, 3)},
+                             {makeField("TOOLONGNAME1", FieldType::Character, 3)},
+                             {makeField("A", FieldType::Character, 3), makeField("a", FieldType::Numeric, 3)},
+                             {makeField("A", FieldType::Character, 300)},
+                             {makeField("N", FieldType::Numeric, 5, 4)}};
+  for (auto& f : bad) EXPECT_FALSE(Table::validateFields(f).isOk());
+  EXPECT_TRUE(Table::validateFields({makeField("OK_1", FieldType::Numeric, 5, 2)}).isOk());
+}
+
+}  // namespace
+}  // namespace tabula::table
