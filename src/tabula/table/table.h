@@ -303,6 +303,12 @@ class Table final : public IndexHost {
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
   Status lockRecord(RecordNumber rec, bool on);
   void updateIdentity();
+  // Exclusive appends are gathered and written in batches (one write of the
+  // records, end mark and header count per batch); anything that reads or
+  // rewrites the file writes them first.
+  Status flushPending();
+  std::string m_pending;
+  RecordNumber m_pendingFirst = 0;
 };
 
 // The name of a file's companion with another extension, found whatever

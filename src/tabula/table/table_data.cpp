@@ -150,8 +150,25 @@ std::string Table::blankRecord() const {
   return r;
 }
 
+Status Table::flushPending() {
+  if (m_pending.empty()) return Status::ok();
+  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(m_pendingFirst - 1) * m_recordLength;
+  m_pending += '\x1A';
+  Status s = m_storage->write(at, m_pending.data(), m_pending.size());
+  m_pending.clear();
+  if (!s) {
+    // The rows never reached the file: the count goes back to what it holds.
+    m_count = m_pendingFirst - 1;
+    invalidateVisible();
+    return s;
+  }
+  return writeHeaderCount();
+}
+
 Result<std::string_view> Table::record(RecordNumber rec) {
   if (!m_storage) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+  if (!m_pending.empty())
+    if (auto s = flushPending(); !s) return s;
   if (rec < 1 || rec > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
@@ -526,6 +543,7 @@ Status Table::lockRecord(RecordNumber rec, bool on) {
 }
 
 Status Table::writeRecord(RecordNumber rec, const std::string& bytes) {
+  if (auto s = flushPending(); !s) return s;
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = m_storage->write(at, bytes.data(), bytes.size()); !s) return s;
   if (m_recordOf == rec) m_record = bytes;
@@ -573,6 +591,7 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   auto r = record(rec);
   if (!r) return r.status();
   if (((*r)[0] == '*') == deleted) return Status::ok();
+  if (auto s = flushPending(); !s) return s;
   char flag = deleted ? '*' : ' ';
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = lockRecord(rec, true); !s) return s;
@@ -633,13 +652,21 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     headerChanged = true;
   }
   (void)headerChanged;
-  std::string tail = bytes;
-  tail += '\x1A';
-  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
-  Status s = m_storage->write(at, tail.data(), m_cursor ? bytes.size() : tail.size());
-  if (s) {
+  Status s;
+  if (m_exclusive && !m_cursor) {
+    if (m_pending.empty()) m_pendingFirst = rec;
+    m_pending += bytes;
     m_count = rec;
-    s = writeHeaderCount();
+    if (m_pending.size() >= (256u << 10)) s = flushPending();
+  } else {
+    std::string tail = bytes;
+    tail += '\x1A';
+    std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+    s = m_storage->write(at, tail.data(), m_cursor ? bytes.size() : tail.size());
+    if (s) {
+      m_count = rec;
+      s = writeHeaderCount();
+    }
   }
   unlock();
   if (!s) return s;

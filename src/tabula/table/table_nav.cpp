@@ -17,7 +17,7 @@ Result<bool> Table::isVisible(RecordNumber rec) {
 Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   if (!hideDeleted && !m_filter) return true;
   const char* p = nullptr;
-  if (rec >= 1 && rec <= m_count)
+  if (rec >= 1 && rec <= m_count && m_pending.empty())
     p = m_storage->view(std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength,
                         m_recordLength);
   std::string_view bytes;

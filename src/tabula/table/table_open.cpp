@@ -122,6 +122,7 @@ Table::~Table() {
 
 Status Table::close() {
   Status result;
+  if (m_storage && !m_readOnly) result = flushPending();
   if (m_index) {
     result = m_index->close();
     m_index.reset();
@@ -683,7 +684,7 @@ Result<std::unique_ptr<Table>> Table::cursor(const FieldList& fields, const Curs
 
 Status Table::flush() {
   if (!m_storage || m_readOnly) return Status::ok();
-  Status s = Status::ok();
+  Status s = flushPending();
   if (m_index) s = m_index->flush();
   if (!m_cursor) {
     if (auto r = m_storage->sync(); !r && s) s = r;
@@ -695,6 +696,7 @@ Status Table::flush() {
 
 Status Table::refresh() {
   if (m_cursor || !m_storage) return Status::ok();
+  if (auto s = flushPending(); !s) return s;
   m_storage->invalidate();
   char h[8];
   if (auto s = m_storage->read(4, 4, h); !s) return s;
@@ -752,6 +754,7 @@ void Table::updateIdentity() {
 
 Status Table::setIndexFlag(bool on) {
   if (auto s = checkWritable(); !s) return s;
+  if (auto s = flushPending(); !s) return s;
   std::uint8_t flags = on ? (m_tableFlags | 0x01) : (m_tableFlags & ~0x01);
   char c = static_cast<char>(flags);
   if (auto s = m_storage->write(28, &c, 1); !s) return s;

@@ -244,6 +244,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   if (auto s = checkWritable(); !s) return s;
   if (!m_exclusive)
     return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  if (auto s = flushPending(); !s) return s;
   std::vector<bool> keep(m_count, true);
   std::vector<RecordNumber> mapping(m_count, 0);
   std::uint64_t gone = 0;
@@ -440,6 +441,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
 Status Table::zap() {
   if (auto s = checkWritable(); !s) return s;
   if (!m_exclusive) return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  if (auto s = flushPending(); !s) return s;
   std::vector<bool> none(m_count, false);
   if (m_cursor) {
     m_count = 0;

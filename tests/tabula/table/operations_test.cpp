@@ -424,3 +424,42 @@ TEST_F(CreateTest, FieldListsAreChecked) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class BatchedAppend : public ScratchDir {};
+
+TEST_F(BatchedAppend, ReadsSeeRowsNotYetWrittenAndAKillLeavesAConsistentFile) {
+  std::string p = path("b.dbf");
+  {
+    auto t = Table::create(p, {makeField("N", FieldType::Integer), makeField("C", FieldType::Character, 20)});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->appendRow({Value::integer(1), Value::character("one")}));
+    EXPECT_EQ(text(**t, 1, "C"), "one                 ");  // read before the batch was written
+    ASSERT_TRUE((*t)->appendRow({Value::integer(2)}));
+    ASSERT_TRUE((*t)->replace(2, 1, Value::character("two")));
+    EXPECT_EQ((*t)->recordCount(), 2u);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto t = Table::open(p, OpenOptions{.exclusive = true});
+    if (!t) _exit(2);
+    for (int i = 3; i <= 30000; ++i)
+      if (!(*t)->appendRow({Value::integer(i), Value::character("row")})) _exit(3);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t = mustOpen(p);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->damage().empty()) << t->damage().front();
+  EXPECT_GT(t->recordCount(), 2u);
+  EXPECT_LE(t->recordCount(), 30000u);
+  for (RecordNumber r = 1; r <= t->recordCount(); r += 997) EXPECT_DOUBLE_EQ(number(*t, r, "N"), r);
+  EXPECT_EQ(rtrim(text(*t, 2, "C")), "two");
+}
+
+}  // namespace
+}  // namespace tabula::table
