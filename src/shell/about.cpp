@@ -1,6 +1,8 @@
 #include "shell/about.h"
 
+#include <QEventLoop>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "shell/desktop.h"
 #include "shell/globals.h"
@@ -55,9 +57,20 @@ void showaboutprog() {
 }
 
 bool canConnect(const std::string& host, int port, int timeoutMs) {
+  // Asynchronous, so that the time-out also bounds the name lookup (a blocking
+  // lookup can hang far longer when no name server answers). User input waits.
   QTcpSocket socket;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   socket.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
-  const bool ok = socket.waitForConnected(timeoutMs);
+  timer.start(timeoutMs);
+  if (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState)
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  const bool ok = socket.state() == QAbstractSocket::ConnectedState;
   socket.abort();
   return ok;
 }

@@ -410,6 +410,9 @@ void QtDesktop::installSignalHandlers() {
     ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
     (void)ignored;
     guardProcedure("endquillmoss", [] { runShutdownHook(); });
+    // A message box or picker still open would hold the run: leave every
+    // event loop (later ones return at once) so that the loop can end.
+    if (QApplication::activeModalWidget()) QCoreApplication::exit(0);
   });
   struct sigaction sa {};
   sa.sa_handler = onShutdownSignal;
