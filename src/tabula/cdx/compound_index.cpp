@@ -451,25 +451,49 @@ Result<table::IndexOrder*> CompoundIndex::order(std::string_view tag) {
 
 Result<std::optional<std::string>> CompoundIndex::keyOf(std::size_t tag, RecordNumber rec,
                                                          std::string_view record) {
-  Runtime& rt = m_runtime[tag];
+  std::string key;
+  auto has = keyInto(m_runtime[tag], tag, rec, record, key);
+  if (!has) return has.status();
+  if (!has.value()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(key));
+}
+
+Result<bool> CompoundIndex::keyInto(Runtime& rt, std::size_t tag, RecordNumber rec,
+                                    std::string_view record, std::string& out) {
   if (!rt.key) return usable(tag);
   if (rt.forExpr) {
     auto v = rt.forExpr->evaluate(rec, record);
     if (!v) return v.status();
-    if (v->type() != ValueType::Logical || !v->boolean()) return std::optional<std::string>();
+    if (v->type() != ValueType::Logical || !v->boolean()) return false;
   }
   auto v = rt.key->evaluate(rec, record);
   if (!v) return v.status();
   if (rt.spec.type == KeyType::Character && v->type() == ValueType::Character) {
-    auto bytes = toCodePage(m_host.codePage(), v->text());
+    const std::string& text = v->text();
+    bool ascii = true;
+    for (unsigned char c : text) {
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii && !rt.spec.nullable) {
+      // The common case, without a copy: ASCII is the same in every code page.
+      out.assign(text, 0, std::min<std::size_t>(text.size(), rt.spec.width));
+      out.resize(rt.spec.width, ' ');
+      return true;
+    }
+    auto bytes = toCodePage(m_host.codePage(), text);
     if (!bytes) return bytes.status();
     auto key = encodeKey(Value::character(std::move(bytes.value())), rt.spec);
     if (!key) return key.status();
-    return std::optional<std::string>(std::move(key.value()));
+    out = std::move(key.value());
+    return true;
   }
   auto key = encodeKey(v.value(), rt.spec);
   if (!key) return key.status();
-  return std::optional<std::string>(std::move(key.value()));
+  out = std::move(key.value());
+  return true;
 }
 
 Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bool exact) {
@@ -494,6 +518,15 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     if (!usable(t)) continue;
+    if (m_file->tag(t).collated()) {
+      // Its keys cannot be made here: from now on it is out of date.
+      Status s = m_file->markDamaged(
+          t, fmt::format("it uses the collation {}, which this program cannot update, and the "
+                         "table has changed; reindex to rebuild it",
+                         m_file->tag(t).collation));
+      if (first) first = s;
+      continue;
+    }
     std::optional<std::string> oldKey, newKey;
     if (!oldRecord.empty()) {
       auto k = keyOf(t, rec, oldRecord);
@@ -597,26 +630,37 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
   const RecordNumber count = m_host.recordCount();
   keys.reserve(std::size_t{count} * kl);
   records.reserve(count);
-  std::swap(m_runtime.emplace_back(), rt);
-  const std::size_t slot = m_runtime.size() - 1;
+  // Records are read through the table's own view when it is one (no copy
+  // per record); the key goes straight into the flat buffer.
+  auto* tableHost = dynamic_cast<table::Table*>(&m_host);
+  std::string record;
+  std::string key;
   Status failed;
   for (RecordNumber r = 1; r <= count; ++r) {
-    auto bytes = m_host.recordBytes(r);
-    if (!bytes) {
-      failed = bytes.status();
+    if (tableHost) {
+      auto view = tableHost->record(r);
+      if (!view) {
+        failed = view.status();
+        break;
+      }
+      record.assign(view.value());
+    } else {
+      auto bytes = m_host.recordBytes(r);
+      if (!bytes) {
+        failed = bytes.status();
+        break;
+      }
+      record = std::move(bytes.value());
+    }
+    auto has = keyInto(rt, 0, r, record, key);
+    if (!has) {
+      failed = has.status();
       break;
     }
-    auto k = keyOf(slot, r, bytes.value());
-    if (!k) {
-      failed = k.status();
-      break;
-    }
-    if (!k.value()) continue;
-    keys.insert(keys.end(), k.value()->begin(), k.value()->end());
+    if (!has.value()) continue;
+    keys.insert(keys.end(), key.begin(), key.end());
     records.push_back(r);
   }
-  std::swap(m_runtime.back(), rt);
-  m_runtime.pop_back();
   if (!failed) return failed;
   sortEntries(kl, keys, records);
   if (def.unique || def.candidate) {

@@ -117,6 +117,9 @@ class CompoundIndex final : public table::StructuralIndex {
   Status refillUnique(std::size_t tag, const std::string& key, table::RecordNumber except);
   Status buildInto(IndexFile& target, const TagDefinition& def, Runtime& rt);
   Result<Runtime> compileTag(const std::string& key, const std::string& forExpr);
+  // The key into `out`; false when the FOR excludes the record.
+  Result<bool> keyInto(Runtime& rt, std::size_t tag, table::RecordNumber rec,
+                       std::string_view record, std::string& out);
 
   table::IndexHost& m_host;
   std::string m_path;  // empty for an index in memory

@@ -852,14 +852,18 @@ Status IndexFile::collectPages(const Tree& tree, std::vector<std::uint32_t>& pag
   for (int depth = 0; !level.empty(); ++depth) {
     if (depth > kMaxDepth) return corrupt("its tree is too deep");
     std::vector<std::uint32_t> below;
-    for (std::uint32_t page : level) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const std::uint32_t page = level[i];
       if (pages.size() > limit) return corrupt("its pages form a cycle");
       pages.push_back(page);
       auto node = load(tree, page);
       if (!node) return node.status();
-      if (!node.value()->isLeaf()) {
-        below.insert(below.end(), node.value()->children.begin(), node.value()->children.end());
+      if (node.value()->isLeaf()) {
+        // Leaves share one depth: the rest of this level needs no reading.
+        pages.insert(pages.end(), level.begin() + static_cast<std::ptrdiff_t>(i) + 1, level.end());
+        break;
       }
+      below.insert(below.end(), node.value()->children.begin(), node.value()->children.end());
     }
     level.swap(below);
   }

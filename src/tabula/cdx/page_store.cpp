@@ -139,13 +139,20 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
   if (m_readOnly) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", m_path));
   }
-  // Consecutive writes (a tag built page after page) gather into one.
-  if (m_pending.empty() || offset != m_pendingAt + m_pending.size()) {
+  // Consecutive writes (a tag built page after page) gather into one; a
+  // write into the gathered bytes (a page filled after it was added) lands
+  // in the buffer.
+  const bool inside = !m_pending.empty() && offset >= m_pendingAt &&
+                      offset <= m_pendingAt + m_pending.size();
+  if (!inside) {
     if (Status s = flushPending(); !s) return s;
     m_pendingAt = offset;
   }
   const auto* p = static_cast<const std::uint8_t*>(data);
-  m_pending.insert(m_pending.end(), p, p + size);
+  const std::size_t at = static_cast<std::size_t>(offset - m_pendingAt);
+  const std::size_t overlap = std::min(size, m_pending.size() - at);
+  std::memcpy(m_pending.data() + at, p, overlap);
+  m_pending.insert(m_pending.end(), p + overlap, p + size);
   m_size = std::max(m_size, offset + size);
   if (m_pending.size() >= kPendingLimit) return flushPending();
   return Status::ok();

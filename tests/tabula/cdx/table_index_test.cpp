@@ -3,6 +3,7 @@
 // delete tag, reindex, and cursors with indexes of their own.
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "cdx_test_support.h"
@@ -289,6 +290,63 @@ TEST_F(CdxEdits, IndexOnTheSameTagAgainReplacesItInPlace) {
     EXPECT_EQ(orderOf(*table).size(), table->recordCount());
   }
   expectEqualsRebuild(*table);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CdxEdits, ACollatedTagIsWalkedButTheEngineRefusesToWriteIt) {
+  // The tag as a tool with a named collation leaves it: zero-filled keys in
+  // the collation's order (here simply the bytes), the name at offset 494.
+  Entries entries;
+  for (std::uint32_t r = 1; r <= table->recordCount(); ++r) {
+    std::string name = table->value(r, 0).value().text();
+    name.erase(name.find_last_not_of(' ') + 1);
+    entries.emplace_back(name, r);
+  }
+  std::uint32_t header = 0;
+  {
+    auto store = FileStore::create(dir.file("stock.cdx"));
+    ASSERT_TRUE(store.isOk());
+    auto file = IndexFile::create(std::move(store.value()));
+    ASSERT_TRUE(file.isOk());
+    TagDefinition d = charTag("NAME", 12);
+    d.fill = 0;
+    ASSERT_TRUE(build(*file.value(), d, entries));
+    header = file.value()->tag(0).header;
+  }
+  {
+    std::fstream f(dir.file("stock.cdx"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(header + 494);
+    f.write("GENERAL", 7);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    std::string ka = a.first, kb = b.first;
+    ka.resize(12, '\0');
+    kb.resize(12, '\0');
+    return ka != kb ? ka < kb : a.second < b.second;
+  });
+  std::vector<std::uint32_t> before;
+  for (auto& e : entries) before.push_back(e.second);
+  ASSERT_TRUE(table->close());
+  table.reset();
+  auto t = Table::open(dir.file("stock.dbf"));
+  ASSERT_TRUE(t.isOk());
+  ASSERT_TRUE(t.value()->setOrder("NAME"));
+  EXPECT_EQ(orderOf(*t.value()), before) << "walked in its stored order";
+  auto s = t.value()->seek(Value::character("a"));
+  EXPECT_EQ(s.status().code(), tabula::ErrorCode::Unsupported);
+  ASSERT_TRUE(t.value()->replace(1, 0, Value::character("changed")));
+  EXPECT_EQ(t.value()->indexProblem(),
+            "Tag NAME of index file " + dir.file("stock.cdx") +
+                " is damaged: it uses the collation GENERAL, which this program cannot update, and "
+                "the table has changed; reindex to rebuild it.");
+  EXPECT_FALSE(t.value()->setOrder("NAME").isOk());
+  ASSERT_TRUE(reindex(*t.value()));
+  ASSERT_TRUE(t.value()->setOrder("NAME"));
+  EXPECT_EQ(compound(*t.value()).file().tag(0).collation, "") << "rebuilt in machine order";
+  expectEqualsRebuild(*t.value());
 }
 
 }  // namespace
