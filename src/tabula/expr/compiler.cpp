@@ -293,6 +293,7 @@ class BinaryNode : public Node {
         if ((at == ValueType::Character || at == ValueType::Binary) &&
             (bt == ValueType::Character || bt == ValueType::Binary)) {
           if (a.str.size() + b.str.size() > kMaxString) return f.fail(stringTooLong());
+          if (!f.spend(a.str.size() + b.str.size())) return false;
           m_buf.assign(a.str.data(), a.str.size());
           m_buf.append(b.str.data(), b.str.size());
           out = Slot::character(m_buf);
@@ -309,6 +310,7 @@ class BinaryNode : public Node {
             (bt == ValueType::Character || bt == ValueType::Binary)) {
           // The trailing blanks of the left side move to the end.
           if (a.str.size() + b.str.size() > kMaxString) return f.fail(stringTooLong());
+          if (!f.spend(a.str.size() + b.str.size())) return false;
           std::string_view left = text::trimRight(a.str);
           std::size_t blanks = a.str.size() - left.size();
           m_buf.assign(left.data(), left.size());
@@ -728,7 +730,8 @@ class Parser {
         !dependsOnEnvironment(*node)) {
       Slot s;
       Status err;
-      if (evalOnce(*node, m_ctx, m_options.sqlComparison, s, &err)) {
+      if (evalOnce(*node, m_ctx, m_options.sqlComparison, s, &err, &m_foldBudget) &&
+          s.str.size() <= kMaxFoldedText) {
         Shape keep = node->shape;
         auto folded = std::make_unique<ConstNode>(s);
         if (s.type == ValueType::Character) {
@@ -1226,11 +1229,18 @@ class Parser {
   Status m_error;
   std::size_t m_errorPos = 0;
   int m_depth = 0;
+  std::size_t m_foldBudget = kTextBudget;  // text all folding of this text may build
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------- shared
+
+bool Frame::spend(std::size_t bytes) {
+  if (bytes > textBudget) return fail(outOfMemory());
+  textBudget -= bytes;
+  return true;
+}
 
 bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
   WorkAreas* areas = f.ctx->areas;
@@ -1331,14 +1341,17 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& r) 
   return f.fail(typeMismatch());
 }
 
-bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error) {
+bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error,
+              std::size_t* budget) {
   Status failure;
   Frame f;
   f.ctx = &ctx;
   f.env = &environment();
   f.error = &failure;
   f.sql = sql;
+  if (budget != nullptr) f.textBudget = *budget;
   bool ok = node.eval(f, out);
+  if (budget != nullptr) *budget = f.textBudget;
   if (!ok && error != nullptr) *error = std::move(failure);
   return ok;
 }

@@ -72,5 +72,9 @@ Status invalidDate() {
   return make(ErrorCode::InvalidArgument, kErrInvalidDate,
               "Date/Datetime evaluated to an invalid value.");
 }
+Status outOfMemory() {
+  return make(ErrorCode::InvalidArgument, kErrNoMemory,
+              "There is not enough memory to complete this operation.");
+}
 
 }  // namespace tabula::expr

@@ -16,6 +16,7 @@ enum ErrorNumber : int {
   kErrAliasNotFound = 13,
   kErrSubscript = 31,
   kErrNumericOverflow = 39,
+  kErrNoMemory = 43,
   kErrTypeMismatch = 107,
   kErrNotArray = 176,
   kErrTooFewArguments = 1229,
@@ -44,5 +45,6 @@ Status tooComplex();
 Status stringTooLong();
 Status unknownFunction(std::string_view name);
 Status invalidDate();
+Status outOfMemory();
 
 }  // namespace tabula::expr

@@ -85,7 +85,9 @@ bool evaluateNested(Frame& f, std::string_view text, std::shared_ptr<Program>& k
   }
   Frame inner = f;
   inner.depth = f.depth + 1;
-  return keep->root->eval(inner, out);
+  bool ok = keep->root->eval(inner, out);
+  f.textBudget = inner.textBudget;
+  return ok;
 }
 
 }  // namespace detail

@@ -143,10 +143,17 @@ std::int64_t toCount(double v) {
   return static_cast<std::int64_t>(std::trunc(v));
 }
 
-bool textOut(Frame& f, CallNode& c, Slot& out) {
+// Hands out the call's buffer as the result, counting it against the text
+// budget. Functions that can make text much longer than their arguments
+// (REPLICATE, SPACE, PADx) pay before they build and use textOutPaid().
+bool textOutPaid(Frame& f, CallNode& c, Slot& out) {
   if (c.buf.size() > kMaxString) return f.fail(stringTooLong());
   out = Slot::character(c.buf);
   return true;
+}
+bool textOut(Frame& f, CallNode& c, Slot& out) {
+  if (c.buf.size() <= kMaxString && !f.spend(c.buf.size())) return false;
+  return textOutPaid(f, c, out);
 }
 
 Shape known(ValueType t, int width = -1) { return Shape{true, t, width, -1}; }
@@ -357,6 +364,7 @@ bool fnStrtran(CallNode& c, Frame& f, Slot& out) {
     c.buf.append(s.substr(at, pos - at));
     c.buf.append(repl);
     if (c.buf.size() > kMaxString) return f.fail(stringTooLong());
+    if (c.buf.size() > f.textBudget) return f.fail(outOfMemory());
     pos += needle.size();
     at = pos;
     if (howMany > 0 && ++done >= howMany) break;
@@ -411,16 +419,19 @@ bool fnReplicate(CallNode& c, Frame& f, Slot& out) {
     if (static_cast<double>(s.size()) * static_cast<double>(n) > kMaxString) {
       return f.fail(stringTooLong());
     }
+    if (!f.spend(s.size() * static_cast<std::size_t>(n))) return false;
     c.buf.reserve(s.size() * static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) c.buf.append(s);
   }
-  return textOut(f, c, out);
+  return textOutPaid(f, c, out);
 }
 bool fnSpace(CallNode& c, Frame& f, Slot& out) {
   std::int64_t n = toCount(c.num(0, 0));
   if (n > static_cast<std::int64_t>(kMaxString)) return f.fail(stringTooLong());
-  c.buf.assign(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), ' ');
-  return textOut(f, c, out);
+  std::size_t size = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+  if (!f.spend(size)) return false;
+  c.buf.assign(size, ' ');
+  return textOutPaid(f, c, out);
 }
 
 // PADL/PADR/PADC: 0 = left, 1 = right, 2 = centre.
@@ -446,11 +457,12 @@ bool padCommon(CallNode& c, Frame& f, Slot& out, int where) {
   }
   std::size_t pad = width - len;
   if (pad * fill.size() + s.size() > kMaxString) return f.fail(stringTooLong());
+  if (!f.spend(pad * fill.size() + s.size())) return false;
   std::size_t left = where == 0 ? pad : (where == 1 ? 0 : pad / 2);
   for (std::size_t i = 0; i < left; ++i) c.buf.append(fill);
   c.buf.append(s);
   for (std::size_t i = left; i < pad; ++i) c.buf.append(fill);
-  return textOut(f, c, out);
+  return textOutPaid(f, c, out);
 }
 bool fnPadl(CallNode& c, Frame& f, Slot& out) { return padCommon(c, f, out, 0); }
 bool fnPadr(CallNode& c, Frame& f, Slot& out) { return padCommon(c, f, out, 1); }
@@ -1140,6 +1152,7 @@ bool fnType(CallNode& c, Frame& f, Slot& out) {
     Slot r;
     Frame probe = f;
     if (evaluateNested(probe, expr, c.cached, c.cachedText, r)) letter = typeLetter(r, true);
+    f.textBudget = probe.textBudget;
   }
   c.buf.assign(1, letter);
   out = Slot::character(c.buf);

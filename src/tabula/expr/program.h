@@ -28,6 +28,11 @@ constexpr std::size_t kMaxString = 16777184;
 constexpr int kMaxTreeDepth = 1000;
 constexpr int kMaxParseDepth = 200;
 constexpr int kMaxEvaluateDepth = 16;
+// Most text one evaluation may build, all functions and operators together,
+// so that no expression holds more memory than this (its buffers persist).
+constexpr std::size_t kTextBudget = 64u << 20;
+// Constant parts are folded when compiling only up to this size of text.
+constexpr std::size_t kMaxFoldedText = 65536;
 
 struct Slot {
   ValueType type = ValueType::Logical;    // Null: a .NULL. standing for nullOf
@@ -102,11 +107,15 @@ struct Frame {
   Status* error = nullptr;  // REQUIRES: set before evaluating
   bool sql = false;         // string comparison under ANSI rather than EXACT
   int depth = 0;            // EVALUATE() nesting
+  std::size_t textBudget = kTextBudget;  // bytes of text still allowed
 
   bool fail(Status s) {
     *error = std::move(s);
     return false;
   }
+  // Counts `bytes` of built text against the budget; false (with the error
+  // set) once it is spent.
+  bool spend(std::size_t bytes);
 };
 
 // The static shape of a node's result, known at compile time.
@@ -189,7 +198,10 @@ Result<NodePtr> parseProgram(std::string_view text, EvalContext& ctx,
                              const CompileOptions& options, std::size_t* errorOffset);
 
 // Evaluates a node once at compile time (constant folding, probes).
-bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error);
+// `budget`, when given, is the text budget to evaluate with and is left with
+// what remains (compiling folds many parts under one budget).
+bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error,
+              std::size_t* budget = nullptr);
 
 // Text a slot shows as (for PADx(), TRANSFORM() of non-text, the listing).
 void slotToText(const Slot& s, const Environment& env, std::string& out);

@@ -197,6 +197,20 @@ TEST_F(CompileFixture, HostileTextFailsCleanly) {
   EXPECT_EQ(evaluateExpression(longChain, ctx).status().message(), "Expression is too complex.");
 }
 
+// Every REPLICATE() keeps its text in a buffer of its own: without a budget
+// for the whole expression, a short text could hold gigabytes.
+TEST_F(CompileFixture, TextBuiltByOneExpressionIsBounded) {
+  std::string many = "0";
+  for (int i = 0; i < 8; ++i) many += " + LEN(REPLICATE(\"x\", 10000000))";
+  auto r = evaluateExpression(many, ctx);
+  ASSERT_FALSE(r.isOk());
+  EXPECT_EQ(r.status().number(), kErrNoMemory);
+  EXPECT_EQ(r.status().message(), "There is not enough memory to complete this operation.");
+  auto fewer = evaluateExpression("LEN(REPLICATE(\"x\", 10000000)) + LEN(SPACE(10000000))", ctx);
+  ASSERT_TRUE(fewer.isOk());
+  EXPECT_EQ(fewer.value().num(), 20000000);
+}
+
 TEST_F(CompileFixture, EvaluateCannotRecurseWithoutBound) {
   ASSERT_TRUE(vars.assign("cSelf", Value::character("EVALUATE(cSelf)")).isOk());
   EXPECT_EQ(evaluateExpression("EVALUATE(cSelf)", ctx).status().message(),
