@@ -178,7 +178,8 @@ void Connection::readInfo() {
   std::string dbms = lower(m_dbmsName);
   m_takesSchema = dbms.find("mariadb") == std::string::npos && dbms.find("mysql") == std::string::npos;
   // The SQLite driver's wide entry points lose every character beyond ASCII
-  // in statement text; its narrow ones take UTF-8 as it is.
+  // in statement text and catalogue arguments; its narrow ones take UTF-8 as
+  // it is.
   m_narrowText = dbms == "sqlite";
   m_lastUse = std::chrono::steady_clock::now();
 }
@@ -498,6 +499,16 @@ Result<ExecOutcome> Connection::tables(const std::string& types, RowSink& sink,
                                        const std::string& owner) {
   auto stmt = newStatement();
   if (!stmt) return stmt.status();
+  if (m_narrowText) {
+    auto ntypes = std::make_shared<std::string>(types);
+    auto nowner = std::make_shared<std::string>(owner);
+    std::unique_ptr<Query> q(new Query(*this, *stmt, [ntypes, nowner](SQLHSTMT h) {
+      auto text = [](std::string& s) { return s.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(s.data()); };
+      return SQLTables(h, nullptr, 0, text(*nowner), static_cast<SQLSMALLINT>(nowner->size()), nullptr,
+                       0, text(*ntypes), static_cast<SQLSMALLINT>(ntypes->size()));
+    }));
+    return runNow(std::move(q), sink);
+  }
   auto wtypes = std::make_shared<WideString>(toWide(types));
   auto wowner = std::make_shared<WideString>(toWide(m_takesSchema ? owner : std::string()));
   std::unique_ptr<Query> q(new Query(*this, *stmt, [wtypes, wowner](SQLHSTMT h) {
@@ -568,13 +579,26 @@ Result<ExecOutcome> Connection::columns(const std::string& table, ColumnFormat f
                                         RowSink& sink, const std::string& owner) {
   auto stmt = newStatement();
   if (!stmt) return stmt.status();
-  auto wtable = std::make_shared<WideString>(toWide(table));
-  auto wowner = std::make_shared<WideString>(toWide(m_takesSchema ? owner : std::string()));
-  std::unique_ptr<Query> q(new Query(*this, *stmt, [wtable, wowner](SQLHSTMT h) {
-    return SQLColumnsW(h, nullptr, 0, wowner->empty() ? nullptr : wowner->data(),
-                       static_cast<SQLSMALLINT>(wowner->size()), wtable->data(),
-                       static_cast<SQLSMALLINT>(wtable->size()), nullptr, 0);
-  }));
+  std::unique_ptr<Query> q;
+  if (m_narrowText) {
+    auto ntable = std::make_shared<std::string>(table);
+    auto nowner = std::make_shared<std::string>(owner);
+    q.reset(new Query(*this, *stmt, [ntable, nowner](SQLHSTMT h) {
+      return SQLColumns(h, nullptr, 0,
+                        nowner->empty() ? nullptr : reinterpret_cast<SQLCHAR*>(nowner->data()),
+                        static_cast<SQLSMALLINT>(nowner->size()),
+                        reinterpret_cast<SQLCHAR*>(ntable->data()),
+                        static_cast<SQLSMALLINT>(ntable->size()), nullptr, 0);
+    }));
+  } else {
+    auto wtable = std::make_shared<WideString>(toWide(table));
+    auto wowner = std::make_shared<WideString>(toWide(m_takesSchema ? owner : std::string()));
+    q.reset(new Query(*this, *stmt, [wtable, wowner](SQLHSTMT h) {
+      return SQLColumnsW(h, nullptr, 0, wowner->empty() ? nullptr : wowner->data(),
+                         static_cast<SQLSMALLINT>(wowner->size()), wtable->data(),
+                         static_cast<SQLSMALLINT>(wtable->size()), nullptr, 0);
+    }));
+  }
   if (format == ColumnFormat::Driver) return runNow(std::move(q), sink);
   NativeColumnsSink native(sink);
   return runNow(std::move(q), native);
@@ -893,16 +917,26 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
   std::vector<ResultColumn> columns;
   bool anyLong = false;
   for (SQLSMALLINT i = 0; i < count; ++i) {
-    SQLWCHAR name[512] = {0};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeColW(m_stmt, static_cast<SQLUSMALLINT>(i + 1), name, 512,
-                                       &nameLength, &type, &size, &digits, &nullable))) {
+    ResultColumn col;
+    SQLRETURN described;
+    if (m_connection.m_narrowText) {
+      // UTF-8 as the driver holds it (its wide form garbles non-ASCII names).
+      SQLCHAR name[1024] = {0};
+      described = SQLDescribeCol(m_stmt, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name - 1,
+                                 &nameLength, &type, &size, &digits, &nullable);
+      col.name = reinterpret_cast<const char*>(name);
+    } else {
+      SQLWCHAR name[512] = {0};
+      described = SQLDescribeColW(m_stmt, static_cast<SQLUSMALLINT>(i + 1), name, 511, &nameLength,
+                                  &type, &size, &digits, &nullable);
+      col.name = fromWideBuffer(name, 512);
+    }
+    if (!SQL_SUCCEEDED(described)) {
       m_error = readDiagnostics(SQL_HANDLE_STMT, m_stmt);
       return toStatus(m_error);
     }
-    ResultColumn col;
-    col.name = fromWideBuffer(name, 512);
     col.sqlType = type;
     col.size = size;
     col.digits = digits;

@@ -154,6 +154,16 @@ TEST_F(SqliteTest, CatalogueUsesTheOlderColumnNames) {
   EXPECT_EQ(native.value(1, 2).num(), 40);
 }
 
+TEST_F(SqliteTest, CatalogueFindsATableWhoseNameIsNotAscii) {
+  run("CREATE TABLE \"Größe\" (\"Maß\" INTEGER)");
+  ResultSet native;
+  ASSERT_TRUE(m_conn->columns("Größe", Connection::ColumnFormat::Native, native).isOk());
+  ASSERT_EQ(native.rowCount(), 1u);
+  EXPECT_EQ(native.value(0, 0).text(), "Maß");
+  ResultSet rs = run("SELECT \"Maß\" FROM \"Größe\"");
+  EXPECT_EQ(rs.columns()[0].name, "Maß");
+}
+
 TEST_F(SqliteTest, ManualTransactionsRollBackAndCommit) {
   run("CREATE TABLE t (id INTEGER)");
   ASSERT_TRUE(m_conn->setProperty("Transactions", 2).isOk());
@@ -197,7 +207,7 @@ TEST_F(SqliteTest, PropertiesByThePlatformNames) {
   EXPECT_FALSE(m_conn->property("NoSuchThing").isOk());
 }
 
-TEST_F(SqliteTest, IdleConnectionIsDropped) {
+TEST_F(SqliteTest, IdleTimeOutLeavesAConnectionInUseAlone) {
   ASSERT_TRUE(m_conn->setProperty("IdleTimeOut", 1).isOk());
   EXPECT_EQ(run("SELECT 1").rowCount(), 1u);  // not idle yet
 }
