@@ -216,3 +216,54 @@ TEST_F(MenuLoopTest, F7RunsTheScratchpadOnlyWhileTheHotKeyIsAssigned) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "shell/error_report.h"
+
+namespace {
+
+class RecordingHost : public shell::FatalReportHost {
+ public:
+  void removeShutdownHook() override {}
+  void removeErrorHook() override {}
+  void endProgram() override { ended = true; }
+  bool ended = false;
+};
+
+class EscapingExceptionTest : public shelltest::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    m_dir = std::filesystem::temp_directory_path() / ("qm_escape_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+    shell::globals().gtempdir = m_dir.string() + "/";
+    shell::setFatalReportHost(&host);
+  }
+  void TearDown() override {
+    shell::setFatalReportHost(nullptr);
+    std::filesystem::remove_all(m_dir);
+    ShellFixture::TearDown();
+  }
+  RecordingHost host;
+  std::filesystem::path m_dir;
+};
+
+TEST_F(EscapingExceptionTest, ExceptionOutOfADialogProcedureReachesTheGlobalReport) {
+  shell::dialogTable().add("connectionmanager", [](const std::string&) {
+    throw std::runtime_error("Connection handle is invalid.");
+  });
+  desk.onWait([&] { desk.choose(" ODBC Connection ", "  Connections Manager        "); });
+  shell::build_menu();
+  EXPECT_TRUE(host.ended);
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_NE(desk.messages[0].text.find("Connection handle is invalid."), std::string::npos) << desk.messages[0].text;
+  EXPECT_NE(desk.messages[0].text.find("connectionmanager"), std::string::npos) << desk.messages[0].text;
+  int dumps = 0;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir))
+    dumps += e.path().filename().string().rfind("SystemError_", 0) == 0;
+  EXPECT_EQ(dumps, 1);
+}
+
+}  // namespace

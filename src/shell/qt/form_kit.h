@@ -10,6 +10,34 @@
 // from FormModel::formMenu(), setformheight, the position rule, the close box
 // and Esc running cmdcancel, and the routing of exceptions raised in the
 // form's code to formserrorhandler.
+//
+// Declaring a dialog, in short:
+//
+//   // logic (src/<subsystem>/my_dialog.h): state, actions, heights, pads
+//   class MyDialog : public shell::FormModel {
+//    public:
+//     explicit MyDialog(bool menuVariant) : FormModel("frmMyDialog", menuVariant) {}
+//     std::string name;                       // result
+//     void cmdApply() { release(); }
+//     shell::FormHeights heights() const override { return {200, 165}; }
+//     bool hasFormMenu() const override { return true; }
+//     shell::MenuBarItems dialogPads() override;  // e.g. "Actions"
+//   };
+//   // procedure: MyDialog f(globals().gformshavemenus); f.ccaption = "...";
+//   //            Desktop::current().showForm(f); endMenuWait(); ... use f.name
+//
+//   // Qt form (src/<subsystem>/qt/): controls and bindings only
+//   class FrmMyDialog : public ClassQuillmossForm {
+//     FrmMyDialog(MyDialog& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+//       setFormSize(400, m.heights().full);
+//       auto* box = place(new cPtrTextbox(body()), 10, 10);
+//       QObject::connect(box, &QLineEdit::textEdited, [&m](const QString& t) { m.name = t.toStdString(); });
+//       addButton("cmdapply", "\<Apply", 100, 165, [&m] { m.cmdApply(); });
+//       setCancelButton(addButton("cmdcancel", "\<Exit", 200, 165, [&m] { m.cmdcancel(); }));
+//     }
+//   };
+//   registerForm("frmMyDialog", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
+//     return new FrmMyDialog(static_cast<MyDialog&>(m), p); });
 
 #include <QCheckBox>
 #include <QComboBox>
