@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_work_areas.h"
 #include "tabula/core/environment.h"
@@ -119,15 +120,23 @@ TEST_F(CompileFixture, KeyTextIsWrittenIntoTheCallersBuffer) {
 }
 
 TEST_F(CompileFixture, FilterAndKeyEvaluationAllocateNothingAfterTheFirstRow) {
-  CompiledExpression filter = compile("city = \"Oslo\" .AND. amount > 500 .OR. .NOT. active");
+  std::vector<CompiledExpression> filters;
+  for (const char* text :
+       {"city = \"Oslo\" .AND. amount > 500 .OR. .NOT. active", "UPPER(name) = \"SMITH\"",
+        "DTOS(born) > \"1981\"", "\"Os\" $ city", "BETWEEN(amount, 100, 500)",
+        "INLIST(city, \"Oslo\", \"Bergen\")", "EMPTY(name) .OR. ALLTRIM(city) == \"Oslo\"",
+        "born > {^1981-06-01} .AND. LEFT(name, 1) = \"S\""}) {
+    filters.push_back(compile(text));
+  }
   CompiledExpression key = compile("UPPER(name) + DTOS(born)");
   std::string out;
   out.reserve(64);
   ASSERT_TRUE(key.evaluateText(ctx, out).isOk());  // warms the buffers
+  for (auto& f : filters) ASSERT_TRUE(f.evaluateCondition(ctx).isOk()) << f.text();
   testing::startCountingAllocations();
   for (std::size_t row = 0; row < 4; ++row) {
     areas.tables[0].current = row;
-    (void)filter.evaluateCondition(ctx);
+    for (auto& f : filters) (void)f.evaluateCondition(ctx);
     (void)key.evaluateText(ctx, out);
   }
   EXPECT_EQ(testing::stopCountingAllocations(), 0);
