@@ -251,7 +251,7 @@ Status Connection::setProperty(std::string_view name, long long value) {
     return Status::ok();
   }
   if (key == "waittime") {
-    if (value <= 0) return fail(layerError("HY024", "Invalid attribute value"));
+    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
     m_waitTime = static_cast<int>(value);
     return Status::ok();
   }

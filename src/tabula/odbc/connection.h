@@ -160,7 +160,8 @@ class Connection {
   const std::string& connectString() const { return m_connectString; }
   bool asynchronous() const { return m_asynchronous; }
   int queryTimeout() const { return m_queryTimeout; }
-  int waitTime() const { return m_waitTime; }
+  // The poll interval in milliseconds (0 polls as often as the clock allows).
+  int waitTime() const { return m_waitTime > 0 ? m_waitTime : 1; }
 
   // Executes `sql` and waits for it (also with "Asynchronous" on); rows into
   // `sink`. Parameter markers `?name` take their values from `parameters`.

@@ -200,6 +200,14 @@ TEST_F(SqliteTest, PropertiesByThePlatformNames) {
                            "PacketSize", "WaitTime", "DisconnectRollBack"})
     EXPECT_TRUE(m_conn->setProperty(name, 1).isOk()) << name;
   EXPECT_TRUE(m_conn->property("Asynchronous")->boolean());
+  // The script defaults: all accepted on an open connection.
+  EXPECT_TRUE(m_conn->setProperty("ConnectTimeOut", 15).isOk());
+  EXPECT_TRUE(m_conn->setProperty("IdleTimeOut", 0).isOk());
+  EXPECT_TRUE(m_conn->setProperty("PacketSize", 4096).isOk());
+  EXPECT_TRUE(m_conn->setProperty("WaitTime", 0).isOk());
+  EXPECT_TRUE(m_conn->setProperty("WaitTime", 100).isOk());
+  EXPECT_FALSE(m_conn->setProperty("WaitTime", -1).isOk());
+  ASSERT_TRUE(m_conn->setProperty("PacketSize", 1).isOk());
   EXPECT_EQ(m_conn->property("PacketSize")->num(), 1);  // kept for the next connect
   auto s = m_conn->setProperty("NoSuchThing", 1);
   EXPECT_FALSE(s.isOk());
