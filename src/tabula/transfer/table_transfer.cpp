@@ -59,6 +59,20 @@ Result<bool> TableRows::next(Row& row) {
 }
 
 Status TableRows::appendRows(std::vector<Row>&& rows) {
+  // Texts the table's code page cannot hold would stop the append halfway:
+  // they are found before the first row is added.
+  auto page = table::CodePage::get(m_table.codePage());
+  if (page && (*page)->number() != 65001) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t i = 0; i < m_fields.size() && i < rows[r].size(); ++i) {
+        const Value& v = rows[r][i];
+        if (v.type() != ValueType::Character) continue;
+        if (auto e = (*page)->encode(v.text()); !e)
+          return Status::error(e.status().code(), fmt::format("row {}, field {}: {}", r + 1,
+                                                              m_fields[i].name,
+                                                              e.status().message()));
+      }
+  }
   std::vector<table::RecordNumber> added;
   added.reserve(rows.size());
   for (const Row& row : rows) {
@@ -227,7 +241,13 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
 
 Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type) {
   TableRows sink(table);
-  if (type != FileType::Dbf) return appendFrom(sink, path, type);
+  if (type != FileType::Dbf) {
+    auto r = appendFrom(sink, path, type);
+    if (!r && r.status().message().rfind("row ", 0) == 0)
+      return Status::error(r.status().code(),
+                           "File " + path + ", " + r.status().message());
+    return r;
+  }
   std::error_code same;
   if (std::filesystem::equivalent(path, table.tablePath(), same))
     return Status::error(ErrorCode::InvalidArgument,
@@ -236,7 +256,11 @@ Result<AppendReport> appendToTable(table::Table& table, const std::string& path,
   if (!rows) return rows.status();
   AppendReport report;
   report.rows = static_cast<std::int64_t>(rows->size());
-  if (Status s = sink.appendRows(std::move(*rows)); !s) return s;
+  if (Status s = sink.appendRows(std::move(*rows)); !s) {
+    if (s.message().rfind("row ", 0) == 0)
+      return Status::error(s.code(), "File " + path + ", " + s.message());
+    return s;
+  }
   return report;
 }
 

@@ -164,6 +164,18 @@ TEST_F(TableTransfer, CopiesToANativeTableWithTheSameIndexTags) {
   for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 
+TEST_F(TableTransfer, ATextTheCodePageCannotHoldAppendsNothing) {
+  auto target = makeTable("target.dbf", {makeField("NAME", FieldType::Character, 20)});
+  ASSERT_TRUE(target);
+  spit(path("greek.csv"), "NAME\r\nplain\r\n\xCE\xA9mega\r\n");
+  auto r = appendToTable(*target, path("greek.csv"), FileType::Csv);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status().message().rfind("File " + path("greek.csv") + ", row 2, field NAME: ", 0),
+            0u)
+      << r.status().message();
+  EXPECT_EQ(target->recordCount(), 0u);
+}
+
 TEST_F(TableTransfer, RefusesToCopyATableOntoItself) {
   auto t = makeTable("self.dbf", people);
   ASSERT_TRUE(t);
