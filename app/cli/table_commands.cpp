@@ -10,6 +10,9 @@
 #include "tabula/core/environment.h"
 #include "tabula/table/codec.h"
 #include "tabula/table/work_areas.h"
+#ifdef QM_CLI_HAS_TABULA_CDX
+#include "tabula/cdx/compound_index.h"
+#endif
 
 namespace {
 
@@ -140,7 +143,7 @@ int runInfo(const std::string& file, int codePage) {
 }
 
 int runDump(const std::string& file, const std::string& filter, const std::string& deleted,
-            std::optional<std::uint64_t> limit, int codePage) {
+            std::optional<std::uint64_t> limit, int codePage, const std::string& order) {
   EnvironmentGuard guard;
   Environment::current().deleted = deleted == "on";
   WorkAreaSet areas;
@@ -152,6 +155,8 @@ int runDump(const std::string& file, const std::string& filter, const std::strin
   Table& t = *areas.table();
   if (!filter.empty())
     if (auto s = areas.setFilter(filter); !s) return fail(s);
+  if (!order.empty())
+    if (auto s = t.setOrder(order); !s) return fail(s);
   for (const auto& dmg : t.damage()) std::cerr << "Damage: " << dmg << "\n";
   std::string line = "RECNO\tDELETED";
   for (const auto& f : t.fields()) line += "\t" + f.name;
@@ -192,6 +197,10 @@ int runRepair(const std::string& file, int codePage) {
 }  // namespace
 
 QM_CLI_COMMANDS(tableCommands) {
+#ifdef QM_CLI_HAS_TABULA_CDX
+  // Structural indexes open with their tables.
+  tabula::cdx::registerCompoundIndex();
+#endif
   CLI::App& table = cli::group(root, "table", "Native tables: look into, check and repair them");
 
   struct InfoArgs {
@@ -205,7 +214,7 @@ QM_CLI_COMMANDS(tableCommands) {
   infoCmd->callback([] { cli::setExitCode(runInfo(info.file, info.codePage)); });
 
   struct DumpArgs {
-    std::string file, filter, deleted = "off";
+    std::string file, filter, deleted = "off", order;
     std::optional<std::uint64_t> limit;
     int codePage = 0;
   };
@@ -216,9 +225,10 @@ QM_CLI_COMMANDS(tableCommands) {
   dumpCmd->add_option("--deleted", dump.deleted, "on: hide rows flagged as deleted; off: show them (default)")
       ->check(CLI::IsMember({"on", "off"}));
   dumpCmd->add_option("--limit", dump.limit, "Show at most this many rows");
+  dumpCmd->add_option("--order", dump.order, "Rows in the order of this tag of the structural index");
   dumpCmd->add_option("--codepage", dump.codePage, "Read the text in this code page (overrides the header)");
   dumpCmd->callback(
-      [] { cli::setExitCode(runDump(dump.file, dump.filter, dump.deleted, dump.limit, dump.codePage)); });
+      [] { cli::setExitCode(runDump(dump.file, dump.filter, dump.deleted, dump.limit, dump.codePage, dump.order)); });
 
   struct RepairArgs {
     std::string file;
