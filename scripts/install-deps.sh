@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6
   libgl-dev
-  unixodbc-dev libfreexl-dev libpugixml-dev libfmt-dev libcli11-dev
+  unixodbc-dev libfreexl-dev libpugixml-dev libfmt-dev libcli11-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   # run
