@@ -67,8 +67,10 @@ class CompiledExpression {
   // variables. ValueType::Null when it could not be told.
   ValueType resultType() const;
   // The fixed length of the expression as an index key: for character results
-  // the number of characters (field widths, LEFT(x, n), PADR(...), ...), 8 for
-  // numeric, date and datetime, 1 for logical; 0 when the width varies.
+  // the number of characters (field widths, LEFT(x, n), PADR(...), ...; where
+  // the parts do not tell, as with ALLTRIM(), the length on the row current
+  // when compiling), 8 for numeric, date and datetime, 1 for logical; 0 when
+  // it could not be told.
   int keyWidth() const;
   // Display decimals of a numeric result (-1 when not fixed).
   int decimals() const;
