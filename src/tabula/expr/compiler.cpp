@@ -460,7 +460,7 @@ class FieldConstCompare final : public Node {
     if (!s.isOk()) return failed(f, std::move(s));
     if (view.isNull) return kNull;
     if (m_ref.type == ValueType::Numeric) {
-      int r = view.number < m_const.num ? -1 : (view.number > m_const.num ? 1 : 0);
+      int r = compareNumbers(view.number, m_const.num);
       return decide(r) ? kTrue : kFalse;
     }
     if (m_word && m_op == Op::Eq && view.text.size() >= 8 && !f.sql && !f.env->exact) {
@@ -496,7 +496,7 @@ class FieldConstCompare final : public Node {
     }
     int r = 0;
     if (a.type == ValueType::Numeric && m_const.type == ValueType::Numeric) {
-      r = a.num < m_const.num ? -1 : (a.num > m_const.num ? 1 : 0);
+      r = compareNumbers(a.num, m_const.num);
     } else if (a.type == ValueType::Character && m_const.type == ValueType::Character) {
       r = compareText(a.str, m_const.str, m_op == Op::EqEq, f);
     } else if (!compareSlots(f, a, m_const, m_op == Op::EqEq, r)) {
@@ -1320,7 +1320,7 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& r) 
     return true;
   }
   if (ta == ValueType::Numeric && tb == ValueType::Numeric) {
-    r = order(a.num, b.num);
+    r = compareNumbers(a.num, b.num);
     return true;
   }
   if (ta == ValueType::Logical && tb == ValueType::Logical) {

@@ -9,6 +9,8 @@
 // builds new text, and even then allocates only until its buffer has grown.
 // A Slot's text stays valid until its node is evaluated again.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +175,16 @@ class Program {
 bool collectConjunction(Node* root, std::vector<Node*>& out);
 // Node::Cond of the conjunction, with .AND.'s short-circuit.
 int evaluateConjunction(const Program& p, Frame& f);
+
+// --- comparison of numbers: values that differ only in the last bits of a
+// double (0.1 + 0.2 against 0.3) count as equal, as decimal figures the user
+// typed would be.
+inline int compareNumbers(double a, double b) {
+  if (a == b) return 0;
+  double scale = std::max(std::fabs(a), std::fabs(b));
+  if (std::fabs(a - b) <= scale * 1e-13) return 0;
+  return a < b ? -1 : 1;
+}
 
 // --- comparison of texts by the environment's rules
 // Returns <0, 0, >0. `exactOp` for ==.

@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Relations, Evaluates, ::testing::Values(
     Case{"1 # 2", "L:.T."}, Case{"1 != 2", "L:.T."}, Case{".F. < .T.", "L:.T."},
     Case{"{^2024-01-02} > {^2024-01-01}", "L:.T."},
     Case{"{^2024-01-01} = {^2024-01-01 00:00:00}", "L:.T."},
-    Case{"\"b\" > \"a\"", "L:.T."}, Case{"1 = .NULL.", "X:L"}));
+    Case{"\"b\" > \"a\"", "L:.T."}, Case{"1 = .NULL.", "X:L"},
+    Case{"0.1 + 0.2 = 0.3", "L:.T."}, Case{"0.1 + 0.2 > 0.3", "L:.F."},
+    Case{"1.0000001 > 1", "L:.T."}, Case{"amount * 3 / 3 = 750", "L:.T."}));
 
 INSTANTIATE_TEST_SUITE_P(Logic, Evaluates, ::testing::Values(
     Case{".T. .AND. .F.", "L:.F."}, Case{".T. .OR. .F.", "L:.T."}, Case{".NOT. .T.", "L:.F."},
