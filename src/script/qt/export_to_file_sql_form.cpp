@@ -1,0 +1,85 @@
+#include "script/qt/export_to_file_sql_form.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+
+#include "script/export_to_file_sql.h"
+#include "shell/qt/form_kit.h"
+#include "shell/qt/qt_text.h"
+
+namespace script::qt {
+
+namespace {
+
+using shell::qt::ClassQuillmossForm;
+using shell::qt::cPtrOptGroup;
+using shell::qt::cPtrTextbox;
+using shell::qt::fromQ;
+using shell::qt::toQ;
+
+class FrmExportToFileSQL : public ClassQuillmossForm {
+ public:
+  FrmExportToFileSQL(ExportToFileSQL& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(560, m.heights().full);
+    addLabel("File Type:", 10, 12);
+    auto* types = place(new cPtrOptGroup(body()), 80, 10);
+    std::vector<std::string> captions;
+    for (const auto& o : ExportToFileSQL::fileTypes()) captions.push_back(o.caption);
+    types->setButtons(captions);
+    int left = 0;
+    for (int id = 1; id <= static_cast<int>(captions.size()); ++id) {
+      QAbstractButton* b = types->group()->button(id);
+      b->move(left, 0);
+      left += b->width() + 12;
+    }
+    types->resize(left, types->group()->button(1)->height());
+
+    addLabel("File Name", 10, 46);
+    auto* name = place(new cPtrTextbox(body()), 80, 42);
+    name->resize(430, 24);
+    name->setMaxLength(150);
+    auto* find = addButton("cmdfindfile", "...", 515, 42, [this, &m] {
+      m.cmdfindfile();
+      syncFromModel();
+    });
+    find->resize(30, 24);
+    find->setToolTip("Find File");
+
+    const int top = m.heights().full - 35;
+    auto* copy = addButton("cmdcopy", "Copy", 180, top, [this, &m] {
+      m.cmdcopy();
+      syncFromModel();
+    });
+    copy->setDefault(true);
+    copy->setToolTip("Execute the Copy operation");
+    auto* exit = addButton("cmdcancel", "Exit", 290, top, [&m] { m.cmdcancel(); });
+    setCancelButton(exit);
+    addToButtonRow(copy);
+    addToButtonRow(exit);
+
+    connect(name, &QLineEdit::textEdited, this, [&m](const QString& t) { m.txtfilename = fromQ(t); });
+    connect(types->group(), &QButtonGroup::idClicked, this, [this, &m](int id) {
+      formMethod("opgfiletype.interactivechange", [&] { m.opgfiletype(id); });
+      syncFromModel();
+    });
+    onSync([&m, types, name, copy] {
+      types->setValue(m.nexpotype);
+      if (fromQ(name->text()) != m.txtfilename) name->setText(toQ(m.txtfilename));
+      if (m.focus == "cmdcopy")
+        copy->setFocus();
+      else
+        name->setFocus();
+    });
+  }
+};
+
+}  // namespace
+
+void registerExportToFileSqlForm() {
+  shell::qt::registerForm("frmExportToFileSQL",
+                          [](shell::FormModel& m, QWidget* p) -> ClassQuillmossForm* {
+                            return new FrmExportToFileSQL(static_cast<ExportToFileSQL&>(m), p);
+                          });
+}
+
+}  // namespace script::qt

@@ -1,0 +1,71 @@
+// The Qt forms of the export and append dialogs build over their models
+// and show the models' state.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "local/append_from_file_tbx.h"
+#include "local/export_to_file.h"
+#include "local/export_to_file_tbx.h"
+#include "local/qt/transfer_forms.h"
+#include "script/export_to_file_sql.h"
+#include "script/qt/export_to_file_sql_form.h"
+#include "shell/qt/form_kit.h"
+
+namespace {
+
+using shell::qt::ClassQuillmossForm;
+
+std::unique_ptr<ClassQuillmossForm> build(shell::FormModel& model) {
+  local::qt::registerTransferForms();
+  script::qt::registerExportToFileSqlForm();
+  const auto* factory = shell::qt::findForm(model.baseClassName());
+  EXPECT_NE(factory, nullptr) << model.baseClassName();
+  if (!factory) return nullptr;
+  std::unique_ptr<ClassQuillmossForm> form((*factory)(model, nullptr));
+  form->syncFromModel();
+  return form;
+}
+
+TEST(TransferForms, ExportFormShowsTheTypesAndTheName) {
+  tabula::table::WorkAreaSet areas;
+  local::ExportToFile model(false, areas);
+  model.txtfilename = "list.xls";
+  auto form = build(model);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 6);
+  auto boxes = form->findChildren<QLineEdit*>();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0]->text(), "list.xls");
+  EXPECT_EQ(boxes[0]->maxLength(), 150);
+}
+
+TEST(TransferForms, LocalExportFormHasSevenTypesWithTags) {
+  tabula::table::WorkAreaSet areas;
+  local::ExportToFileTBX withTags(true, areas, true);
+  withTags.curtagnames = {{}, {"Name", "Name"}};
+  auto form = build(withTags);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 7);
+  local::ExportToFileTBX without(false, areas, false);
+  auto plain = build(without);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->findChildren<QRadioButton*>().size(), 6);
+}
+
+TEST(TransferForms, AppendAndResultExportFormsBuild) {
+  tabula::table::WorkAreaSet areas;
+  local::AppendFromFileTBX append(false, areas);
+  auto a = build(append);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->findChildren<QRadioButton*>().size(), 4);
+  script::ExportToFileSQL sql(true, areas);
+  auto s = build(sql);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->findChildren<QRadioButton*>().size(), 6);
+}
+
+}  // namespace
