@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
 #include <QSoundEffect>
 #include <QTextBrowser>
@@ -56,7 +57,7 @@ class ResultModel : public QAbstractTableModel {
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return QVariant();
+    if (orientation == Qt::Vertical) return QStringLiteral(" ");  // the record marker column
     return toQ(m_browse.result().columns()[static_cast<std::size_t>(section)].name);
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -84,6 +85,7 @@ class FrmScriptBrowse : public ClassQuillmossForm {
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setVisible(true);  // the record marker column
+    grid->verticalHeader()->setFixedWidth(16);
     QFont bold = grid->horizontalHeader()->font();
     bold.setBold(true);
     grid->horizontalHeader()->setFont(bold);
@@ -97,7 +99,11 @@ class FrmScriptBrowse : public ClassQuillmossForm {
     exit->setVisible(false);
     save->setVisible(false);
     setCancelButton(exit);
-    onResize = [this, grid] { grid->setGeometry(0, 0, body()->width(), body()->height()); };
+    onResize = [this, grid, exit, save] {
+      grid->setGeometry(0, 0, body()->width(), body()->height());
+      exit->setVisible(false);
+      save->setVisible(false);
+    };
   }
 
  private:
@@ -145,7 +151,10 @@ class FrmShowScriptSyntax : public ClassQuillmossForm {
     auto* exit = addButton("cmdcancel", "Exit", 0, 0, [&m] { m.cmdcancel(); });
     exit->setVisible(false);
     setCancelButton(exit);
-    onResize = [this, edit] { edit->setGeometry(0, 0, body()->width(), body()->height()); };
+    onResize = [this, edit, exit] {
+      edit->setGeometry(0, 0, body()->width(), body()->height());
+      exit->setVisible(false);
+    };
     edit->setFocus();
   }
 };
@@ -214,7 +223,15 @@ class DesktopFrontEnd : public ScriptFrontEnd {
   }
 
   void sleepShow() override {
+    // A key pressed before the sleep (the one that closed a browse window,
+    // say) must not end it.
+    QApplication::processEvents();
+    while (shell::Desktop::current().pollKeyboard() != shell::PolledKey::None) {
+    }
     m_sleep = std::make_unique<SleepWindow>();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      m_sleep->move(screen->availableGeometry().center() - m_sleep->rect().center());
+    }
     m_sleep->show();
     m_sleep->raise();
     m_sleep->activateWindow();
