@@ -236,6 +236,7 @@ class EscapingExceptionTest : public shelltest::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    m_cwd = std::filesystem::current_path();  // the report makes gtempdir the working directory
     m_dir = std::filesystem::temp_directory_path() / ("qm_escape_" + std::to_string(::getpid()));
     std::filesystem::create_directories(m_dir);
     shell::globals().gtempdir = m_dir.string() + "/";
@@ -243,11 +244,12 @@ class EscapingExceptionTest : public shelltest::ShellFixture {
   }
   void TearDown() override {
     shell::setFatalReportHost(nullptr);
+    std::filesystem::current_path(m_cwd);
     std::filesystem::remove_all(m_dir);
     ShellFixture::TearDown();
   }
   RecordingHost host;
-  std::filesystem::path m_dir;
+  std::filesystem::path m_cwd, m_dir;
 };
 
 TEST_F(EscapingExceptionTest, ExceptionOutOfADialogProcedureReachesTheGlobalReport) {

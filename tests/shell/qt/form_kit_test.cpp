@@ -226,6 +226,7 @@ class FrmBoom : public ClassQuillmossForm {
 TEST_F(FormKitTest, ExceptionInAButtonReachesTheFormReportWithFormCaptionAndMethod) {
   const auto dir = std::filesystem::temp_directory_path() / ("qm_boom_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  const auto cwd = std::filesystem::current_path();  // the report makes gtempdir the working directory
   shell::globals().gtempdir = dir.string() + "/";
   RecordingHost host;
   shell::setFatalReportHost(&host);
@@ -240,6 +241,7 @@ TEST_F(FormKitTest, ExceptionInAButtonReachesTheFormReportWithFormCaptionAndMeth
   EXPECT_NE(text.find("Variable 'X' is not found."), std::string::npos) << text;
   EXPECT_NE(text.find("frmboom"), std::string::npos) << text;
   EXPECT_NE(text.find("cmdboom.click"), std::string::npos) << text;
+  std::filesystem::current_path(cwd);
   std::filesystem::remove_all(dir);
 }
 
