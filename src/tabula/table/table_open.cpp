@@ -144,6 +144,18 @@ Status Table::close() {
 // Finishes or discards a rewrite that a killed process left half done.
 static void recoverRewrite(const std::string& path) {
   std::string marker = path + ".commit";
+  fs::path base(path);
+  bool anything = fileExists(marker) || fileExists(path + ".new");
+  for (const char* ext : {".fpt.new", ".FPT.new", ".dbt.new", ".DBT.new"}) {
+    fs::path q = base;
+    q.replace_extension(ext);
+    anything = anything || fileExists(q.string());
+  }
+  if (!anything) return;
+  // A rewrite still running elsewhere holds the table exclusively: leave its
+  // files alone.
+  if (auto current = DiskStorage::open(path, false); current && !(*current)->tryLock(kLockOpenMode, 1, false))
+    return;
   std::ifstream in(marker);
   if (in) {
     std::string from, to;

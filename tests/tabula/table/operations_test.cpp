@@ -463,3 +463,26 @@ TEST_F(BatchedAppend, ReadsSeeRowsNotYetWrittenAndAKillLeavesAConsistentFile) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class Recovery : public ScratchDir {};
+
+TEST_F(Recovery, LeftoversOfARunningRewriteAreLeftAlone) {
+  std::string p = path("r.dbf");
+  auto t = Table::create(p, {makeField("A", FieldType::Character, 3)});
+  ASSERT_TRUE(t);
+  writeFile(p + ".new", "in progress");
+  EXPECT_FALSE(Table::open(p));
+  EXPECT_TRUE(std::filesystem::exists(p + ".new"));
+  ASSERT_TRUE((*t)->close());
+  // Nobody holds the table any more: the leftover of a dead rewrite goes.
+  auto again = Table::open(p);
+  ASSERT_TRUE(again) << again.status().message();
+  EXPECT_FALSE(std::filesystem::exists(p + ".new"));
+}
+
+}  // namespace
+}  // namespace tabula::table
