@@ -1001,31 +1001,44 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
   SQLULEN fetched = 0;
   SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
 
-  std::vector<Value> cells;
-  cells.reserve(blockRows * readers.size());
+  // Rows go to the sink in batches (several fetches of one row each in row
+  // mode). A failure part-way keeps every complete row before it.
   const std::size_t width = readers.size();
+  const std::size_t batchRows = std::max(blockRows, kDefaultBlockRows);
+  std::vector<Value> cells;
+  cells.reserve(batchRows * width);
+  std::size_t pendingRows = 0;
+  auto flush = [&]() -> Status {
+    cells.resize(pendingRows * width);  // drops a partly read row
+    Status s = pendingRows ? sink.append(cells, pendingRows) : Status::ok();
+    outcome.rowsFetched += pendingRows;
+    m_rowsFetched.store(outcome.rowsFetched);
+    pendingRows = 0;
+    cells.clear();
+    return s;
+  };
+  auto failed = [&](OdbcError error) -> Status {
+    m_error = std::move(error);
+    (void)flush();
+    return toStatus(m_error);
+  };
   while (!m_cancelRequested) {
     fetched = 0;
     SQLRETURN rc = blockRows > 1 ? SQLFetchScroll(m_stmt, SQL_FETCH_NEXT, 0) : SQLFetch(m_stmt);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) {
       if (m_cancelRequested) break;
-      m_error = readDiagnostics(SQL_HANDLE_STMT, m_stmt, "Fetch failed");
-      return toStatus(m_error);
+      return failed(readDiagnostics(SQL_HANDLE_STMT, m_stmt, "Fetch failed"));
     }
     std::size_t rows = blockRows > 1 ? static_cast<std::size_t>(fetched) : 1;
-    if (blockRows == 1 && fetched > 1) rows = 1;
-    cells.clear();
     for (std::size_t row = 0; row < rows; ++row) {
       for (std::size_t ci = 0; ci < width; ++ci) {
         ColumnReader& r = readers[ci];
         auto index = static_cast<SQLUSMALLINT>(ci + 1);
         if (!r.bound) {
           Value v;
-          if (!getWhole(m_stmt, index, r, v)) {
-            m_error = readDiagnostics(SQL_HANDLE_STMT, m_stmt, "Fetch failed");
-            return toStatus(m_error);
-          }
+          if (!getWhole(m_stmt, index, r, v))
+            return failed(readDiagnostics(SQL_HANDLE_STMT, m_stmt, "Fetch failed"));
           cells.push_back(std::move(v));
           continue;
         }
@@ -1049,17 +1062,18 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
             cells.push_back(std::move(v));
             continue;
           }
-          m_error = layerError("01004", "Data of column " + r.column.name +
-                                            " was longer than the driver reported and could not be read in full");
-          return toStatus(m_error);
+          return failed(layerError("01004", "Data of column " + r.column.name +
+                                                " was longer than the driver reported and could not be read in full"));
         }
         cells.push_back(fromBuffer(r, r.buffer.data() + row * r.elementSize, ind));
       }
+      ++pendingRows;
     }
-    if (Status s = sink.append(cells, rows); !s) return s;
-    outcome.rowsFetched += rows;
-    m_rowsFetched.store(outcome.rowsFetched);
+    m_rowsFetched.store(outcome.rowsFetched + pendingRows);
+    if (pendingRows >= batchRows)
+      if (Status s = flush(); !s) return s;
   }
+  if (Status s = flush(); !s) return s;
   return Status::ok();
 }
 
