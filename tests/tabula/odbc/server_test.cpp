@@ -22,14 +22,18 @@ struct Server {
   const char* catalogueFirstColumn;
   int syntaxErrorNumber;
   int wrongPasswordNumber;
+  const char* sessionIdStatement;
+  const char* killStatement;  // + the session id
 };
 
 const Server kPostgres{"PostgreSQL", "QM_TEST_PG_CONNSTR", "SELECT pg_sleep(30)",
                        "SELECT g, pg_sleep(0.002) FROM generate_series(1, 20000) g",
-                       "bytea", "boolean", "TABLE_QUALIFIER", 1, 101};
+                       "bytea", "boolean", "TABLE_QUALIFIER", 1, 101,
+                       "SELECT pg_backend_pid()", "SELECT pg_terminate_backend("};
 const Server kMariaDb{"MariaDB", "QM_TEST_MARIADB_CONNSTR", "SELECT SLEEP(30)",
                       "SELECT seq, SLEEP(0.002) FROM seq_1_to_20000",
-                      "blob", "boolean", "TABLE_CAT", 1064, 1045};
+                      "blob", "boolean", "TABLE_CAT", 1064, 1045,
+                      "SELECT CONNECTION_ID()", "KILL CONNECTION "};
 
 void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
 
@@ -152,6 +156,23 @@ TEST_P(ServerTest, SyntaxErrorKeepsTheConnectionUsable) {
   EXPECT_EQ(r.status().number(), GetParam().syntaxErrorNumber);
   EXPECT_NE(r.status().message().find("SELEC"), std::string::npos) << r.status().message();
   EXPECT_EQ(query("SELECT 1").rowCount(), 1u);
+}
+
+TEST_P(ServerTest, ServerSessionGoneGivesAnErrorOnTheNextStatement) {
+  ResultSet id = query(GetParam().sessionIdStatement);
+  ASSERT_EQ(id.rowCount(), 1u);
+  auto killer = openOrFail(m_connectString);
+  ASSERT_TRUE(killer);
+  std::string kill = std::string(GetParam().killStatement) +
+                     std::to_string(static_cast<long long>(id.value(0, 0).num())) +
+                     (isPostgres() ? ")" : "");
+  ResultSet ignored;
+  ASSERT_TRUE(killer->execute(kill, ignored).isOk()) << kill;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto r = exec("SELECT 1");
+  ASSERT_FALSE(r.isOk());
+  EXPECT_FALSE(r.status().message().empty());
+  EXPECT_FALSE(m_conn->lastError().sqlState.empty());
 }
 
 TEST_P(ServerTest, BlockingStatementIsCancelledFromThePollingThread) {
