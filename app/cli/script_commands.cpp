@@ -58,6 +58,7 @@ int runScript(const std::string& file, const std::string& errorFile) {
   script::ConsoleDesktop desktop(std::cerr);
   shell::Desktop::setCurrent(&desktop);
   script::ConsoleFrontEnd frontEnd(std::cout, std::cerr);
+  script::ConsoleFrontEnd::clearInterrupt();
   std::signal(SIGINT, onInterrupt);
 
   const std::string scriptPath = fs::absolute(file).string();

@@ -76,6 +76,8 @@ class ConsoleFrontEnd final : public ScriptFrontEnd {
 
   // Ends the run as soon as it can (from a SIGINT handler).
   static void requestInterrupt() { s_interrupted.store(true); }
+  // Forgets an earlier request (at the start of a run).
+  static void clearInterrupt() { s_interrupted.store(false); }
 
  private:
   std::ostream& m_data;
