@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 #include "shell/error_report.h"
 #include "shell/exception_boundary.h"
@@ -33,12 +34,21 @@ extern "C" void onFatalSignal(int sig) {
   static const char text[] = "Quillmoss: fatal signal, the run was ended.\n";
   ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
   (void)ignored;
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  std::raise(sig);  // the handler was reset: the default action follows
 }
 
 void installFatalSignalHandlers() {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, onFatalSignal);
+  // An alternate stack, so that a stack overflow is reported too.
+  static std::vector<char> altStack(64 * 1024);
+  stack_t ss{};
+  ss.ss_sp = altStack.data();
+  ss.ss_size = altStack.size();
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = onFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
