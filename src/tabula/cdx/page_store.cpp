@@ -151,7 +151,7 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
   const auto* p = static_cast<const std::uint8_t*>(data);
   const std::size_t at = static_cast<std::size_t>(offset - m_pendingAt);
   const std::size_t overlap = std::min(size, m_pending.size() - at);
-  std::memcpy(m_pending.data() + at, p, overlap);
+  if (overlap) std::memcpy(m_pending.data() + at, p, overlap);  // data() may be null when empty
   m_pending.insert(m_pending.end(), p + overlap, p + size);
   m_size = std::max(m_size, offset + size);
   if (m_pending.size() >= kPendingLimit) return flushPending();
