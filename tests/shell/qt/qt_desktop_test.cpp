@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -89,6 +90,19 @@ TEST_F(QtDesktopTest, CloseBoxOfTheMainWindowBehavesAsExit) {
   EXPECT_TRUE(shell::globals().bendofjob);
   EXPECT_FALSE(shell::shutdownHookInstalled());
   EXPECT_FALSE(desk.mainWindow()->isVisible());
+}
+
+TEST_F(QtDesktopTest, WaitWindowIsSmallTitleLessAndShowsTheTrimmedText) {
+  desk.showWaitWindow("  Wait, checking internet connection status...  ");
+  QWidget* wait = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "frmNoWaitWinMessage" && w->isVisible()) wait = w;
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(wait->size(), QSize(310, 60));
+  EXPECT_TRUE(wait->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(wait->findChild<QLabel*>()->text(), "Wait, checking internet connection status...");
+  desk.closeWaitWindow();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "frmNoWaitWinMessage");
 }
 
 TEST_F(QtDesktopTest, EndWaitBeforeTheWaitReturnsAtOnce) {
