@@ -132,12 +132,20 @@ class CompoundOrder final : public table::IndexOrder {
  public:
   CompoundOrder(CompoundIndex& index, table::IndexHost& host) : m_index(index), m_host(host) {}
   void bind(std::size_t tag, const table::TagInfo& info) {
+    m_bound = true;
     m_tag = tag;
     m_info = info;
     m_summaryVersion = ~0ull;
     m_last.reset();
   }
   std::size_t tag() const { return m_tag; }
+  // The tag is gone (a structure change dropped it): the order stays valid
+  // as an object for whoever still holds it, and answers NotFound.
+  void unbind() {
+    m_bound = false;
+    m_last.reset();
+  }
+  bool bound() const { return m_bound; }
 
   const table::TagInfo& info() const override { return m_info; }
 
@@ -207,7 +215,12 @@ class CompoundOrder final : public table::IndexOrder {
     std::uint64_t before;
   };
 
-  Status ready() const { return m_index.usable(m_tag); }
+  Status ready() const {
+    if (!m_bound) {
+      return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", m_info.name));
+    }
+    return m_index.usable(m_tag);
+  }
 
   // Puts `c` on rec's entry; false when rec has none.
   Result<bool> locate(RecordNumber rec, TagCursor& c) {
@@ -289,6 +302,7 @@ class CompoundOrder final : public table::IndexOrder {
   std::unordered_map<RecordNumber, std::uint64_t> m_positions;
   std::optional<TagCursor> m_last;
   std::uint64_t m_lastVersion = ~0ull;
+  bool m_bound = false;
 };
 
 // ---------------------------------------------------------------- index
@@ -403,19 +417,17 @@ Status CompoundIndex::prepare(std::size_t tag) {
 void CompoundIndex::prepareAll() {
   m_runtime.clear();
   m_runtime.resize(m_file->tagCount());
-  std::map<std::string, std::unique_ptr<CompoundOrder>> orders;
+  // Orders live as long as the index: a table may still hold one whose tag
+  // has just gone.
+  for (auto& [name, order] : m_orders) order->unbind();
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     note(prepare(t));
-    const std::string& name = m_file->tag(t).name;
-    auto it = m_orders.find(name);
-    std::unique_ptr<CompoundOrder> order =
-        it != m_orders.end() ? std::move(it->second) : std::make_unique<CompoundOrder>(*this, m_host);
     const TagInfo& i = m_file->tag(t);
+    auto& order = m_orders[i.name];
+    if (!order) order = std::make_unique<CompoundOrder>(*this, m_host);
     order->bind(t, table::TagInfo{i.name, i.keyExpression, i.forExpression, i.descending,
                                   i.unique(), i.candidate()});
-    orders[name] = std::move(order);
   }
-  m_orders.swap(orders);
   ++m_version;
 }
 
@@ -442,7 +454,7 @@ std::vector<table::TagInfo> CompoundIndex::tags() const {
 
 Result<table::IndexOrder*> CompoundIndex::order(std::string_view tag) {
   auto it = m_orders.find(upper(tag));
-  if (it == m_orders.end()) {
+  if (it == m_orders.end() || !it->second->bound()) {
     return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", upper(tag)));
   }
   if (Status s = usable(it->second->tag()); !s) return s;

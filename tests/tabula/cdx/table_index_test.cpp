@@ -350,3 +350,22 @@ TEST_F(CdxEdits, ACollatedTagIsWalkedButTheEngineRefusesToWriteIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CdxEdits, StructureChangesRebuildTheTagsAndReportThoseThatNoLongerCompile) {
+  ASSERT_TRUE(indexOn(*table, opts("NAME", "NAME")));
+  ASSERT_TRUE(indexOn(*table, opts("QTY", "QTY")));
+  ASSERT_TRUE(table->addField(makeField("EXTRA", FieldType::Character, 4)));
+  ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+  expectEqualsRebuild(*table);
+  (void)table->dropField("QTY");
+  EXPECT_NE(table->indexProblem().find("Tag QTY could not be rebuilt"), std::string::npos)
+      << table->indexProblem();
+  ASSERT_NE(table->structuralIndex(), nullptr);
+  EXPECT_EQ(table->structuralIndex()->tags().size(), 1u);
+  ASSERT_TRUE(table->setOrder("NAME"));
+  expectEqualsRebuild(*table);
+}
+
+}  // namespace
