@@ -240,6 +240,11 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
     return Status::ok();
   }
   std::string_view raw = rec.substr(f.offset, f.width);
+  // The common case first: character text that needs no conversion.
+  if (f.type == FieldType::Character && (m_utf8 || f.binary() || isAscii(raw))) {
+    out.text = raw;
+    return Status::ok();
+  }
   std::string& buf = m_fieldBuffers[index];
   auto text = [&](std::string_view bytes) -> Status {
     if (m_utf8 || f.binary() || isAscii(bytes)) {
