@@ -5,6 +5,7 @@
 //   Seek                   100,000 random keys; us_per_seek
 //   OrderedTraversal       every entry in key order (the tag itself, and the table's skip)
 //   Replace/N              10,000 replaces of the indexed field; us_per_change at two sizes
+//   IndexReplace/N         the tag's own share of those changes (erase + insert)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -169,20 +170,9 @@ void OrderedTraversalOfTheTag(benchmark::State& state) {
 }
 BENCHMARK(OrderedTraversalOfTheTag)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Through the table (skip 1 from the top): each step also reads the record,
+// out of physical order. On 100,000 rows to keep the run short.
 void OrderedTraversalOfTheTable(benchmark::State& state) {
-  table::Table& t = tableOf(1000000, true);
-  (void)t.setOrder("KEY");
-  std::uint64_t n = 0;
-  for (auto _ : state) {
-    for ((void)t.goTop(); !t.eof(); (void)t.skip(1)) ++n;
-  }
-  if (n != 1000000 * static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("wrong count");
-  state.counters["ns_per_row"] = benchmark::Counter(
-      1e-9 * 1000000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(OrderedTraversalOfTheTable)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void OrderedTraversalOfTheTableSmall(benchmark::State& state) {
   table::Table& t = tableOf(100000, true);
   (void)t.setOrder("KEY");
   std::uint64_t n = 0;
@@ -192,7 +182,7 @@ void OrderedTraversalOfTheTableSmall(benchmark::State& state) {
   state.counters["ns_per_row"] = benchmark::Counter(
       1e-9 * 100000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(OrderedTraversalOfTheTableSmall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OrderedTraversalOfTheTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Replace(benchmark::State& state) {
   const std::size_t rows = state.range(0);
@@ -210,5 +200,38 @@ void Replace(benchmark::State& state) {
       10000 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Replace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The tag's own share of a replace: erase the old key, insert the new one
+// (run last: it leaves the tables' indexes out of step with their rows).
+void IndexReplace(benchmark::State& state) {
+  const std::size_t rows = state.range(0);
+  table::Table& t = tableOf(rows, true);
+  auto& index = dynamic_cast<cdx::CompoundIndex&>(*t.structuralIndex());
+  std::vector<std::string> current(rows);
+  for (std::size_t r = 1; r <= rows; ++r) {
+    auto v = t.value(static_cast<table::RecordNumber>(r), 0);
+    current[r - 1] = v ? v->text() : std::string();
+    current[r - 1].resize(40, ' ');
+  }
+  std::mt19937_64 rng(5);
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      const std::size_t r = 1 + rng() % rows;
+      std::string key = keyFor(rng);
+      key.resize(40, ' ');
+      Status s = index.file().erase(0, current[r - 1], static_cast<std::uint32_t>(r));
+      if (s) s = index.file().insert(0, key, static_cast<std::uint32_t>(r));
+      if (!s) state.SkipWithError(s.message().c_str());
+      current[r - 1] = key;
+    }
+  }
+  state.counters["us_per_change"] = benchmark::Counter(
+      10000 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(IndexReplace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
