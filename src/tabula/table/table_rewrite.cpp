@@ -331,6 +331,13 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     if (!c) return c.status();
     fresh = std::move(c.value());
   }
+  // A member of a database container stays one.
+  if (!m_backlink.empty() && !m_cursor) {
+    std::string bl = m_backlink.substr(0, 263);
+    if (auto s = fresh->m_storage->write(std::uint64_t(fresh->m_headerLength) - 263, bl.data(), bl.size()); !s)
+      return s;
+    fresh->m_backlink = m_backlink;
+  }
   auto fail = [&](Status s) {
     std::string freshMemo = fresh->memoPath();
     fresh.reset();
@@ -427,7 +434,6 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   m_fields = fresh->m_fields;
   m_nullFlags = fresh->m_nullFlags;
   m_asciiMemoPointers = false;
-  m_backlink.clear();
   m_fieldBuffers.assign(m_fields.size(), std::string());
   m_record = blankRecord();
   m_recordOf = 0;

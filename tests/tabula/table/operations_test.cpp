@@ -486,3 +486,29 @@ TEST_F(Recovery, LeftoversOfARunningRewriteAreLeftAlone) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class ContainerMember : public ScratchDir {};
+
+TEST_F(ContainerMember, StructureChangeKeepsTheBacklink) {
+  std::string p = copyFixture("container-tables/setup.dbf");
+  std::filesystem::remove(path("setup.CDX"));  // the index is not the point here
+  std::string bytes = readFile(p);
+  bytes[28] = static_cast<char>(bytes[28] & ~0x01);
+  writeFile(p, bytes);
+  auto t = mustOpen(p, OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  std::string backlink = t->backlink();
+  ASSERT_FALSE(backlink.empty());
+  ASSERT_TRUE(t->addField(makeField("EXTRA", FieldType::Logical)));
+  ASSERT_TRUE(t->close());
+  auto again = mustOpen(p);
+  EXPECT_EQ(again->backlink(), backlink);
+  EXPECT_EQ(again->recordCount(), 3u);
+}
+
+}  // namespace
+}  // namespace tabula::table
