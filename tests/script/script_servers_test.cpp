@@ -162,7 +162,7 @@ TEST_P(ServerScript, OpenExecCopyTablesAndCloseEverything) {
   EXPECT_NE(errors.find(") executing @SQLEXEC Command.\r"), std::string::npos);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\r'), 2);
 
-  ASSERT_EQ(ui.browsed.size(), 3u);
+  ASSERT_EQ(ui.browsed.size(), 3u) << errors;
   EXPECT_EQ(ui.browsedRows[1], 2u);
   EXPECT_EQ(ui.firstCells[1], "1");
   for (const char* f : {"out.csv", "out.txt", "out.xml", "out.xls", "out.dbf"}) {
@@ -181,7 +181,7 @@ TEST_P(ServerScript, ManualTransactionsCommitAndRollBack) {
             "@SQLEXEC insert into $T values (2)", "@SQLCOMMIT",
             "@SQLSETPROP transactions automatic", "@SQLEXEC select count(*), max(id) from $T",
             "@BROWSE"});
-  ASSERT_EQ(ui.firstCells.size(), 1u);
+  ASSERT_EQ(ui.firstCells.size(), 1u) << m_connect.substr(0, 20);
   EXPECT_EQ(ui.firstCells[0], "1");
 }
 
@@ -191,17 +191,20 @@ TEST_P(ServerScript, TrapEndRunStillClosesTheConnections) {
       runLines({"@OPEN db STR=$CONN", session.empty() ? "@SQLEXEC select 'none'" : "@SQLEXEC " + session,
                 "@BROWSE", "@ONERROR failed ENDRUN", "@SQLEXEC select * from qm_no_such_table",
                 "@MESSAGEBOX never"});
-  ASSERT_EQ(desk.messages.size(), 1u);
+  ASSERT_EQ(desk.messages.size(), 1u) << errors;
   EXPECT_EQ(desk.messages[0].caption, "Error Event Trapped");
+  ASSERT_EQ(ui.firstCells.size(), 1u) << errors;
   expectSessionGone(ui.firstCells[0]);
 }
 
 TEST_P(ServerScript, KeyDuringSleepClosesTheConnections) {
   ui.keyAtWait = 0;
   const std::string session = GetParam().sessionQuery;
-  runLines({"@OPEN db STR=$CONN", session.empty() ? "@SQLEXEC select 'none'" : "@SQLEXEC " + session,
-            "@BROWSE", "@SLEEP 30", "@MESSAGEBOX never"});
+  const std::string errors =
+      runLines({"@OPEN db STR=$CONN", session.empty() ? "@SQLEXEC select 'none'" : "@SQLEXEC " + session,
+                "@BROWSE", "@SLEEP 30", "@MESSAGEBOX never"});
   EXPECT_TRUE(desk.messages.empty());
+  ASSERT_EQ(ui.firstCells.size(), 1u) << errors;
   expectSessionGone(ui.firstCells[0]);
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -24,10 +23,7 @@ std::string readAll(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-fs::path sourceDir() {
-  const char* dir = std::getenv("QM_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path sourceDir() { return fs::path(QM_SCRIPT_SOURCE_DIR); }
 
 TEST(ScriptSyntaxViewer, SaveAsWritesTheTextByteForByte) {
   testsupport::ScriptedDesktop desk;
