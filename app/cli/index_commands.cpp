@@ -2,6 +2,7 @@
 // index of a native table from the command line.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli_registry.h"
@@ -75,15 +76,14 @@ int runCheck(const std::string& file) {
               << "\n";
     return 1;
   }
-  for (const auto& p : ci->problems()) std::cout << p << "\n";
+  const std::vector<std::string> problems = ci->problems();
+  for (const auto& p : problems) std::cout << p << "\n";
   cdx::CheckReport report = ci->check();
   for (const auto& d : report.damage) {
-    if (std::find(ci->problems().begin(), ci->problems().end(), d) == ci->problems().end()) {
-      std::cout << d << "\n";
-    }
+    if (std::find(problems.begin(), problems.end(), d) == problems.end()) std::cout << d << "\n";
   }
   for (const auto& n : report.notes) std::cout << n << "\n";
-  const bool sound = report.sound() && ci->problems().empty();
+  const bool sound = report.sound() && problems.empty();
   if (sound) std::cout << fmt::format("{}: {} tag(s), sound.\n", ci->path(), ci->tagCount());
   return sound ? 0 : 2;
 }

@@ -88,7 +88,7 @@ class CompoundIndex final : public table::StructuralIndex {
   CheckReport check();
 
   // The problems found with tags since open (one text each, naming the tag).
-  const std::vector<std::string>& problems() const { return m_problems; }
+  std::vector<std::string> problems() const override { return m_problems; }
   std::size_t tagCount() const { return m_file->tagCount(); }
   IndexFile& file() { return *m_file; }
 

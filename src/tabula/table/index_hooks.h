@@ -136,6 +136,10 @@ class StructuralIndex {
   virtual Status onStructureChange() = 0;
   virtual Status flush() = 0;
   virtual Status close() = 0;
+  // What was found wrong with the index while it opened or was used (one
+  // text per damaged tag, naming it); the index itself stays usable for the
+  // sound tags.
+  virtual std::vector<std::string> problems() const { return {}; }
 };
 
 struct IndexOpenOptions {
