@@ -279,3 +279,77 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+// Builds an old-style table by hand: header, descriptors, 0x0D, records, 0x1A.
+std::string oldTable(std::uint8_t type, const std::vector<std::tuple<std::string, char, int>>& fields,
+                     const std::vector<std::string>& records, bool withEof = true) {
+  int recLen = 1;
+  for (auto& f : fields) recLen += std::get<2>(f);
+  std::string h(32, '\0');
+  h[0] = static_cast<char>(type);
+  h[1] = 99;
+  h[2] = 1;
+  h[3] = 2;
+  putLe32(h.data() + 4, static_cast<std::uint32_t>(records.size()));
+  putLe16(h.data() + 8, static_cast<std::uint16_t>(32 + 32 * fields.size() + 1));
+  putLe16(h.data() + 10, static_cast<std::uint16_t>(recLen));
+  for (auto& [name, t, w] : fields) {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), name.data(), name.size());
+    d[11] = t;
+    d[16] = static_cast<char>(w);
+    h += d;
+  }
+  h += '\x0D';
+  for (auto& r : records) h += r;
+  if (withEof) h += '\x1A';
+  return h;
+}
+
+class OldVariants : public ScratchDir {};
+
+TEST_F(OldVariants, PlainTableBuiltByHandReadsAndWritesInItsOwnVariant) {
+  std::string p = path("old.dbf");
+  writeFile(p, oldTable(0x03, {{"NAME", 'C', 5}, {"QTY", 'N', 4}, {"WHEN", 'D', 8}, {"OK", 'L', 1}},
+                        {" Ann    1219991231T", "*Bob  -3.5        ?"}, false));
+  auto t = mustOpen(p, OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->damage().empty()) << "a missing end mark is tolerated";
+  EXPECT_EQ(t->codePage(), systemDefaultCodePage());
+  EXPECT_EQ(text(*t, 1, "NAME"), "Ann  ");
+  EXPECT_DOUBLE_EQ(number(*t, 1, "QTY"), 12);
+  EXPECT_DOUBLE_EQ(number(*t, 2, "QTY"), -3.5);
+  EXPECT_EQ(t->value(1, 2)->dateValue().jdn, julianDay(1999, 12, 31));
+  EXPECT_TRUE(t->value(2, 2)->dateValue().isEmpty());
+  EXPECT_TRUE(*t->isDeleted(2));
+  ASSERT_TRUE(t->appendRow({Value::character("Cy"), Value::number(7)}));
+  ASSERT_TRUE(t->close());
+  std::string b = readFile(p);
+  EXPECT_EQ(b[0], '\x03');
+  EXPECT_EQ(b.back(), '\x1A');
+  EXPECT_EQ(b.substr(b.size() - 20, 19), " Cy      7         ");
+}
+
+TEST_F(OldVariants, BlockMemoWithTextEndedBy1A) {
+  std::string p = path("memo.dbf");
+  writeFile(p, oldTable(0x83, {{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {"  1         1", "  2          "}));
+  std::string dbt(1024, '\0');
+  putLe32(dbt.data(), 2);
+  std::memcpy(dbt.data() + 512, "first memo\x1A\x1A", 12);
+  writeFile(path("memo.dbt"), dbt);
+  auto t = mustOpen(p, OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  EXPECT_EQ(text(*t, 1, "NOTE"), "first memo");
+  EXPECT_EQ(text(*t, 2, "NOTE"), "");
+  ASSERT_TRUE(t->replace(2, 1, Value::character("second, longer memo text")));
+  EXPECT_EQ(text(*t, 2, "NOTE"), "second, longer memo text");
+  EXPECT_EQ(t->recordBytes(2)->substr(3), "         2");
+  EXPECT_FALSE(t->replace(2, 1, Value::character("has \x1A inside")).isOk());
+}
+
+}  // namespace
+}  // namespace tabula::table
