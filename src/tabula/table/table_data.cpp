@@ -566,6 +566,9 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
   for (auto& [field, v] : values)
     if (field < 0 || field >= fieldCount()) return Status::error(ErrorCode::NotFound, "No such field.");
   if (auto s = lockRecord(rec, true); !s) return s;
+  // Shared: another process may have changed the row since it was read;
+  // start from what the file holds now.
+  if (!m_exclusive && !m_cursor) m_storage->invalidate();
   auto old = recordBytes(rec);
   if (!old) {
     (void)lockRecord(rec, false);

@@ -64,6 +64,7 @@ struct Walk {
 }  // namespace
 
 Status Table::goTop() {
+  if (!m_cursor && !m_exclusive && m_storage) (void)refresh();
   m_bof = false;
   auto r = firstRaw(!m_descending);
   if (!r) return r.status();

@@ -1,5 +1,7 @@
 // Opening, creating and describing tables: header parsing, damage checks,
 // companion files, the in-process registry and rewrite recovery.
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,8 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files open in this process. A child made by fork() starts with none: the
+// tables it inherited are its parent's.
 std::set<std::pair<std::uint64_t, std::uint64_t>>& openFiles() {
   static std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+  static pid_t owner = ::getpid();
+  if (owner != ::getpid()) {
+    files.clear();
+    owner = ::getpid();
+  }
   return files;
 }
 

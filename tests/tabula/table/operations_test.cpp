@@ -512,3 +512,36 @@ TEST_F(ContainerMember, StructureChangeKeepsTheBacklink) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class SharedWriters : public ScratchDir {};
+
+TEST_F(SharedWriters, AReplaceKeepsWhatAnotherProcessWroteToTheSameRow) {
+  std::string p = path("s.dbf");
+  {
+    auto t = Table::create(p, {makeField("A", FieldType::Character, 4), makeField("B", FieldType::Character, 4)});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->appendRow({Value::character("a0"), Value::character("b0")}));
+  }
+  auto mine = mustOpen(p);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(text(*mine, 1, "A"), "a0  ");  // the row is now in this process's read window
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto other = Table::open(p);
+    if (!other || !(*other)->replace(1, 0, Value::character("a1"))) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(mine->replace(1, 1, Value::character("b1")));
+  EXPECT_EQ(text(*mine, 1, "A"), "a1  ");
+  EXPECT_EQ(text(*mine, 1, "B"), "b1  ");
+}
+
+}  // namespace
+}  // namespace tabula::table
