@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shell/close_all.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
 #include "shell/trace.h"
@@ -187,6 +188,7 @@ void FatalReportHost::clearStatusMessage() { Desktop::current().clearMessage(); 
 void FatalReportHost::showMainWindow() { Desktop::current().showMainWindow(); }
 void FatalReportHost::releaseAllForms() { Desktop::current().releaseAllForms(); }
 void FatalReportHost::endMenuWait() { Desktop::current().endWait(); }
+void FatalReportHost::closeAllData() { shell::closeAllData(); }
 
 void setFatalReportHost(FatalReportHost* host) { g_host = host; }
 FatalReportHost* fatalReportHost() { return g_host; }

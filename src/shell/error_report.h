@@ -38,8 +38,8 @@ class FatalReportHost {
 
   virtual void removeShutdownHook() = 0;
   virtual void removeErrorHook() = 0;
-  // Close every table, database and open file. Nothing by default.
-  virtual void closeAllData() {}
+  // Close every table, database and open file: shell::closeAllData() by default.
+  virtual void closeAllData();
   // Stop all running code, which ends the program. Must not return in the
   // program; a test host may record the call and return.
   virtual void endProgram() = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "shell/close_all.h"
 #include "shell/desktop.h"
 #include "shell/environment_defaults.h"
 #include "shell/exception_boundary.h"
@@ -102,6 +103,7 @@ int runEntry(const EntryOptions& options) {
 
   // 18
   QM_TRACE_AS(options.localized ? "mossling" : "quillmoss");
+  closeAllData();
   removeShutdownHook();
   setScratchpadHotKey(false);
   return 0;

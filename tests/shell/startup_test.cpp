@@ -6,11 +6,14 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "shell/close_all.h"
 #include "shell/desktop.h"
+#include "shell/work_areas.h"
 #include "shell/globals.h"
 #include "shell/shared_routines.h"
 #include "shell_fixture.h"
 #include "tabula/core/environment.h"
+#include "tabula/table/table.h"
 
 namespace {
 
@@ -113,6 +116,30 @@ TEST_F(StartupTest, MosslingTakesASearchPathFirstAndUsesFinnishPromptsAndCaption
   ASSERT_FALSE(desk.menus.empty());
   EXPECT_EQ(desk.menus[0].pads[0].popup[0].prompt, "  Tietoa...                        ");
   EXPECT_TRUE(fs::is_directory(m_dir / "TempWork"));
+}
+
+// Ending a run closes the open data once, after the menu loop (which built the menu).
+TEST_F(StartupTest, EndOfTheRunClosesEveryTableAndDatabaseAfterTheMenuLoop) {
+  std::vector<std::size_t> menusAtClose;
+  const int id = shell::addCloseAllHook([&] { menusAtClose.push_back(desk.menus.size()); });
+  EXPECT_EQ(shell::quillmoss({}), 0);
+  shell::removeCloseAllHook(id);
+  ASSERT_EQ(menusAtClose.size(), 1u);
+  EXPECT_GE(menusAtClose[0], 1u);
+  // A wrong activation parameter ends before anything was opened.
+  EXPECT_EQ(shell::quillmoss({"nonsense"}), 1);
+  EXPECT_EQ(menusAtClose.size(), 1u);
+}
+
+TEST_F(StartupTest, EndOfTheRunClosesTheTablesOfTheWorkAreas) {
+  using namespace tabula::table;
+  auto cursor = Table::cursor({makeField("NAME", FieldType::Character, 10)});
+  ASSERT_TRUE(cursor) << cursor.status().message();
+  auto area = shell::workAreas().adopt(std::move(cursor).value(), "CurNames");
+  ASSERT_TRUE(area) << area.status().message();
+  ASSERT_TRUE(shell::workAreas().used(area.value()));
+  EXPECT_EQ(shell::quillmoss({}), 0);
+  EXPECT_FALSE(shell::workAreas().used(area.value()));
 }
 
 TEST_F(StartupTest, MosslingWithASingleArgumentDoesNotExamineTheActivationParameter) {

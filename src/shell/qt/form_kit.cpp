@@ -69,6 +69,22 @@ cPtrTextbox::cPtrTextbox(QWidget* parent) : QLineEdit(parent) {
   resize(100, 20);
   setMaxLength(20);
   applySelectionColors(this);
+  setKind(false);
+}
+
+void cPtrTextbox::setKind(bool number) {
+  m_number = number;
+  setAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
+void cPtrTextbox::setValue(const std::string& text) {
+  setKind(false);
+  setText(toQ(text));
+}
+
+void cPtrTextbox::setNumberValue(const std::string& formatted) {
+  setKind(true);
+  setText(toQ(formatted));
 }
 
 void cPtrTextbox::focusInEvent(QFocusEvent* e) {

@@ -73,11 +73,20 @@ class cPtrButton : public QPushButton {
   cPtrButton(QWidget* parent, const std::string& caption);  // "\<" marks the access key
 };
 
+// Alignment is automatic: a box holding a number is right-aligned, one holding
+// text left-aligned. The kind stays with the box while the user edits it.
 class cPtrTextbox : public QLineEdit {
  public:
   explicit cPtrTextbox(QWidget* parent);
+  void setValue(const std::string& text);
+  // The number as formatted for display (formatNumber, formatMask).
+  void setNumberValue(const std::string& formatted);
+  bool holdsNumber() const { return m_number; }
  protected:
   void focusInEvent(QFocusEvent* e) override;
+ private:
+  void setKind(bool number);
+  bool m_number = false;
 };
 
 // A disabled box that looks like an active one.

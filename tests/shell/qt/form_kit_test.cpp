@@ -282,6 +282,21 @@ TEST(ControlClasses, SizesLimitsAndFonts) {
   EXPECT_EQ(label.font().pointSize(), 8);
 }
 
+TEST(ControlClasses, TextboxAlignsNumbersRightAndTextLeft) {
+  QWidget parent;
+  shell::qt::cPtrTextbox box(&parent);
+  EXPECT_EQ(box.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  box.setNumberValue("  1,234");
+  EXPECT_TRUE(box.holdsNumber());
+  EXPECT_EQ(box.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  box.setText("12a");  // edited: still a number box
+  EXPECT_EQ(box.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  box.setValue("1234");  // digits held as text stay left
+  EXPECT_FALSE(box.holdsNumber());
+  EXPECT_EQ(box.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(box.text(), "1234");
+}
+
 TEST(ControlClasses, OptionGroupValueIsOneBased) {
   shell::qt::cPtrOptGroup group(nullptr);
   group.setButtons({"Exclusive", "Shared"});
