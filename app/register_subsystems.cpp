@@ -1,5 +1,8 @@
 #include "register_subsystems.h"
 
+#include "shell/variable_listing.h"
+#include "tabula/expr/memory_variables.h"
+
 #ifdef QM_REGISTER_ODBC
 #include "odbc/register_procedures.h"
 #endif
@@ -18,7 +21,21 @@
 
 namespace app {
 
+namespace {
+
+// The language's memory variables (command window, programs) in the fatal
+// report's listing, after the shell's own state.
+std::vector<shell::VariableRow> memoryVariableRows() {
+  std::vector<shell::VariableRow> rows;
+  for (const auto& r : tabula::expr::MemoryVariables::current().listing())
+    rows.push_back({r.name, r.element, r.scope, r.type, r.value, false});
+  return rows;
+}
+
+}  // namespace
+
 void registerSubsystems() {
+  shell::addVariableProvider(memoryVariableRows);
 #ifdef QM_REGISTER_ODBC
   odbc::registerProcedures();
 #endif
