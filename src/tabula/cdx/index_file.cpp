@@ -443,7 +443,11 @@ Status IndexFile::setRoot(const Tree& tree, std::uint32_t root) {
 }
 
 Result<IndexFile::NodePtr> IndexFile::load(const Tree& tree, std::uint32_t offset) {
-  if (auto it = m_cache.find(offset); it != m_cache.end()) return it->second;
+  // A damaged file may let trees of different key lengths share a page:
+  // a node is only taken from the cache as the tree that reads it decodes it.
+  if (auto it = m_cache.find(offset); it != m_cache.end() && it->second->keyLength == tree.keyLength) {
+    return it->second;
+  }
   if (offset % kPageSize != 0 || offset < kFirstNodeOffset ||
       offset + static_cast<std::uint64_t>(kPageSize) > m_store->size()) {
     return corrupt(fmt::format("a pointer leads to offset {}, outside the pages", offset));

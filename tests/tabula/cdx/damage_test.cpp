@@ -156,3 +156,28 @@ TEST(CdxCollation, ACollatedTagIsWalkedButNotWrittenOrSearched) {
 }
 
 }  // namespace
+
+namespace {
+
+// Used to read past a cached node's keys: two tags of different key
+// lengths whose roots are the same page.
+TEST(CdxDamageFiles, TagsOfDifferentKeyLengthsSharingAPageStaySafe) {
+  auto store = std::make_unique<MemoryStore>();
+  MemoryStore* raw = store.get();
+  auto file = IndexFile::create(std::move(store));
+  ASSERT_TRUE(build(*file.value(), charTag("LONG", 10), {{"abcdefghij", 1}, {"b", 2}}));
+  ASSERT_TRUE(build(*file.value(), charTag("SHORT", 4), {{"x", 1}}));
+  std::string bytes = raw->bytes();
+  const std::uint32_t longHeader = file.value()->tag(0).header;
+  const std::uint32_t shortHeader = file.value()->tag(1).header;
+  std::memcpy(bytes.data() + shortHeader, bytes.data() + longHeader, 4);  // SHORT's root := LONG's root
+  auto damaged = openBytes(bytes);
+  Entries e;
+  ASSERT_TRUE(walk(*damaged, 0, e));
+  (void)walk(*damaged, 1, e);
+  (void)damaged->insert(1, "zzzz", 9);
+  (void)damaged->insert(0, "zzzzzzzzzz", 9);
+  EXPECT_FALSE(damaged->check().sound());
+}
+
+}  // namespace
