@@ -98,6 +98,23 @@ TEST_F(RunDriverTest, SuccessWritesNoErrorFileAndRestoresSettings) {
   EXPECT_EQ(env.decimals, 10);
 }
 
+// Relative names resolve against the program directory, not the script's,
+// until @DEFAULTDIR changes it.
+TEST_F(RunDriverTest, RelativeNamesResolveAgainstTheProgramDirectory) {
+  fs::create_directories(m_dir / "scripts" / "out");
+  db.results["rows"] = [](auto& r) {
+    scripttest::fillResult(r, {"name"}, {{tabula::Value::character("ann")}});
+  };
+  const fs::path s = script("scripts/copy.sql",
+                            "@OPEN a DSN=one;\r\n@SQLEXEC rows\r\n@COPY TO CSV first.csv\r\n"
+                            "@DEFAULTDIR " + (m_dir / "scripts" / "out").string() +
+                                "\r\n@SQLEXEC rows\r\n@COPY TO CSV second.csv\r\n");
+  EXPECT_FALSE(script::executesqlscript(s.string(), (m_dir / "tmp" / "c.err").string(), db, ui));
+  EXPECT_TRUE(fs::exists(m_dir / "first.csv"));
+  EXPECT_FALSE(fs::exists(m_dir / "scripts" / "first.csv"));
+  EXPECT_TRUE(fs::exists(m_dir / "scripts" / "out" / "second.csv"));
+}
+
 TEST_F(RunDriverTest, MissingScriptAndUnwritableErrorFile) {
   EXPECT_TRUE(script::executesqlscript((m_dir / "none.sql").string(), (m_dir / "x.err").string(), db, ui));
   ASSERT_EQ(desk.messages.size(), 1u);
