@@ -172,6 +172,8 @@ void runReport(const std::string& block, const std::vector<std::string>& details
   if (host) {
     step([&] { host->endMenuWait(); });
     step([&] { host->closeAllData(); });
+  } else {
+    step([] { closeAllData(); });
   }
   g_reportRunning = false;
   if (host) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shell/close_all.h"
 #include "shell/globals.h"
 #include "shell/trace.h"
 #include "support/scripted_desktop.h"
@@ -165,6 +166,25 @@ TEST_F(FatalReportTest, GlobalReportShowsTheMessageAndWritesTheDumpByteForByte) 
   EXPECT_FALSE(tabula::Environment::current().safety);
   EXPECT_EQ(tabula::Environment::current().dateFormat, tabula::DateFormat::Ymd);
   EXPECT_EQ(fs::current_path(), m_dir);
+}
+
+// A host that leaves the closing to the shell runs the subsystems' close hooks.
+class ClosingHost : public shell::FatalReportHost {
+ public:
+  void removeShutdownHook() override {}
+  void removeErrorHook() override {}
+  void endProgram() override {}
+};
+
+TEST_F(FatalReportTest, OpenTablesAndConnectionsAreClosedBeforeTheProgramStops) {
+  testsupport::ScriptedDesktop desk;
+  ClosingHost host;
+  shell::setFatalReportHost(&host);
+  int closed = 0;
+  const int id = shell::addCloseAllHook([&] { ++closed; });
+  shell::errorhand("quillmoss", 10, 12, "Boom", "");
+  shell::removeCloseAllHook(id);
+  EXPECT_EQ(closed, 1);
 }
 
 TEST_F(FatalReportTest, FormReportHasTheEightLineBlock) {
