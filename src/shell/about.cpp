@@ -7,17 +7,10 @@
 #include "shell/desktop.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
+#include "shell/shared_routines.h"
 #include "shell/trace.h"
 
 namespace shell {
-
-namespace {
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-}  // namespace
 
 NewerVersionSettings& newerVersionSettings() {
   static NewerVersionSettings settings;
@@ -29,7 +22,7 @@ ShowAboutProg::ShowAboutProg(bool menuVariant) : FormModel("frmShowAboutProg", m
 std::string ShowAboutProg::lblmessage(int n) const {
   const Globals& g = globals();
   switch (n) {
-    case 1: return trimmed(g.gselfappname) + " ver " + g.gaboutver;
+    case 1: return alltrim(g.gselfappname) + " ver " + g.gaboutver;
     case 2: return g.gaboutmessage2;
     case 3: return g.gaboutmessage3;
     case 4: return "This program was written entirely in Tabula© 9";

@@ -11,6 +11,7 @@
 #include "shell/close_all.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
+#include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "shell/variable_listing.h"
 #include "tabula/core/environment.h"
@@ -25,18 +26,6 @@ constexpr const char* kCaption = " Program Error";
 
 FatalReportHost* g_host = nullptr;
 bool g_reportRunning = false;
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A number in `positions` digit positions, left-trimmed ("*" each when too wide).
 std::string numberText(int n, int positions) {
@@ -224,8 +213,8 @@ std::string getdatetimestripstr(tabula::Date date) {
 void errorhand(std::string_view program, int line, int errorNumber, std::string_view message,
                std::string_view /*sourceLine*/) {
   if (g_reportRunning) return;
-  std::string msg = trimmed(message);
-  std::string procedure = lower(trimmed(program));
+  std::string msg = alltrim(message);
+  std::string procedure = lowerAscii(alltrim(program));
   std::string lineText = numberText(line, 5);
   std::string numberTxt = numberText(errorNumber, 5);
   std::string block = messageBlock({
@@ -246,8 +235,8 @@ void formserrorhandler(std::string_view program, std::string_view procedure,
                        std::string_view formName, std::string_view method, int line,
                        int errorNumber, std::string_view message, std::string_view caption) {
   if (g_reportRunning) return;
-  std::string prog = trimmed(program), proc = trimmed(procedure), form = trimmed(formName),
-              meth = trimmed(method), msg = trimmed(message), capt = trimmed(caption);
+  std::string prog = alltrim(program), proc = alltrim(procedure), form = alltrim(formName),
+              meth = alltrim(method), msg = alltrim(message), capt = alltrim(caption);
   std::string lineText = numberText(line, 4);
   std::string numberTxt = numberText(errorNumber, 4);
   std::string block = messageBlock({
@@ -262,9 +251,9 @@ void formserrorhandler(std::string_view program, std::string_view procedure,
   });
   runReport(block, {
                        "Error Message:\t" + msg,
-                       "Procedure:    \t" + lower(prog),
-                       "Form Name:    \t" + lower(form),
-                       "Method:       \t" + lower(meth),
+                       "Procedure:    \t" + lowerAscii(prog),
+                       "Form Name:    \t" + lowerAscii(form),
+                       "Method:       \t" + lowerAscii(meth),
                        "Line Number:  \t" + lineText,
                        "Error Number: \t" + numberTxt,
                    });

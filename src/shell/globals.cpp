@@ -6,16 +6,6 @@
 
 namespace shell {
 
-namespace {
-
-std::string trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
-
 Globals& globals() {
   static Globals g;
   return g;
@@ -45,7 +35,7 @@ void declare_public_vars() {
   fresh.glastuseddir = fresh.gprogramdir;
   fresh.gselfappname = kSelfAppName;
   fresh.gselfappname.resize(40, ' ');
-  fresh.gusername = xproper(trimBlanks(getloguser()));
+  fresh.gusername = xproper(alltrim(getloguser()));
   g = std::move(fresh);
 
   resetTraceStack();

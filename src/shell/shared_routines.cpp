@@ -121,6 +121,15 @@ bool cleansToItself(std::string_view path) {
 
 }  // namespace
 
+std::string alltrim(std::string_view text) { return std::string(trimBlanks(text)); }
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string xproper(std::string_view text) {
   if (text.empty()) return {};
   std::u32string s = decode(text);

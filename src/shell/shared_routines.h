@@ -16,6 +16,11 @@ namespace shell {
 // " Na ", " No " inside the text lowered. "maria da silva" -> "Maria da Silva".
 std::string xproper(std::string_view text);
 
+// `text` without its leading and trailing blanks.
+std::string alltrim(std::string_view text);
+// `text` with the letters A to Z lowered; every other byte (UTF-8 too) kept.
+std::string lowerAscii(std::string_view text);
+
 // xproper for a path, but only where the file system ignores case; elsewhere
 // the path keeps its own case, so that it still names the same file.
 std::string properPath(std::string_view path);

@@ -1,7 +1,5 @@
 #include "shell/startup.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "shell/close_all.h"
@@ -11,6 +9,7 @@
 #include "shell/globals.h"
 #include "shell/main_menu.h"
 #include "shell/menu_loop.h"
+#include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/core/environment.h"
 #include "tabula/os/os.h"
@@ -20,17 +19,6 @@ namespace shell {
 namespace {
 
 std::function<void()> g_startupHook;
-
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 struct EntryOptions {
   bool localized = false;
@@ -47,7 +35,7 @@ int runEntry(const EntryOptions& options) {
   if (!options.searchPath.empty()) tabula::Environment::current().path = options.searchPath;
   declare_public_vars();
   Globals& g = globals();
-  g.activationParameter = lowered(trimmed(options.activation));
+  g.activationParameter = lowerAscii(alltrim(options.activation));
   if (options.localized) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::current_path(ec) / "TempWork", ec);
@@ -61,7 +49,7 @@ int runEntry(const EntryOptions& options) {
       g.godbconly = true;
     } else {
       messageBox(" Quillmoss SetUp",
-                 "Wrong activation parameter: '" + trimmed(options.activation) + "'.",
+                 "Wrong activation parameter: '" + alltrim(options.activation) + "'.",
                  MessageIcon::Stop);
       return 1;
     }
@@ -119,7 +107,7 @@ int run(const EntryOptions& options) {
 
 std::string screenCaption(bool localized) {
   const Globals& g = globals();
-  return trimmed(g.gselfappname) + " " + g.gaboutver +
+  return alltrim(g.gselfappname) + " " + g.gaboutver +
          (localized ? " - Tabulaa mosslingilla (" : " - With a Quill in the Moss (") + g.gusername + ")";
 }
 
@@ -138,8 +126,8 @@ int mossling(const std::vector<std::string>& args) {
   EntryOptions o;
   o.localized = true;
   // The search path comes first and applies before anything else.
-  if (!args.empty() && !trimmed(args[0]).empty()) {
-    o.searchPath = trimmed(args[0]);
+  if (!args.empty() && !alltrim(args[0]).empty()) {
+    o.searchPath = alltrim(args[0]);
     tabula::Environment::current().path = o.searchPath;
   }
   if (args.size() > 1) {

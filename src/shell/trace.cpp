@@ -10,20 +10,8 @@ namespace shell {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::string lineText(int line) {
-  return std::string(trimBlanks(tabula::formatMask(line, "9999")));
+  return alltrim(tabula::formatMask(line, "9999"));
 }
 
 }  // namespace
