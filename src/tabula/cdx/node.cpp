@@ -170,8 +170,6 @@ LeafLayout leafLayout(const std::uint8_t* page, int keyLength) {
   LeafLayout l;
   l.freeBytes = le16(page + 12);
   const int count = le16(page + 2);
-  const std::uint32_t recMask = le32(page + 14);
-  (void)recMask;
   const int recBits = page[20], dupBits = page[21], width = page[23];
   int used = count * width;
   for (int i = 0; i < count; ++i) {

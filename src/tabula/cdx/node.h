@@ -72,6 +72,7 @@ Status decodeNode(const std::uint8_t* page, std::uint32_t offset, int keyLength,
                   std::uint8_t fill, Node& out);
 
 // The leaf layout's bytes 12..23 as found, for the checker.
+// REQUIRES: the page decoded as a leaf of this key length.
 struct LeafLayout {
   int freeBytes = 0;       // as stored
   int computedFree = 0;    // as the entries and keys use the node
