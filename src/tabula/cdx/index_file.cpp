@@ -9,7 +9,8 @@ namespace tabula::cdx {
 namespace {
 
 // Decoded nodes kept, by their approximate size in memory. When full the
-// cache starts again empty: cheap, and a walk or a run of seeks refills it.
+// cache drops its leaves (and everything, should interior nodes alone fill
+// half of it): cheap, and a walk or a run of seeks refills it.
 constexpr std::size_t kCacheBytes = 64u << 20;
 constexpr int kMaxDepth = 64;
 constexpr std::uint32_t kFirstNodeOffset = 1024;
@@ -477,8 +478,20 @@ Status IndexFile::write(const Tree& tree, const Node& node, int entryWidth, bool
 void IndexFile::remember(NodePtr node) {
   const std::size_t bytes = node->keys.size() + 4 * (node->records.size() + node->children.size()) + 128;
   if (m_cacheBytes + bytes > kCacheBytes) {
-    m_cache.clear();
+    // Leaves go first: every search passes the interior nodes, which are few.
     m_cacheBytes = 0;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+      if (it->second->isLeaf()) {
+        it = m_cache.erase(it);
+      } else {
+        m_cacheBytes += it->second->keys.size() + 4 * (it->second->records.size() + it->second->children.size()) + 128;
+        ++it;
+      }
+    }
+    if (m_cacheBytes > kCacheBytes / 2) {
+      m_cache.clear();
+      m_cacheBytes = 0;
+    }
   }
   m_cacheBytes += bytes;
   m_cache[node->offset] = std::move(node);
