@@ -19,11 +19,15 @@ QPixmap drawn(int size) {
   const double s = size / 64.0;
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(40, 121, 155));
-  p.drawRoundedRect(QRectF(0, 0, size, size), 10 * s, 10 * s);
+  QPainterPath frame;
+  frame.addRoundedRect(QRectF(0, 0, size, size), 10 * s, 10 * s);
+  p.drawPath(frame);
+  p.setClipPath(frame);  // the mound runs off the bottom: keep it inside the corners
   p.setBrush(QColor(92, 160, 60));
   p.drawEllipse(QRectF(4 * s, 40 * s, 56 * s, 34 * s));
   p.setBrush(QColor(120, 190, 80));
   p.drawEllipse(QRectF(14 * s, 44 * s, 20 * s, 12 * s));
+  p.setClipping(false);
   QPainterPath quill;
   quill.moveTo(18 * s, 48 * s);
   quill.cubicTo(24 * s, 30 * s, 40 * s, 12 * s, 56 * s, 6 * s);
