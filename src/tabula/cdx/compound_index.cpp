@@ -572,6 +572,8 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
     if (s && newKey) s = m_file->insert(t, *newKey, rec);
     if (!s && first) first = s;
   }
+  // Other programs may read the file at any time: nothing stays buffered.
+  if (Status s = m_file->flush(); !s && first) first = s;
   note(first);
   return first;
 }
@@ -615,6 +617,7 @@ Status CompoundIndex::onZap() {
     Status s = m_file->clearTag(t);
     if (!s && first) first = s;
   }
+  if (Status s = m_file->flush(); !s && first) first = s;
   note(first);
   return first;
 }
@@ -709,12 +712,14 @@ Status CompoundIndex::indexOn(const IndexOnOptions& options) {
   def.candidate = options.candidate;
   def.nullableKey = rt.spec.nullable;
   Status s = buildInto(*m_file, def, rt);
+  if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();
   return s;
 }
 
 Status CompoundIndex::deleteTag(std::string_view tag) {
   Status s = m_file->removeTag(tag);
+  if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();
   return s;
 }
