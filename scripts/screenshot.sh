@@ -22,7 +22,7 @@ if [ $# -gt 0 ]; then keys=$1; shift; fi
 
 program=${QM_PROGRAM:-$top/build/app/quillmoss}
 if [ ! -x "$program" ]; then
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$top/build" --target "$(basename "$program")" >/dev/null
 fi
 

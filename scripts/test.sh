@@ -12,12 +12,17 @@ cd "$top"
 jobs=$(nproc)
 build() {  # build <dir> <extra cmake args...>
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
-build build
-build build-asan -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+# The plain build is the one users run (optimised, no debug information, which
+# costs a third of the compile time). The sanitizer build keeps assertions on and
+# is not optimised: instrumented -O2 code takes three times as long to compile,
+# and the tests are short.
+build build -DCMAKE_BUILD_TYPE=Release
+build build-asan -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 
 if [ -x scripts/test-servers.sh ]; then
   ./scripts/test-servers.sh start
