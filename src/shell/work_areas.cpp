@@ -5,7 +5,7 @@
 namespace shell {
 
 tabula::table::WorkAreaSet& workAreas() {
-  static tabula::table::WorkAreaSet areas;
+  static tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
   // Registered with the first use: a run that never opened a table has none
   // to close.
   static const int closeHook = addCloseAllHook([] { (void)areas.closeAll(); });

@@ -7,7 +7,7 @@ namespace tabula::odbc {
 
 namespace {
 
-constexpr std::size_t kMaxFieldName = 10;
+constexpr std::size_t kMaxFieldName = table::kMaxCursorFieldName;
 
 std::size_t characters(const std::string& s) {
   std::size_t n = 0;
@@ -36,7 +36,7 @@ table::FieldType fieldTypeOf(char letter) {
 std::string CursorSink::fieldNameFor(const std::string& columnName) {
   std::string out;
   for (unsigned char c : columnName) {
-    if (std::isalnum(c) || c == '_') out += static_cast<char>(std::tolower(c));
+    if (std::isalnum(c) || c == '_') out += static_cast<char>(c);
     else if ((c & 0xC0) != 0x80) out += '_';
   }
   if (out.empty() || !std::isalpha(static_cast<unsigned char>(out[0]))) out = "f" + out;
@@ -47,15 +47,19 @@ std::string CursorSink::fieldNameFor(const std::string& columnName) {
 Status CursorSink::begin(const std::vector<ResultColumn>& columns) {
   m_columns = columns;
   table::FieldList fields;
-  std::set<std::string> used;
+  std::set<std::string> used;  // upper case: field names are compared so
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::string name = fieldNameFor(columns[i].name);
-    for (int n = 1; used.count(name); ++n) {
+    for (int n = 1; used.count(upper(name)); ++n) {
       std::string suffix = std::to_string(n);
       std::string base = fieldNameFor(columns[i].name);
       name = base.substr(0, std::min(base.size(), kMaxFieldName - suffix.size())) + suffix;
     }
-    used.insert(name);
+    used.insert(upper(name));
     m_names.push_back(name);
     table::FieldType type = fieldTypeOf(columns[i].fieldType);
     int width = columns[i].width;

@@ -3,9 +3,11 @@
 // in-memory cursors, so that the result can be browsed, ordered, filtered and
 // exported like any table (SQLcurSelect, CurSQLbrowse, ...).
 //
-// Field names: the driver's column names, lower-cased, with every character
-// a field name cannot hold made "_", cut to the engine's limit and made
-// unique with a number. Types: as type_map.h maps them; every field accepts
+// Field names: the driver's column names as it gives them (catalogue results
+// keep TABLE_QUALIFIER or TABLE_CAT whole: the engine rules tell the naming
+// styles apart by them), with every character a field name cannot hold made
+// "_", cut to the 128 characters a cursor's field name holds and made unique
+// with a number. The cursor compares them case-insensitively. Types: as type_map.h maps them; every field accepts
 // nulls. A character or varbinary value longer than its field (a driver whose
 // declared sizes are no limits) widens the field, up to a memo or blob: no
 // value is cut.

@@ -13,6 +13,11 @@
 namespace tabula::table {
 
 using RecordNumber = std::uint32_t;
+
+// Longest field names: a free table's descriptor holds 10 characters;
+// cursors, which are never written as they are, keep names up to 128.
+constexpr std::size_t kMaxFieldName = 10;
+constexpr std::size_t kMaxCursorFieldName = 128;
 using FieldIndex = int;
 constexpr RecordNumber kNoRecord = 0;
 

@@ -43,4 +43,10 @@ class SingleTableAreas final : public expr::WorkAreas {
 // Field reference of field `index` of `table` in area `area`.
 expr::FieldRef fieldRefOf(const Table& table, int index, int area);
 
+namespace detail {
+// Constructs the engine's process-wide registries, so that an object made
+// after this call and destroyed at exit still finds them.
+void keepEngineRegistries();
+}  // namespace detail
+
 }  // namespace tabula::table

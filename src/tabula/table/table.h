@@ -111,8 +111,9 @@ class Table final : public IndexHost {
   // Writes a repaired copy of a damaged table beside it (NAME_repaired.dbf)
   // and returns its path; the damaged file is not touched.
   static Result<std::string> repairCopy(const std::string& path, const OpenOptions& options = {});
-  // Checks fields for create(): names, widths, decimals, duplicates.
-  static Status validateFields(const FieldList& fields);
+  // Checks fields for create(): names (up to `maxName` characters), widths,
+  // decimals, duplicates.
+  static Status validateFields(const FieldList& fields, std::size_t maxName = kMaxFieldName);
   Status close();
 
   // --- description
@@ -128,6 +129,9 @@ class Table final : public IndexHost {
   std::uint32_t recordCount() const override { return m_count; }
   const FieldList& fields() const override { return m_fields; }
   int fieldCount() const { return static_cast<int>(m_fields.size()); }
+  // The longest field name this table holds: kMaxCursorFieldName for a
+  // cursor, kMaxFieldName for a table file.
+  std::size_t maxFieldName() const { return m_cursor ? kMaxCursorFieldName : kMaxFieldName; }
   // Index of field `name` (case-insensitive), -1 when none. When two fields
   // share a name the first one is found.
   FieldIndex fieldIndex(std::string_view name) const;
@@ -217,9 +221,11 @@ class Table final : public IndexHost {
   Status dropField(std::string_view name);
   Status renameField(std::string_view name, std::string_view newName);
   Status changeField(std::string_view name, const FieldChange& change);
-  // Creates an empty table of the same structure at `path`.
+  // Creates an empty table of the same structure at `path`. Field names
+  // longer than a table file holds are shortened by shortFieldNames().
   Status copyStructure(const std::string& path, const CreateOptions& options = {}) const;
-  // Copies visible rows (or all) into a new table at `path`.
+  // Copies visible rows (or all) into a new table at `path` (field names as
+  // copyStructure() gives them).
   Status copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly = true);
   Status flush();
   // Re-reads the record count (shared use: other processes append).
@@ -310,6 +316,13 @@ class Table final : public IndexHost {
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
 };
+
+// `fields` with names a table file can hold: a name of up to 10 characters
+// is kept; a longer one is cut to 10, and when that gives a name already
+// taken (by a kept name or an earlier cut one, compared case-insensitively)
+// its end is replaced by the lowest number that makes it unique:
+// TABLE_QUALIFIER and TABLE_QUALITY become TABLE_QUAL and TABLE_QUA1.
+FieldList shortFieldNames(const FieldList& fields);
 
 // The name of a file's companion with another extension, found whatever
 // the case of the extension; the lower-case form when none exists.

@@ -35,6 +35,18 @@ std::set<std::pair<std::uint64_t, std::uint64_t>>& openFiles() {
   return files;
 }
 
+}  // namespace
+
+namespace detail {
+void keepEngineRegistries() {
+  (void)openFiles();
+  (void)structuralIndexFactories();
+  (void)CodePage::get(1252);
+}
+}  // namespace detail
+
+namespace {
+
 bool knownType(std::uint8_t t) {
   switch (t) {
     case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
@@ -473,14 +485,14 @@ Status Table::checkMemos() {
   return Status::ok();
 }
 
-Status Table::validateFields(const FieldList& fields) {
+Status Table::validateFields(const FieldList& fields, std::size_t maxName) {
   if (fields.empty()) return Status::error(ErrorCode::InvalidArgument, "A table needs at least one field.");
   if (fields.size() > 255) return Status::error(ErrorCode::InvalidArgument, "A table holds at most 255 fields.");
   std::set<std::string> names;
   int length = 1;
   for (const auto& f : fields) {
     std::string name = upper(f.name);
-    if (name.empty() || name.size() > 10 || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+    if (name.empty() || name.size() > maxName || !std::isalpha(static_cast<unsigned char>(name[0])) ||
         !std::all_of(name.begin(), name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
       return Status::error(ErrorCode::InvalidArgument,
@@ -576,7 +588,8 @@ struct TableBuilder {
     h[29] = static_cast<char>(markFromCodePage(codePage));
     auto put = [&](std::size_t i, const Field& f) {
       char* d = h.data() + 32 + 32 * i;
-      std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), 10));
+      // A cursor's longer names live in its field list only.
+      std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), kMaxFieldName));
       d[11] = static_cast<char>(f.type);
       putLe32(d + 12, static_cast<std::uint32_t>(f.offset));
       d[16] = static_cast<char>(f.width);
@@ -686,7 +699,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const Fiel
 }
 
 Result<std::unique_ptr<Table>> Table::cursor(const FieldList& fields, const CursorOptions& options) {
-  if (auto s = validateFields(fields); !s) return s;
+  if (auto s = validateFields(fields, kMaxCursorFieldName); !s) return s;
   std::unique_ptr<Table> t(new Table());
   t->m_cursor = true;
   t->m_exclusive = true;

@@ -14,10 +14,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tabula/table/codec.h"
 #include "tabula/table/self_areas.h"
@@ -493,7 +495,7 @@ Result<std::uint64_t> Table::pack(const PackOptions& options) {
 Status Table::addField(const Field& field) {
   FieldList next = m_fields;
   next.push_back(field);
-  if (auto s = validateFields(next); !s) return s;
+  if (auto s = validateFields(next, maxFieldName()); !s) return s;
   std::vector<int> src;
   for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
   src.push_back(-1);
@@ -519,7 +521,7 @@ Status Table::renameField(std::string_view name, std::string_view newName) {
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
   FieldList next = m_fields;
   next[idx].name = std::string(newName);
-  if (auto s = validateFields(next); !s) return s;
+  if (auto s = validateFields(next, maxFieldName()); !s) return s;
   std::vector<int> src;
   for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
   return rebuild(next, src, {}, false, nullptr);
@@ -532,22 +534,44 @@ Status Table::changeField(std::string_view name, const FieldChange& change) {
   Field f = makeField(change.newName.empty() ? m_fields[idx].name : change.newName, change.type, change.width,
                       change.decimals, change.nullable);
   next[idx] = f;
-  if (auto s = validateFields(next); !s) return s;
+  if (auto s = validateFields(next, maxFieldName()); !s) return s;
   std::vector<int> src;
   for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
   return rebuild(next, src, {}, false, nullptr);
 }
 
+FieldList shortFieldNames(const FieldList& fields) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  FieldList out = fields;
+  std::set<std::string> taken;
+  for (const auto& f : fields)
+    if (f.name.size() <= kMaxFieldName) taken.insert(upper(f.name));
+  for (auto& f : out) {
+    if (f.name.size() <= kMaxFieldName) continue;
+    std::string name = f.name.substr(0, kMaxFieldName);
+    for (int n = 1; taken.count(upper(name)); ++n) {
+      std::string suffix = std::to_string(n);
+      name = f.name.substr(0, kMaxFieldName - suffix.size()) + suffix;
+    }
+    taken.insert(upper(name));
+    f.name = name;
+  }
+  return out;
+}
+
 Status Table::copyStructure(const std::string& path, const CreateOptions& options) const {
   CreateOptions co = options;
   if (!m_cursor && co.codePage == CreateOptions{}.codePage) co.codePage = codePage();
-  auto t = Table::create(path, m_fields, co);
+  auto t = Table::create(path, shortFieldNames(m_fields), co);
   if (!t) return t.status();
   return (*t)->close();
 }
 
 Status Table::copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly) {
-  auto t = Table::create(path, m_fields, options);
+  auto t = Table::create(path, shortFieldNames(m_fields), options);
   if (!t) return t.status();
   Table& out = **t;
   auto copyRow = [&](RecordNumber r) -> Status {

@@ -20,6 +20,17 @@ std::string upper(std::string_view s) {
 
 WorkAreaSet::~WorkAreaSet() { (void)closeAll(); }
 
+WorkAreaSet& defaultWorkAreas() {
+  // The engine's own registries (files open in this process, code pages,
+  // index kinds) must outlive the set, whose destructor closes its tables:
+  // statics are destroyed in the reverse order of their construction, so
+  // they are made first.
+  static const bool registriesReady = (detail::keepEngineRegistries(), true);
+  (void)registriesReady;
+  static WorkAreaSet areas;
+  return areas;
+}
+
 const WorkAreaSet::Area* WorkAreaSet::at(int area) const {
   auto it = m_areas.find(area == 0 ? m_current : area);
   return it == m_areas.end() ? nullptr : &it->second;

@@ -79,4 +79,11 @@ class WorkAreaSet final : public expr::WorkAreas {
   int m_current = 1;
 };
 
+// The work areas of the process: one session of numbered areas, as the
+// platform has, shared by the dialogs, the command language and the
+// expression language's work-area functions. Created on first use; the
+// tables still open in it are closed (their pending rows written) when the
+// process ends normally, after everything that used it.
+WorkAreaSet& defaultWorkAreas();
+
 }  // namespace tabula::table

@@ -395,7 +395,8 @@ TEST(CursorSink, ResultLandsInATableCursorWithoutCuttingValues) {
   ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(cursor->recordCount(), 2u);
   EXPECT_EQ(sink.fieldNames(),
-            (std::vector<std::string>{"id", "name", "born", "long_colum", "name2"}));
+            (std::vector<std::string>{"id", "name", "born", "long_column_name", "Name2"}));
+  EXPECT_EQ(cursor->fieldIndex("long_column_name"), 3);
   const auto& f = cursor->fields();
   EXPECT_EQ(f[1].type, table::FieldType::Character);
   EXPECT_EQ(f[1].width, 18);  // widened from 5 for the longer value
@@ -404,6 +405,40 @@ TEST(CursorSink, ResultLandsInATableCursorWithoutCuttingValues) {
   EXPECT_EQ(cursor->value(2, 4)->text(), std::string(300, 'y'));
   EXPECT_TRUE(cursor->value(2, 2)->isNull());
   EXPECT_EQ(cursor->value(1, 2)->dateValue().jdn, julianDay(2001, 2, 3));
+}
+
+// The engine rules tell the catalogue naming styles apart by the full
+// column names; they used to arrive cut to ten characters ("table_qual").
+TEST(CursorSink, CatalogueColumnsKeepTheirFullNames) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursorcat")));
+  ASSERT_TRUE(c);
+  ResultSet ignored;
+  ASSERT_TRUE(c->execute("CREATE TABLE customers (id INTEGER)", ignored).isOk());
+  CursorSink sink;
+  ASSERT_TRUE(c->tables("'TABLE'", sink).isOk());
+  table::Table* cursor = sink.cursor();
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_GE(sink.fieldNames().size(), 4u);
+  EXPECT_EQ(sink.fieldNames()[0], "TABLE_QUALIFIER");
+  EXPECT_EQ(sink.fieldNames()[1], "TABLE_OWNER");
+  EXPECT_EQ(cursor->fields()[0].name, "TABLE_QUALIFIER");
+  int name = cursor->fieldIndex("table_name");
+  ASSERT_GE(name, 0);
+  ASSERT_EQ(cursor->recordCount(), 1u);
+  EXPECT_EQ(cursor->value(1, name)->text().substr(0, 9), "customers");
+}
+
+// Field names are compared case-insensitively: "a" and "A" used to give the
+// cursor two fields of one name, and the statement failed.
+TEST(CursorSink, NamesDifferingInCaseOnlyAreMadeUnique) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursorcase")));
+  ASSERT_TRUE(c);
+  CursorSink sink;
+  auto r = c->execute("SELECT 1 AS a, 2 AS A, 3 AS \"" + std::string(140, 'x') + "\"", sink);
+  ASSERT_TRUE(r.isOk()) << r.status().message();
+  EXPECT_EQ(sink.fieldNames(), (std::vector<std::string>{"a", "A1", std::string(128, 'x')}));
+  ASSERT_NE(sink.cursor(), nullptr);
+  EXPECT_EQ(sink.cursor()->value(1, 1)->num(), 2);
 }
 
 TEST(CursorSink, EmptyResultGivesACursorWithItsFields) {
