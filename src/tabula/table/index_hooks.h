@@ -134,6 +134,14 @@ class StructuralIndex {
   // Fields were added, dropped, renamed or changed; the table has its new
   // layout. Tags whose expressions no longer compile are reported.
   virtual Status onStructureChange() = 0;
+  // The records after `count` (of `oldCount`) were taken away: an append
+  // taken back. The table has its new count. The default goes through
+  // onPack() with those records removed.
+  virtual Status onTruncate(RecordNumber count, RecordNumber oldCount) {
+    std::vector<RecordNumber> oldToNew(oldCount, kNoRecord);
+    for (RecordNumber r = 1; r <= count && r <= oldCount; ++r) oldToNew[r - 1] = r;
+    return onPack(oldToNew);
+  }
   virtual Status flush() = 0;
   virtual Status close() = 0;
   // What was found wrong with the index while it opened or was used (one

@@ -199,6 +199,19 @@ class Table final : public IndexHost {
   // Several fields of one record at once (one write).
   Status replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values);
   Status setDeleted(RecordNumber rec, bool deleted);
+  // Takes back the records after record `count` (those appended since the
+  // caller noted recordCount()), so that an append that fails part-way adds
+  // nothing: the file is cut after record `count`, its end mark and header
+  // count rewritten, and the structural index drops their entries
+  // (StructuralIndex::onTruncate). Memo blocks they used stay in the memo
+  // file, unused, as after a replace; auto-increment values are not given
+  // back. A table file open shared is refused, since rows other users
+  // appended meanwhile cannot be told from ours ("The table must be open
+  // exclusively."), and so is a count past recordCount(); either leaves the
+  // table as it was. The header count is written first: should the cut
+  // itself fail, the table holds `count` rows and the bytes past them are
+  // reported as damage at the next open.
+  Status truncateRecords(RecordNumber count);
   // Finds the next visible record from the top (or after the current one
   // with `continueFrom`) for which `condition` holds; sets found().
   Result<bool> locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
@@ -313,6 +326,9 @@ class Table final : public IndexHost {
   // records, end mark and header count per batch); anything that reads or
   // rewrites the file writes them first.
   Status flushPending();
+  // Cuts the file after record `count` (pending rows past it dropped) and
+  // keeps the index, the visible rows and the record pointer right.
+  Status cutAfter(RecordNumber count);
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
 };

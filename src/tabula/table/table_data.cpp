@@ -157,12 +157,56 @@ Status Table::flushPending() {
   Status s = m_storage->write(at, m_pending.data(), m_pending.size());
   m_pending.clear();
   if (!s) {
-    // The rows never reached the file: the count goes back to what it holds.
-    m_count = m_pendingFirst - 1;
-    invalidateVisible();
+    // The rows never reached the file whole: the file goes back to the rows
+    // its header counts (a part written past them is cut off) and the index
+    // forgets the entries it was given for them.
+    (void)cutAfter(m_pendingFirst - 1);
     return s;
   }
   return writeHeaderCount();
+}
+
+Status Table::cutAfter(RecordNumber count) {
+  const RecordNumber oldCount = m_count;
+  Status cut;
+  if (!m_pending.empty() && count + 1 >= m_pendingFirst) {
+    // Only rows not yet written go.
+    m_pending.resize(std::size_t(count + 1 - m_pendingFirst) * m_recordLength);
+  } else {
+    m_pending.clear();
+    // The header first: from then on the rows past `count` are no longer
+    // the table's, whatever happens to the cut.
+    RecordNumber saved = m_count;
+    m_count = count;
+    if (auto s = writeHeaderCount(); !s) {
+      m_count = saved;
+      return s;
+    }
+    std::uint64_t end = std::uint64_t(m_headerLength) + std::uint64_t(count) * m_recordLength;
+    cut = m_storage->truncate(end);
+    if (cut && !m_cursor) {
+      char mark = 0x1A;
+      cut = m_storage->write(end, &mark, 1);
+    }
+  }
+  m_count = count;
+  if (m_recordOf > count) m_recordOf = 0;
+  if (!m_eof && m_recno > count) {
+    m_eof = true;
+    m_recno = count + 1;
+  }
+  invalidateVisible();
+  if (m_index && oldCount > count) noteIndex(m_index->onTruncate(count, oldCount));
+  return cut;
+}
+
+Status Table::truncateRecords(RecordNumber count) {
+  if (auto s = checkWritable(); !s) return s;
+  if (!m_exclusive) return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  if (count > m_count)
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", count));
+  if (count == m_count) return Status::ok();
+  return cutAfter(count);
 }
 
 Result<std::string_view> Table::record(RecordNumber rec) {

@@ -73,17 +73,21 @@ Status TableRows::appendRows(std::vector<Row>&& rows) {
                                                               e.status().message()));
       }
   }
+  const table::RecordNumber mark = m_table.recordCount();
   std::vector<table::RecordNumber> added;
   added.reserve(rows.size());
+  auto takeBack = [&](Status failure) {
+    if (!m_table.truncateRecords(mark))
+      for (auto r : added) (void)m_table.setDeleted(r, true);
+    return failure;
+  };
   for (const Row& row : rows) {
     auto rec = m_table.appendRow(row);
-    if (!rec) {
-      for (auto r : added) (void)m_table.setDeleted(r, true);
-      return rec.status();
-    }
+    if (!rec) return takeBack(rec.status());
     added.push_back(*rec);
   }
-  return m_table.flush();
+  if (Status s = m_table.flush(); !s) return takeBack(s);
+  return Status::ok();
 }
 
 namespace {

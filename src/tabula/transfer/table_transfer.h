@@ -23,8 +23,10 @@ class TableRows final : public RowSource, public RowSink {
   Status rewind() override;
   Result<bool> next(Row& row) override;
   // Appends the rows; should the table refuse one (a full disk, a text its
-  // code page cannot hold), the rows appended before it are flagged as
-  // deleted and the failure is returned.
+  // code page cannot hold), the rows appended before it are taken back (the
+  // table is cut back to its old row count) and the failure is returned. A
+  // table file open shared cannot be cut (other users' rows may follow):
+  // there they are flagged as deleted instead.
   Status appendRows(std::vector<Row>&& rows) override;
 
  private:

@@ -185,5 +185,20 @@ TEST_F(TableTransfer, RefusesToCopyATableOntoItself) {
   EXPECT_EQ(t->recordCount(), 2u);
 }
 
+// A row the table refuses part-way used to leave the rows before it in the
+// table, flagged as deleted; now the append adds nothing at all.
+TEST_F(TableTransfer, AppendRefusedPartWayLeavesTheTableAsItWas) {
+  auto t = makeTable("target.dbf", {makeField("NAME", FieldType::Character, 5)});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->appendRow({Value::character("old")}));
+  TableRows sink(*t);
+  std::vector<Row> rows{{Value::character("one")}, {Value::character("two")},
+                        {Value::character("far too long")}};
+  Status s = sink.appendRows(std::move(rows));
+  EXPECT_EQ(s.message(), "The value does not fit field NAME (width 5).");
+  EXPECT_EQ(t->recordCount(), 1u);
+  EXPECT_EQ(t->value(1, 0)->text(), "old  ");
+}
+
 }  // namespace
 }  // namespace tabula::transfer::testing
