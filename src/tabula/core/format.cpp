@@ -66,13 +66,13 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 std::string twoDigits(int n) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%02d", n % 100);
   return buf;
 }
 
 std::string yearText(int year, bool century) {
-  char buf[8];
+  char buf[16];
   if (century) {
     std::snprintf(buf, sizeof buf, "%04d", year);
   } else {
