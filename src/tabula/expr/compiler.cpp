@@ -145,12 +145,10 @@ class Lexer {
         m_i = save;
       }
     }
-    std::string digits(m_s.substr(start, m_i - start));
     t.kind = Tok::Number;
     t.text = m_s.substr(start, m_i - start);
-    t.number = std::strtod(digits.c_str(), nullptr);
+    t.number = text::parseNumber(t.text);
     t.decimals = decimals;
-    if (!std::isfinite(t.number)) t.kind = Tok::Error;
   }
 
   void lexDotted(Token& t) {
@@ -980,6 +978,9 @@ class Parser {
     DepthGuard g(*this);
     if (tooDeep()) return nullptr;
     Token t = m_tok;
+    if ((t.kind == Tok::Number || t.kind == Tok::Currency) && !std::isfinite(t.number)) {
+      return fail(numericOverflow(), t.pos);
+    }
     switch (t.kind) {
       case Tok::Number:
         advance();

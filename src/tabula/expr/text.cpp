@@ -1,5 +1,9 @@
 #include "tabula/expr/text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
 #include <vector>
 
 namespace tabula::expr::text {
@@ -218,6 +222,39 @@ std::size_t findFolded(std::string_view hay, std::string_view needle, std::strin
   fold(hay, hayBuf);
   fold(needle, needleBuf);
   return find(hayBuf, needleBuf);
+}
+
+double parseNumber(std::string_view s) {
+  bool negative = !s.empty() && s.front() == '-';
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond a double one way or the other: the decimal order of the first
+    // significant digit, plus the exponent, tells which.
+    std::size_t e = s.find_first_of("eE");
+    std::string_view mantissa = s.substr(0, e);
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = s.substr(e + 1);
+      bool down = !digits.empty() && digits.front() == '-';
+      if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+        digits.remove_prefix(1);
+      }
+      for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1000000L);
+      if (down) exponent = -exponent;
+    }
+    std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    std::size_t first = mantissa.find_first_not_of("0.");
+    long order = 0;
+    if (first != std::string_view::npos) {
+      order = static_cast<long>(point) - static_cast<long>(first) - (first < point ? 1 : 0);
+    }
+    v = first != std::string_view::npos && order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc()) {
+    v = 0;
+  }
+  return negative ? -v : v;
 }
 
 }  // namespace tabula::expr::text

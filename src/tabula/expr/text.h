@@ -45,4 +45,11 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
 std::size_t findFolded(std::string_view hay, std::string_view needle, std::string& hayBuf,
                        std::string& needleBuf);
 
+// The number written in `s`: an optional sign, decimal digits with '.' as the
+// point and an optional exponent ("-1.5E3"). Read the same under every C
+// locale (a Qt program runs under the user's, whose point may be a comma).
+// Too large for a double gives an infinity of its sign; too small gives 0.
+// REQUIRES: s is such a number.
+double parseNumber(std::string_view s);
+
 }  // namespace tabula::expr::text

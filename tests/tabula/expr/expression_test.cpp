@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "fake_work_areas.h"
 #include "tabula/core/environment.h"
@@ -249,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(Conversion, Evaluates, ::testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(Numeric, Evaluates, ::testing::Values(
     Case{"ABS(-3)", "N:3"}, Case{"INT(-3.7)", "N:-3"}, Case{"ROUND(2.345, 2)", "N:2.35"},
+    // Decimals a double holds a hair low still round up, as they read.
+    Case{"ROUND(1.005, 2)", "N:1.01"}, Case{"ROUND(-1.005, 2)", "N:-1.01"},
+    Case{"ROUND(8.325, 2)", "N:8.33"}, Case{"ROUND(1.0049, 2)", "N:1"},
+    Case{"ROUND(123456789012345678, 0)", "N:1.23456789012346e+17"},
+    Case{"NTOM(1.00005)", "Y:1.0001"},
     Case{"ROUND(1234.5, -2)", "N:1200"}, Case{"ROUND(-2.5, 0)", "N:-3"}, Case{"MOD(-7, 3)", "N:2"},
     Case{"MOD(7, -3)", "N:-2"}, Case{"CEILING(1.2)", "N:2"}, Case{"FLOOR(-1.2)", "N:-2"},
     Case{"SQRT(16)", "N:4"}, Case{"EXP(0)", "N:1"}, Case{"LOG(1)", "N:0"}, Case{"LOG10(1000)", "N:3"},
@@ -381,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, Fails, ::testing::Values(
     ErrorCase{"EVALUATE(\"1 +\")", 10, "Syntax error."},
     ErrorCase{"RECNO(\"ghost\")", 13, "Alias 'GHOST' is not found."},
     ErrorCase{"NTOM(1E305)", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{"1E400", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{"VAL(\"-1E400\")", 39, "Numeric overflow. Data was lost."},
     ErrorCase{".T. .AND. 1 = 1 .AND. nCount", 107, "Operator/operand type mismatch."},
     ErrorCase{"IIF(1, 2, 3)", 11, "Function argument value, type, or count is invalid."}));
 
@@ -473,6 +482,27 @@ TEST_F(ExprFixture, NumbersFollowPointAndSeparator) {
   EXPECT_EQ(eval("TRANSFORM(1234567, \"99,999,999\")"), "C:\" 1.234.567\"");
   EXPECT_EQ(eval("STR(3.5, 5, 2)"), "C:\" 3,50\"");
   EXPECT_EQ(eval("VAL(\"3,5\")"), "N:3.5");
+}
+
+// A Qt program runs under the user's locale, whose decimal point may be a
+// comma; number literals and VAL() used to read "1.25" as 1 there.
+TEST_F(ExprFixture, NumbersReadAlikeUnderACommaLocale) {
+  std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "nb_NO.UTF-8", "fr_FR.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  std::string literal = eval("1.25 * 2");
+  std::string val = eval("VAL(\"2.5E1\")");
+  std::string rounded = eval("ROUND(1.005, 2)");
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(literal, "N:2.5");
+  EXPECT_EQ(val, "N:25");
+  EXPECT_EQ(rounded, "N:1.01");
 }
 
 TEST_F(ExprFixture, TwoDigitYearsFollowTheRollover) {
