@@ -1,6 +1,7 @@
 #include "register_subsystems.h"
 
 #include "shell/variable_listing.h"
+#include "tabula/cdx/compound_index.h"
 #include "tabula/expr/memory_variables.h"
 
 #ifdef QM_REGISTER_ODBC
@@ -12,8 +13,14 @@
 #ifdef QM_REGISTER_SCRIPT
 #include "script/register_procedures.h"
 #endif
+#ifdef QM_HAVE_SCRIPT
+#include "script/qt/export_to_file_sql_form.h"
+#endif
 #ifdef QM_REGISTER_LOCAL
 #include "local/register_procedures.h"
+#endif
+#ifdef QM_HAVE_LOCAL
+#include "local/qt/transfer_forms.h"
 #endif
 #ifdef QM_REGISTER_CONSOLE
 #include "console/register_procedures.h"
@@ -35,7 +42,15 @@ std::vector<shell::VariableRow> memoryVariableRows() {
 }  // namespace
 
 void registerSubsystems() {
+  // Tables opened anywhere in the program get their structural index.
+  tabula::cdx::registerCompoundIndex();
   shell::addVariableProvider(memoryVariableRows);
+#ifdef QM_HAVE_SCRIPT
+  script::qt::registerExportToFileSqlForm();
+#endif
+#ifdef QM_HAVE_LOCAL
+  local::qt::registerTransferForms();
+#endif
 #ifdef QM_REGISTER_ODBC
   odbc::registerProcedures();
 #endif
