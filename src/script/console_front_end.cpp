@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
+#include "script/script_windows.h"
 #include "shell/form_model.h"
-#include "tabula/core/format.h"
 #include "tabula/os/os.h"
 
 namespace script {
@@ -22,31 +22,18 @@ std::size_t displayWidth(const std::string& s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The browse window's text of a cell, on one line of the terminal.
 std::string cellText(const tabula::Value& v) {
-  using tabula::ValueType;
   switch (v.type()) {
-    case ValueType::Null: return ".NULL.";
-    case ValueType::Character: {
+    case tabula::ValueType::Character: {
       std::string t = v.text();
       std::replace(t.begin(), t.end(), '\r', ' ');
       std::replace(t.begin(), t.end(), '\n', ' ');
       return t;
     }
-    case ValueType::Numeric: {
-      const auto& n = v.numeric();
-      const int decimals = n.decimals >= 0 ? n.decimals
-                           : n.kind == tabula::NumericKind::Integer ? 0
-                                                                    : 2;
-      std::string t = tabula::formatNumber(n.value, 24, decimals);
-      const auto first = t.find_first_not_of(' ');
-      return first == std::string::npos ? t : t.substr(first);
-    }
-    case ValueType::Date: return tabula::formatDate(v.dateValue());
-    case ValueType::DateTime: return tabula::formatDateTime(v.dateTimeValue());
-    case ValueType::Logical: return v.boolean() ? ".T." : ".F.";
-    case ValueType::Binary: return "(binary " + std::to_string(v.bytes().size()) + " bytes)";
+    case tabula::ValueType::Binary: return "(binary " + std::to_string(v.bytes().size()) + " bytes)";
+    default: return cellDisplay(v);
   }
-  return {};
 }
 
 std::string fit(const std::string& s, std::size_t width) {
