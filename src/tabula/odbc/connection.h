@@ -18,8 +18,8 @@
 //   IdleTimeOut        minutes, 0 = none; an idle connection is dropped
 //   PacketSize         bytes; effective at connect only
 //   WaitTime           milliseconds between polls of a running statement
-//   DisconnectRollBack 0/1  roll back (1) or commit (0) pending work in
-//                      manual mode when disconnecting
+//   DisconnectRollBack 0/1  roll back (1, the default) or commit (0) pending
+//                      work in manual mode when disconnecting
 //   FetchSize          rows per block for new statements (-1 = default)
 //   ConnectString      read only
 //
@@ -229,7 +229,7 @@ class Connection {
   int m_idleTimeout = 0;
   int m_packetSize = 0;
   int m_waitTime = 100;
-  bool m_disconnectRollback = false;
+  bool m_disconnectRollback = true;  // never commit work nobody confirmed
   int m_fetchSize = -1;
   std::chrono::steady_clock::time_point m_lastUse = std::chrono::steady_clock::now();
 };

@@ -182,6 +182,7 @@ TEST_F(SqliteTest, ManualTransactionsRollBackAndCommit) {
 TEST_F(SqliteTest, DisconnectCommitsOrRollsBackAsTold) {
   run("CREATE TABLE t (id INTEGER)");
   ASSERT_TRUE(m_conn->setProperty("Transactions", 0).isOk());
+  ASSERT_TRUE(m_conn->setProperty("DisconnectRollBack", 0).isOk());
   run("INSERT INTO t VALUES (1)");
   ASSERT_TRUE(m_conn->disconnect().isOk());
   m_conn = openOrFail(sqliteConnectString(m_file));
@@ -193,6 +194,18 @@ TEST_F(SqliteTest, DisconnectCommitsOrRollsBackAsTold) {
   ASSERT_TRUE(m_conn->disconnect().isOk());
   m_conn = openOrFail(sqliteConnectString(m_file));
   EXPECT_EQ(run("SELECT * FROM t").rowCount(), 1u);
+}
+
+// A connection dropped in manual mode without a word about its pending work
+// used to commit it on the way out.
+TEST_F(SqliteTest, UnconfirmedWorkIsRolledBackWhenTheConnectionGoes) {
+  run("CREATE TABLE t (id INTEGER)");
+  EXPECT_TRUE(m_conn->property("DisconnectRollBack")->boolean());
+  ASSERT_TRUE(m_conn->setProperty("Transactions", 2).isOk());
+  run("INSERT INTO t VALUES (1)");
+  m_conn.reset();
+  m_conn = openOrFail(sqliteConnectString(m_file));
+  EXPECT_EQ(run("SELECT * FROM t").rowCount(), 0u);
 }
 
 TEST_F(SqliteTest, PropertiesByThePlatformNames) {
