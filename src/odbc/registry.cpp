@@ -156,31 +156,22 @@ void rebuildtabconnections() {
 }
 
 void addtabconnection(const NewConnection& c) {
-  auto& g = shell::globals();
   auto& list = CurConnectDS();
   if (!list) list.emplace();
-  g.gsqldatasource = c.datasource.empty() ? kUnnamedDataSource : c.datasource;
-  g.gsqluserid = c.userid;
-  g.gsqlpassword = c.password;
-  g.gsqlenginename = c.enginename;
-  g.gsqlengine = c.engine;
-  g.gsqlhandle = c.handle;
-  g.gsqlconnectstring = tabula::odbc::maskPassword(c.connectstring);
-  g.gsqlhasupdatecmds = false;
-  for (auto& e : list->entries) e.row.sqlstatus.clear();
-  g.gsqlstatus = "Selected";
   ConnectionRow row;
-  row.sqldatasource = g.gsqldatasource;
-  row.sqluserid = g.gsqluserid;
-  row.sqlpassword = g.gsqlpassword;
-  row.sqlenginename = g.gsqlenginename;
-  row.sqlstatus = g.gsqlstatus;
-  row.sqlengine = g.gsqlengine;
-  row.sqlhandle = g.gsqlhandle;
-  row.sqlhasupdatecmds = false;
-  row.sqlconnectstring = g.gsqlconnectstring;
+  row.sqldatasource = c.datasource.empty() ? kUnnamedDataSource : c.datasource;
+  row.sqluserid = c.userid;
+  row.sqlpassword = c.password;
+  row.sqlenginename = c.enginename;
+  row.sqlstatus = "Selected";
+  row.sqlengine = c.engine;
+  row.sqlhandle = c.handle;
+  row.sqlconnectstring = tabula::odbc::maskPassword(c.connectstring);
+  // The active values keep their full length; the list's row is cut.
+  copyToActive(row);
+  for (auto& e : list->entries) e.row.sqlstatus.clear();
   list->append(row);
-  g.gsqlconnections += 1;
+  shell::globals().gsqlconnections += 1;
   rebuildtabconnections();
 }
 

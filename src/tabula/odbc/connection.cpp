@@ -853,14 +853,14 @@ bool getWhole(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnReader& c, Value& o
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(stmt, index, cTypeOf(c.type.readAs), buffer, sizeof buffer, &ind);
     if (!SQL_SUCCEEDED(rc)) return false;
-    out = ind == SQL_NULL_DATA ? Value::null(ValueType(c.column.fieldType == 'L' ? 'L' : 'N'))
-                               : fromBuffer(c, buffer, ind);
     if (ind == SQL_NULL_DATA) {
       ValueType vt = c.type.readAs == ReadAs::Date        ? ValueType::Date
                      : c.type.readAs == ReadAs::Timestamp ? ValueType::DateTime
                      : c.type.readAs == ReadAs::Bit       ? ValueType::Logical
                                                           : ValueType::Numeric;
       out = Value::null(vt);
+    } else {
+      out = fromBuffer(c, buffer, ind);
     }
     return true;
   }
