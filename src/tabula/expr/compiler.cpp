@@ -217,7 +217,13 @@ enum class Op { Add, Sub, Mul, Div, Mod, Pow, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Cont
 
 bool isRelation(Op op) { return op >= Op::Eq && op <= Op::Contains; }
 
+// A result of arithmetic; currency keeps four decimals within its range.
 bool checkNumber(Frame& f, double v, Slot& out, int decimals, NumericKind kind) {
+  if (kind == NumericKind::Currency) {
+    v = text::roundDecimal(v, 4);
+    decimals = 4;
+    if (std::fabs(v) > text::kCurrencyLimit) return f.fail(numericOverflow());
+  }
   if (!std::isfinite(v)) return f.fail(numericOverflow());
   out = Slot::number(v, decimals, kind);
   return true;
@@ -978,7 +984,8 @@ class Parser {
     DepthGuard g(*this);
     if (tooDeep()) return nullptr;
     Token t = m_tok;
-    if ((t.kind == Tok::Number || t.kind == Tok::Currency) && !std::isfinite(t.number)) {
+    if ((t.kind == Tok::Number && !std::isfinite(t.number)) ||
+        (t.kind == Tok::Currency && !(std::fabs(t.number) <= text::kCurrencyLimit))) {
       return fail(numericOverflow(), t.pos);
     }
     switch (t.kind) {
@@ -987,7 +994,7 @@ class Parser {
         return constant(Slot::number(t.number, t.decimals));
       case Tok::Currency:
         advance();
-        return constant(Slot::number(t.number, 4, NumericKind::Currency));
+        return constant(Slot::number(text::roundDecimal(t.number, 4), 4, NumericKind::Currency));
       case Tok::String:
         advance();
         return constant(Slot::character(t.text));

@@ -9,7 +9,6 @@
 // only one function.
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -772,25 +771,9 @@ bool fnTtod(CallNode& c, Frame&, Slot& out) {
   out = Slot::ofDate(dateOf(c.arg(0)));
   return true;
 }
-// Half away from zero at `digits` places, as the number reads in decimals:
-// 1.005 is held a hair below itself, and its scaled 100.49999999999999 would
-// round down. Read back at 15 significant digits (what a double holds for
-// sure), the scaled value is 100.5 again. Scaled values of 1E15 and more
-// keep every digit they have.
-double roundDecimal(double v, int digits) {
-  double scale = std::pow(10.0, static_cast<double>(digits));
-  double scaled = v * scale;
-  if (std::fabs(scaled) < 1e15) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::scientific, 14);
-    if (ec == std::errc()) scaled = text::parseNumber(std::string_view(buf, end - buf));
-  }
-  return std::round(scaled) / scale;
-}
-
 bool fnNtom(CallNode& c, Frame& f, Slot& out) {
-  double v = roundDecimal(c.num(0, 0), 4);
-  if (!std::isfinite(v)) return f.fail(numericOverflow());
+  double v = text::roundDecimal(c.num(0, 0), 4);
+  if (!(std::fabs(v) <= text::kCurrencyLimit)) return f.fail(numericOverflow());
   out = Slot::number(v, 4, NumericKind::Currency);
   return true;
 }
@@ -826,7 +809,7 @@ bool fnInt(CallNode& c, Frame&, Slot& out) {
 bool fnRound(CallNode& c, Frame& f, Slot& out) {
   std::int64_t d = std::clamp<std::int64_t>(toCount(c.num(1, 0)), -18, 18);
   double v = c.num(0, 0);
-  double r = roundDecimal(v, static_cast<int>(d));
+  double r = text::roundDecimal(v, static_cast<int>(d));
   if (!std::isfinite(r)) r = v;  // too fine to round
   out = Slot::number(r, static_cast<int>(std::max<std::int64_t>(d, 0)), c.arg(0).kind);
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -250,11 +251,29 @@ double parseNumber(std::string_view s) {
     if (first != std::string_view::npos) {
       order = static_cast<long>(point) - static_cast<long>(first) - (first < point ? 1 : 0);
     }
-    v = first != std::string_view::npos && order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    bool large = first != std::string_view::npos && order + exponent > 0;
+    v = large ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc()) {
     v = 0;
   }
   return negative ? -v : v;
+}
+
+// Half away from zero at `digits` places, as the number reads in decimals:
+// 1.005 is held a hair below itself, and its scaled 100.49999999999999 would
+// round down. Read back at 15 significant digits (what a double holds for
+// sure), the scaled value is 100.5 again. Scaled values of 1E15 and more
+// keep every digit they have.
+double roundDecimal(double v, int digits) {
+  double scale = std::pow(10.0, static_cast<double>(digits));
+  double scaled = v * scale;
+  if (std::fabs(scaled) < 1e15) {
+    char buf[32];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::scientific, 14);
+    if (ec == std::errc()) scaled = parseNumber(std::string_view(buf, end - buf));
+  }
+  return std::round(scaled) / scale;
 }
 
 }  // namespace tabula::expr::text

@@ -51,5 +51,11 @@ std::size_t findFolded(std::string_view hay, std::string_view needle, std::strin
 // Too large for a double gives an infinity of its sign; too small gives 0.
 // REQUIRES: s is such a number.
 double parseNumber(std::string_view s);
+// `v` rounded half away from zero at `digits` decimal places (tens, hundreds
+// ... when negative), as its decimal digits read: ROUND(1.005, 2) is 1.01.
+double roundDecimal(double v, int digits);
+
+// Currency holds four decimals within these bounds.
+inline constexpr double kCurrencyLimit = 922337203685477.5807;
 
 }  // namespace tabula::expr::text

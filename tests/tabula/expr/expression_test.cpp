@@ -131,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Literals, Evaluates, ::testing::Values(
     Case{"{^2024-03-01 2:30 PM}", "T:20240301143000"},
     Case{"{^2024-03-01,12:00 AM}", "T:20240301000000"},
     Case{"{}", "D:empty"}, Case{"{//}", "D:empty"}, Case{"{/:}", "T:empty"},
-    Case{"{03/01/24}", "D:20240301"}, Case{"$12.34", "Y:12.34"}, Case{"$12.34 * 2", "Y:24.68"}));
+    Case{"{03/01/24}", "D:20240301"}, Case{"$12.34", "Y:12.34"}, Case{"$12.34 * 2", "Y:24.68"},
+    // Currency is fixed point with four decimals, in literals and results.
+    Case{"$12.34567", "Y:12.3457"}, Case{"$1 / 3", "Y:0.3333"}, Case{"$1 / 3 * 3", "Y:0.9999"},
+    Case{"2 * $0.00005", "Y:0.0002"}));
 
 INSTANTIATE_TEST_SUITE_P(Arithmetic, Evaluates, ::testing::Values(
     Case{"1 + 2 * 3", "N:7"}, Case{"(1 + 2) * 3", "N:9"}, Case{"7 / 2", "N:3.5"},
@@ -389,6 +392,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, Fails, ::testing::Values(
     ErrorCase{"RECNO(\"ghost\")", 13, "Alias 'GHOST' is not found."},
     ErrorCase{"NTOM(1E305)", 39, "Numeric overflow. Data was lost."},
     ErrorCase{"1E400", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{"$922337203685478", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{"$900000000000000 * 2", 39, "Numeric overflow. Data was lost."},
+    ErrorCase{"NTOM(1E16)", 39, "Numeric overflow. Data was lost."},
     ErrorCase{"VAL(\"-1E400\")", 39, "Numeric overflow. Data was lost."},
     ErrorCase{".T. .AND. 1 = 1 .AND. nCount", 107, "Operator/operand type mismatch."},
     ErrorCase{"IIF(1, 2, 3)", 11, "Function argument value, type, or count is invalid."}));
