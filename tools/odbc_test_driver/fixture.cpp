@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace qmtest {
 
@@ -170,10 +171,18 @@ std::optional<Fixture> loadFixture(const std::string& path, std::string& error) 
     std::string key = upper(trim(t.substr(0, colon)));
     std::string value = t.substr(colon + 1);
     if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    if (key == "COLUMNS") current->columns = parseColumns(value);
-    else if (key == "ROW") current->rows.push_back(parseRow(value));
-    else if (key == "SLEEP") current->sleepSeconds = std::stod(value);
-    else if (key == "ROWCOUNT") current->rowCount = std::stol(value);
+    // Numbers are read with the throwing conversions; an exception must not
+    // cross the driver's C interface into the client.
+    try {
+      if (key == "COLUMNS") current->columns = parseColumns(value);
+      else if (key == "SLEEP") current->sleepSeconds = std::stod(value);
+      else if (key == "ROWCOUNT") current->rowCount = std::stol(value);
+    } catch (const std::exception&) {
+      error = path + ":" + std::to_string(number) + ": bad number in " + t;
+      return std::nullopt;
+    }
+    if (key == "COLUMNS" || key == "SLEEP" || key == "ROWCOUNT") continue;
+    if (key == "ROW") current->rows.push_back(parseRow(value));
     else if (key == "DBMS") f.dbms = trim(value);
     else if (key == "PASSWORD") f.password = trim(value);
     else if (key == "ERROR") {

@@ -45,6 +45,38 @@ TEST(TestDriverConnect, WrongPasswordGivesTheFixturesError) {
             "[Oracle][ODBC][Ora]ORA-01017: invalid username/password; logon denied");
 }
 
+// A damaged fixture is a failed connection that says where it is damaged; a
+// bad number in it used to throw out of the driver and end the program.
+struct BadFixture {
+  const char* text;       // the fixture's content; nullptr: no such file
+  const char* expected;   // the message after the file's path
+};
+class TestDriverBadFixture : public ::testing::TestWithParam<BadFixture> {};
+
+TEST_P(TestDriverBadFixture, IsAFailedConnectionWithTheLine) {
+  auto path = std::filesystem::path(::testing::TempDir()) /
+              ("qm_bad_" + std::to_string(::getpid()) + ".fixture");
+  std::filesystem::remove(path);
+  if (GetParam().text) std::ofstream(path) << GetParam().text;
+  auto c = Connection::openConnectString(std::string("DRIVER=") + QM_ODBC_TEST_DRIVER +
+                                         ";FIXTURE=" + path.string());
+  std::filesystem::remove(path);
+  ASSERT_FALSE(c.isOk());
+  EXPECT_EQ(c.status().message(), GetParam().text
+                                      ? "[Quillmoss Test]" + path.string() + GetParam().expected
+                                      : "[Quillmoss Test]Cannot open fixture file " + path.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TestDriverBadFixture,
+    ::testing::Values(BadFixture{nullptr, ""},
+                      BadFixture{"[sql SELECT 1]\nsleep: soon\n", ":2: bad number in sleep: soon"},
+                      BadFixture{"[sql SELECT 1]\ncolumns: X VARCHAR(wide)\n",
+                                 ":2: bad number in columns: X VARCHAR(wide)"},
+                      BadFixture{"[sql SELECT 1]\nrowcount: 99999999999999999999999\n",
+                                 ":2: bad number in rowcount: 99999999999999999999999"},
+                      BadFixture{"[nonsense]\n", ":1: unknown section nonsense"}));
+
 TEST(TestDriverConnect, ByDataSourceNameWithItsFixtureEntry) {
   auto ini = std::filesystem::path(::testing::TempDir()) /
              ("qm_testdriver_" + std::to_string(::getpid()) + ".ini");
