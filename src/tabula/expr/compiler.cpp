@@ -1039,7 +1039,7 @@ class Parser {
       return true;
     }
     if (!b.empty() && b[0] == '^') {
-      return parseStrict(b.substr(1), out);
+      return parseStrictDate(b.substr(1), out);
     }
     // The environment's own order, as when typed into a date field.
     if (hasColon) {
@@ -1051,69 +1051,6 @@ class Parser {
     auto d = parseDate(b);
     if (!d || d->isEmpty()) return false;
     out = Slot::ofDate(*d);
-    return true;
-  }
-
-  // yyyy-mm-dd (or / .), then optionally [, or blank] hh[:mm[:ss]] [AM|PM].
-  static bool parseStrict(std::string_view s, Slot& out) {
-    std::size_t i = 0;
-    auto skip = [&] {
-      while (i < s.size() && s[i] == ' ') ++i;
-    };
-    auto num = [&](int maxDigits, int& v) {
-      int n = 0;
-      v = 0;
-      while (i < s.size() && isDigit(s[i]) && n < maxDigits) {
-        v = v * 10 + (s[i] - '0');
-        ++i;
-        ++n;
-      }
-      return n > 0;
-    };
-    auto sep = [&] {
-      if (i < s.size() && (s[i] == '-' || s[i] == '/' || s[i] == '.')) {
-        ++i;
-        return true;
-      }
-      return false;
-    };
-    int y = 0, m = 0, d = 0;
-    skip();
-    if (!num(4, y) || !sep() || !num(2, m) || !sep() || !num(2, d)) return false;
-    Date date = dateFromYmd(y, m, d);
-    if (date.isEmpty()) return false;
-    skip();
-    if (i < s.size() && (s[i] == ',' || s[i] == 'T' || s[i] == 't')) ++i;
-    skip();
-    if (i >= s.size()) {
-      out = Slot::ofDate(date);
-      return true;
-    }
-    int hh = 0, mi = 0, ss = 0;
-    if (!num(2, hh)) return false;
-    if (i < s.size() && s[i] == ':') {
-      ++i;
-      if (!num(2, mi)) return false;
-      if (i < s.size() && s[i] == ':') {
-        ++i;
-        if (!num(2, ss)) return false;
-      }
-    }
-    skip();
-    if (i < s.size()) {
-      std::string ampm = upperAscii(s.substr(i));
-      if (ampm == "AM" || ampm == "A") {
-        if (hh < 1 || hh > 12) return false;
-        if (hh == 12) hh = 0;
-      } else if (ampm == "PM" || ampm == "P") {
-        if (hh < 1 || hh > 12) return false;
-        if (hh != 12) hh += 12;
-      } else {
-        return false;
-      }
-    }
-    if (hh > 23 || mi > 59 || ss > 59) return false;
-    out = Slot::ofDateTime(DateTime{date.jdn, ((hh * 60 + mi) * 60 + ss) * 1000});
     return true;
   }
 
@@ -1243,6 +1180,69 @@ class Parser {
 }  // namespace
 
 // ---------------------------------------------------------------- shared
+
+bool parseStrictDate(std::string_view s, Slot& out) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  auto num = [&](int maxDigits, int& v) {
+    int n = 0;
+    v = 0;
+    while (i < s.size() && isDigit(s[i]) && n < maxDigits) {
+      v = v * 10 + (s[i] - '0');
+      ++i;
+      ++n;
+    }
+    return n > 0;
+  };
+  auto sep = [&] {
+    if (i < s.size() && (s[i] == '-' || s[i] == '/' || s[i] == '.')) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  int y = 0, m = 0, d = 0;
+  skip();
+  if (!num(4, y) || !sep() || !num(2, m) || !sep() || !num(2, d)) return false;
+  Date date = dateFromYmd(y, m, d);
+  if (date.isEmpty()) return false;
+  skip();
+  if (i < s.size() && (s[i] == ',' || s[i] == 'T' || s[i] == 't')) ++i;
+  skip();
+  if (i >= s.size()) {
+    out = Slot::ofDate(date);
+    return true;
+  }
+  int hh = 0, mi = 0, ss = 0;
+  if (!num(2, hh)) return false;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!num(2, mi)) return false;
+    if (i < s.size() && s[i] == ':') {
+      ++i;
+      if (!num(2, ss)) return false;
+    }
+  }
+  skip();
+  if (i < s.size()) {
+    std::string ampm = upperAscii(s.substr(i));
+    if (ampm == "AM" || ampm == "A") {
+      if (hh < 1 || hh > 12) return false;
+      if (hh == 12) hh = 0;
+    } else if (ampm == "PM" || ampm == "P") {
+      if (hh < 1 || hh > 12) return false;
+      if (hh != 12) hh += 12;
+    } else {
+      return false;
+    }
+  }
+  if (hh > 23 || mi > 59 || ss > 59) return false;
+  out = Slot::ofDateTime(DateTime{date.jdn, ((hh * 60 + mi) * 60 + ss) * 1000});
+  return true;
+}
+
 
 bool Frame::spend(std::size_t bytes) {
   if (bytes > textBudget) return fail(outOfMemory());

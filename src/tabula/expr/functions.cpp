@@ -717,12 +717,31 @@ bool fnDtos(CallNode& c, Frame& f, Slot& out) {
   dtos(dateOf(c.arg(0)), c.buf);
   return textOut(f, c, out);
 }
+// The strict forms read alike under every date format: "^2024-03-01 14:30",
+// and the "2024-03-01T14:30:00" that TTOC(t, 3) writes.
+bool parseStrictText(std::string_view s, Slot& out) {
+  s = text::trimLeft(s);
+  if (!s.empty() && s[0] == '^') return parseStrictDate(s.substr(1), out);
+  bool iso = s.size() > 10 && s[4] == '-' && (s[10] == 'T' || s[10] == 't');
+  for (std::size_t i = 0; iso && i < 4; ++i) iso = s[i] >= '0' && s[i] <= '9';
+  return iso && parseStrictDate(s, out);
+}
 bool fnCtod(CallNode& c, Frame& f, Slot& out) {
+  Slot strict;
+  if (parseStrictText(c.str(0), strict)) {
+    out = Slot::ofDate(dateOf(strict));
+    return true;
+  }
   auto d = parseDate(c.str(0), *f.env);
   out = Slot::ofDate(d ? *d : Date{});
   return true;
 }
 bool fnCtot(CallNode& c, Frame& f, Slot& out) {
+  Slot strict;
+  if (parseStrictText(c.str(0), strict)) {
+    out = strict.type == ValueType::Date ? Slot::ofDateTime(DateTime{strict.date.jdn, 0}) : strict;
+    return true;
+  }
   auto t = parseDateTime(c.str(0), *f.env);
   out = Slot::ofDateTime(t ? *t : DateTime{});
   return true;

@@ -215,6 +215,11 @@ Result<NodePtr> parseProgram(std::string_view text, EvalContext& ctx,
 bool evalOnce(Node& node, EvalContext& ctx, bool sql, Slot& out, Status* error,
               std::size_t* budget = nullptr);
 
+// The strict date or datetime after the caret of {^...}, also read by CTOD()
+// and CTOT(): yyyy-mm-dd (or / .), then optionally a comma, blank or T and
+// hh[:mm[:ss]] [AM|PM]. False, leaving `out` alone, when it is not one.
+bool parseStrictDate(std::string_view s, Slot& out);
+
 // Text a slot shows as (for PADx(), TRANSFORM() of non-text, the listing).
 void slotToText(const Slot& s, const Environment& env, std::string& out);
 

@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Dates, Evaluates, ::testing::Values(
     Case{"TTOC({^2024-03-01 14:30:00})", "C:\"03/01/24 02:30:00 PM\""},
     Case{"TTOC({^2024-03-01 14:30:00}, 2)", "C:\"02:30:00 PM\""},
     Case{"CTOT(\"03/01/24 2:30 PM\")", "T:20240301143000"},
+    Case{"CTOT(TTOC({^2024-03-01 14:30:15}, 3))", "T:20240301143015"},
+    Case{"CTOT(\"^2024-03-01 14:30\")", "T:20240301143000"},
+    Case{"CTOT(\"^2024-03-01\")", "T:20240301000000"},
+    Case{"CTOD(\" ^2024-03-09\")", "D:20240309"}, Case{"CTOD(\"^2024-02-30\")", "D:empty"},
+    Case{"CTOD(\"2024-03-01T10:00:00\")", "D:20240301"},
     Case{"DATE(2024, 2, 29)", "D:20240229"},
     Case{"DATETIME(2024, 3, 1, 14, 30, 0)", "T:20240301143000"},
     Case{"EMPTY(DATE()) .OR. YEAR(DATE()) > 2000", "L:.T."},
@@ -466,6 +471,8 @@ TEST_P(DateFormats, DtocAndCtodRoundTrip) {
   EXPECT_EQ(eval("DTOC({^2024-03-09})"), std::string("C:\"") + GetParam().dtoc + "\"");
   EXPECT_EQ(eval("CTOD(DTOC({^2024-03-09}))"), "D:20240309");
   EXPECT_EQ(eval("DTOS({^2024-03-09})"), "C:\"20240309\"");  // whatever the format
+  EXPECT_EQ(eval("CTOD(\"^2024-03-09\")"), "D:20240309");
+  EXPECT_EQ(eval("CTOT(TTOC({^2024-03-09 14:30:15}, 3))"), "T:20240309143015");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DateFormats, ::testing::Values(
