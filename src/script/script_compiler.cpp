@@ -671,6 +671,9 @@ void writecompilemessage(ScriptRun& run, const std::string& pmessage) {
 }
 
 void compileScriptText(ScriptRun& run, std::string_view text) {
+  // Editors that save UTF-8 may put a byte order mark in front of the first line.
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
   FirstPass(run, text).run();
   if (run.CurLoadCommands.empty()) return;
   SecondPass(run).run();
