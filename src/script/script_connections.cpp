@@ -19,6 +19,14 @@ Status remote(const Status& s) {
   return s.isOk() ? s : Status::error(ErrorCode::Remote, s.message(), s.number());
 }
 
+// MySQL and MariaDB quote names with backticks, and their drivers list the
+// tables of every database the account can see.
+bool mysqlFamily(const tabula::odbc::Connection& c) {
+  const std::string& dbms = c.dbmsName();
+  return dbms.find("MySQL") != std::string::npos || dbms.find("MariaDB") != std::string::npos ||
+         dbms.find("mysql") != std::string::npos;
+}
+
 }  // namespace
 
 OdbcScriptConnections::OdbcScriptConnections() = default;
@@ -74,9 +82,9 @@ Status OdbcScriptConnections::execute(int handle, const std::string& sql,
 Status OdbcScriptConnections::tables(int handle, tabula::odbc::ResultSet& into) {
   auto* c = find(handle);
   if (!c) return unknownHandle();
-  if (identifierQuote(handle) != '`') return remote(c->tables("'TABLE'", into).status());
-  // MariaDB's driver lists the tables of every database it can see, with the
-  // database in TABLE_CAT; the script lists (and counts) those of its own.
+  if (!mysqlFamily(*c)) return remote(c->tables("'TABLE'", into).status());
+  // The database of each table is in TABLE_CAT; the script lists (and counts)
+  // those of its own.
   tabula::odbc::ResultSet all;
   if (auto listed = c->tables("'TABLE'", all); !listed) return remote(listed.status());
   tabula::odbc::ResultSet current;
@@ -125,12 +133,7 @@ Status OdbcScriptConnections::disconnect(int handle) {
 
 char OdbcScriptConnections::identifierQuote(int handle) {
   auto* c = find(handle);
-  if (!c) return '"';
-  const std::string& dbms = c->dbmsName();
-  const bool backtick = dbms.find("MySQL") != std::string::npos ||
-                        dbms.find("MariaDB") != std::string::npos ||
-                        dbms.find("mysql") != std::string::npos;
-  return backtick ? '`' : '"';
+  return c && mysqlFamily(*c) ? '`' : '"';
 }
 
 }  // namespace script
