@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,12 @@ constexpr int kSetLock = F_OFD_SETLK;
 constexpr int kSetLock = F_SETLK;
 #endif
 }  // namespace
+
+std::uint64_t Storage::nextViewEpoch() {
+  // Cursors are filled on a statement's worker thread.
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 DiskStorage::DiskStorage(std::string path, int fd, bool writable)
     : m_path(std::move(path)), m_fd(fd), m_writable(writable) {
@@ -75,6 +82,7 @@ void DiskStorage::refreshSize() {
 
 void DiskStorage::invalidate() {
   m_windowLength = 0;
+  newViewEpoch();
   refreshSize();
 }
 
@@ -103,6 +111,7 @@ const char* DiskStorage::view(std::uint64_t offset, std::size_t size) {
   if (offset >= m_windowStart && offset + size <= m_windowStart + m_windowLength)
     return m_window.data() + (offset - m_windowStart);
   if (size > kWindow) return nullptr;
+  newViewEpoch();
   m_window.resize(kWindow);
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset));
   std::size_t done = 0;
@@ -152,6 +161,7 @@ Status DiskStorage::truncate(std::uint64_t size) {
   if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return ioError("Cannot truncate", m_path);
   m_size = size;
   m_windowLength = 0;
+  newViewEpoch();
   return Status::ok();
 }
 
@@ -238,6 +248,7 @@ Status MemoryStorage::write(std::uint64_t offset, const char* data, std::size_t 
 
 Status MemoryStorage::truncate(std::uint64_t size) {
   m_size = size;
+  newViewEpoch();
   std::size_t keep = static_cast<std::size_t>((size + kChunk - 1) / kChunk);
   if (m_chunks.size() > keep) m_chunks.resize(keep);
   return Status::ok();

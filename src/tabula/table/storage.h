@@ -32,6 +32,21 @@ class Storage {
   // Forget cached bytes (another process may have written).
   virtual void invalidate() {}
   virtual bool isMemory() const = 0;
+
+  // A value that changes whenever pointers view() gave out may have become
+  // invalid (the read window moved, the storage was cut or forgot its
+  // bytes). Values are unique across every storage of the run, so a reader
+  // that keeps a pointer with its epoch knows it is still good, even if the
+  // storage was replaced meanwhile. Writes keep given pointers valid (the
+  // bytes under them change).
+  std::uint64_t viewEpoch() const { return m_viewEpoch; }
+
+ protected:
+  void newViewEpoch() { m_viewEpoch = nextViewEpoch(); }
+
+ private:
+  static std::uint64_t nextViewEpoch();
+  std::uint64_t m_viewEpoch = nextViewEpoch();
 };
 
 // Lock regions: far beyond any real file offset, as xBase engines do, so

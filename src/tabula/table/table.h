@@ -331,6 +331,42 @@ class Table final : public IndexHost {
   Status cutAfter(RecordNumber count);
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
+
+  // Records read in place: a run of whole records that the storage's view
+  // holds, good while the storage's view epoch is unchanged, so that a walk
+  // over the table reads each record without a call into the storage.
+  static constexpr std::size_t kRowsBytes = 64 * 1024;
+  const char* m_rows = nullptr;
+  RecordNumber m_rowsFirst = 0;
+  RecordNumber m_rowsCount = 0;
+  std::uint64_t m_rowsEpoch = 0;
+  // The bytes of record `rec` in place, nullptr when the storage cannot
+  // give them so (the caller reads them then).
+  // REQUIRES: 1 <= rec <= m_count, no pending appends.
+  const char* rowInPlace(RecordNumber rec) {
+    RecordNumber i = rec - m_rowsFirst;
+    if (i < m_rowsCount && m_storage->viewEpoch() == m_rowsEpoch)
+      return m_rows + std::size_t(i) * std::size_t(m_recordLength);
+    return loadRows(rec);
+  }
+  const char* loadRows(RecordNumber rec);
+
+  // The expression reads of the common field kinds, decoded straight from
+  // the record without the general path (set by layoutFields and rebuild).
+  enum class FastRead : std::uint8_t { General, Text, AsciiText, Number, Integer };
+  struct FastField {
+    std::uint32_t offset = 0;
+    std::uint32_t width = 0;
+    FastRead kind = FastRead::General;
+    std::uint8_t unused[7] = {};  // 16 bytes: indexing is a shift
+  };
+  std::vector<FastField> m_fast;
+  void prepareFastReads();
+  Status readFieldGeneral(FieldIndex field, expr::FieldView& out);
+  // Physical order: moves `rec` one step at a time (forward or back) to the
+  // next visible record, 0 past either end. The filter sees each record in
+  // place, with the record pointer saved once for the whole walk.
+  Status stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDeleted);
 };
 
 // `fields` with names a table file can hold: a name of up to 10 characters

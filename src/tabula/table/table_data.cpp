@@ -215,13 +215,41 @@ Result<std::string_view> Table::record(RecordNumber rec) {
     if (auto s = flushPending(); !s) return s;
   if (rec < 1 || rec > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
+  if (const char* p = rowInPlace(rec)) return std::string_view(p, m_recordLength);
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
-  if (const char* p = m_storage->view(at, m_recordLength)) return std::string_view(p, m_recordLength);
   m_fieldBuffers.resize(m_fields.size() + 1);
   std::string& buf = m_fieldBuffers.back();
   buf.resize(m_recordLength);
   if (auto s = m_storage->read(at, m_recordLength, buf.data()); !s) return s;
   return std::string_view(buf);
+}
+
+const char* Table::loadRows(RecordNumber rec) {
+  if (!m_storage || rec < 1 || rec > m_count || !m_pending.empty()) return nullptr;
+  const std::size_t length = static_cast<std::size_t>(m_recordLength);
+  const RecordNumber want = static_cast<RecordNumber>(std::max<std::size_t>(1, kRowsBytes / length));
+  RecordNumber first = rec;
+  // Walking backwards the run ends at `rec`.
+  if (m_rowsCount && rec + 1 == m_rowsFirst) first = rec > want ? rec - want + 1 : 1;
+  RecordNumber count = std::min<RecordNumber>(want, m_count - first + 1);
+  for (;;) {
+    const char* p = m_storage->view(std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length,
+                                    std::size_t(count) * length);
+    if (p) {
+      m_rows = p;
+      m_rowsFirst = first;
+      m_rowsCount = count;
+      m_rowsEpoch = m_storage->viewEpoch();
+      return p + std::size_t(rec - first) * length;
+    }
+    if (count == 1) {
+      m_rowsCount = 0;
+      return nullptr;
+    }
+    // Not in one piece (a cursor's chunk ends inside the run): fewer rows.
+    first = rec;
+    count = std::max<RecordNumber>(1, std::min<RecordNumber>(count / 2, m_count - rec + 1));
+  }
 }
 
 Result<std::string> Table::recordBytes(RecordNumber rec) {
@@ -366,7 +394,107 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
   }
 }
 
+void Table::prepareFastReads() {
+  m_fast.assign(m_fields.size(), FastField{});
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const Field& f = m_fields[i];
+    FastField& fast = m_fast[i];
+    fast.offset = static_cast<std::uint32_t>(f.offset);
+    fast.width = static_cast<std::uint32_t>(f.width);
+    if (f.nullBit >= 0 || f.offset + f.width > m_recordLength) continue;
+    switch (f.type) {
+      case FieldType::Character:
+        fast.kind = m_utf8 || f.binary() ? FastRead::Text : FastRead::AsciiText;
+        break;
+      case FieldType::Numeric: case FieldType::Float:
+        fast.kind = FastRead::Number;
+        break;
+      case FieldType::Integer:
+        if (f.width == 4) fast.kind = FastRead::Integer;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+namespace {
+// The common form of a numeric field: blanks, an optional minus, up to 15
+// digits with an optional point. The value is the one parseNumber() gives;
+// false for anything else (parseNumber() then reads it).
+inline bool plainNumber(const char* p, std::size_t width, double& out) {
+  const char* end = p + width;
+  while (p < end && *p == ' ') ++p;
+  bool negative = p < end && *p == '-';
+  p += negative;
+  std::uint64_t mantissa = 0;
+  int digits = 0, scale = -1;
+  for (; p < end; ++p) {
+    unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d <= 9) {
+      mantissa = mantissa * 10 + d;
+      ++digits;
+      scale += scale >= 0;
+    } else if (*p == '.' && scale < 0) {
+      scale = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15) return false;
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double v = static_cast<double>(mantissa) / kPow10[scale < 0 ? 0 : scale];
+  out = negative ? -v : v;
+  return true;
+}
+// True when the `width` bytes at `p` are all ASCII; for field widths up to
+// 16 two overlapping words do it.
+inline bool shortAscii(const char* p, std::size_t width) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  if (width >= 8 && width <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + width - 8, 8);
+    return ((a | b) & kHigh) == 0;
+  }
+  return isAscii(std::string_view(p, width));
+}
+}  // namespace
+
 Status Table::readField(FieldIndex field, expr::FieldView& out) {
+  // The filter's reads come here once or more per row: the record is in
+  // place (m_evalRecord) and the common kinds are decoded without the
+  // general path.
+  if (!m_evalRecord.empty() && static_cast<std::size_t>(field) < m_fast.size()) {
+    const FastField& fast = m_fast[static_cast<std::size_t>(field)];
+    const char* raw = m_evalRecord.data() + fast.offset;
+    switch (fast.kind) {
+      case FastRead::Text:
+        out.isNull = false;
+        out.text = std::string_view(raw, fast.width);
+        return Status::ok();
+      case FastRead::AsciiText:
+        if (!shortAscii(raw, fast.width)) break;
+        out.isNull = false;
+        out.text = std::string_view(raw, fast.width);
+        return Status::ok();
+      case FastRead::Number:
+        out.isNull = false;
+        if (plainNumber(raw, fast.width, out.number)) return Status::ok();
+        break;
+      case FastRead::Integer:
+        out.isNull = false;
+        out.number = static_cast<std::int32_t>(getLe32(raw));
+        return Status::ok();
+      case FastRead::General:
+        break;
+    }
+  }
+  return readFieldGeneral(field, out);
+}
+
+Status Table::readFieldGeneral(FieldIndex field, expr::FieldView& out) {
   if (field < 0 || field >= fieldCount())
     return Status::error(ErrorCode::NotFound, "No such field.");
   if (!m_evalRecord.empty()) return decodeView(m_evalRecord, field, out);

@@ -17,9 +17,7 @@ Result<bool> Table::isVisible(RecordNumber rec) {
 Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   if (!hideDeleted && !m_filter) return true;
   const char* p = nullptr;
-  if (rec >= 1 && rec <= m_count && m_pending.empty())
-    p = m_storage->view(std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength,
-                        m_recordLength);
+  if (rec >= 1 && rec <= m_count && m_pending.empty()) p = rowInPlace(rec);
   std::string_view bytes;
   if (p) {
     bytes = std::string_view(p, m_recordLength);
@@ -43,6 +41,55 @@ Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   m_eof = savedEof;
   if (!ok) return ok.status();
   return *ok;
+}
+
+Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDeleted) {
+  auto step = [&](RecordNumber r) -> RecordNumber {
+    return forward ? (r < m_count ? r + 1 : kNoRecord) : (r > 1 ? r - 1 : kNoRecord);
+  };
+  if (!m_filter || !m_pending.empty()) {
+    for (rec = step(rec); rec; rec = step(rec)) {
+      auto v = isVisibleWith(rec, hideDeleted);
+      if (!v) return v.status();
+      if (*v) break;
+    }
+    return Status::ok();
+  }
+  const RecordNumber savedRec = m_recno;
+  const bool savedEof = m_eof;
+  const std::string_view savedEval = m_evalRecord;
+  m_eof = false;
+  Status result;
+  for (rec = step(rec); rec; rec = step(rec)) {
+    const char* p = rowInPlace(rec);
+    if (!p) {
+      // Not in place (a read failure shows here): the general test.
+      m_recno = savedRec;
+      m_eof = savedEof;
+      m_evalRecord = savedEval;
+      auto v = isVisibleWith(rec, hideDeleted);
+      m_eof = false;
+      if (!v) {
+        result = v.status();
+        break;
+      }
+      if (*v) break;
+      continue;
+    }
+    if (hideDeleted && *p == '*') continue;
+    m_recno = rec;
+    m_evalRecord = std::string_view(p, static_cast<std::size_t>(m_recordLength));
+    auto ok = m_filter->evaluateCondition(m_filterContext);
+    if (!ok) {
+      result = ok.status();
+      break;
+    }
+    if (*ok) break;
+  }
+  m_recno = savedRec;
+  m_eof = savedEof;
+  m_evalRecord = savedEval;
+  return result;
 }
 
 Result<RecordNumber> Table::firstRaw(bool forward) {
@@ -140,18 +187,18 @@ Status Table::skip(std::int64_t n) {
   m_bof = false;
   while (steps-- > 0) {
     RecordNumber next = rec;
-    for (;;) {
-      if (!m_order) {
-        next = dir ? (next < m_count ? next + 1 : kNoRecord) : (next > 1 ? next - 1 : kNoRecord);
-      } else {
+    if (!m_order) {
+      if (auto s = stepVisiblePhysical(next, dir, hide); !s) return s;
+    } else {
+      for (;;) {
         auto r = stepRaw(next, dir);
         if (!r) return r.status();
         next = *r;
+        if (!next) break;
+        auto v = isVisibleWith(next, hide);
+        if (!v) return v.status();
+        if (*v) break;
       }
-      if (!next) break;
-      auto v = isVisibleWith(next, hide);
-      if (!v) return v.status();
-      if (*v) break;
     }
     if (!next) {
       if (forward) {
@@ -174,16 +221,26 @@ Status Table::buildVisible() {
   bool hide = Environment::current().deleted;
   if (m_visibleValid && m_visibleDeletedSetting == hide) return Status::ok();
   m_visible.clear();
-  auto r = firstRaw(!m_descending);
-  if (!r) return r.status();
-  RecordNumber rec = *r;
-  while (rec) {
-    auto v = isVisibleWith(rec, hide);
-    if (!v) return v.status();
-    if (*v) m_visible.push_back(rec);
-    auto n = stepRaw(rec, !m_descending);
-    if (!n) return n.status();
-    rec = *n;
+  if (!m_order) {
+    const bool forward = !m_descending;
+    RecordNumber rec = forward ? kNoRecord : m_count + 1;
+    for (;;) {
+      if (auto s = stepVisiblePhysical(rec, forward, hide); !s) return s;
+      if (!rec) break;
+      m_visible.push_back(rec);
+    }
+  } else {
+    auto r = firstRaw(!m_descending);
+    if (!r) return r.status();
+    RecordNumber rec = *r;
+    while (rec) {
+      auto v = isVisibleWith(rec, hide);
+      if (!v) return v.status();
+      if (*v) m_visible.push_back(rec);
+      auto n = stepRaw(rec, !m_descending);
+      if (!n) return n.status();
+      rec = *n;
+    }
   }
   m_visible.shrink_to_fit();
   m_visibleValid = true;

@@ -447,6 +447,7 @@ Status Table::layoutFields() {
   }
   m_fieldBuffers.assign(m_fields.size(), std::string());
   m_record.assign(m_recordLength, ' ');
+  prepareFastReads();
   return Status::ok();
 }
 

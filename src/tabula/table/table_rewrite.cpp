@@ -437,6 +437,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   m_nullFlags = fresh->m_nullFlags;
   m_asciiMemoPointers = false;
   m_fieldBuffers.assign(m_fields.size(), std::string());
+  prepareFastReads();
   m_record = blankRecord();
   m_recordOf = 0;
   if (m_index && (m_tableFlags & 0x01)) (void)setIndexFlag(true);
