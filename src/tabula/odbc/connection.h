@@ -147,8 +147,8 @@ class Connection {
                                                             const ConnectSettings& settings = {});
   static Result<std::unique_ptr<Connection>> openConnectString(const std::string& connectString,
                                                                const ConnectSettings& settings = {});
-  // Through the data-source chooser; a cancelled (or missing) chooser is an
-  // error with state IM008.
+  // Through the data-source chooser; a cancelled (or missing) chooser is a
+  // Cancelled error, "Connection cancelled: no data source was chosen".
   static Result<std::unique_ptr<Connection>> openWithPrompt(const ConnectSettings& settings = {});
 
   ~Connection();  // disconnects (rolling back in manual mode) when still connected
