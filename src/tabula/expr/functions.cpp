@@ -648,6 +648,28 @@ void pictureText(std::string_view s, std::string_view picture, std::string& out)
   }
 }
 
+// The @L function code: the blank digit positions (and the separators between
+// them) left of the number show zeros, a minus sign moves to the front.
+// `shown` is formatMask()'s text of `mask`, one character per mask character.
+void fillLeadingZeros(std::string_view mask, const Environment& env, std::string& shown) {
+  if (shown.size() != mask.size() || shown.find('*') != std::string::npos) return;
+  std::size_t minus = shown.find('-');
+  if (minus != std::string::npos) shown[minus] = ' ';
+  std::size_t first = std::string::npos;
+  for (std::size_t i = 0; i < shown.size() && shown[i] == ' '; ++i) {
+    char m = mask[i];
+    if (m == '9' || m == '#') {
+      shown[i] = '0';
+    } else if (m == ',') {
+      shown[i] = env.separator;
+    } else {
+      continue;
+    }
+    if (first == std::string::npos) first = i;
+  }
+  if (minus != std::string::npos) shown[first == std::string::npos ? minus : first] = '-';
+}
+
 bool fnTransform(CallNode& c, Frame& f, Slot& out) {
   const Slot& v = c.arg(0);
   if (v.isNull()) {
@@ -658,16 +680,26 @@ bool fnTransform(CallNode& c, Frame& f, Slot& out) {
   // "@!" and other function codes up to a blank, then the picture.
   bool upper = false;
   bool blankZero = false;
+  bool leadingZeros = false;
   if (!mask.empty() && mask[0] == '@') {
     std::size_t end = mask.find(' ');
     std::string_view codes = mask.substr(1, end == std::string_view::npos ? mask.npos : end - 1);
+    auto has = [&](char code) {
+      return codes.find(code) != std::string_view::npos ||
+             codes.find(static_cast<char>(code - 'A' + 'a')) != std::string_view::npos;
+    };
     upper = codes.find('!') != std::string_view::npos;
-    blankZero = codes.find('Z') != std::string_view::npos || codes.find('z') != std::string_view::npos;
+    blankZero = has('Z');
+    leadingZeros = has('L');
     mask = end == std::string_view::npos ? std::string_view() : mask.substr(end + 1);
   }
   if (v.type == ValueType::Numeric && !mask.empty()) {
     c.buf = formatMask(v.num, mask, *f.env);
-    if (blankZero && v.num == 0) std::fill(c.buf.begin(), c.buf.end(), ' ');
+    if (blankZero && v.num == 0) {
+      std::fill(c.buf.begin(), c.buf.end(), ' ');
+    } else if (leadingZeros) {
+      fillLeadingZeros(mask, *f.env, c.buf);
+    }
     return textOut(f, c, out);
   }
   if (v.type == ValueType::Character && !mask.empty()) {
