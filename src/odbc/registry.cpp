@@ -140,10 +140,13 @@ void rebuildtabconnections() {
   auto& reg = gsqltabconnectds();
   int n = shell::globals().gsqlconnections;
   auto& list = CurConnectDS();
-  if (n <= 0 || !list) {
+  if (n <= 0) {
     reg.assign(1, ConnectionRow{});
     return;
   }
+  // Without the working list there is nothing to rebuild from: the registry
+  // stands as it is.
+  if (!list) return;
   reg.clear();
   for (const auto& e : list->entries) {
     if (e.removed) continue;
@@ -156,8 +159,11 @@ void rebuildtabconnections() {
 }
 
 void addtabconnection(const NewConnection& c) {
+  // A connection opened while the manager is closed joins the registry's rows
+  // through a working list of the moment.
+  const bool transient = !CurConnectDS();
+  if (transient) openworkinglist();
   auto& list = CurConnectDS();
-  if (!list) list.emplace();
   ConnectionRow row;
   row.sqldatasource = c.datasource.empty() ? kUnnamedDataSource : c.datasource;
   row.sqluserid = c.userid;
@@ -173,6 +179,7 @@ void addtabconnection(const NewConnection& c) {
   list->append(row);
   shell::globals().gsqlconnections += 1;
   rebuildtabconnections();
+  if (transient) closeworkinglist();
 }
 
 void selecttabconnection() {

@@ -102,10 +102,11 @@ struct NewConnection {
 // Start values of the active connection and the registry's empty row.
 void initconnectionregistry();
 // Rewrites the registry from the working list (removed rows skipped); the
-// working list's current row is kept.
+// working list's current row is kept. Without a working list the registry is
+// left as it is (emptied only when no connection is open).
 void rebuildtabconnections();
 // Registers a new connection as the active one and the list's last row.
-// REQUIRES: the working list exists.
+// Without an open working list, one is made from the registry for the call.
 void addtabconnection(const NewConnection& connection);
 // Makes the working list's current row the active connection.
 void selecttabconnection();

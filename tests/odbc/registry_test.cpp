@@ -165,6 +165,22 @@ TEST_F(RegistryTest, RebuildKeepsTheCurrentRow) {
   EXPECT_EQ(CurConnectDS()->current, 0u);
 }
 
+// Adding with the manager closed used to start from an empty working list
+// and rewrite the registry from it, losing every connection already open.
+TEST_F(RegistryTest, AddingWithTheManagerClosedKeepsTheOpenConnections) {
+  addtabconnection(connection("a", 1));
+  closeworkinglist();
+  addtabconnection(connection("b", 2));
+  EXPECT_FALSE(CurConnectDS().has_value());
+  ASSERT_EQ(gsqltabconnectds().size(), 2u);
+  EXPECT_EQ(gsqltabconnectds()[0].sqldatasource, "a");
+  EXPECT_EQ(gsqltabconnectds()[1].sqldatasource, "b");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"", "Selected"}));
+  EXPECT_EQ(shell::globals().gsqldatasource, "b");
+  rebuildtabconnections();
+  EXPECT_EQ(gsqltabconnectds().size(), 2u);
+}
+
 TEST(CutToWidth, CountsCharactersNotBytes) {
   EXPECT_EQ(cutToWidth("äöüß", 2), "äö");
   EXPECT_EQ(cutToWidth("abc", 5), "abc");
