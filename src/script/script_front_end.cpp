@@ -73,8 +73,8 @@ void ScriptFrontEnd::execute(const std::string& program, const std::string& para
     (void)tabula::os::openWithDefaultHandler(program);
     return;
   }
-  const QStringList args =
-      QString::fromStdString(parameters).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // Blanks part the arguments; double quotes keep one with blanks together.
+  const QStringList args = QProcess::splitCommand(QString::fromStdString(parameters));
   (void)QProcess::startDetached(QString::fromStdString(program), args,
                                 QString::fromStdString(directory));
 }

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "script/console_front_end.h"
 #include "script_test_support.h"
@@ -85,6 +91,32 @@ TEST(ConsoleFrontEnd, InterruptEndsSleepAndRun) {
   script::ConsoleFrontEnd::clearInterrupt();
   EXPECT_TRUE(db.calls.empty());  // the interruption came before the first row
   EXPECT_EQ(messages.str(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// @EXECUTE hands its parameter text to the program the way a command line
+// would: blanks part the arguments, double quotes keep one together.
+TEST(ScriptExecute, ParameterTextIsSplitLikeACommandLine) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qm_execute_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "args.txt";
+  std::ostringstream console;
+  script::ConsoleFrontEnd frontEnd(console, console);
+  std::ofstream(dir / "args.sh") << "printf '%s|' \"$@\" > args.tmp && mv args.tmp args.txt\n";
+  // In the directory it is given, so the relative names are found there.
+  frontEnd.execute("sh", "args.sh one \"two words\"", dir.string());
+  // The program runs on its own; its file appears when it has finished.
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "one|two words|");
+  fs::remove_all(dir);
 }
 
 }  // namespace
