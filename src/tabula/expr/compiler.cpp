@@ -1411,6 +1411,7 @@ bool collectConjunction(Node* root, std::vector<Node*>& out) {
          collectConjunction(logic->kids[1].get(), out);
 }
 
+// Node::cond of the conjunction, with .AND.'s short-circuit.
 [[gnu::always_inline]] inline int conjunctionOf(const Program& p, Frame& f) {
   int result = Node::kTrue;
   for (Node* n : p.conjunction) {
@@ -1420,8 +1421,6 @@ bool collectConjunction(Node* root, std::vector<Node*>& out) {
   }
   return result;
 }
-
-int evaluateConjunction(const Program& p, Frame& f) { return conjunctionOf(p, f); }
 
 }  // namespace tabula::expr::detail
 

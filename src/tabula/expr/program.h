@@ -167,14 +167,12 @@ class Program {
   Status lastError;     // where a failed evaluation leaves its error
   // When the whole expression is fields compared with constants joined by
   // .AND. (the usual filter): those comparisons, left to right, evaluated in
-  // one loop by evaluateConjunction().
+  // one loop by CompiledExpression::evaluateCondition().
   std::vector<Node*> conjunction;
 };
 
 // Fills `out` with the comparisons when `root` is such a conjunction.
 bool collectConjunction(Node* root, std::vector<Node*>& out);
-// Node::Cond of the conjunction, with .AND.'s short-circuit.
-int evaluateConjunction(const Program& p, Frame& f);
 
 // --- comparison of numbers: values that differ only in the last bits of a
 // double (0.1 + 0.2 against 0.3) count as equal, as decimal figures the user
