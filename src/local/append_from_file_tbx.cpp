@@ -12,25 +12,12 @@
 
 namespace local {
 
-namespace {
-std::string trimmed(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-}  // namespace
-
 AppendFromFileTBX::AppendFromFileTBX(bool menuVariant, tabula::table::WorkAreaSet& areas)
     : FormModel("frmAppendFromFileTBX", menuVariant), m_areas(areas) {}
 
 void AppendFromFileTBX::opgfiletype(int option) {
   QM_TRACE_AS("opgfiletype.interactivechange");
-  if (option < 1 || option > static_cast<int>(options.size())) return;
-  nexpotype = option;
-  cexpotype = tabula::transfer::extensionOf(options[option - 1].type);
-  if (!withExtension(txtfilename, cexpotype).empty())
-    txtfilename = withExtension(txtfilename, cexpotype);
-  focus = "txtfilename";
+  if (chooseFileType(options, option, nexpotype, cexpotype, txtfilename)) focus = "txtfilename";
 }
 
 void AppendFromFileTBX::cmdfindfile() {
@@ -56,7 +43,7 @@ void AppendFromFileTBX::cmdfindfile() {
 
 void AppendFromFileTBX::cmdappend() {
   QM_TRACE_AS("cmdappend.click");
-  std::string name = trimmed(txtfilename);
+  std::string name = shell::alltrim(txtfilename);
   if (name.empty()) {
     focus = "txtfilename";
     shell::messageBox(ccaption, "Must enter file name.", shell::MessageIcon::Stop);
@@ -78,7 +65,7 @@ void AppendFromFileTBX::cmdappend() {
   if (t) (void)m_areas.selectArea(area);
   shell::clearmessage();
   if (!appended) {
-    shell::messageBox(ccaption, failureText(appended.status()), shell::MessageIcon::Stop);
+    shell::messageBox(ccaption, appended.status().message(), shell::MessageIcon::Stop);
     return;
   }
   shell::messageBox(ccaption,

@@ -1,35 +1,20 @@
 #include "local/export_steps.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "local/transfer_dialogs.h"
 #include "shell/desktop.h"
+#include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/transfer/table_transfer.h"
+#include "tabula/transfer/target.h"
 
 namespace local {
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
-
 ExportStep checkTarget(tabula::table::WorkAreaSet& areas, ExportRequest& request) {
   using shell::MessageIcon;
-  request.fileName = trimmed(request.fileName);
+  request.fileName = shell::alltrim(request.fileName);
   const std::string& name = request.fileName;
   if (name.empty()) {
     shell::messageBox(request.caption, "Must enter file name.", MessageIcon::Stop);
@@ -44,17 +29,9 @@ ExportStep checkTarget(tabula::table::WorkAreaSet& areas, ExportRequest& request
                         MessageIcon::Question, shell::MessageButtons::YesNo,
                         1) != shell::MessageAnswer::Yes)
     return ExportStep::Declined;
-  bool writable = false;
-  if (isOpenAsTable(areas, name)) {
-    writable = false;
-  } else if (exists) {
-    std::FILE* f = std::fopen(name.c_str(), "ab");
-    writable = f && std::fclose(f) == 0;
-  } else {
-    writable = createEmptyFile(areas, name);
-    request.createdEmpty = writable;
-  }
-  if (!writable) {
+  tabula::transfer::CreationTest test = tabula::transfer::proveWritable(areas, name);
+  request.createdEmpty = test == tabula::transfer::CreationTest::Created;
+  if (test == tabula::transfer::CreationTest::Refused) {
     shell::messageBox(request.caption, "File " + name + " could not be created.",
                       MessageIcon::Stop);
     return ExportStep::NotCreated;
@@ -72,10 +49,8 @@ bool copyAndReport(const ExportRequest& request, tabula::table::Table* table) {
                                                "rows to copy are no longer open."));
   shell::clearmessage();
   if (!copied) {
-    std::error_code ec;
-    if (request.createdEmpty && std::filesystem::file_size(name, ec) == 0 && !ec)
-      std::filesystem::remove(name, ec);
-    shell::messageBox(request.caption, failureText(copied.status()), shell::MessageIcon::Stop);
+    if (request.createdEmpty) tabula::transfer::removeIfEmpty(name);
+    shell::messageBox(request.caption, copied.status().message(), shell::MessageIcon::Stop);
     return false;
   }
   std::string text = groupedCount(copied->rows) + " records copied to file " + name + ".";
@@ -95,7 +70,7 @@ std::optional<std::string> pickTargetFile(const std::string& current) {
   spec.defaultName = current;
   auto chosen = shell::Desktop::current().pickSaveFile(spec);
   if (!chosen) return std::nullopt;
-  return lower(*chosen);
+  return shell::lowerAscii(*chosen);
 }
 
 }  // namespace local

@@ -17,12 +17,7 @@ ExportToFile::ExportToFile(bool menuVariant, tabula::table::WorkAreaSet& areas)
 
 void ExportToFile::opgfiletype(int option) {
   QM_TRACE_AS("opgfiletype.interactivechange");
-  if (option < 1 || option > static_cast<int>(options.size())) return;
-  nexpotype = option;
-  cexpotype = tabula::transfer::extensionOf(options[option - 1].type);
-  if (!withExtension(txtfilename, cexpotype).empty())
-    txtfilename = withExtension(txtfilename, cexpotype);
-  focus = "txtfilename";
+  if (chooseFileType(options, option, nexpotype, cexpotype, txtfilename)) focus = "txtfilename";
 }
 
 void ExportToFile::cmdfindfile() {

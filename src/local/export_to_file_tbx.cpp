@@ -30,12 +30,7 @@ ExportToFileTBX::ExportToFileTBX(bool menuVariant, tabula::table::WorkAreaSet& a
 
 void ExportToFileTBX::opgfiletype(int option) {
   QM_TRACE_AS("opgfiletype.interactivechange");
-  if (option < 1 || option > static_cast<int>(options.size())) return;
-  nexpotype = option;
-  cexpotype = tabula::transfer::extensionOf(options[option - 1].type);
-  if (!withExtension(txtfilename, cexpotype).empty())
-    txtfilename = withExtension(txtfilename, cexpotype);
-  focus = "txtfilename";
+  if (chooseFileType(options, option, nexpotype, cexpotype, txtfilename)) focus = "txtfilename";
 }
 
 void ExportToFileTBX::cbotags(std::size_t row) {

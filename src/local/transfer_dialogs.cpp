@@ -1,11 +1,7 @@
 #include "local/transfer_dialogs.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "tabula/core/format.h"
-#include "tabula/table/table.h"
+#include "tabula/transfer/target.h"
 
 namespace local {
 
@@ -24,48 +20,6 @@ std::vector<FileTypeOption> appendTypeOptions() {
           {"CSV", FileType::Csv}};
 }
 
-std::string withExtension(std::string_view name, std::string_view extension) {
-  std::size_t b = name.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  std::size_t e = name.find_last_not_of(' ');
-  std::string n(name.substr(b, e - b + 1));
-  std::size_t slash = n.find_last_of("/\\");
-  std::size_t dot = n.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) n.erase(dot);
-  return n + "." + std::string(extension);
-}
-
-namespace {
-
-bool samePath(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  auto ca = std::filesystem::weakly_canonical(a, ec);
-  auto cb = std::filesystem::weakly_canonical(b, ec);
-  return !ec && ca == cb;
-}
-
-}  // namespace
-
-bool isOpenAsTable(tabula::table::WorkAreaSet& areas, const std::string& path) {
-  for (int area = 1; area <= 32767; ++area) {
-    if (!areas.used(area)) continue;
-    tabula::table::Table* t = areas.table(area);
-    if (!t || t->isCursor()) continue;
-    if (samePath(path, t->tablePath()) || samePath(path, t->memoPath())) return true;
-    if (auto* index = t->structuralIndex(); index && samePath(path, index->path())) return true;
-  }
-  return false;
-}
-
-bool createEmptyFile(tabula::table::WorkAreaSet& areas, const std::string& path) {
-  if (isOpenAsTable(areas, path)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  return std::fclose(f) == 0;
-}
-
 std::string groupedCount(std::int64_t count) {
   std::string mask = "999,999";
   for (std::int64_t limit = 999999; count > limit && mask.size() < 27; limit = limit * 1000 + 999)
@@ -75,11 +29,15 @@ std::string groupedCount(std::int64_t count) {
   return b == std::string::npos ? s : s.substr(b);
 }
 
-std::string failureText(const tabula::Status& status) { return status.message(); }
-
-}  // namespace local
-
-namespace local {
+bool chooseFileType(const std::vector<FileTypeOption>& options, int option, int& nexpotype,
+                    std::string& cexpotype, std::string& txtfilename) {
+  if (option < 1 || option > static_cast<int>(options.size())) return false;
+  nexpotype = option;
+  cexpotype = tabula::transfer::extensionOf(options[static_cast<std::size_t>(option - 1)].type);
+  if (std::string named = tabula::transfer::withExtension(txtfilename, cexpotype); !named.empty())
+    txtfilename = std::move(named);
+  return true;
+}
 
 namespace {
 std::function<void()>& settingsProcedure() {

@@ -1,43 +1,23 @@
 #include "script/export_to_file_sql.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "shell/desktop.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
+#include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
 #include "tabula/transfer/table_transfer.h"
+#include "tabula/transfer/target.h"
 
 namespace script {
 
 namespace {
 
 using tabula::transfer::FileType;
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string withExtension(const std::string& name, const std::string& extension) {
-  std::string n = trimmed(name);
-  if (n.empty()) return n;
-  std::size_t slash = n.find_last_of("/\\");
-  std::size_t dot = n.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) n.erase(dot);
-  return n + "." + extension;
-}
 
 // Counts grouped in thousands ("1,234"), wider than the six digits of the
 // mask where the count needs it.
@@ -48,24 +28,6 @@ std::string grouped(std::int64_t count) {
   std::string s = tabula::formatMask(static_cast<double>(count), mask);
   std::size_t b = s.find_first_not_of(' ');
   return b == std::string::npos ? s : s.substr(b);
-}
-
-bool samePath(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
-// A file of a table open in this run is never emptied by the creation test.
-bool openAsTable(tabula::table::WorkAreaSet& areas, const std::string& path) {
-  for (int area = 1; area <= 32767; ++area) {
-    if (!areas.used(area)) continue;
-    auto* t = areas.table(area);
-    if (!t || t->isCursor()) continue;
-    if (samePath(path, t->tablePath()) || samePath(path, t->memoPath())) return true;
-    if (auto* index = t->structuralIndex(); index && samePath(path, index->path())) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -85,7 +47,8 @@ void ExportToFileSQL::opgfiletype(int option) {
   if (option < 1 || option > static_cast<int>(fileTypes().size())) return;
   nexpotype = option;
   cexpotype = tabula::transfer::extensionOf(fileTypes()[option - 1].type);
-  if (!trimmed(txtfilename).empty()) txtfilename = withExtension(txtfilename, cexpotype);
+  if (std::string named = tabula::transfer::withExtension(txtfilename, cexpotype); !named.empty())
+    txtfilename = std::move(named);
   cfilename = txtfilename;
   focus = "txtfilename";
 }
@@ -96,7 +59,7 @@ void ExportToFileSQL::cmdfindfile() {
   spec.prompt = "File Name:";
   spec.defaultName = cfilename;
   if (auto chosen = shell::Desktop::current().pickSaveFile(spec)) {
-    txtfilename = lower(*chosen);
+    txtfilename = shell::lowerAscii(*chosen);
     focus = "cmdcopy";
   }
 }
@@ -104,7 +67,7 @@ void ExportToFileSQL::cmdfindfile() {
 void ExportToFileSQL::cmdcopy() {
   QM_TRACE_AS("cmdcopy.click");
   using shell::MessageIcon;
-  std::string name = trimmed(txtfilename);
+  std::string name = shell::alltrim(txtfilename);
   cfilename = txtfilename;
   FileType type = fileTypes()[nexpotype - 1].type;
   if (name.empty()) {
@@ -118,15 +81,8 @@ void ExportToFileSQL::cmdcopy() {
                                   MessageIcon::Question, shell::MessageButtons::YesNo,
                                   1) != shell::MessageAnswer::Yes)
     return;
-  // The creation test: an existing file is proved writable without being
-  // emptied (it stays whole until the new file replaces it).
-  bool created = false, writable = false;
-  if (!openAsTable(m_areas, name)) {
-    std::FILE* f = std::fopen(name.c_str(), exists ? "ab" : "wb");
-    writable = f && std::fclose(f) == 0;
-    created = writable && !exists;
-  }
-  if (!writable) {
+  tabula::transfer::CreationTest test = tabula::transfer::proveWritable(m_areas, name);
+  if (test == tabula::transfer::CreationTest::Refused) {
     shell::messageBox(ccaption, "File " + name + " could not be created.", MessageIcon::Stop);
     return;
   }
@@ -139,8 +95,7 @@ void ExportToFileSQL::cmdcopy() {
               "File " + name + " could not be written: the rows to copy are no longer open."));
   shell::clearmessage();
   if (!copied) {
-    if (created && std::filesystem::file_size(name, ec) == 0 && !ec)
-      std::filesystem::remove(name, ec);
+    if (test == tabula::transfer::CreationTest::Created) tabula::transfer::removeIfEmpty(name);
     shell::messageBox(ccaption, copied.status().message(), MessageIcon::Stop);
     return;
   }
