@@ -94,4 +94,37 @@ TEST_F(ExportToFileSqlTest, CountsAreGroupedAndOverwritesAsked) {
   EXPECT_GT(fs::file_size(path("out.xls")), 4096u);
 }
 
+TEST_F(ExportToFileSqlTest, ABlankNameAndAnOpenTableAreRefusedAndTheDialogStaysOpen) {
+  {
+    auto t = tabula::table::Table::create(path("open.dbf"),
+                                          {makeField("NAME", FieldType::Character, 10)},
+                                          tabula::table::CreateOptions{});
+    ASSERT_TRUE(t) << t.status().message();
+    ASSERT_TRUE((*t)->appendRow({Value::character("kept")}));
+    ASSERT_TRUE((*t)->close());
+  }
+  ASSERT_TRUE(m_areas.use(path("open.dbf"), "OPENED"));
+  auto before = fs::file_size(path("open.dbf"));
+  testsupport::ScriptedDesktop desk;
+  desk.answer(shell::MessageAnswer::Yes);
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    f.txtfilename = "   ";
+    f.cmdcopy();
+    EXPECT_EQ(f.focus, "txtfilename");
+    f.txtfilename = path("open.dbf");
+    f.opgfiletype(6);
+    f.cmdcopy();
+    EXPECT_FALSE(f.released());
+  });
+  script::exporttofilesql(m_areas, "SQLcurSelect", std::string(), "C");
+  ASSERT_EQ(desk.messages.size(), 3u);
+  EXPECT_EQ(desk.messages[0].text, "Must enter file name.");
+  EXPECT_EQ(desk.messages[0].icon, MessageIcon::Stop);
+  EXPECT_EQ(desk.messages[1].text, "File " + path("open.dbf") + " already exists. \rOverwrite it ?");
+  EXPECT_EQ(desk.messages[2].text, "File " + path("open.dbf") + " could not be created.");
+  EXPECT_EQ(desk.messages[2].icon, MessageIcon::Stop);
+  EXPECT_EQ(fs::file_size(path("open.dbf")), before);
+  EXPECT_EQ(m_areas.table("OPENED")->recordCount(), 1u);
+}
+
 }  // namespace
