@@ -124,6 +124,12 @@ Interpreter::~Interpreter() {
   if (!m_connections.empty()) closeconnectionall(m_currentLine);
 }
 
+// What the connection layer said, trimmed, with the script's passwords
+// masked: drivers may echo the connection string they were given.
+std::string Interpreter::driverText(const Status& failure) const {
+  return scrub(layerText(failure.message()));
+}
+
 std::string Interpreter::scrub(std::string text) const {
   text = tabula::odbc::maskPassword(text);
   for (const std::string& secret : m_secrets) {
@@ -136,7 +142,7 @@ std::string Interpreter::scrub(std::string text) const {
 }
 
 void Interpreter::writerunmessage(const std::string& pmessage) {
-  const std::string entry = scrub(pmessage);
+  const std::string& entry = pmessage;
   m_run.cerrorstring += entry;
   m_run.bscriptonerror = true;
   berrorincommand = true;
@@ -164,7 +170,7 @@ void Interpreter::writerunmessage(const std::string& pmessage) {
 
 void Interpreter::connectionError(int line, const std::string& command, const Status& failure) {
   writerunmessage("Execution error in line " + num(line) + ": SQL error (" + num(failure.number()) +
-                  ") executing " + command + " Command." + kCR + layerText(failure.message()) +
+                  ") executing " + command + " Command." + kCR + driverText(failure) +
                   kCR);
 }
 
@@ -202,6 +208,12 @@ bool Interpreter::connectionexists(const std::string& pconnalias) const {
                      [&](const ActiveConnection& c) { return c.odbcconnalias == key; });
 }
 
+void Interpreter::closeError(int line, const std::string& paddedAlias, const Status& failure) {
+  writerunmessage("Execution error in line " + num(line) + ": SQL error (" + num(failure.number()) +
+                  ") executing @CLOSE Command (alias " + paddedAlias + ")." + kCR +
+                  driverText(failure) + kCR);
+}
+
 int Interpreter::closeconnection(const std::string& pconnalias, int line) {
   const std::string key = padAlias(pconnalias);
   const auto it = std::find_if(m_connections.begin(), m_connections.end(),
@@ -211,9 +223,7 @@ int Interpreter::closeconnection(const std::string& pconnalias, int line) {
   m_connections.erase(it);
   const Status s = m_db.disconnect(gone.odbcconnhandle);
   if (!s) {
-    writerunmessage("Execution error in line " + num(line) + ": SQL error (" + num(s.number()) +
-                    ") executing @CLOSE Command (alias " + gone.odbcconnalias + ")." + kCR +
-                    layerText(s.message()) + kCR);
+    closeError(line, gone.odbcconnalias, s);
     return 0;
   }
   discardResult();
@@ -225,11 +235,7 @@ void Interpreter::closeconnectionall(int line) {
     const ActiveConnection gone = m_connections.front();
     m_connections.erase(m_connections.begin());
     const Status s = m_db.disconnect(gone.odbcconnhandle);
-    if (!s) {
-      writerunmessage("Execution error in line " + num(line) + ": SQL error (" + num(s.number()) +
-                      ") executing @CLOSE Command (alias " + gone.odbcconnalias + ")." + kCR +
-                      layerText(s.message()) + kCR);
-    }
+    if (!s) closeError(line, gone.odbcconnalias, s);
   }
   discardResult();
 }
@@ -244,7 +250,7 @@ void Interpreter::sqlsetpropdefaultvalues(int handle, int line) {
     const Status s = m_db.setProperty(handle, name, value);
     if (!s) {
       writerunmessage(runEntry(
-          line, "Error processing default @OPEN SQLSetProp() Settings: " + layerText(s.message())));
+          line, "Error processing default @OPEN SQLSetProp() Settings: " + driverText(s)));
       return;
     }
   }
@@ -395,7 +401,7 @@ void Interpreter::doSetProp(const ExecCommand& row) {
   if (!s) {
     writerunmessage(runEntry(row.execlineno, "Executing @SQLSETPROP " + name + " " +
                                                  num(row.execsetpropvalue) + " - " +
-                                                 layerText(s.message())));
+                                                 driverText(s)));
   }
 }
 
@@ -484,7 +490,7 @@ void Interpreter::doSqlTables(const ExecCommand& row) {
                           std::string("Unexpected SqlExec () error. Row Count will not be executed. Sorry.") +
                               kCR + kCR + "SQL error (" + num(s.number()) +
                               ") issuing Select Count, procedure ShowTableList.cmdRowCount.Click." +
-                              kCR + kCR + scrub(layerText(s.message())),
+                              kCR + kCR + driverText(s),
                           MessageIcon::Stop);
         ok = false;
         break;

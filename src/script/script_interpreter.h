@@ -126,6 +126,8 @@ class Interpreter {
   // Texts that leave the run pass through here: every password the script
   // holds is masked.
   std::string scrub(std::string text) const;
+  std::string driverText(const tabula::Status& failure) const;
+  void closeError(int line, const std::string& paddedAlias, const tabula::Status& failure);
 
   ScriptRun& m_run;
   ScriptConnections& m_db;

@@ -233,6 +233,14 @@ TEST_F(InterpreterTest, PasswordsAreMaskedInEveryText) {
   for (const auto& s : desk.status) EXPECT_EQ(s.text.find("hunter22"), std::string::npos);
 }
 
+TEST_F(InterpreterTest, ShortPasswordsAreMaskedOnlyInTheDriverText) {
+  db.connectFailures["Driver=x;PWD=1;"] = fail(2, "bad string Driver=x;PWD=1;");
+  run({"@SQLCOMMIT", "", "", "", "", "", "", "", "", "", "@OPEN b STR=Driver=x;PWD=1;"});
+  EXPECT_EQ(errors(), err(1, "Executing @SQLCOMMIT: There is no valid connection open.") +
+                          err(11, "SQL error (2) executing @OPEN Command.") +
+                          "bad string Driver=x;PWD=********;\r");
+}
+
 // ---- the error trap
 
 TEST_F(InterpreterTest, TrapEndRunCancelsAfterFirstError) {
