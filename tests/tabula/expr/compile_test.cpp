@@ -107,6 +107,35 @@ TEST_F(CompileFixture, FilterOverRowsAndEndOfFile) {
   EXPECT_FALSE(f.evaluateCondition(ctx).value());
 }
 
+// Filters of field-constant comparisons joined by .AND. take a loop of their
+// own; it must agree with the expression tree on every row, nulls, the blank
+// row at the end of the file and both settings of exact included.
+TEST_F(CompileFixture, ConjunctionLoopAgreesWithTheTreeOnEveryRow) {
+  areas.tables[0].rows.push_back({Value::character("          "), Value::null(ValueType::Character),
+                                  Value::null(ValueType::Numeric), Value::date(Date{}),
+                                  Value::null(ValueType::Logical)});
+  const char* texts[] = {
+      "city = \"Oslo\" .AND. amount > 500", "city == \"Oslo\" .AND. amount >= 600",
+      "city <> \"Os\" .AND. amount < 600 .AND. born > {^1980-06-01}",
+      "amount = 300 .AND. city # \"Bergen\"", "city = \"\" .AND. born = {}",
+      "amount != 0 .AND. name <= \"Jones\"", "name = \"Smith\" .AND. city = \"Oslo    \"",
+      "born >= {^1982-01-02} .AND. amount <= 900 .AND. city > \"A\""};
+  for (bool exact : {false, true}) {
+    Environment::current().exact = exact;
+    for (const char* text : texts) {
+      CompiledExpression f = compile(text);
+      for (std::size_t row = 0; row <= areas.tables[0].rows.size(); ++row) {
+        areas.tables[0].current = row;
+        auto tree = f.evaluate(ctx);
+        auto loop = f.evaluateCondition(ctx);
+        ASSERT_TRUE(tree.isOk() && loop.isOk()) << text;
+        bool expected = !tree.value().isNull() && tree.value().boolean();
+        EXPECT_EQ(loop.value(), expected) << text << " on row " << row << " exact " << exact;
+      }
+    }
+  }
+}
+
 TEST_F(CompileFixture, KeyTextIsWrittenIntoTheCallersBuffer) {
   CompiledExpression key = compile("UPPER(name) + DTOS(born)");
   std::string out;
