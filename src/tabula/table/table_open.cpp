@@ -158,6 +158,7 @@ Status Table::close() {
   if (auto* disk = dynamic_cast<DiskStorage*>(m_storage.get()); disk && m_cursor) spilled = disk->path();
   m_storage.reset();
   m_memo.reset();
+  m_rowsCount = 0;  // reads of a closed table meet "The table is closed."
   if (!spilled.empty()) (void)removeFile(spilled);
   return result;
 }

@@ -129,5 +129,22 @@ TEST(ScanCursor, RowsAcrossChunksAreReadWhole) {
   EXPECT_EQ(seen, rows / 7);
 }
 
+// A walk over a table that was closed under its work area used to read
+// through the storage it had let go of.
+TEST(ScanClosed, WalkOverAClosedTableFailsCleanly) {
+  EnvironmentGuard env;
+  auto c = Table::cursor(scanFields());
+  ASSERT_TRUE(c);
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE((*c)->appendRow({Value::integer(i)}));
+  WorkAreaSet areas;
+  ASSERT_TRUE(areas.adopt(std::move(*c), "CUR"));
+  ASSERT_TRUE(areas.setFilter("id > 1"));
+  Table& t = *areas.table();
+  ASSERT_TRUE(t.goTop());
+  ASSERT_TRUE(t.close());
+  Status s = t.skip(1);
+  EXPECT_EQ(s.message(), "The table is closed.");
+}
+
 }  // namespace
 }  // namespace tabula::table
