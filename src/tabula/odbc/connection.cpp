@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "tabula/odbc/connection_string.h"
 #include "tabula/odbc/environment.h"
@@ -216,15 +217,19 @@ Status Connection::setProperty(std::string_view name, long long value) {
     if (!SQL_SUCCEEDED(rc)) return fail(readDiagnostics(SQL_HANDLE_DBC, m_dbc));
     return Status::ok();
   };
+  // Seconds, minutes, bytes, milliseconds: 0 or more, and not beyond an int
+  // (a larger value would wrap round to a small one).
+  auto setCount = [&](int& target) -> Status {
+    if (value < 0 || value > std::numeric_limits<int>::max())
+      return fail(layerError("HY024", "Invalid attribute value"));
+    target = static_cast<int>(value);
+    return Status::ok();
+  };
   if (key == "asynchronous") {
     m_asynchronous = value != 0;
     return Status::ok();
   }
-  if (key == "querytimeout") {
-    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
-    m_queryTimeout = static_cast<int>(value);
-    return Status::ok();
-  }
+  if (key == "querytimeout") return setCount(m_queryTimeout);
   if (key == "transactions") {
     if (value != 0 && value != 1 && value != 2)
       return fail(layerError("HY024", "Invalid attribute value"));
@@ -234,27 +239,14 @@ Status Connection::setProperty(std::string_view name, long long value) {
     if (s) m_transactions = automatic ? 1 : 2;
     return s;
   }
-  if (key == "connecttimeout") {
-    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
-    m_connectTimeout = static_cast<int>(value);  // the login time-out: next connect
-    return Status::ok();
-  }
+  if (key == "connecttimeout") return setCount(m_connectTimeout);  // the login time-out: next connect
   if (key == "idletimeout") {
-    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
-    m_idleTimeout = static_cast<int>(value);
-    m_lastUse = std::chrono::steady_clock::now();
-    return Status::ok();
+    Status s = setCount(m_idleTimeout);
+    if (s) m_lastUse = std::chrono::steady_clock::now();
+    return s;
   }
-  if (key == "packetsize") {
-    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
-    m_packetSize = static_cast<int>(value);  // next connect
-    return Status::ok();
-  }
-  if (key == "waittime") {
-    if (value < 0) return fail(layerError("HY024", "Invalid attribute value"));
-    m_waitTime = static_cast<int>(value);
-    return Status::ok();
-  }
+  if (key == "packetsize") return setCount(m_packetSize);  // next connect
+  if (key == "waittime") return setCount(m_waitTime);
   if (key == "disconnectrollback") {
     m_disconnectRollback = value != 0;
     return Status::ok();

@@ -220,6 +220,8 @@ TEST_F(SqliteTest, PropertiesByThePlatformNames) {
   EXPECT_TRUE(m_conn->setProperty("WaitTime", 0).isOk());
   EXPECT_TRUE(m_conn->setProperty("WaitTime", 100).isOk());
   EXPECT_FALSE(m_conn->setProperty("WaitTime", -1).isOk());
+  EXPECT_FALSE(m_conn->setProperty("QueryTimeOut", (1LL << 32) + 5).isOk());
+  EXPECT_EQ(m_conn->property("QueryTimeOut")->num(), 1);
   ASSERT_TRUE(m_conn->setProperty("PacketSize", 1).isOk());
   EXPECT_EQ(m_conn->property("PacketSize")->num(), 1);  // kept for the next connect
   auto s = m_conn->setProperty("NoSuchThing", 1);
