@@ -51,14 +51,9 @@ Result<CopyReport> writeCsv(RowSource& source, const std::string& path) {
   }
   buf += "\r\n";
 
-  if (Status s = source.rewind(); !s) return s;
   CopyReport report;
-  Row row;
   std::string cell;
-  for (;;) {
-    auto more = source.next(row);
-    if (!more) return more.status();
-    if (!*more) break;
+  Status written = writeEachRow(source, out, report.rows, [&](const Row& row) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i) buf += ',';
       const Value& v = row[i];
@@ -71,10 +66,8 @@ Result<CopyReport> writeCsv(RowSource& source, const std::string& path) {
         appendQuoted(buf, cell);
     }
     buf += "\r\n";
-    ++report.rows;
-    out.flushIfFull();
-    if (out.failed()) return out.status();
-  }
+  });
+  if (!written) return written;
   if (Status s = out.commit(); !s) return s;
   return report;
 }

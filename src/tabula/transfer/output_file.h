@@ -5,12 +5,14 @@
 // temporary file. The first write error is kept and reported by commit().
 // Internal to the transfer library.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "tabula/core/result.h"
+#include "tabula/transfer/rows.h"
 
 namespace tabula::transfer::detail {
 
@@ -48,5 +50,24 @@ class OutputFile {
   int m_error = 0;
   bool m_committed = false;
 };
+
+// Hands every row of `source` (rewound first) to `writeRow(row)`, which
+// appends the row's text to out.buffer(); counts the rows and writes the
+// buffer out as it fills. Stops at the first failure of the source or of the
+// file and returns it.
+template <class WriteRow>
+Status writeEachRow(RowSource& source, OutputFile& out, std::int64_t& rows, WriteRow&& writeRow) {
+  if (Status s = source.rewind(); !s) return s;
+  Row row;
+  for (;;) {
+    auto more = source.next(row);
+    if (!more) return more.status();
+    if (!*more) return Status::ok();
+    writeRow(row);
+    ++rows;
+    out.flushIfFull();
+    if (out.failed()) return out.status();
+  }
+}
 
 }  // namespace tabula::transfer::detail

@@ -84,20 +84,13 @@ Result<CopyReport> writeSdf(RowSource& source, const std::string& path) {
   if (!file) return file.status();
   OutputFile& out = **file;
   std::string& buf = out.buffer();
-  if (Status s = source.rewind(); !s) return s;
-  Row row;
   std::string cell;
-  for (;;) {
-    auto more = source.next(row);
-    if (!more) return more.status();
-    if (!*more) break;
+  Status written = writeEachRow(source, out, report.rows, [&](const Row& row) {
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (widths[i]) appendField(buf, row[i], fields[i], widths[i], cell);
     buf += "\r\n";
-    ++report.rows;
-    out.flushIfFull();
-    if (out.failed()) return out.status();
-  }
+  });
+  if (!written) return written;
   if (Status s = out.commit(); !s) return s;
   return report;
 }

@@ -136,14 +136,9 @@ Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool wit
         "\t</xsd:schema>\r\n";
   }
 
-  if (Status s = source.rewind(); !s) return s;
   CopyReport report;
-  Row row;
   std::string cell;
-  for (;;) {
-    auto more = source.next(row);
-    if (!more) return more.status();
-    if (!*more) break;
+  Status written = writeEachRow(source, out, report.rows, [&](const Row& row) {
     buf += "\t<row>\r\n";
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Value& v = row[i];
@@ -162,10 +157,8 @@ Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool wit
       buf += ">\r\n";
     }
     buf += "\t</row>\r\n";
-    ++report.rows;
-    out.flushIfFull();
-    if (out.failed()) return out.status();
-  }
+  });
+  if (!written) return written;
   fmt::format_to(std::back_inserter(buf), "</{}>\r\n", kRoot);
   if (Status s = out.commit(); !s) return s;
   return report;
