@@ -456,6 +456,7 @@ void Interpreter::doSqlTables(const ExecCommand& row) {
   int nameColumn = tables.columnIndex("table_name");
   if (nameColumn < 0) nameColumn = tables.columnIndex("tablename");
   const bool withRows = row.execstring == "ROWS";
+  const char quote = withRows ? m_db.identifierQuote(nodbcconnhandle) : '"';
   const std::size_t count = tables.rowCount();
   long long lastShare = 0;
   bool ok = true;
@@ -477,7 +478,6 @@ void Interpreter::doSqlTables(const ExecCommand& row) {
         status(base + ": " + num(share) + "%");
         lastShare = share;
       }
-      const char quote = m_db.identifierQuote(nodbcconnhandle);
       ScriptResultSet counted("SQLcurCount");
       const Status s = m_db.execute(
           nodbcconnhandle, "Select Count(*) as Records From " + quotedIdentifier(tableName, quote),
