@@ -129,6 +129,39 @@ TEST_P(ServerTest, ValuesArriveWithTheirClosestTypes) {
   for (std::size_t c = 0; c < cols.size(); ++c) EXPECT_TRUE(rs.value(empty, c).isNull()) << c;
 }
 
+TEST_P(ServerTest, NamedParametersAndFloatingTypesOnTheServer) {
+  ASSERT_TRUE(exec("CREATE TABLE " + m_table + " (id INT, name VARCHAR(40), ratio " +
+                   (isPostgres() ? "DOUBLE PRECISION, price MONEY)" : "DOUBLE, price DECIMAL(19,4))"))
+                  .isOk());
+  std::string unicode = "Größe 日本";
+  auto lookup = [&](const std::string& name) -> std::optional<Value> {
+    if (name == "id") return Value::integer(3);
+    if (name == "name") return Value::character(unicode);
+    if (name == "ratio") return Value::number(0.125, NumericKind::Double, 20, 3);
+    return std::nullopt;
+  };
+  ResultSet none;
+  auto ins = m_conn->execute("INSERT INTO " + m_table + " VALUES (?id, ?name, ?ratio, 12.5)", none,
+                             lookup);
+  ASSERT_TRUE(ins.isOk()) << ins.status().message();
+  EXPECT_EQ(ins->rowsAffected, 1);
+  ResultSet rs;
+  auto sel = m_conn->execute("SELECT name, ratio, price FROM " + m_table + " WHERE id = ?id", rs,
+                             lookup);
+  ASSERT_TRUE(sel.isOk()) << sel.status().message();
+  ASSERT_EQ(rs.rowCount(), 1u);
+  EXPECT_EQ(rs.value(0, 0).text(), unicode);
+  EXPECT_EQ(rs.columns()[1].fieldType, 'B');
+  EXPECT_DOUBLE_EQ(rs.value(0, 1).num(), 0.125);
+  EXPECT_EQ(rs.columns()[2].fieldType, isPostgres() ? 'Y' : 'N');
+  EXPECT_DOUBLE_EQ(rs.value(0, 2).num(), 12.5);
+  // A marker nobody gave a value for stops the statement before it is sent.
+  ResultSet unsent;
+  auto missing = m_conn->execute("SELECT ?nobody", unsent, lookup);
+  ASSERT_FALSE(missing.isOk());
+  EXPECT_EQ(missing.status().message(), "Variable 'nobody' is not found");
+}
+
 TEST_P(ServerTest, CatalogueNamingMatchesTheEngineRules) {
   ASSERT_TRUE(exec("CREATE TABLE " + m_table + " (id INT, amount NUMERIC(12,2))").isOk());
   ResultSet tables;
