@@ -1,5 +1,6 @@
 #include "shell/qt/qt_application.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,11 @@ bool QuillmossApplication::notify(QObject* receiver, QEvent* event) {
 
 int runEntry(int argc, char** argv, bool localized, void (*registerProcedures)()) {
   QuillmossApplication app(argc, argv);
+  // QApplication takes the user's locale for the C library too. Numbers in
+  // tables, expressions, files and SQL are always read and written with a
+  // point; the environment's point and separator apply only where the program
+  // formats them itself. So C-library number conversions stay in the C locale.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(localized ? "Mossling" : "Quillmoss");
   QApplication::setQuitOnLastWindowClosed(false);
   QtDesktop desktop;
