@@ -127,4 +127,34 @@ TEST_F(ExportToFileSqlTest, ABlankNameAndAnOpenTableAreRefusedAndTheDialogStaysO
   EXPECT_EQ(m_areas.table("OPENED")->recordCount(), 1u);
 }
 
+// A failure while writing is told under the dialog's caption, the dialog
+// stays open, and the file it would have replaced is kept whole.
+TEST_F(ExportToFileSqlTest, AWriteFailureKeepsTheOldFileAndTheDialogOpen) {
+  auto c = tabula::table::Table::cursor({makeField("NOTE", FieldType::Memo, 4)});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*c)->appendRow({Value::character(std::string(40000, 'x'))}));
+  ASSERT_TRUE(m_areas.adopt(std::move(*c), "CurBig"));
+  {
+    std::FILE* old = std::fopen(path("big.xls").c_str(), "wb");
+    ASSERT_TRUE(old);
+    std::fputs("old", old);
+    std::fclose(old);
+  }
+  testsupport::ScriptedDesktop desk;
+  desk.answer(shell::MessageAnswer::Yes);
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    f.cmdcopy();
+    EXPECT_FALSE(f.released());
+  });
+  script::exporttofilesql(m_areas, "CurBig", path("big.xls"), "Big");
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[1].caption, "Big");
+  EXPECT_EQ(desk.messages[1].icon, MessageIcon::Stop);
+  EXPECT_EQ(desk.messages[1].text,
+            "File " + path("big.xls") +
+                " could not be written: field NOTE of row 1 holds 40000 characters; a "
+                "spreadsheet cell holds at most 32,767.");
+  EXPECT_EQ(fs::file_size(path("big.xls")), 3u);
+}
+
 }  // namespace
