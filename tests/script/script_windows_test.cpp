@@ -136,6 +136,53 @@ TEST(ScriptSyntaxReference, NamesEveryCommand) {
   EXPECT_EQ(run.CurExecCommands.size(), 8u);
 }
 
+// Every compile error message stands in the reference, up to the offending
+// text it quotes.
+TEST(ScriptSyntaxReference, ListsEveryCompileMessage) {
+  const std::string text = readAll(sourceDir() / "ScriptSyntax.txt");
+  ASSERT_FALSE(text.empty());
+  const char* kBadLines[] = {
+      "@OPEN", "@OPEN 1a PROMPT", "@OPEN ALL PROMPT", "@OPEN a", "@OPEN a xyz", "@OPEN a KEY=x",
+      "@OPEN a DSN=", "@OPEN a DSN=x", "@OPEN a DSN=x;PWD=y;", "@OPEN a DSN=x;UID=u",
+      "@OPEN a DSN=x;UID=u;z", "@OPEN a DSN=x;UID=u;PWD=p;more",
+      "@OPEN aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa PROMPT", "@SELECT", "@SELECT 1a",
+      "@SELECT aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "@CLOSE", "@CLOSE 1a",
+      "@CLOSE aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "@SQLSETPROP",
+      "@SQLSETPROP speed 1", "@SQLSETPROP waittime", "@SQLSETPROP connecttimeout x",
+      "@SQLSETPROP disconnectrollback x", "@SQLSETPROP idletimeout x", "@SQLSETPROP packetsize x",
+      "@SQLSETPROP querytimeout 601", "@SQLSETPROP transactions x", "@SQLSETPROP waittime -1",
+      "@SQLEXEC", "@SQLTABLES COUNT", "@REPORT", "@REPORT PREVIEW PREVIEW x.tbr", "@REPORT PROMPT",
+      "@REPORT a\x01b", "@COPY", "@COPY FROM", "@COPY TO XLS", "@COPY TO XLSX out.xls",
+      "@COPY TO CSV a\x01b", "@DEFAULTDIR", "@DEFAULTDIR PROMPT NOW", "@SET",
+      "@SET SPEED 1", "@SET DATE ROMAN", "@SET HOURS 13", "@SET CENTURY MAYBE", "@SET SAFETY MAYBE",
+      "@SET POINT SEMICOLON", "@ON", "@ON LINE", "@ONERROR x PLAY", "@ONERROR x PLAY a\x01b.wav",
+      "@MESSAGEBOX", "@MESSAGEBOX PLAY a.wav", "@MESSAGEBOX Done PLAY", "@SENDMESSAGE",
+      "@SENDMESSAGE x PLAY a.mp3", "@CLEARMESSAGE PLAY", "@ENDRUN x PLAY a.mp3", "@SKIPRUN now",
+      "@RESUMERUN now", "@SLEEP", "@SLEEP PLAY a.wav", "@SLEEP x", "@SLEEP 7201", "@EXECUTE",
+      "@EXECUTE x USING", "@EXECUTE a\x01b", "@NOSUCH", "@ENDRUN x PLAY a\x01b"};
+  std::string script;
+  for (const char* line : kBadLines) script += std::string(line) + "\r\n";
+  script::ScriptRun run;
+  script::compileScriptText(run, script);
+  std::size_t entries = 0;
+  std::size_t start = 0;
+  for (auto end = run.cerrorstring.find('\r'); end != std::string::npos;
+       start = end + 1, end = run.cerrorstring.find('\r', start)) {
+    const std::string line = run.cerrorstring.substr(start, end - start);
+    const auto head = line.find(": ");
+    if (line.rfind("Error in line ", 0) != 0 || head == std::string::npos) continue;
+    ++entries;
+    std::string message = line.substr(head + 2);
+    if (message.rfind("Missing Value in @SQLSetProp ", 0) == 0) {
+      message = "Missing Value in @SQLSetProp NAME command.";  // the property in mid-text
+    } else if (const auto quoted = message.rfind(": "); quoted != std::string::npos) {
+      message.resize(quoted + 1);
+    }
+    EXPECT_NE(text.find(message), std::string::npos) << message;
+  }
+  EXPECT_EQ(entries, std::size(kBadLines));
+}
+
 TEST(CopyToDbf, LongColumnNamesAreCut) {
   testsupport::ScriptedDesktop desk;
   scripttest::RecordingFrontEnd ui;
