@@ -1,6 +1,7 @@
 #include "tabula/core/format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -143,7 +144,17 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 std::string fixedAbs(double value, int decimals, bool& negative) {
   double scale = std::pow(10.0, decimals);
   double rounded = value;
-  if (std::fabs(value * scale) < 1e15) rounded = std::round(value * scale) / scale;
+  double scaled = value * scale;
+  if (std::fabs(scaled) < 1e15) {
+    // Round the number as it reads, not as the double lies: 1.005 is stored
+    // as 1.00499999..., and the user expects 1.01. Fourteen significant digits
+    // are exact for every value the tables and the language hold.
+    char digits[32];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, scaled,
+                                   std::chars_format::scientific, 14);
+    if (ec == std::errc()) std::from_chars(digits, end, scaled);
+    rounded = std::round(scaled) / scale;
+  }
   negative = rounded < 0;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(rounded));

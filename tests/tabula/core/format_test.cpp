@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
     Str, FormatNumberCases,
     ::testing::Values(NumberCase{123, 10, 0, "       123"}, NumberCase{123.456, 8, 2, "  123.46"},
                       NumberCase{-123.456, 8, 2, " -123.46"}, NumberCase{0.125, 5, 2, " 0.13"},
+                      // stored as 1.00499..., shown as it reads
+                      NumberCase{1.005, 5, 2, " 1.01"}, NumberCase{8.325, 5, 2, " 8.33"},
                       NumberCase{-0.001, 6, 2, "  0.00"}, NumberCase{123.456, 5, 2, "123.5"},
                       NumberCase{12345.6, 5, 2, "12346"}, NumberCase{123456, 5, 0, "*****"},
                       NumberCase{-1234, 4, 0, "****"}, NumberCase{5, 1, 0, "5"},
