@@ -7,10 +7,13 @@
 #include <odbcinst.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,7 @@ struct Stmt : Handle {
   Dbc* dbc;
   std::string prepared;
   const Answer* answer = nullptr;
+  Answer tables;  // the table catalogue cut to the asked types
   long row = -1;  // current row
   std::atomic<bool> cancel{false};
   struct Binding {
@@ -252,6 +256,24 @@ SQLRETURN runStatement(Stmt* s, const std::string& text) {
 }
 
 const Answer kEmpty{};
+
+// The types argument of SQLTables as drivers read it ("'TABLE', 'VIEW'" or
+// "TABLE,VIEW"), upper-cased; nothing for every type (empty or "%").
+std::vector<std::string> tableTypes(const std::string& text) {
+  std::vector<std::string> types;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    std::string t;
+    for (char c : item)
+      if (c != '\'') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    t.erase(0, t.find_first_not_of(' '));
+    t.erase(t.find_last_not_of(' ') + 1);
+    if (t == "%") return {};
+    if (!t.empty()) types.push_back(t);
+  }
+  return types;
+}
 
 }  // namespace
 
@@ -583,11 +605,23 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType,
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                            SQLCHAR*, SQLSMALLINT) {
+                            SQLCHAR* types, SQLSMALLINT typesLength) {
   auto* s = static_cast<Stmt*>(h);
   s->diags.clear();
   const auto& f = *s->dbc->fixture;
-  return startAnswer(s, f.tables ? &*f.tables : &kEmpty);
+  if (!f.tables) return startAnswer(s, &kEmpty);
+  std::vector<std::string> wanted = tableTypes(str(types, typesLength));
+  if (wanted.empty()) return startAnswer(s, &*f.tables);
+  // Column 4 is TABLE_TYPE in either naming.
+  s->tables = *f.tables;
+  s->tables.rows.clear();
+  for (const auto& row : f.tables->rows) {
+    if (row.size() < 4 || !row[3]) continue;
+    std::string type = *row[3];
+    for (auto& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) s->tables.rows.push_back(row);
+  }
+  return startAnswer(s, &s->tables);
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,

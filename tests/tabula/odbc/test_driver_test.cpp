@@ -159,6 +159,18 @@ TEST_F(TestDriverTest, CatalogueKeepsTheDriversColumnNames) {
   EXPECT_EQ(tables.columns()[1].name, "TABLE_SCHEM");
   EXPECT_EQ(tables.rowCount(), 3u);
   EXPECT_TRUE(tables.value(0, 0).isNull());
+  // The types asked for are the types listed, as a real driver does it.
+  ResultSet base;
+  ASSERT_TRUE(m_conn->tables("'TABLE'", base).isOk());
+  ASSERT_EQ(base.rowCount(), 2u);
+  EXPECT_EQ(base.value(1, 2).text(), "DEPT");
+  ResultSet system;
+  ASSERT_TRUE(m_conn->tables("system table", system).isOk());
+  ASSERT_EQ(system.rowCount(), 1u);
+  EXPECT_EQ(system.value(0, 2).text(), "DUAL");
+  ResultSet every;
+  ASSERT_TRUE(m_conn->tables("", every).isOk());
+  EXPECT_EQ(every.rowCount(), 3u);
 
   ResultSet native;
   ASSERT_TRUE(m_conn->columns("EMP", Connection::ColumnFormat::Native, native).isOk());
