@@ -8,6 +8,7 @@
 #include "cli_registry.h"
 #include "tabula/table/work_areas.h"
 #include "tabula/transfer/table_transfer.h"
+#include "tabula/transfer/target.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ int runCopy(const CopyArgs& a) {
   auto area = areas.use(a.file, "", options);
   if (!area) return fail(area.status().message());
   table::Table* t = areas.table(*area);
+  // The copy replaces its target: never the table itself or its memo or
+  // index file.
+  if (transfer::isOpenAsTable(areas, a.to)) return fail("File " + a.to + " could not be created.");
   if (!a.order.empty())
     if (auto s = t->setOrder(a.order); !s) return fail(s.message());
   if (!a.filter.empty())
