@@ -14,6 +14,7 @@
 // The reader goes through FreeXL and reads every sheet of either format.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -530,6 +531,43 @@ Status sheetProblem(const std::string& path, unsigned sheet, unsigned row,
                                                        sheet + 1, row + 1, problem));
 }
 
+// Whether the file begins as a compound document does: a short or foreign
+// file (a text file chosen as a workbook) is not one, whatever its length.
+bool hasWorkbookSignature(const std::string& path) {
+  static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
+                                         '\xA1', '\xB1', '\x1A', '\xE1'};
+  char head[8] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return true;  // let the open tell why it cannot be read
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+// What a failed open says about the file.
+const char* openProblem(int rc) {
+  switch (rc) {
+    case FREEXL_INVALID_CFBF_HEADER:
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE: return "it is not a workbook file";
+    case FREEXL_CFBF_READ_ERROR:
+    case FREEXL_CFBF_SEEK_ERROR: return "it is cut short";
+    case FREEXL_CFBF_EMPTY_FAT_CHAIN:
+    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
+    case FREEXL_INVALID_MINI_STREAM:
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
+    case FREEXL_CRAFTED_FILE: return "its sector chains are damaged";
+    case FREEXL_BIFF_INVALID_BOF:
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "it holds no workbook";
+    case FREEXL_BIFF_INVALID_SST:
+    case FREEXL_BIFF_ILLEGAL_SST_INDEX: return "its table of texts is damaged";
+    case FREEXL_INVALID_CHARACTER:
+    case FREEXL_UNSUPPORTED_CHARSET: return "its texts are in a character set that cannot be read";
+    case FREEXL_INSUFFICIENT_MEMORY: return "there is not enough memory to read it";
+    default: return "it is damaged";
+  }
+}
+
 struct FreexlHandle {
   const void* handle = nullptr;
   ~FreexlHandle() {
@@ -542,12 +580,13 @@ struct FreexlHandle {
 Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path) {
   if (!std::filesystem::exists(path)) return ioFailure(path, "read", ENOENT);
   FreexlHandle xl;
-  int rc = freexl_open(path.c_str(), &xl.handle);
+  int rc = hasWorkbookSignature(path) ? freexl_open(path.c_str(), &xl.handle)
+                                      : FREEXL_CFBF_INVALID_SIGNATURE;
   if (rc != FREEXL_OK)
     return Status::error(ErrorCode::Corrupt,
-                         fmt::format("File {} is not a readable spreadsheet workbook "
+                         fmt::format("File {} is not a readable spreadsheet workbook: {} "
                                      "(error {}).",
-                                     path, rc));
+                                     path, openProblem(rc), rc));
   unsigned sheets = 0;
   if (freexl_get_info(xl.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;
 

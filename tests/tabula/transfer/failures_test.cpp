@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<rows>\n<row><amt>1</amt></row>\n<row>\n<amt>one</amt></row></rows>\n",
                  ", line 4: field AMT: \"one\" is not a number."},
         BadInput{"XlsNotAWorkbook", FileType::Xls, "NAME,AMT\r\n",
-                 " is not a readable spreadsheet workbook*"}),
+                 " is not a readable spreadsheet workbook: it is not a workbook file (error -10)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MissingInput, NamesTheFileAndTheReason) {
@@ -118,6 +118,26 @@ TEST(UncreatableTarget, IsReportedAsNotCreated) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status().message(),
             "File /nonexistent/dir/out.csv could not be created: No such file or directory.");
+}
+
+// A workbook cut short (a copy that did not finish, a download broken off)
+// says so, and appends nothing.
+class DamagedWorkbook : public ScratchDir {};
+
+TEST_F(DamagedWorkbook, ACutWorkbookSaysItIsCutShort) {
+  std::vector<FieldSpec> fields{{"NAME", 'C', 20, 0, false}};
+  MemoryRows source(fields);
+  for (int i = 0; i < 20000; ++i) source.add({Value::character("row " + std::to_string(i))});
+  ASSERT_TRUE(copyTo(source, path("whole.xls"), FileType::Xls));
+  std::string bytes = slurp(path("whole.xls"));
+  spit(path("cut.xls"), bytes.substr(0, bytes.size() / 2));
+  MemoryRows sink(fields);
+  auto r = appendFrom(sink, path("cut.xls"), FileType::Xls);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status().message(), "File " + path("cut.xls") +
+                                      " is not a readable spreadsheet workbook: it is cut "
+                                      "short (error -8).");
+  EXPECT_TRUE(sink.rows().empty());
 }
 
 // A source that fails halfway (a damaged table) leaves no file behind.
