@@ -142,6 +142,20 @@ class SecondPass {
     writecompilemessage(m_run, "Error in line " + lineNo(nexeclineno) + ": " + message + kCR);
   }
 
+  // Takes the PLAY clause off `text` and tests its file; writes the error and
+  // gives nothing when the file name is not acceptable.
+  std::optional<PlaySplit> takePlay(std::string_view text, std::string_view name, bool emptyTest,
+                                    bool endCounts) {
+    PlaySplit play = splitPlay(text, endCounts);
+    if (play.found) {
+      if (auto message = checkWakeFile(play.file, name, emptyTest)) {
+        error(*message);
+        return std::nullopt;
+      }
+    }
+    return play;
+  }
+
   ExecCommand& newRow(const std::string& code) {
     ExecCommand& row = m_run.CurExecCommands.emplace_back();
     row.execlineno = nexeclineno;
@@ -435,11 +449,9 @@ class SecondPass {
       newRow("@ONERROR");
       return;
     }
-    const PlaySplit play = splitPlay(text, true);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, "@OnError", false)) return error(*message);
-    }
-    std::string rest = play.rest;
+    const auto play = takePlay(text, "@OnError", false, true);
+    if (!play) return;
+    std::string rest = play->rest;
     std::string option;
     if (const auto pos = findWord(rest, "ENDRUN", true)) {
       option = "ENDRUN";
@@ -451,29 +463,25 @@ class SecondPass {
     ExecCommand& row = newRow("@ONERROR");
     row.execonerroropt = option;
     row.execonerrormsg = trimBlanks(rest);
-    row.execonerrorcall = play.file;
+    row.execonerrorcall = play->file;
   }
 
   void parsemessage(const std::string& code, std::string_view name) {
     const std::string missing = "Missing <Message Text> in " + std::string(name) + " command.";
     if (cexecstring.empty()) return error(missing);
-    const PlaySplit play = splitPlay(cexecstring, true);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, name, true)) return error(*message);
-    }
-    const std::string text = trimBlanks(play.rest);
+    const auto play = takePlay(cexecstring, name, true, true);
+    if (!play) return;
+    const std::string text = trimBlanks(play->rest);
     if (text.empty()) return error(missing);
     ExecCommand& row = newRow(code);
     row.execmboxmsg = text;
-    row.execmboxcall = play.file;
+    row.execmboxcall = play->file;
   }
 
   void parseclearmessage() {
-    const PlaySplit play = splitPlay(cexecstring, true);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, "@ClearMessage", true)) return error(*message);
-    }
-    newRow("@CLEARMESSAGE").execmboxcall = play.file;
+    const auto play = takePlay(cexecstring, "@ClearMessage", true, true);
+    if (!play) return;
+    newRow("@CLEARMESSAGE").execmboxcall = play->file;
   }
 
   void parseendrun() {
@@ -481,35 +489,29 @@ class SecondPass {
       newRow("@ENDRUN");
       return;
     }
-    const PlaySplit play = splitPlay(cexecstring, true);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, "@EndRun", false)) return error(*message);
-    }
+    const auto play = takePlay(cexecstring, "@EndRun", false, true);
+    if (!play) return;
     ExecCommand& row = newRow("@ENDRUN");
-    row.execendrunmsg = trimBlanks(play.rest);
-    row.execendruncall = play.file;
+    row.execendrunmsg = trimBlanks(play->rest);
+    row.execendruncall = play->file;
   }
 
   void parseskip(const std::string& code, std::string_view name) {
-    const PlaySplit play = splitPlay(cexecstring, false);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, name, false)) return error(*message);
-    }
-    const std::string other = trimBlanks(play.rest);
+    const auto play = takePlay(cexecstring, name, false, false);
+    if (!play) return;
+    const std::string other = trimBlanks(play->rest);
     if (!other.empty()) {
       return error("Invalid <Wake Up Call File> in " + std::string(name) + ": " + other);
     }
-    newRow(code).execskipcall = play.file;
+    newRow(code).execskipcall = play->file;
   }
 
   void parsesleep() {
     const std::string missing = "Missing <Wait Time> in @Sleep command.";
     if (cexecstring.empty()) return error(missing);
-    const PlaySplit play = splitPlay(cexecstring, true);
-    if (play.found) {
-      if (auto message = checkWakeFile(play.file, "@Sleep", false)) return error(*message);
-    }
-    const std::string wait = trimBlanks(play.rest);
+    const auto play = takePlay(cexecstring, "@Sleep", false, true);
+    if (!play) return;
+    const std::string wait = trimBlanks(play->rest);
     if (wait.empty()) return error(missing);
     if (!validNumberText(wait)) return error("Invalid <Wait Time> in @Sleep command: " + wait);
     const long long seconds = scriptNumberValue(wait);
@@ -519,7 +521,7 @@ class SecondPass {
     }
     ExecCommand& row = newRow("@SLEEP");
     row.execsleepwait = seconds;
-    row.execsleepcall = play.file;
+    row.execsleepcall = play->file;
   }
 
   void parseexecute() {
