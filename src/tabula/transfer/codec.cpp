@@ -323,7 +323,38 @@ void appendText(std::string& out, const Value& v, const FieldSpec& f, bool isoT,
   }
 }
 
+namespace {
+
+// Whether `s` is well-formed UTF-8 (no stray continuation bytes, no cut or
+// overlong sequences, no surrogates, nothing above U+10FFFF).
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                                           : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
+      return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<Value> parseValue(std::string_view text, const FieldSpec& f) {
+  if ((f.type == 'M' || f.type == 'C' || f.type == 'V') && !validUtf8(text))
+    return Status::error(ErrorCode::Syntax,
+                         fmt::format("field {}: the text is not valid UTF-8", f.name));
   switch (f.type) {
     case 'M': return Value::character(std::string(text));
     case 'C':
