@@ -105,6 +105,12 @@ Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpe
   if (v.isNull()) return blankValue(to);
   if (v.type() == ValueType::Numeric) return valueFromNumber(v.num(), to);
   if (v.type() == ValueType::Binary && isBinaryType(to.type)) return v;
+  // A date or datetime going into a field of its own type keeps its value as
+  // it is: through text an empty date would come back as a null.
+  if ((v.type() == ValueType::Date && to.type == 'D') ||
+      (v.type() == ValueType::DateTime && to.type == 'T') ||
+      (v.type() == ValueType::Logical && to.type == 'L'))
+    return v;
   if ((v.type() == ValueType::Date && to.type == 'T'))
     return Value::dateTime(DateTime{v.dateValue().jdn, 0});
   if ((v.type() == ValueType::DateTime && to.type == 'D'))

@@ -136,7 +136,7 @@ TEST_P(NativeRoundTrip, AppendingTheCopyBackGivesEveryValue) {
 
 // Fails until the append by field name keeps empty dates of nullable fields
 // (see emptyDatesOfRecord4).
-TEST_P(NativeRoundTrip, DISABLED_AppendingKeepsEmptyDatesApartFromNulls) {
+TEST_P(NativeRoundTrip, AppendingKeepsEmptyDatesApartFromNulls) {
   auto source = makeSource();
   ASSERT_TRUE(source);
   ASSERT_TRUE(copyTable(*source, path("copy.dbf"), GetParam().type));
