@@ -138,15 +138,7 @@ bool executesqlscript(const std::string& pscriptname, const std::string& pscript
   if (!programDir.empty()) (void)tabula::os::changeDirectory(programDir);
   shell::Desktop::current().clearMessage();
   shell::defaultsets();
-  env.statusBar = false;
-  env.messageLine.clear();
-  env.decimals = 10;
-  env.point = '.';
-  env.separator = ',';
-  env.dateFormat = tabula::DateFormat::American;
-  env.century = false;
-  env.hours = 12;
-  env.safety = true;
+  shell::applyEntryOverrides();
   env.safety = savedSafety;
   env.dateFormat = savedDate;
   if (!programDir.empty()) (void)tabula::os::changeDirectory(programDir);
