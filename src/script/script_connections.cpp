@@ -133,7 +133,12 @@ Status OdbcScriptConnections::disconnect(int handle) {
 
 char OdbcScriptConnections::identifierQuote(int handle) {
   auto* c = find(handle);
-  return c && mysqlFamily(*c) ? '`' : '"';
+  if (!c) return '"';
+  // The driver's own answer; only a driver that gives none is judged by its
+  // product name.
+  const std::string& quote = c->identifierQuote();
+  if (quote.size() == 1) return quote[0];
+  return mysqlFamily(*c) ? '`' : '"';
 }
 
 }  // namespace script

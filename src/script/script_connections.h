@@ -46,7 +46,8 @@ class ScriptConnections {
   virtual tabula::Status rollback(int handle) = 0;
   // Ends the connection; the handle is gone afterwards even when this fails.
   virtual tabula::Status disconnect(int handle) = 0;
-  // The character the driver quotes identifiers with ('"' or '`').
+  // The character the driver quotes identifiers with ('"' or '`'); a blank
+  // when the driver does not quote them.
   virtual char identifierQuote(int handle) = 0;
 };
 

@@ -55,8 +55,9 @@ bool plainIdentifier(const std::string& name) {
   });
 }
 
+// A blank `quote` is a driver that does not quote names: they go as they are.
 std::string quotedIdentifier(const std::string& name, char quote) {
-  if (plainIdentifier(name)) return name;
+  if (plainIdentifier(name) || quote == ' ') return name;
   std::string out(1, quote);
   for (char c : name) {
     out += c;

@@ -210,6 +210,15 @@ TEST_F(InterpreterTest, SqlTablesBacktickQuoteAndCountFailure) {
             "denied");
 }
 
+// A driver that answers a blank quote character does not quote names.
+TEST_F(InterpreterTest, SqlTablesRowsWithADriverThatDoesNotQuote) {
+  db.quote = ' ';
+  db.tableNames = {"orders", "my table"};
+  run({"@OPEN a DSN=one;", "@SQLTABLES ROWS"});
+  EXPECT_EQ(db.statementsOn(1), (std::vector<std::string>{"Select Count(*) as Records From orders",
+                                                          "Select Count(*) as Records From my table"}));
+}
+
 TEST_F(InterpreterTest, SqlTablesWithoutTableNameField) {
   db.tableNameColumn = "NAME";
   run({"@OPEN a DSN=one;", "@SQLTABLES"});

@@ -45,6 +45,17 @@ TEST(ScriptOnTestDriver, RowCountsQuoteNamesThatAreNotPlain) {
   EXPECT_EQ(ran.ui.firstCells[0], "EMP");
 }
 
+TEST(ScriptOnTestDriver, RowCountsQuoteWithTheDriversQuoteCharacter) {
+  testsupport::ScriptedDesktop desk;
+  Ran ran;
+  runScript(std::string("@OPEN t STR=DRIVER=") + QM_ODBC_TEST_DRIVER + ";FIXTURE=" +
+                QM_SCRIPT_FIXTURES + "/backtick.fixture\r@SQLTABLES ROWS\r@BROWSE\r",
+            desk, ran);
+  // A statement the fixture does not know is an error: every count matched.
+  EXPECT_EQ(ran.errors, "");
+  EXPECT_EQ(ran.ui.browsedRows, std::vector<std::size_t>{3});
+}
+
 TEST(ScriptOnTestDriver, PasswordsInDriverTextsAreMasked) {
   testsupport::ScriptedDesktop desk;
   Ran ran;

@@ -409,6 +409,7 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT info, SQLPOINTER value, SQL
   switch (info) {
     case SQL_DBMS_NAME: return text(d->fixture ? d->fixture->dbms : "Quillmoss Test");
     case SQL_DBMS_VER: return text("01.00.0000");
+    case SQL_IDENTIFIER_QUOTE_CHAR: return text(d->fixture ? d->fixture->identifierQuote : "\"");
     case SQL_DRIVER_ODBC_VER: return text("03.00");
     case SQL_DRIVER_NAME: return text("libqm_odbc_test_driver.so");
     case SQL_DRIVER_VER: return text("01.00.0000");

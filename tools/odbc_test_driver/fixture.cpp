@@ -184,6 +184,7 @@ std::optional<Fixture> loadFixture(const std::string& path, std::string& error) 
     if (key == "COLUMNS" || key == "SLEEP" || key == "ROWCOUNT") continue;
     if (key == "ROW") current->rows.push_back(parseRow(value));
     else if (key == "DBMS") f.dbms = trim(value);
+    else if (key == "QUOTE") f.identifierQuote = upper(trim(value)) == "NONE" ? " " : trim(value);
     else if (key == "PASSWORD") f.password = trim(value);
     else if (key == "ERROR") {
       std::istringstream words(value);

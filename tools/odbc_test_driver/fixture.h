@@ -4,6 +4,8 @@
 //   # comment
 //   [connect]                       how connecting behaves
 //   dbms: Oracle                    SQL_DBMS_NAME
+//   quote: `                        SQL_IDENTIFIER_QUOTE_CHAR ("none" answers a
+//                                   blank: the driver does not quote names)
 //   password: secret                PWD must be this (else error: below)
 //   error: 28000 1017 ORA-01017: invalid username/password; logon denied
 //
@@ -56,6 +58,7 @@ struct Answer {
 
 struct Fixture {
   std::string dbms = "Quillmoss Test";
+  std::string identifierQuote = "\"";
   std::optional<std::string> password;
   Answer connect;   // its error is the connect failure
   std::optional<Answer> tables;

@@ -170,6 +170,9 @@ void Connection::readInfo() {
   SQLSMALLINT length = 0;
   if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
     m_dbmsName = fromWideBuffer(name, 256);
+  SQLWCHAR quote[16] = {0};
+  if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)))
+    m_identifierQuote = fromWideBuffer(quote, 16);
   SQLUINTEGER getData = 0;
   SQLGetInfoW(m_dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr);
   m_boundGetData = (getData & SQL_GD_BOUND) && (getData & SQL_GD_ANY_COLUMN);

@@ -195,6 +195,10 @@ class Connection {
   const OdbcError& lastError() const { return m_lastError; }
   // SQL_DBMS_NAME as the driver reports it.
   const std::string& dbmsName() const { return m_dbmsName; }
+  // SQL_IDENTIFIER_QUOTE_CHAR as the driver reports it: the text that opens
+  // and closes a quoted name ("\"" or "`"), a blank when the driver does not
+  // quote names, empty when the driver gave no answer.
+  const std::string& identifierQuote() const { return m_identifierQuote; }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -216,6 +220,7 @@ class Connection {
   bool m_connected = false;
   std::string m_connectString;
   std::string m_dbmsName;
+  std::string m_identifierQuote;
   bool m_blockFetch = true;      // driver supports SQLGetData in row arrays, sizes are limits
   bool m_boundGetData = true;    // SQLGetData on bound columns and after them
   bool m_takesSchema = true;

@@ -169,6 +169,7 @@ TEST_P(ServerTest, CatalogueNamingMatchesTheEngineRules) {
   auto r = m_conn->tables("'TABLE'", tables, isPostgres() ? "public" : "ignored");
   ASSERT_TRUE(r.isOk()) << r.status().message();
   EXPECT_EQ(tables.columns()[0].name, GetParam().catalogueFirstColumn);
+  EXPECT_EQ(m_conn->identifierQuote(), isPostgres() ? "\"" : "`");
   bool found = false;
   int nameColumn = tables.columnIndex("table_name");
   for (std::size_t i = 0; i < tables.rowCount(); ++i)

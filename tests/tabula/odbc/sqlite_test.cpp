@@ -37,6 +37,7 @@ TEST_F(SqliteTest, ConnectStringWithoutDriverIsReplacedByTheOneThatConnected) {
   EXPECT_EQ(m_conn->connectString(), sqliteConnectString(m_file));
   EXPECT_EQ(m_conn->property("ConnectString")->text(), sqliteConnectString(m_file));
   EXPECT_EQ(m_conn->dbmsName(), "SQLite");
+  EXPECT_EQ(m_conn->identifierQuote(), "\"");
 }
 
 TEST_F(SqliteTest, StatementWithoutResultSetReportsItsCount) {

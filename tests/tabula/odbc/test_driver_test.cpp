@@ -77,6 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  ":2: bad number in rowcount: 99999999999999999999999"},
                       BadFixture{"[nonsense]\n", ":1: unknown section nonsense"}));
 
+// The quote character comes from the driver, not from its product name.
+struct QuoteCase {
+  const char* fixtureLine;  // in [connect]; empty: the driver's default
+  const char* expected;
+};
+class TestDriverIdentifierQuote : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(TestDriverIdentifierQuote, IsTheDriversAnswer) {
+  auto path = std::filesystem::path(::testing::TempDir()) /
+              ("qm_quote_" + std::to_string(::getpid()) + ".fixture");
+  std::ofstream(path) << "[connect]\ndbms: MariaDB\n" << GetParam().fixtureLine << "\n";
+  auto c = Connection::openConnectString(std::string("DRIVER=") + QM_ODBC_TEST_DRIVER +
+                                         ";FIXTURE=" + path.string());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(c.isOk()) << c.status().message();
+  EXPECT_EQ((*c)->identifierQuote(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TestDriverIdentifierQuote,
+                         ::testing::Values(QuoteCase{"", "\""}, QuoteCase{"quote: `", "`"},
+                                           QuoteCase{"quote: none", " "}));
+
 TEST(TestDriverConnect, ByDataSourceNameWithItsFixtureEntry) {
   auto ini = std::filesystem::path(::testing::TempDir()) /
              ("qm_testdriver_" + std::to_string(::getpid()) + ".ini");
