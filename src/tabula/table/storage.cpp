@@ -18,6 +18,7 @@ namespace tabula::table {
 
 namespace {
 constexpr std::size_t kWindow = 256 * 1024;
+constexpr std::size_t kPage = 4096;
 
 Status ioError(const std::string& what, const std::string& path) {
   int e = errno;
@@ -108,27 +109,40 @@ Status DiskStorage::read(std::uint64_t offset, std::size_t size, char* out) {
 
 const char* DiskStorage::view(std::uint64_t offset, std::size_t size) {
   if (offset + size > m_size) return nullptr;
-  if (offset >= m_windowStart && offset + size <= m_windowStart + m_windowLength)
+  const std::uint64_t wEnd = m_windowStart + m_windowLength;
+  if (offset >= m_windowStart && offset + size <= wEnd)
     return m_window.data() + (offset - m_windowStart);
   if (size > kWindow) return nullptr;
   newViewEpoch();
   m_window.resize(kWindow);
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset));
+  // A read that carries on from the window (or the first one) reads ahead a
+  // whole window; one elsewhere reads only the pages under it, so random
+  // record reads stay cheap.
+  std::uint64_t start = offset;
+  std::size_t want = 0;
+  if (m_windowLength == 0 || (offset >= m_windowStart && offset <= wEnd + kPage)) {
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset));
+  } else {
+    start = offset / kPage * kPage;
+    std::uint64_t end = std::min<std::uint64_t>((offset + size + kPage - 1) / kPage * kPage, m_size);
+    if (end - start > kWindow) start = offset;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(end - start, kWindow));
+  }
   std::size_t done = 0;
   while (done < want) {
     ssize_t n = ::pread(m_fd, m_window.data() + done, want - done,
-                        static_cast<off_t>(offset + done));
+                        static_cast<off_t>(start + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  m_windowStart = offset;
+  m_windowStart = start;
   m_windowLength = done;
-  if (done < size) {
+  if (start + done < offset + size) {
     m_windowLength = 0;
     return nullptr;
   }
-  return m_window.data();
+  return m_window.data() + (offset - start);
 }
 
 Status DiskStorage::write(std::uint64_t offset, const char* data, std::size_t size) {

@@ -229,9 +229,16 @@ const char* Table::loadRows(RecordNumber rec) {
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
   const RecordNumber want = static_cast<RecordNumber>(std::max<std::size_t>(1, kRowsBytes / length));
   RecordNumber first = rec;
-  // Walking backwards the run ends at `rec`.
-  if (m_rowsCount && rec + 1 == m_rowsFirst) first = rec > want ? rec - want + 1 : 1;
-  RecordNumber count = std::min<RecordNumber>(want, m_count - first + 1);
+  RecordNumber count = 1;
+  if (!m_rowsCount || rec == m_rowsFirst + m_rowsCount) {
+    count = std::min<RecordNumber>(want, m_count - first + 1);
+  } else if (rec + 1 == m_rowsFirst) {
+    // Walking backwards the run ends at `rec`.
+    first = rec > want ? rec - want + 1 : 1;
+    count = rec - first + 1;
+  }
+  // Elsewhere (a walk in index order) only the one record: asking for a long
+  // run there would make the storage read ahead on every step.
   for (;;) {
     const char* p = m_storage->view(std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length,
                                     std::size_t(count) * length);
