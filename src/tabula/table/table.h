@@ -326,6 +326,13 @@ class Table final : public IndexHost {
   // records, end mark and header count per batch); anything that reads or
   // rewrites the file writes them first.
   Status flushPending();
+  // Appends a record as it stands (an exclusive table of the same layout
+  // copies another's rows so, without decoding them).
+  Status appendRecordBytes(std::string_view bytes);
+  // True when `other` keeps its rows in the same bytes as this table: same
+  // fields at the same places, the same code page, no memo or
+  // auto-increment fields.
+  bool sameRecordLayout(const Table& other) const;
   // Cuts the file after record `count` (pending rows past it dropped) and
   // keeps the index, the visible rows and the record pointer right.
   Status cutAfter(RecordNumber count);

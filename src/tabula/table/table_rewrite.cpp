@@ -571,11 +571,43 @@ Status Table::copyStructure(const std::string& path, const CreateOptions& option
   return (*t)->close();
 }
 
+bool Table::sameRecordLayout(const Table& other) const {
+  if (other.m_recordLength != m_recordLength || other.m_fields.size() != m_fields.size() ||
+      other.codePage() != codePage())
+    return false;
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    const Field& a = m_fields[i];
+    const Field& b = other.m_fields[i];
+    if (a.isMemo() || a.autoIncrement() || b.autoIncrement() || a.type != b.type ||
+        a.width != b.width || a.decimals != b.decimals || a.flags != b.flags ||
+        a.offset != b.offset || a.nullBit != b.nullBit || a.lengthBit != b.lengthBit)
+      return false;
+  }
+  return true;
+}
+
+Status Table::appendRecordBytes(std::string_view bytes) {
+  if (auto s = checkWritable(); !s) return s;
+  const RecordNumber rec = m_count + 1;
+  if (m_pending.empty()) m_pendingFirst = rec;
+  m_pending.append(bytes.data(), bytes.size());
+  m_count = rec;
+  updateVisible(rec);
+  if (m_pending.size() >= (1u << 20)) return flushPending();
+  return Status::ok();
+}
+
 Status Table::copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly) {
   auto t = Table::create(path, shortFieldNames(m_fields), options);
   if (!t) return t.status();
   Table& out = **t;
+  const bool raw = out.m_exclusive && !out.m_cursor && !out.m_index && sameRecordLayout(out);
   auto copyRow = [&](RecordNumber r) -> Status {
+    if (raw) {
+      auto bytes = record(r);
+      if (!bytes) return bytes.status();
+      return out.appendRecordBytes(*bytes);
+    }
     auto bytes = recordBytes(r);
     if (!bytes) return bytes.status();
     std::vector<std::pair<FieldIndex, Value>> values;
