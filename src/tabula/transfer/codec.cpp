@@ -359,7 +359,15 @@ Result<Value> parseValue(std::string_view text, const FieldSpec& f) {
     case 'M': return Value::character(std::string(text));
     case 'C':
     case 'V': {
-      std::string_view t = text.substr(0, utf8Prefix(text, static_cast<std::size_t>(f.width)));
+      // Cutting a longer text to the width would lose data without a word;
+      // only blanks beyond the width carry nothing and go.
+      const auto width = static_cast<std::size_t>(f.width);
+      const std::size_t fits = utf8Prefix(text, width);
+      if (!trimRight(text.substr(fits)).empty())
+        return Status::error(ErrorCode::Type,
+                             fmt::format("field {}: the text is longer than the field ({} characters)",
+                                         f.name, width));
+      std::string_view t = text.substr(0, fits);
       if (f.type == 'C') t = trimRight(t);
       return Value::character(std::string(t));
     }

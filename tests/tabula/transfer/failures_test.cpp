@@ -60,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                  ", line 3: field NAME: the text is not valid UTF-8."},
         BadInput{"CsvCutUtf8Sequence", FileType::Csv, "NAME\r\n\xC3\xA6\xE2\x82\r\n",
                  ", line 2: field NAME: the text is not valid UTF-8."},
+        // A text longer than its field used to be cut to the width without a word.
+        BadInput{"CsvTextLongerThanTheField", FileType::Csv, "NAME,AMT\r\nabcde,1\r\nabcdef,2\r\n",
+                 ", line 3: field NAME: the text is longer than the field (5 characters)."},
+        BadInput{"CsvWidthCountsCharacters", FileType::Csv,
+                 "NAME\r\n\xC3\xA6\xC3\xA6\xC3\xA6\xC3\xA6\xC3\xA6\r\n"
+                 "\xC3\xA6\xC3\xA6\xC3\xA6\xC3\xA6\xC3\xA6\xC3\xA6\r\n",
+                 ", line 3: field NAME: the text is longer than the field (5 characters)."},
+        BadInput{"CsvBlankInsideTheExcess", FileType::Csv, "NAME\r\n\"abcde  x  \"\r\n",
+                 ", line 2: field NAME: the text is longer than the field (5 characters)."},
+        BadInput{"XmlTextLongerThanTheField", FileType::Xml,
+                 "<rows>\n<row><name>abc</name></row>\n<row>\n<name>abcdefgh</name></row></rows>\n",
+                 ", line 4: field NAME: the text is longer than the field (5 characters)."},
         BadInput{"TxtBadDate", FileType::Txt, "a        1.0020240101\r\nb        2.0020241301\r\n",
                  ", line 2: field D: \"20241301\" is not a date (yyyy-mm-dd)."},
         BadInput{"TxtBadNumber", FileType::Txt, "a       x1.0020240101\r\n",
@@ -72,6 +84,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"XlsNotAWorkbook", FileType::Xls, "NAME,AMT\r\n",
                  " is not a readable spreadsheet workbook: it is not a workbook file (error -10)."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Blanks beyond the width carry nothing: they go without an error.
+TEST_F(ScratchDir, TrailingBlanksBeyondTheWidthAreDropped) {
+  MemoryRows sink({{"NAME", 'C', 5, 0, false}, {"NOTE", 'V', 4, 0, false}});
+  spit(path("in.csv"), "NAME,NOTE\r\n\"abcde    \",\"ab     \"\r\n");
+  ASSERT_TRUE(appendFrom(sink, path("in.csv"), FileType::Csv));
+  ASSERT_EQ(sink.rows().size(), 1u);
+  EXPECT_EQ(sink.rows()[0][0].text(), "abcde");
+  EXPECT_EQ(sink.rows()[0][1].text(), "ab  ");
+}
+
+// A workbook cell longer than its field names the sheet and row; nothing is
+// appended.
+TEST_F(ScratchDir, XlsTextLongerThanTheFieldIsReportedWithItsSheetAndRow) {
+  MemoryRows source({{"NAME", 'C', 10, 0, false}});
+  source.add({Value::character("short")});
+  source.add({Value::character("longer one")});
+  const std::string file = path("wide.xls");
+  ASSERT_TRUE(copyTo(source, file, FileType::Xls));
+  MemoryRows sink({{"NAME", 'C', 5, 0, false}});
+  auto r = appendFrom(sink, file, FileType::Xls);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status().message(), "File " + file +
+                                      ", sheet 1, row 3: field NAME: the text is longer than the "
+                                      "field (5 characters).");
+  EXPECT_TRUE(sink.rows().empty());
+}
 
 TEST(MissingInput, NamesTheFileAndTheReason) {
   MemoryRows sink({{"A", 'C', 1, 0, false}});
