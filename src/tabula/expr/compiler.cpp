@@ -426,6 +426,12 @@ class BinaryNode : public Node {
 };
 
 // A field compared with a constant: the common filter, read without copying.
+//
+// Where the field and the constant are both numbers, or both text compared
+// for (in)equality, the comparison is worked out when compiling for each of
+// the text rules (blank-padded under EXACT or ANSI, up to the end of the
+// constant without them, byte for byte with ==), so that a row costs the read
+// and one compare of bytes or numbers.
 class FieldConstCompare final : public Node {
  public:
   FieldConstCompare(Op op, const FieldRef& ref, const Slot& constant)
@@ -434,47 +440,73 @@ class FieldConstCompare final : public Node {
       m_text.assign(constant.str.data(), constant.str.size());
       m_const.str = m_text;
     }
-    if (m_const.type == ValueType::Character && m_const.str.size() <= 8) {
-      m_word = true;
-      unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      unsigned char mask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (std::size_t i = 0; i < m_const.str.size(); ++i) {
-        bytes[i] = static_cast<unsigned char>(m_const.str[i]);
-        mask[i] = 0xFF;
-      }
-      std::memcpy(&m_wordValue, bytes, 8);
-      std::memcpy(&m_mask, mask, 8);
-    }
     m_fast = (ref.type == ValueType::Numeric && constant.type == ValueType::Numeric) ||
              (ref.type == ValueType::Character && constant.type == ValueType::Character);
+    m_number = m_fast && ref.type == ValueType::Numeric;
+    // Which orderings (<0, 0, >0) make the relation hold, one bit each.
+    switch (op) {
+      case Op::Eq:
+      case Op::EqEq: m_truth = 0b010; break;
+      case Op::Ne: m_truth = 0b101; break;
+      case Op::Lt: m_truth = 0b001; break;
+      case Op::Gt: m_truth = 0b100; break;
+      case Op::Le: m_truth = 0b011; break;
+      case Op::Ge: m_truth = 0b110; break;
+      default: m_truth = 0; break;
+    }
+    m_equality = m_fast && !m_number && (op == Op::Eq || op == Op::EqEq || op == Op::Ne);
+    if (m_equality) {
+      // Blank-padded rule: the stored field (its full width, blanks as
+      // stored) equals the constant padded to that width, trailing blanks
+      // of the constant aside.
+      std::string_view c = m_text;
+      while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
+      if (ref.width > 0 && c.size() <= static_cast<std::size_t>(ref.width)) {
+        m_padded.assign(c.data(), c.size());
+        m_padded.resize(static_cast<std::size_t>(ref.width), ' ');
+        m_hasPadded = true;
+      }
+    }
     shape.known = true;
     shape.type = ValueType::Logical;
   }
 
-  int cond(Frame& f) override { return fastCond(f); }
+  // The text rule of an evaluation, looked up once per condition.
+  static bool padsText(const Frame& f) { return f.sql ? f.env->ansi : f.env->exact; }
+
+  int cond(Frame& f) override { return fastCond(f, padsText(f)); }
 
   // The common filter: a number or a text field against a constant, read
   // straight from the engine's view of the row. The rarer paths are kept out
   // of line so that this one stays short.
-  [[gnu::always_inline]] int fastCond(Frame& f) {
+  [[gnu::always_inline]] int fastCond(Frame& f, bool pad) {
     WorkAreas* areas = f.ctx->areas;
-    if (areas == nullptr || !m_fast) return Node::cond(f);
+    if (areas == nullptr || !m_fast) [[unlikely]] return Node::cond(f);
     FieldView view;
     Status s = areas->readField(m_ref, view);
-    if (!s.isOk()) return failed(f, std::move(s));
-    if (view.isNull) return kNull;
-    if (m_ref.type == ValueType::Numeric) {
-      int r = compareNumbers(view.number, m_const.num);
-      return decide(r) ? kTrue : kFalse;
-    }
-    if (m_word && m_op == Op::Eq && view.text.size() >= 8 && !f.sql && !f.env->exact) {
-      // Up to the end of a constant of at most 8 bytes: one masked compare.
-      std::uint64_t w;
-      std::memcpy(&w, view.text.data(), 8);
-      return (w & m_mask) == m_wordValue ? kTrue : kFalse;
+    if (!s.isOk()) [[unlikely]] return failed(f, std::move(s));
+    if (view.isNull) [[unlikely]] return kNull;
+    if (m_number) return holds(compareNumbers(view.number, m_const.num));
+    if (m_equality) {
+      std::string_view t = view.text;
+      int equal;
+      if (m_op == Op::EqEq) {
+        equal = t.size() == m_text.size() && sameBytes(t.data(), m_text.data(), t.size());
+      } else if (pad) {
+        if (!m_hasPadded || t.size() != m_padded.size()) [[unlikely]]
+          return compareTextSide(f, t);
+        equal = sameBytes(t.data(), m_padded.data(), t.size());
+      } else {
+        // Up to the end of the constant; a shorter field differs (the SQL
+        // rule, which compares to the shorter length, goes the long way).
+        if (t.size() < m_text.size()) [[unlikely]] return compareTextSide(f, t);
+        equal = sameBytes(t.data(), m_text.data(), m_text.size());
+      }
+      return (m_op == Op::Ne) ^ equal ? kTrue : kFalse;
     }
     return compareTextSide(f, view.text);
   }
+  int fastCond(Frame& f) { return fastCond(f, padsText(f)); }
 
   [[gnu::noinline]] static int failed(Frame& f, Status s) {
     f.fail(std::move(s));
@@ -482,12 +514,7 @@ class FieldConstCompare final : public Node {
   }
 
   [[gnu::noinline]] int compareTextSide(Frame& f, std::string_view t) const {
-    if (m_op == Op::Eq && !f.sql && !f.env->exact) {
-      std::string_view c = m_const.str;
-      if (t.size() < c.size()) return kFalse;
-      return std::memcmp(t.data(), c.data(), c.size()) == 0 ? kTrue : kFalse;
-    }
-    return decide(compareText(t, m_const.str, m_op == Op::EqEq, f)) ? kTrue : kFalse;
+    return holds(compareText(t, m_const.str, m_op == Op::EqEq, f));
   }
 
   bool eval(Frame& f, Slot& out) override {
@@ -506,34 +533,54 @@ class FieldConstCompare final : public Node {
     } else if (!compareSlots(f, a, m_const, m_op == Op::EqEq, r)) {
       return false;
     }
-    out = Slot::logical(decide(r));
+    out = Slot::logical(holds(r) == kTrue);
     return true;
   }
   bool varies() const override { return true; }
   bool isFast() const { return m_fast; }
 
  private:
-  bool decide(int r) const {
-    switch (m_op) {
-      case Op::Eq:
-      case Op::EqEq: return r == 0;
-      case Op::Ne: return r != 0;
-      case Op::Lt: return r < 0;
-      case Op::Gt: return r > 0;
-      case Op::Le: return r <= 0;
-      case Op::Ge: return r >= 0;
-      default: return false;
+  // kTrue when the ordering `r` (<0, 0, >0) satisfies the relation.
+  int holds(int r) const {
+    unsigned bit = r < 0 ? 0u : (r == 0 ? 1u : 2u);
+    return (m_truth >> bit) & 1u ? kTrue : kFalse;
+  }
+
+  // Byte equality of short texts without a library call: overlapping word
+  // loads for up to 16 bytes, memcmp beyond.
+  static bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(a, b, n) == 0;
+      std::uint64_t x0, y0, x1, y1;
+      std::memcpy(&x0, a, 8);
+      std::memcpy(&y0, b, 8);
+      std::memcpy(&x1, a + n - 8, 8);
+      std::memcpy(&y1, b + n - 8, 8);
+      return ((x0 ^ y0) | (x1 ^ y1)) == 0;
     }
+    if (n >= 4) {
+      std::uint32_t x0, y0, x1, y1;
+      std::memcpy(&x0, a, 4);
+      std::memcpy(&y0, b, 4);
+      std::memcpy(&x1, a + n - 4, 4);
+      std::memcpy(&y1, b + n - 4, 4);
+      return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
   Op m_op;
   FieldRef m_ref;
   Slot m_const;
   std::string m_text;
+  std::string m_padded;  // the trimmed constant blank-filled to the field width
   bool m_fast = false;
-  bool m_word = false;
-  std::uint64_t m_wordValue = 0;
-  std::uint64_t m_mask = 0;
+  bool m_number = false;
+  bool m_equality = false;
+  bool m_hasPadded = false;
+  unsigned m_truth = 0;
 };
 
 class UnaryNode : public Node {
@@ -1414,8 +1461,9 @@ bool collectConjunction(Node* root, std::vector<Node*>& out) {
 // Node::cond of the conjunction, with .AND.'s short-circuit.
 [[gnu::always_inline]] inline int conjunctionOf(const Program& p, Frame& f) {
   int result = Node::kTrue;
+  bool pad = FieldConstCompare::padsText(f);
   for (Node* n : p.conjunction) {
-    int r = static_cast<FieldConstCompare*>(n)->fastCond(f);
+    int r = static_cast<FieldConstCompare*>(n)->fastCond(f, pad);
     if (r == Node::kFalse || r == Node::kFailed) return r;
     if (r == Node::kNull) result = Node::kNull;
   }

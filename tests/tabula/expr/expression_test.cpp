@@ -461,6 +461,49 @@ TEST_F(ExprFixture, SqlComparisonFollowsAnsi) {
   EXPECT_TRUE(padded->evaluateCondition(ctx).value());
 }
 
+// A text field against a constant is compared by a path worked out when
+// compiling; it must agree with the general comparison (the same field with
+// "" appended) under every rule, on both rows, alone, in a conjunction, in an
+// .OR. and when evaluated as a value.
+TEST_F(ExprFixture, FieldAgainstConstantAgreesWithGeneralComparison) {
+  const char* constants[] = {"\"Oslo\"", "\"Oslo    \"", "\"Oslo      \"", "\"Os\"",
+                             "\"Oslo    x\"", "\"\"", "\"OSLO\"", "\"Oslp\"", "\"Bergen  \"",
+                             "\"Bergen\"", "\"Oslo   \"", "\"Oslo  x\"", "\"Bergen x\""};
+  const char* ops[] = {"=", "==", "<>", "<", ">="};
+  struct Rule {
+    bool sql, exact, ansi;
+  };
+  const Rule rules[] = {{false, false, false}, {false, true, false}, {true, false, false},
+                        {true, false, true}};
+  for (const Rule& rule : rules) {
+    Environment::current().exact = rule.exact;
+    Environment::current().ansi = rule.ansi;
+    CompileOptions options;
+    options.sqlComparison = rule.sql;
+    for (const char* op : ops) {
+      for (const char* c : constants) {
+        std::string fast = std::string("city ") + op + " " + c;
+        std::string general = std::string("city + \"\" ") + op + " " + c;
+        SCOPED_TRACE(fast + (rule.sql ? " sql" : "") + (rule.exact ? " exact" : "") +
+                     (rule.ansi ? " ansi" : ""));
+        auto f = compileExpression(fast, ctx, options);
+        auto conj = compileExpression(fast + " .AND. amount > 0", ctx, options);
+        auto either = compileExpression(fast + " .OR. amount < 0", ctx, options);
+        auto g = compileExpression(general, ctx, options);
+        ASSERT_TRUE(f && conj && either && g);
+        for (std::size_t row = 0; row < 2; ++row) {
+          areas.tables[0].current = row;
+          bool want = g->evaluateCondition(ctx).value();
+          EXPECT_EQ(f->evaluateCondition(ctx).value(), want);
+          EXPECT_EQ(conj->evaluateCondition(ctx).value(), want);
+          EXPECT_EQ(either->evaluateCondition(ctx).value(), want);
+          EXPECT_EQ(show(f->evaluate(ctx).value()), want ? "L:.T." : "L:.F.");
+        }
+      }
+    }
+  }
+}
+
 struct DateFormatCase {
   DateFormat format;
   bool century;
