@@ -114,6 +114,24 @@ TEST_F(TableTransfer, AMalformedNativeValueAppendsNothing) {
   EXPECT_EQ(target->recordCount(), 0u);
 }
 
+// A text wider than the target's field is refused rather than cut; the
+// blanks that pad a shorter one go.
+TEST_F(TableTransfer, ANativeTextLongerThanTheTargetFieldAppendsNothing) {
+  auto src = makeTable("src.dbf", {makeField("NAME", FieldType::Character, 20)});
+  ASSERT_TRUE(src);
+  ASSERT_TRUE(src->appendRow({Value::character("Ann")}));
+  ASSERT_TRUE(src->appendRow({Value::character("Bartholomew Smith")}));
+  ASSERT_TRUE(src->close());
+  auto target = makeTable("target.dbf", {makeField("NAME", FieldType::Character, 10)});
+  ASSERT_TRUE(target);
+  auto r = appendToTable(*target, path("src.dbf"), FileType::Dbf);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status().message(), "File " + path("src.dbf") +
+                                      ", record 2: field NAME: the text is longer than the field "
+                                      "(10 characters).");
+  EXPECT_EQ(target->recordCount(), 0u);
+}
+
 TEST_F(TableTransfer, AMalformedCsvLineAppendsNothing) {
   auto target = makeTable("target.dbf", people);
   ASSERT_TRUE(target);
