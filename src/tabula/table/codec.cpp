@@ -43,7 +43,7 @@ std::string formatDtos(Date date) {
   if (date.isEmpty()) return std::string(8, ' ');
   int y, m, d;
   civilDate(date.jdn, y, m, d);
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
   return buf;
 }

@@ -26,7 +26,9 @@ class CopyRead : public ScratchDir {
                                   Value::character(r % 5 ? "row " + std::to_string(r) : "caf\xC3\xA9"),
                                   Value::number(static_cast<double>(r) / 4)});
       EXPECT_TRUE(rec);
-      if (r % 7 == 0) EXPECT_TRUE((*t)->setDeleted(r, true));
+      if (r % 7 == 0) {
+        EXPECT_TRUE((*t)->setDeleted(r, true));
+      }
     }
     return std::move(t.value());
   }

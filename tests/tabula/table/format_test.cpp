@@ -233,7 +233,9 @@ class NumberText : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(NumberText, ParsesWhatNumericFieldsHold) {
   auto v = parseNumber(GetParam().text);
   ASSERT_EQ(v.has_value(), GetParam().value.has_value()) << GetParam().text;
-  if (v) EXPECT_DOUBLE_EQ(*v, *GetParam().value) << GetParam().text;
+  if (v) {
+    EXPECT_DOUBLE_EQ(*v, *GetParam().value) << GetParam().text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
