@@ -182,7 +182,7 @@ void BM_Pack(benchmark::State& state) {
     std::filesystem::copy_file(bigTable(), p, std::filesystem::copy_options::overwrite_existing);
     auto t = Table::open(p, OpenOptions{.exclusive = true});
     if (!t) std::abort();
-    for (RecordNumber r = 1; r <= kRows; r += 10) (void)(*t)->setDeleted(r, true);
+    for (RecordNumber r = 1; r <= static_cast<RecordNumber>(kRows); r += 10) (void)(*t)->setDeleted(r, true);
     state.ResumeTiming();
     auto removed = (*t)->pack();
     if (!removed) state.SkipWithError(removed.status().message().c_str());
@@ -219,7 +219,9 @@ BENCHMARK(BM_Pack_BareLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_CursorFill(benchmark::State& state) {
   for (auto _ : state) {
     struct mallinfo2 before = mallinfo2();
-    auto c = Table::cursor(benchFields(), CursorOptions{.spillBytes = 0});
+    CursorOptions inMemory;
+    inMemory.spillBytes = 0;
+    auto c = Table::cursor(benchFields(), inMemory);
     if (!c) std::abort();
     for (int i = 1; i <= kRows; ++i)
       if (!(*c)->appendRow(row(i))) std::abort();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 
+#include "tabula/core/utf8.h"
 #include "tabula/os/os.h"
 
 namespace shell {
@@ -53,20 +54,8 @@ std::string encode(std::u32string_view s) {
   for (char32_t cp : s) {
     if (cp >= kRawByte) {
       out += static_cast<char>(cp - kRawByte);
-    } else if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      tabula::appendUtf8(out, cp);
     }
   }
   return out;

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "tabula/core/utf8.h"
+
 namespace tabula::table {
 
 namespace {
@@ -37,23 +39,7 @@ std::string iconvName(int codePage) {
   }
 }
 
-void appendUtf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void appendUtf8(std::uint32_t cp, std::string& out) { tabula::appendUtf8(out, cp); }
 
 // Decodes one UTF-8 sequence at text[i]; returns false on a malformed one.
 bool nextCodePoint(std::string_view text, size_t& i, std::uint32_t& cp) {
