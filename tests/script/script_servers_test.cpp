@@ -110,11 +110,19 @@ class ServerScript : public testing::TestWithParam<Engine> {
     ASSERT_FALSE(id.empty());
     auto c = tabula::odbc::Connection::openConnectString(m_connect);
     ASSERT_TRUE(c.isOk()) << c.status().message();
-    tabula::odbc::ResultSet count;
-    ASSERT_TRUE(c.value()->execute(GetParam().sessionCheck + id, count).isOk());
-    ASSERT_EQ(count.rowCount(), 1u);
-    const tabula::Value v = count.value(0, 0);
-    const double n = v.type() == tabula::ValueType::Numeric ? v.num() : std::stod(v.text());
+    // A server drops a disconnected session on its own time (MariaDB's list of
+    // sessions keeps one for a few milliseconds after the client has gone), so
+    // the check is repeated for up to two seconds before it counts as open.
+    double n = -1;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      tabula::odbc::ResultSet count;
+      ASSERT_TRUE(c.value()->execute(GetParam().sessionCheck + id, count).isOk());
+      ASSERT_EQ(count.rowCount(), 1u);
+      const tabula::Value v = count.value(0, 0);
+      n = v.type() == tabula::ValueType::Numeric ? v.num() : std::stod(v.text());
+      if (n == 0) break;
+      usleep(50 * 1000);
+    }
     EXPECT_EQ(n, 0) << "session " << id << " is still open";
     (void)c.value()->disconnect();
   }
