@@ -261,6 +261,7 @@ class Table final : public IndexHost {
   Result<bool> isVisible(RecordNumber rec);
   Result<bool> isVisibleWith(RecordNumber rec, bool hideDeleted);
   Result<RecordNumber> stepRaw(RecordNumber from, bool forward);
+  Status goEnd(bool forward);
   Result<RecordNumber> firstRaw(bool forward);
   void invalidateVisible() { m_visibleValid = false; }
   // Keeps the visible-row map right after record `rec` changed.

@@ -104,47 +104,23 @@ Result<RecordNumber> Table::stepRaw(RecordNumber from, bool forward) {
   return from > 1 ? from - 1 : kNoRecord;
 }
 
-namespace {
-struct Walk {
-  bool forward;
-};
-}  // namespace
+Status Table::goTop() { return goEnd(!m_descending); }
 
-Status Table::goTop() {
+Status Table::goBottom() { return goEnd(m_descending); }
+
+// The first visible row met walking from the end that `forward` starts at;
+// none leaves the table at eof and bof both.
+Status Table::goEnd(bool forward) {
   if (!m_cursor && !m_exclusive && m_storage) (void)refresh();
   m_bof = false;
-  auto r = firstRaw(!m_descending);
+  auto r = firstRaw(forward);
   if (!r) return r.status();
   RecordNumber rec = *r;
   while (rec) {
     auto v = isVisible(rec);
     if (!v) return v.status();
     if (*v) break;
-    auto n = stepRaw(rec, !m_descending);
-    if (!n) return n.status();
-    rec = *n;
-  }
-  if (!rec) {
-    m_eof = m_bof = true;
-    m_recno = m_count + 1;
-  } else {
-    m_eof = false;
-    m_recno = rec;
-  }
-  return Status::ok();
-}
-
-Status Table::goBottom() {
-  if (!m_cursor && !m_exclusive) (void)refresh();
-  m_bof = false;
-  auto r = firstRaw(m_descending);
-  if (!r) return r.status();
-  RecordNumber rec = *r;
-  while (rec) {
-    auto v = isVisible(rec);
-    if (!v) return v.status();
-    if (*v) break;
-    auto n = stepRaw(rec, m_descending);
+    auto n = stepRaw(rec, forward);
     if (!n) return n.status();
     rec = *n;
   }
