@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "tabula/table/codepage.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/table.h"
 
 namespace tabula::cdx {
@@ -153,13 +154,13 @@ class CompoundOrder final : public table::IndexOrder {
     TagCursor c = m_index.file().cursor(m_tag);
     if (Status s = ready(); !s) return s;
     if (Status s = c.first(); !s) return s;
-    return c.valid() ? c.record() : table::kNoRecord;
+    return within(c.valid() ? c.record() : table::kNoRecord);
   }
   Result<RecordNumber> last() override {
     TagCursor c = m_index.file().cursor(m_tag);
     if (Status s = ready(); !s) return s;
     if (Status s = c.last(); !s) return s;
-    return c.valid() ? c.record() : table::kNoRecord;
+    return within(c.valid() ? c.record() : table::kNoRecord);
   }
   Result<RecordNumber> next(RecordNumber rec) override { return step(rec, true); }
   Result<RecordNumber> prev(RecordNumber rec) override { return step(rec, false); }
@@ -172,7 +173,9 @@ class CompoundOrder final : public table::IndexOrder {
     if (Status s = c.seek(bytes.value()); !s) return s;
     SeekResult r;
     if (c.valid()) {
-      r.record = c.record();
+      auto rec = within(c.record());
+      if (!rec) return rec.status();
+      r.record = rec.value();
       r.found = c.key().substr(0, bytes->size()) == bytes.value();
     }
     return r;
@@ -191,7 +194,7 @@ class CompoundOrder final : public table::IndexOrder {
     --it;
     TagCursor c = m_index.file().cursor(m_tag);
     if (Status s = c.seekPage(it->page, position - it->before); !s) return s;
-    return c.valid() ? c.record() : table::kNoRecord;
+    return within(c.valid() ? c.record() : table::kNoRecord);
   }
   Result<std::optional<std::uint64_t>> positionOf(RecordNumber rec) override {
     if (Status s = summary(); !s) return s;
@@ -222,7 +225,17 @@ class CompoundOrder final : public table::IndexOrder {
     return m_index.usable(m_tag);
   }
 
-  // Puts `c` on rec's entry; false when rec has none.
+  // A record number the tag gives, checked against the table's end: one
+  // past it means the index belongs to other rows (damage, not the end).
+  Result<RecordNumber> within(RecordNumber rec) {
+    if (rec == table::kNoRecord || rec <= m_host.recordCount() || rec <= m_host.currentRecordCount()) return rec;
+    return m_index.damaged(
+        m_tag, fmt::format("it holds record {}, but the table has {} records", rec, m_host.recordCount()));
+  }
+
+  // Puts `c` on rec's entry; false when rec has none. A record whose key the
+  // tag must hold (every record's, unless FOR or uniqueness leaves it out)
+  // and does not is damage.
   Result<bool> locate(RecordNumber rec, TagCursor& c) {
     auto bytes = m_host.recordBytes(rec);
     if (!bytes) return bytes.status();
@@ -230,7 +243,10 @@ class CompoundOrder final : public table::IndexOrder {
     if (!key) return key.status();
     if (!key.value()) return false;
     if (Status s = c.seekEntry(*key.value(), rec); !s) return s;
-    return c.valid() && c.record() == rec && c.key() == *key.value();
+    if (c.valid() && c.record() == rec && c.key() == *key.value()) return true;
+    const TagInfo& info = m_index.file().tag(m_tag);
+    if (info.unique() || info.candidate()) return false;
+    return m_index.damaged(m_tag, fmt::format("record {} has no entry of its key", rec));
   }
 
   Result<RecordNumber> step(RecordNumber rec, bool forward) {
@@ -256,7 +272,7 @@ class CompoundOrder final : public table::IndexOrder {
       m_lastVersion = m_index.version();
     }
     if (Status s = forward ? m_last->next() : m_last->prev(); !s) return s;
-    return m_last->valid() ? m_last->record() : table::kNoRecord;
+    return within(m_last->valid() ? m_last->record() : table::kNoRecord);
   }
 
   // Entry counts per leaf (and, for collated tags, the whole order), made
@@ -273,7 +289,9 @@ class CompoundOrder final : public table::IndexOrder {
     TagCursor c = m_index.file().cursor(m_tag);
     Status s = c.first();
     std::uint32_t page = kNoPage;
+    RecordNumber highest = 0;
     for (; s && c.valid(); s = c.next()) {
+      highest = std::max<RecordNumber>(highest, c.record());
       if (c.page() != page) {
         page = c.page();
         m_leaves.push_back({page, m_total});
@@ -286,6 +304,7 @@ class CompoundOrder final : public table::IndexOrder {
       ++m_total;
     }
     if (!s) return s;
+    if (Status counts = m_index.checkCounts(m_tag, m_total, highest); !counts) return m_index.damaged(m_tag, counts);
     m_summaryVersion = m_index.version();
     return Status::ok();
   }
@@ -338,6 +357,7 @@ Result<std::unique_ptr<CompoundIndex>> CompoundIndex::open(table::IndexHost& hos
         index->m_problems.push_back(d);
       }
     }
+    index->checkAllCounts();
   }
   return index;
 }
@@ -632,6 +652,245 @@ Status CompoundIndex::onStructureChange() {
   return reindex();
 }
 
+Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<RecordNumber>& oldToNew,
+                                  RewriteNotes& notes) {
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    const TagInfo& info = m_file->tag(t);
+    if (info.keyExpression.empty()) {
+      notes.lost.push_back(fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
+      continue;
+    }
+    Status why;
+    auto compiled = target.compileTag(info.keyExpression, info.forExpression);
+    if (compiled) {
+      Runtime rt = std::move(compiled.value());
+      TagDefinition def;
+      def.name = info.name;
+      def.keyExpression = info.keyExpression;
+      def.forExpression = info.forExpression;
+      def.keyLength = rt.spec.length();
+      def.fill = rt.spec.fill();
+      def.descending = info.descending;
+      def.unique = info.unique();
+      def.candidate = info.candidate();
+      def.nullableKey = rt.spec.nullable;
+      why = target.buildInto(*target.m_file, def, rt);
+      if (why) continue;
+      // A full disk, or rows that break a candidate key: the rewrite cannot
+      // keep its promise and is given up.
+      if (why.code() == ErrorCode::Io || why.code() == ErrorCode::Exists) return why;
+    } else {
+      why = compiled.status();
+    }
+    // The key cannot be computed over the table as it will be: the tag keeps
+    // the entries it has, with the records' new numbers, and is rebuilt once
+    // its expression fits again.
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> records;
+    Status read = m_file->readEntries(t, keys, records);
+    if (!read && read.code() == ErrorCode::Corrupt && !m_runtime[t].key) {
+      // The fill byte of keys is known from the expression; without one the
+      // keys read right under one of the two fills, and the walk's own order
+      // checks tell which.
+      const std::uint8_t tried = m_file->fill(t);
+      m_file->setFill(t, tried == ' ' ? 0 : ' ');
+      keys.clear();
+      records.clear();
+      read = m_file->readEntries(t, keys, records);
+      if (!read) m_file->setFill(t, tried);
+    }
+    if (read) {
+      const int kl = info.keyLength;
+      if (!oldToNew.empty()) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          const RecordNumber to = records[i] >= 1 && records[i] <= oldToNew.size() ? oldToNew[records[i] - 1] : 0;
+          if (!to) continue;
+          std::memmove(keys.data() + out * kl, keys.data() + i * kl, kl);
+          records[out++] = to;
+        }
+        records.resize(out);
+        keys.resize(out * kl);
+      }
+      TagDefinition def;
+      def.name = info.name;
+      def.keyExpression = info.keyExpression;
+      def.forExpression = info.forExpression;
+      def.keyLength = kl;
+      def.fill = m_file->fill(t);
+      def.descending = info.descending;
+      def.unique = info.unique();
+      def.candidate = info.candidate();
+      def.nullableKey = info.nullableKey();
+      read = target.m_file->buildTag(def, keys.data(), records.data(), records.size());
+      if (read.code() == ErrorCode::Io) return read;
+    }
+    if (read) {
+      notes.kept.push_back(fmt::format("Tag {} was not rebuilt and keeps its entries as they were: {}", info.name,
+                                       why.message()));
+    } else {
+      notes.lost.push_back(
+          fmt::format("Tag {} could not be rebuilt: {} ({})", info.name, why.message(), read.message()));
+    }
+  }
+  return target.m_file->flush();
+}
+
+Status CompoundIndex::stageRewrite(table::IndexHost& rewritten, const std::string& stagedPath,
+                                   const std::vector<RecordNumber>& oldToNew, RewriteNotes& notes) {
+  auto target = CompoundIndex::create(rewritten, stagedPath);
+  if (!target) return target.status();
+  Status s = rebuildInto(*target.value(), oldToNew, notes);
+  if (Status f = target.value()->m_file->flush(); !f && s) s = f;
+  if (s) s = target.value()->m_file->sync();
+  target.value().reset();
+  if (!s) std::filesystem::remove(stagedPath);
+  return s;
+}
+
+Status CompoundIndex::reload() {
+  if (m_path.empty()) return Status::ok();
+  m_file.reset();
+  auto store = FileStore::open(m_path, m_host.readOnly());
+  if (!store) return store.status();
+  const std::uint64_t size = store.value()->size();
+  auto file = IndexFile::open(std::move(store.value()));
+  if (!file) return file.status();
+  m_file = std::move(file.value());
+  m_problems.clear();
+  prepareAll();
+  if (size <= kCheckOnOpen) checkAllCounts();
+  return Status::ok();
+}
+
+Status CompoundIndex::reindex() {
+  RewriteNotes notes;
+  if (m_path.empty()) {
+    auto target = CompoundIndex::create(m_host, std::string());
+    if (!target) return target.status();
+    if (Status s = rebuildInto(*target.value(), {}, notes); !s) return s;
+    m_file = std::move(target.value()->m_file);
+    m_problems.clear();
+    prepareAll();
+  } else {
+    const std::string staged = table::stagedName(m_path);
+    if (Status s = stageRewrite(m_host, staged, {}, notes); !s) return s;
+    if (Status s = table::commitFiles(m_host.tablePath(), {table::FileMove{staged, m_path}}); !s) return s;
+    if (Status s = reload(); !s) return s;
+  }
+  std::string text;
+  for (const auto* list : {&notes.lost, &notes.kept})
+    for (const auto& n : *list) {
+      note(Status::error(ErrorCode::Corrupt, n));
+      text += (text.empty() ? "" : " ") + n;
+    }
+  return text.empty() ? Status::ok() : Status::error(ErrorCode::Corrupt, text);
+}
+
+Status CompoundIndex::checkCounts(std::size_t tag, std::uint64_t entries, RecordNumber highest) {
+  const TagInfo& info = m_file->tag(tag);
+  std::uint32_t rows = m_host.recordCount();
+  if (highest > rows || (!info.hasFor() && !info.unique() && !info.candidate() && entries != rows))
+    rows = m_host.currentRecordCount();
+  if (highest > rows) {
+    return m_file->markDamaged(
+        tag, fmt::format("it holds record {}, but the table has {} records", highest, rows));
+  }
+  if (!info.hasFor() && !info.unique() && !info.candidate() && entries != rows) {
+    return m_file->markDamaged(tag, fmt::format("it has {} entries for {} records", entries, rows));
+  }
+  return Status::ok();
+}
+
+Status CompoundIndex::damaged(std::size_t tag, const std::string& detail) {
+  return damaged(tag, m_file->markDamaged(tag, detail));
+}
+
+Status CompoundIndex::damaged(std::size_t tag, const Status& s) {
+  if (s) return s;
+  m_runtime[tag].problem = s;
+  ++m_version;
+  note(s);
+  return s;
+}
+
+void CompoundIndex::checkAllCounts() {
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    if (!m_file->tagStatus(t)) continue;
+    TagCursor c = m_file->cursor(t);
+    std::uint64_t entries = 0;
+    RecordNumber highest = 0;
+    Status s = c.first();
+    for (; s && c.valid(); s = c.next()) {
+      ++entries;
+      highest = std::max<RecordNumber>(highest, c.record());
+    }
+    if (s) s = checkCounts(t, entries, highest);
+    (void)damaged(t, s);
+  }
+}
+
+std::vector<std::string> CompoundIndex::verifyEntries() {
+  std::vector<std::string> damage;
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    if (!usable(t) || m_file->tag(t).collated()) continue;
+    const int kl = m_file->tag(t).keyLength;
+    // What the rows say, in (key, record) order.
+    std::vector<std::uint8_t> want;
+    std::vector<std::uint32_t> wantRecords;
+    Status s;
+    std::string key;
+    const RecordNumber count = m_host.recordCount();
+    for (RecordNumber r = 1; s && r <= count; ++r) {
+      auto bytes = m_host.recordBytes(r);
+      if (!bytes) {
+        s = bytes.status();
+        break;
+      }
+      auto has = keyInto(m_runtime[t], t, r, bytes.value(), key);
+      if (!has) {
+        s = m_file->markDamaged(t, fmt::format("the key of record {} cannot be computed ({})", r,
+                                               has.status().message()));
+        break;
+      }
+      if (!has.value()) continue;
+      want.insert(want.end(), key.begin(), key.end());
+      wantRecords.push_back(r);
+    }
+    if (s) {
+      sortEntries(kl, want, wantRecords);
+      if (m_file->tag(t).unique() || m_file->tag(t).candidate()) {
+        // The lowest record of each key.
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < wantRecords.size(); ++i) {
+          if (out > 0 && std::memcmp(want.data() + (out - 1) * kl, want.data() + i * kl, kl) == 0) continue;
+          std::memmove(want.data() + out * kl, want.data() + i * kl, kl);
+          wantRecords[out++] = wantRecords[i];
+        }
+        wantRecords.resize(out);
+        want.resize(out * kl);
+      }
+      std::vector<std::uint8_t> have;
+      std::vector<std::uint32_t> haveRecords;
+      s = m_file->readEntries(t, have, haveRecords);
+      if (s && (have != want || haveRecords != wantRecords)) {
+        std::size_t i = 0;
+        while (i < haveRecords.size() && i < wantRecords.size() && haveRecords[i] == wantRecords[i] &&
+               std::memcmp(have.data() + i * kl, want.data() + i * kl, kl) == 0)
+          ++i;
+        std::string where = i < wantRecords.size()
+                                ? fmt::format("record {} has no entry of its key there", wantRecords[i])
+                                : fmt::format("entry {} (record {}) belongs to no row", i + 1, haveRecords[i]);
+        s = m_file->markDamaged(
+            t, fmt::format("its entries do not match the table ({} entries for {} keys; {})", haveRecords.size(),
+                           wantRecords.size(), where));
+      }
+    }
+    if (!s) damage.push_back(damaged(t, s).message());
+  }
+  return damage;
+}
+
 Status CompoundIndex::flush() { return m_file->flush(); }
 
 Status CompoundIndex::close() { return m_file->flush(); }
@@ -722,71 +981,6 @@ Status CompoundIndex::deleteTag(std::string_view tag) {
   if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();
   return s;
-}
-
-Status CompoundIndex::reindex() {
-  std::unique_ptr<PageStore> store;
-  const std::string temp = m_path.empty() ? std::string() : m_path + ".tmp";
-  if (m_path.empty()) {
-    store = std::make_unique<MemoryStore>(std::string(), "(memory)");
-  } else {
-    auto f = FileStore::create(temp);
-    if (!f) return f.status();
-    store = std::move(f.value());
-  }
-  auto fresh = IndexFile::create(std::move(store));
-  if (!fresh) return fresh.status();
-  Status first;
-  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
-    const TagInfo& info = m_file->tag(t);
-    if (info.keyExpression.empty()) {
-      if (first) first = Status::error(ErrorCode::Corrupt, fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
-      continue;
-    }
-    auto compiled = compileTag(info.keyExpression, info.forExpression);
-    if (!compiled) {
-      if (first) first = Status::error(compiled.status().code(), fmt::format("Tag {} could not be rebuilt: {}", info.name, compiled.status().message()));
-      continue;
-    }
-    Runtime rt = std::move(compiled.value());
-    TagDefinition def;
-    def.name = info.name;
-    def.keyExpression = info.keyExpression;
-    def.forExpression = info.forExpression;
-    def.keyLength = rt.spec.length();
-    def.fill = rt.spec.fill();
-    def.descending = info.descending;
-    def.unique = info.unique();
-    def.candidate = info.candidate();
-    def.nullableKey = rt.spec.nullable;
-    Status s = buildInto(*fresh.value(), def, rt);
-    if (!s) {
-      if (s.code() == ErrorCode::Io) return s;  // the old file stays as it was
-      if (first) first = s;
-    }
-  }
-  if (Status s = fresh.value()->flush(); !s) return s;
-  if (m_path.empty()) {
-    m_file = std::move(fresh.value());
-  } else {
-    fresh.value().reset();
-    m_file.reset();
-    std::error_code ec;
-    std::filesystem::rename(temp, m_path, ec);
-    auto reopened = FileStore::open(m_path, false);
-    if (!reopened) return reopened.status();
-    auto file = IndexFile::open(std::move(reopened.value()));
-    if (!file) return file.status();
-    m_file = std::move(file.value());
-    if (ec) {
-      return Status::error(ErrorCode::Io,
-                           fmt::format("Cannot replace index file {}: {}", m_path, ec.message()));
-    }
-  }
-  m_problems.clear();
-  prepareAll();
-  note(first);
-  return first;
 }
 
 CheckReport CompoundIndex::check() { return m_file->check(); }

@@ -53,6 +53,8 @@ struct IndexOnOptions {
 class CompoundOrder;
 
 class CompoundIndex final : public table::StructuralIndex {
+  friend class CompoundOrder;
+
  public:
   // Opens the index file at `path` for `host`.
   static Result<std::unique_ptr<CompoundIndex>> open(table::IndexHost& host, const std::string& path,
@@ -73,6 +75,9 @@ class CompoundIndex final : public table::StructuralIndex {
   Status onZap() override;
   Status onPack(const std::vector<table::RecordNumber>& oldToNew) override;
   Status onStructureChange() override;
+  Status stageRewrite(table::IndexHost& rewritten, const std::string& stagedPath,
+                      const std::vector<table::RecordNumber>& oldToNew, RewriteNotes& notes) override;
+  Status reload() override;
   Status flush() override;
   Status close() override;
 
@@ -82,10 +87,17 @@ class CompoundIndex final : public table::StructuralIndex {
   Status indexOn(const IndexOnOptions& options);
   // Removes a tag; NotFound when there is none.
   Status deleteTag(std::string_view tag);
-  // Rebuilds every tag into a fresh file that then replaces the old one.
+  // Rebuilds every tag into a fresh file that then replaces the old one
+  // (committed through the table's commit marker). A tag whose key cannot
+  // be computed keeps its entries as they were and is reported: the result
+  // is then a failure naming it, as it is when a tag could not be kept.
   Status reindex();
   // The structural check of the whole file.
   CheckReport check();
+  // Every sound tag's entries against the table's rows: each row's key (and
+  // FOR) computed afresh must give exactly the entries the tag holds. The
+  // damage found, one text per tag (the tag is marked damaged).
+  std::vector<std::string> verifyEntries();
 
   // The problems found with tags since open (one text each, naming the tag).
   std::vector<std::string> problems() const override { return m_problems; }
@@ -116,6 +128,21 @@ class CompoundIndex final : public table::StructuralIndex {
   Status change(table::RecordNumber rec, std::string_view oldRecord, std::string_view newRecord);
   Status refillUnique(std::size_t tag, const std::string& key, table::RecordNumber except);
   Status buildInto(IndexFile& target, const TagDefinition& def, Runtime& rt);
+  // Every tag of this index built into `target` (an empty index over the
+  // rewritten table); see StructuralIndex::stageRewrite.
+  Status rebuildInto(CompoundIndex& target, const std::vector<table::RecordNumber>& oldToNew,
+                     RewriteNotes& notes);
+  // The cheap checks of a tag against its table: no record number past the
+  // table's end, and as many entries as rows where every row has one.
+  // `entries` and `highest` are what a walk of the tag found.
+  Status checkCounts(std::size_t tag, std::uint64_t entries, table::RecordNumber highest);
+  // Runs checkCounts over every tag with a walk (files small enough to
+  // check whole on opening).
+  void checkAllCounts();
+  // Marks tag `tag` damaged (detail as for IndexFile::markDamaged) so that it
+  // gives no order until rebuilt, notes it, and returns the status.
+  Status damaged(std::size_t tag, const std::string& detail);
+  Status damaged(std::size_t tag, const Status& s);
   Result<Runtime> compileTag(const std::string& key, const std::string& forExpr);
   // The key into `out`; false when the FOR excludes the record.
   Result<bool> keyInto(Runtime& rt, std::size_t tag, table::RecordNumber rec,

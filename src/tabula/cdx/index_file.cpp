@@ -1124,4 +1124,21 @@ Status IndexFile::clearTag(std::size_t tag) {
 
 Status IndexFile::flush() { return m_store->flush(); }
 
+Status IndexFile::sync() { return m_store->sync(); }
+
+Status IndexFile::readEntries(std::size_t tag, std::vector<std::uint8_t>& keys,
+                              std::vector<std::uint32_t>& records) {
+  const Status mark = m_tags[tag].damage;
+  m_tags[tag].damage = Status::ok();
+  TagCursor c = cursor(tag);
+  Status s = c.first();
+  for (; s && c.valid(); s = c.next()) {
+    const std::string_view key = c.key();
+    keys.insert(keys.end(), key.begin(), key.end());
+    records.push_back(c.record());
+  }
+  if (!mark) m_tags[tag].damage = mark;
+  return s;
+}
+
 }  // namespace tabula::cdx

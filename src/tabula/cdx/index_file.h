@@ -194,9 +194,15 @@ class IndexFile {
   // Empties a tag (after a zap).
   Status clearTag(std::size_t tag);
 
+  // Every entry of a tag in order, also of a tag marked damaged for a reason
+  // other than its pages (an expression that does not compile): keys are
+  // given with the tag's fill byte. Damage met on the way is returned.
+  Status readEntries(std::size_t tag, std::vector<std::uint8_t>& keys, std::vector<std::uint32_t>& records);
   // Verifies every page; damaged tags are marked.
   CheckReport check();
   Status flush();
+  // flush(), down to the disk.
+  Status sync();
 
   // The user's text for a fault of a tag (or of the directory, tag -1).
   std::string damageText(int tag, const std::string& detail) const;

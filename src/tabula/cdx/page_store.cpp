@@ -167,6 +167,16 @@ Status FileStore::truncate(std::uint64_t size) {
   return Status::ok();
 }
 
+Status FileStore::sync() {
+  if (Status s = flushPending(); !s) return s;
+#ifdef _WIN32
+  if (::_commit(m_fd) != 0) return ioError(m_path, "write");
+#else
+  if (::fsync(m_fd) != 0) return ioError(m_path, "write");
+#endif
+  return Status::ok();
+}
+
 Status FileStore::flush() {
   if (Status s = flushPending(); !s) return s;
   if (syncFile(m_fd) != 0) return ioError(m_path, "write");

@@ -26,6 +26,8 @@ class PageStore {
   virtual std::uint64_t size() const = 0;
   virtual Status truncate(std::uint64_t size) = 0;
   virtual Status flush() = 0;
+  // flush(), and the bytes on the disk itself (before a commit relies on them).
+  virtual Status sync() { return flush(); }
   virtual bool readOnly() const = 0;
   // The file's path, or the name given to a memory store.
   virtual const std::string& name() const = 0;
@@ -64,6 +66,7 @@ class FileStore final : public PageStore {
   std::uint64_t size() const override { return m_size; }
   Status truncate(std::uint64_t size) override;
   Status flush() override;
+  Status sync() override;
   bool readOnly() const override { return m_readOnly; }
   const std::string& name() const override { return m_path; }
 

@@ -81,6 +81,10 @@ class IndexHost {
   virtual Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) = 0;
   // Sets or clears the "has structural index" flag in the table header.
   virtual Status setIndexFlag(bool on) = 0;
+  // The record count as the file has it now: a table shared with other
+  // writers reads it again (an index entry past recordCount() may be a row
+  // another process has just appended).
+  virtual std::uint32_t currentRecordCount() { return recordCount(); }
 };
 
 // One tag seen as a navigation order. Entries are always walked in the
@@ -142,6 +146,29 @@ class StructuralIndex {
     for (RecordNumber r = 1; r <= count && r <= oldCount; ++r) oldToNew[r - 1] = r;
     return onPack(oldToNew);
   }
+  // Rewrites. A pack, zap or structure change replaces the table's files
+  // and its index file as one unit (see file_commit.h): before anything is
+  // replaced, stageRewrite() writes the index the new table needs into
+  // `stagedPath`, every tag built over `rewritten` (the new table, read from
+  // its staged files). The index file in use is not touched. A tag whose key
+  // cannot be computed over the new table keeps its entries, renumbered by
+  // `oldToNew` when given (oldToNew[i]: the new number of old record i+1, 0
+  // when removed), and is named in `kept`; a tag that cannot be carried over
+  // at all is named in `lost`. A failure (a full disk, a candidate key the
+  // new rows break) leaves nothing staged worth keeping: the caller drops the
+  // rewrite. The default says the index cannot stage: the table then
+  // rewrites its own files and calls the maintenance hooks afterwards.
+  struct RewriteNotes {
+    std::vector<std::string> kept;
+    std::vector<std::string> lost;
+  };
+  virtual Status stageRewrite(IndexHost& rewritten, const std::string& stagedPath,
+                              const std::vector<RecordNumber>& oldToNew, RewriteNotes& notes) {
+    return Status::error(ErrorCode::Unsupported, "This index cannot be rebuilt beside the table.");
+  }
+  // The committed rewrite put the staged file in the index file's place:
+  // read it again (for the table's new layout).
+  virtual Status reload() { return Status::error(ErrorCode::Unsupported, "This index cannot be read again."); }
   virtual Status flush() = 0;
   virtual Status close() = 0;
   // What was found wrong with the index while it opened or was used (one

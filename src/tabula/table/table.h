@@ -45,6 +45,7 @@
 #include "tabula/expr/expression.h"
 #include "tabula/table/codepage.h"
 #include "tabula/table/field.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/index_hooks.h"
 #include "tabula/table/memo_file.h"
 #include "tabula/table/storage.h"
@@ -56,6 +57,9 @@ struct OpenOptions {
   bool exclusive = false;
   int codePage = 0;  // 0: from the header's mark (mark 0: systemDefaultCodePage())
   bool openIndex = true;
+  // The memo file, when it is not the table's companion (a rewrite reads its
+  // new files under their staged names).
+  std::string memoPath;
 };
 
 struct CreateOptions {
@@ -63,6 +67,9 @@ struct CreateOptions {
   std::uint32_t memoBlockSize = 64;
   bool replace = false;   // overwrite an existing file of that name
   bool exclusive = true;  // keep it open exclusively
+  // The memo file's name when it is not the table's companion (a rewrite
+  // writes its new files under their staged names).
+  std::string memoPath;
 };
 
 struct CursorOptions {
@@ -173,7 +180,12 @@ class Table final : public IndexHost {
   Result<std::optional<std::uint64_t>> visiblePosition(RecordNumber rec);
 
   // Filter: a compiled condition evaluated in `context`; empty to clear.
-  void setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context);
+  // `recompile` compiles its text again as it was compiled (a structure
+  // change moves the fields it reads); without it the text is compiled in
+  // `context`.
+  using FilterCompiler = std::function<Result<expr::CompiledExpression>()>;
+  void setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context,
+                 FilterCompiler recompile = {});
   std::string filterText() const { return m_filter ? m_filter->text() : std::string(); }
 
   // Order: a tag of the structural index ("" = physical order).
@@ -186,6 +198,7 @@ class Table final : public IndexHost {
   Status attachStructuralIndex(std::unique_ptr<StructuralIndex> index);
   Status detachStructuralIndex();
   Status setIndexFlag(bool on) override;
+  std::uint32_t currentRecordCount() override;
   Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) override;
   // The message of an index maintenance failure since open, empty if none.
   const std::string& indexProblem() const { return m_indexProblem; }
@@ -271,6 +284,21 @@ class Table final : public IndexHost {
   Status rebuild(const FieldList& newFields, const std::vector<int>& sourceOf,
                  const PackOptions& options, bool dropDeleted, std::uint64_t* removed);
   void noteIndex(const Status& s);
+  // The parts of a rewrite of a table file (see table_rewrite.cpp): the
+  // index built beside it, the files committed together, the index read
+  // again afterwards (or told through `hook` when it could not be staged).
+  Status stageIndex(IndexHost& rewritten, const std::vector<RecordNumber>& oldToNew, std::string& stagedIndex,
+                    StructuralIndex::RewriteNotes& notes);
+  Status commitRewrite(std::vector<FileMove> moves, const std::string& stagedIndex, const PackOptions& options);
+  Status finishRewrite(const std::string& stagedIndex, const StructuralIndex::RewriteNotes& notes,
+                       const std::function<Status()>& hook);
+  // Pack and zap of a table file: the records kept (renumbered by
+  // `oldToNew`) written to staged files, then committed with the index.
+  Status rewriteRecords(const std::vector<bool>& keep, const std::vector<RecordNumber>& oldToNew,
+                        const PackOptions& options, std::string& stagedIndex, StructuralIndex::RewriteNotes& notes);
+  // After a structure change: the filter compiled again for the new fields;
+  // one that no longer compiles is cleared and the failure returned.
+  Status recompileFilter();
   Result<std::string> memoText(std::string_view raw, const Field& f);
 
   std::string m_path;
@@ -309,6 +337,7 @@ class Table final : public IndexHost {
 
   std::optional<expr::CompiledExpression> m_filter;
   expr::EvalContext m_filterContext;
+  FilterCompiler m_filterCompiler;
   std::string m_orderTag;
   IndexOrder* m_order = nullptr;
   bool m_descending = false;

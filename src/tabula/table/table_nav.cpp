@@ -293,10 +293,31 @@ Result<std::optional<std::uint64_t>> Table::visiblePosition(RecordNumber rec) {
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(it - m_visible.begin())};
 }
 
-void Table::setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context) {
+void Table::setFilter(std::optional<expr::CompiledExpression> filter, expr::EvalContext context,
+                      FilterCompiler recompile) {
   m_filter = std::move(filter);
   m_filterContext = context;
+  m_filterCompiler = m_filter ? std::move(recompile) : FilterCompiler();
   invalidateVisible();
+}
+
+Status Table::recompileFilter() {
+  if (!m_filter) return Status::ok();
+  const std::string text = m_filter->text();
+  Result<expr::CompiledExpression> again =
+      m_filterCompiler ? m_filterCompiler() : expr::compileExpression(text, m_filterContext);
+  invalidateVisible();
+  if (again && (again->resultType() == ValueType::Logical || again->resultType() == ValueType::Null)) {
+    m_filter = std::move(again.value());
+    return Status::ok();
+  }
+  m_filter.reset();
+  m_filterCompiler = {};
+  const std::string why = again ? "Operator/operand type mismatch." : again.status().message();
+  return Status::error(ErrorCode::InvalidArgument,
+                       fmt::format("The structure was changed, but the filter {} no longer fits the fields "
+                                   "and was cleared: {}",
+                                   text, why));
 }
 
 Status Table::setOrder(std::string_view tag, std::optional<bool> descending) {

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "tabula/table/codec.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/self_areas.h"
 #include "tabula/table/table.h"
 
@@ -165,41 +166,34 @@ Status Table::close() {
 
 // Finishes or discards a rewrite that a killed process left half done.
 static void recoverRewrite(const std::string& path) {
-  std::string marker = path + ".commit";
+  bool anything = fileExists(commitMarkerName(path)) || fileExists(stagedName(path));
   fs::path base(path);
-  bool anything = fileExists(marker) || fileExists(path + ".new");
-  for (const char* ext : {".fpt.new", ".FPT.new", ".dbt.new", ".DBT.new"}) {
+  for (const char* ext : {".fpt", ".FPT", ".dbt", ".DBT", ".cdx", ".CDX"}) {
     fs::path q = base;
     q.replace_extension(ext);
-    anything = anything || fileExists(q.string());
+    anything = anything || fileExists(stagedName(q.string())) ||
+               ((ext[1] == 'c' || ext[1] == 'C') && fileExists(q.string() + ".tmp"));
   }
   if (!anything) return;
   // A rewrite still running elsewhere holds the table exclusively: leave its
   // files alone.
   if (auto current = DiskStorage::open(path, false); current && !(*current)->tryLock(kLockOpenMode, 1, false))
     return;
-  std::ifstream in(marker);
-  if (in) {
-    std::string from, to;
-    std::vector<std::pair<std::string, std::string>> moves;
-    while (std::getline(in, from) && std::getline(in, to)) moves.emplace_back(from, to);
-    in.close();
-    for (auto& [f, t] : moves)
-      if (fileExists(f)) (void)renameFile(f, t);
-    (void)removeFile(marker);
-    return;
-  }
-  // No marker: a rewrite died before it was complete; its files are leftovers.
-  (void)removeFile(path + ".new");
-  fs::path p(path);
-  for (const char* ext : {".fpt.new", ".FPT.new", ".dbt.new", ".DBT.new"}) {
-    fs::path q = p;
-    q.replace_extension(ext);
-    if (fileExists(q.string())) (void)removeFile(q.string());
-  }
+  recoverCommit(path);
 }
 
-Result<std::unique_ptr<Table>> Table::open(const std::string& path, const OpenOptions& options) {
+// The path a table keeps: absolute, so that a later change of the working
+// directory does not move where its rewrites write and swap their files.
+static std::string heldPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  if (ec) return path;
+  return p.lexically_normal().string();
+}
+
+Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const OpenOptions& options) {
+  const std::string path = heldPath(givenPath);
   recoverRewrite(path);
   auto storage = DiskStorage::open(path, !options.readOnly);
   bool forcedReadOnly = false;
@@ -248,7 +242,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& path, const OpenOp
     bool dbt = t->m_type == 0x83 || t->m_type == 0x8B || t->m_type == 0x8E || t->m_type == 0xCB;
     bool exists = false;
     std::string memoPath = companionPath(path, dbt ? "dbt" : "fpt", &exists);
-    if (!exists) {
+    if (!options.memoPath.empty()) {
+      memoPath = options.memoPath;
+      exists = fileExists(memoPath);
+    } else if (!exists) {
       std::string other = companionPath(path, dbt ? "fpt" : "dbt", &exists);
       if (exists) {
         memoPath = other;
@@ -640,8 +637,9 @@ struct TableBuilder {
   }
 };
 
-Result<std::unique_ptr<Table>> Table::create(const std::string& path, const FieldList& fields,
+Result<std::unique_ptr<Table>> Table::create(const std::string& givenPath, const FieldList& fields,
                                              const CreateOptions& options) {
+  const std::string path = heldPath(givenPath);
   if (auto s = validateFields(fields); !s) return s;
   bool anyMemo = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isMemo(); });
   if (options.memoBlockSize == 0 || options.memoBlockSize > 65535)
@@ -667,14 +665,14 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& path, const Fiel
   std::unique_ptr<Storage> memoStorage;
   std::string memoPath;
   if (anyMemo) {
-    memoPath = companionPath(path, "fpt");
+    memoPath = options.memoPath.empty() ? companionPath(path, "fpt") : heldPath(options.memoPath);
     auto ms = DiskStorage::create(memoPath, true);
     if (!ms) {
       (void)removeFile(path);
       return ms.status();
     }
     memoStorage = std::move(ms.value());
-  } else {
+  } else if (options.memoPath.empty()) {
     bool exists = false;
     std::string stale = companionPath(path, "fpt", &exists);
     if (exists && options.replace) (void)removeFile(stale);
@@ -746,6 +744,11 @@ Status Table::refresh() {
   }
   if (m_memo) (void)m_memo->refresh();
   return Status::ok();
+}
+
+std::uint32_t Table::currentRecordCount() {
+  if (!m_exclusive && !m_cursor && m_storage) (void)refresh();
+  return m_count;
 }
 
 Status Table::checkWritable() const {

@@ -2,15 +2,13 @@
 // the repair of damaged tables.
 //
 // A rewrite never touches the old files until the new ones are complete:
-//   1. the new table (and memo) are written beside the old ones as NAME.new
-//      and flushed;
-//   2. a commit marker NAME.commit lists the renames that follow, and is
-//      flushed;
-//   3. the renames are made (old files to backups first when kept);
-//   4. the marker is removed.
-// A process killed before 2 leaves the old table whole and some .new files,
-// which the next open removes; one killed after 2 leaves a marker, and the
-// next open finishes the renames. Either way the table that opens is whole.
+// the new table, its memo and its index are written beside the old ones
+// under their staged names and flushed, and then committed as one unit
+// through the table's commit marker (file_commit.h). A process killed
+// before the marker is in place leaves the old files whole (the next open
+// removes the staged ones); one killed after it leaves the commit to the
+// next open, which finishes it. Either way the table, memo and index that
+// open belong together.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <set>
 
 #include "tabula/table/codec.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/self_areas.h"
 #include "tabula/table/table.h"
 
@@ -30,34 +29,6 @@ namespace tabula::table {
 namespace fs = std::filesystem;
 
 namespace {
-
-Status commitSwap(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& marker,
-                  const PackOptions& options) {
-  auto step = [&](int n) {
-    if (options.TEST_onStep) options.TEST_onStep(n);
-  };
-  step(0);
-  {
-    std::string text;
-    for (auto& [from, to] : moves) text += from + "\n" + to + "\n";
-    auto m = DiskStorage::create(marker, true);
-    if (!m) return m.status();
-    if (auto s = (*m)->write(0, text.data(), text.size()); !s) return s;
-    if (auto s = (*m)->sync(); !s) return s;
-  }
-  (void)syncDirectoryOf(marker);
-  step(1);
-  int n = 2;
-  for (auto& [from, to] : moves) {
-    if (fileExists(from))
-      if (auto s = renameFile(from, to); !s) return s;
-    step(n++);
-  }
-  (void)syncDirectoryOf(marker);
-  (void)removeFile(marker);
-  step(n);
-  return Status::ok();
-}
 
 Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
   if (v.isNull()) {
@@ -154,90 +125,114 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
 
 }  // namespace
 
-// Writes the kept records (raw, same variant) and their memos to new files,
-// then swaps them in. `keep` says which old records stay.
-static Status packFiles(Table& t, const std::vector<bool>& keep, const PackOptions& options,
-                        std::unique_ptr<Storage>& storage, std::unique_ptr<MemoFile>& memo,
-                        const std::string& memoPath, int headerLength, int recordLength,
-                        const FieldList& fields, std::uint32_t& count) {
-  const std::string& path = t.tablePath();
-  std::string newPath = path + ".new";
-  std::string newMemoPath = memoPath.empty() ? std::string() : memoPath + ".new";
+// Writes the kept records (raw, same variant) and their memos to the staged
+// files `newPath` and `newMemoPath`; `count` becomes the number kept.
+static Status packFiles(const std::vector<bool>& keep, Storage& storage, MemoFile* memo,
+                        const std::string& newPath, const std::string& newMemoPath, int headerLength,
+                        int recordLength, const FieldList& fields, std::uint32_t& count) {
   std::uint32_t kept = 0;
-  {
-    auto out = DiskStorage::create(newPath, true);
-    if (!out) return out.status();
-    std::string header(headerLength, '\0');
-    if (auto s = storage->read(0, headerLength, header.data()); !s) return s;
-    std::unique_ptr<MemoFile> newMemo;
-    if (memo) {
-      auto ms = DiskStorage::create(newMemoPath, true);
-      if (!ms) return ms.status();
-      auto created = MemoFile::create(std::move(ms.value()), memo->kind(), memo->blockSize());
-      if (!created) return created.status();
-      newMemo = std::move(created.value());
-      // Keep the old header's unused bytes (some writers put data there).
-    }
-    std::string rec(recordLength, '\0');
-    std::uint64_t at = headerLength;
-    std::string batch;
-    batch.reserve(1 << 20);
-    for (std::uint32_t r = 1; r <= count; ++r) {
-      if (!keep[r - 1]) continue;
-      if (auto s = storage->read(std::uint64_t(headerLength) + std::uint64_t(r - 1) * recordLength,
-                                 recordLength, rec.data());
-          !s)
-        return s;
-      if (newMemo) {
-        for (const auto& f : fields) {
-          if (!f.isMemo()) continue;
-          char* p = rec.data() + f.offset;
-          std::string_view raw(p, f.width);
-          std::uint32_t block = 0;
-          if (f.width == 4)
-            block = raw == "    " ? 0 : getLe32(p);
-          else if (auto n = parseNumber(raw))
-            block = static_cast<std::uint32_t>(*n);
-          if (!block) continue;
-          auto data = memo->read(block);
-          if (!data) return Status::error(ErrorCode::Corrupt, fmt::format("Record {}: {}", r, data.status().message()));
-          std::uint32_t type = f.type == FieldType::Memo ? kMemoText
-                               : f.type == FieldType::General ? kMemoObject : kMemoPicture;
-          auto nb = newMemo->write(*data, type, 0);
-          if (!nb) return nb.status();
-          if (f.width == 4) {
-            putLe32(p, *nb);
-          } else {
-            std::string s = fmt::format("{:>{}}", *nb, f.width);
-            std::memcpy(p, s.data(), f.width);
-          }
+  auto out = DiskStorage::create(newPath, true);
+  if (!out) return out.status();
+  std::string header(headerLength, '\0');
+  if (auto s = storage.read(0, headerLength, header.data()); !s) return s;
+  std::unique_ptr<MemoFile> newMemo;
+  if (memo) {
+    auto ms = DiskStorage::create(newMemoPath, true);
+    if (!ms) return ms.status();
+    auto created = MemoFile::create(std::move(ms.value()), memo->kind(), memo->blockSize());
+    if (!created) return created.status();
+    newMemo = std::move(created.value());
+  }
+  std::string rec(recordLength, '\0');
+  std::uint64_t at = headerLength;
+  std::string batch;
+  batch.reserve(1 << 20);
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    if (!keep[r - 1]) continue;
+    if (auto s = storage.read(std::uint64_t(headerLength) + std::uint64_t(r - 1) * recordLength, recordLength,
+                              rec.data());
+        !s)
+      return s;
+    if (newMemo) {
+      for (const auto& f : fields) {
+        if (!f.isMemo()) continue;
+        char* p = rec.data() + f.offset;
+        std::string_view raw(p, f.width);
+        std::uint32_t block = 0;
+        if (f.width == 4)
+          block = raw == "    " ? 0 : getLe32(p);
+        else if (auto n = parseNumber(raw))
+          block = static_cast<std::uint32_t>(*n);
+        if (!block) continue;
+        auto data = memo->read(block);
+        if (!data) return Status::error(ErrorCode::Corrupt, fmt::format("Record {}: {}", r, data.status().message()));
+        std::uint32_t type = f.type == FieldType::Memo ? kMemoText
+                             : f.type == FieldType::General ? kMemoObject : kMemoPicture;
+        auto nb = newMemo->write(*data, type, 0);
+        if (!nb) return nb.status();
+        if (f.width == 4) {
+          putLe32(p, *nb);
+        } else {
+          std::string s = fmt::format("{:>{}}", *nb, f.width);
+          std::memcpy(p, s.data(), f.width);
         }
       }
-      batch += rec;
-      ++kept;
-      if (batch.size() >= (1u << 20)) {
-        if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
-        at += batch.size();
-        batch.clear();
-      }
     }
-    batch += '\x1A';
-    if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
-    putLe32(header.data() + 4, kept);
-    if (auto s = (*out)->write(0, header.data(), header.size()); !s) return s;
-    if (auto s = (*out)->sync(); !s) return s;
-    if (newMemo)
-      if (auto s = newMemo->sync(); !s) return s;
+    batch += rec;
+    ++kept;
+    if (batch.size() >= (1u << 20)) {
+      if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
+      at += batch.size();
+      batch.clear();
+    }
   }
-  std::vector<std::pair<std::string, std::string>> moves;
-  if (options.keepBackup) {
-    moves.emplace_back(path, fs::path(path).replace_extension(".bak").string());
-    if (memo) moves.emplace_back(memoPath, fs::path(memoPath).replace_extension(".tbk").string());
-  }
-  if (memo) moves.emplace_back(newMemoPath, memoPath);
-  moves.emplace_back(newPath, path);
-  if (auto s = commitSwap(moves, path + ".commit", options); !s) return s;
+  batch += '\x1A';
+  if (auto s = (*out)->write(at, batch.data(), batch.size()); !s) return s;
+  putLe32(header.data() + 4, kept);
+  if (auto s = (*out)->write(0, header.data(), header.size()); !s) return s;
+  if (auto s = (*out)->sync(); !s) return s;
+  if (newMemo)
+    if (auto s = newMemo->sync(); !s) return s;
   count = kept;
+  return Status::ok();
+}
+
+Status Table::stageIndex(IndexHost& rewritten, const std::vector<RecordNumber>& oldToNew,
+                         std::string& stagedIndex, StructuralIndex::RewriteNotes& notes) {
+  stagedIndex.clear();
+  if (!m_index || m_index->path().empty()) return Status::ok();
+  const std::string staged = stagedName(m_index->path());
+  Status s = m_index->stageRewrite(rewritten, staged, oldToNew, notes);
+  if (s.code() == ErrorCode::Unsupported) return Status::ok();
+  if (!s) {
+    (void)removeFile(staged);
+    return s;
+  }
+  stagedIndex = staged;
+  return Status::ok();
+}
+
+Status Table::commitRewrite(std::vector<FileMove> moves, const std::string& stagedIndex,
+                            const PackOptions& options) {
+  if (!stagedIndex.empty()) {
+    // The index goes in before the table: until the table's own move is
+    // made, the commit is not complete and the next open finishes it.
+    moves.insert(moves.end() - 1, FileMove{stagedIndex, m_index->path()});
+  }
+  return commitFiles(m_path, moves, options.TEST_onStep);
+}
+
+Status Table::finishRewrite(const std::string& stagedIndex, const StructuralIndex::RewriteNotes& notes,
+                            const std::function<Status()>& hook) {
+  if (!m_index) return Status::ok();
+  Status s = stagedIndex.empty() ? hook() : m_index->reload();
+  noteIndex(s);
+  for (const auto& k : notes.kept) noteIndex(Status::error(ErrorCode::Corrupt, k));
+  if (!notes.lost.empty()) {
+    std::string text;
+    for (const auto& l : notes.lost) text += (text.empty() ? "" : " ") + l;
+    return Status::error(ErrorCode::Corrupt, text);
+  }
   return Status::ok();
 }
 
@@ -284,35 +279,19 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
       m_count = w;
       (void)m_storage->truncate(std::uint64_t(m_headerLength) + std::uint64_t(w) * m_recordLength);
       if (auto s = writeHeaderCount(); !s) return s;
-    } else {
-      std::uint32_t count = m_count;
-      if (auto s = packFiles(*this, keep, options, m_storage, m_memo, m_memoPath, m_headerLength,
-                             m_recordLength, m_fields, count);
-          !s) {
-        (void)removeFile(m_path + ".new");
-        if (!m_memoPath.empty()) (void)removeFile(m_memoPath + ".new");
-        return s;
-      }
-      // Reopen the swapped-in files.
-      auto st = DiskStorage::open(m_path, true);
-      if (!st) return st.status();
-      (void)(*st)->tryLock(kLockOpenMode, 1, true);
-      m_storage = std::move(st.value());
-      if (!m_memoPath.empty()) {
-        auto ms = DiskStorage::open(m_memoPath, true);
-        if (!ms) return ms.status();
-        auto kind = m_memo->kind();
-        auto mf = MemoFile::open(std::move(ms.value()), kind, false);
-        if (!mf) return mf.status();
-        m_memo = std::move(mf.value());
-      }
-      m_count = count;
-      updateIdentity();
+      m_recordOf = 0;
+      invalidateVisible();
+      if (m_index) noteIndex(m_index->onPack(mapping));
+      return goTop();
     }
+    std::string stagedIndex;
+    StructuralIndex::RewriteNotes notes;
+    if (auto s = rewriteRecords(keep, mapping, options, stagedIndex, notes); !s) return s;
     m_recordOf = 0;
     invalidateVisible();
-    if (m_index) noteIndex(m_index->onPack(mapping));
-    return goTop();
+    Status s = finishRewrite(stagedIndex, notes, [&] { return m_index->onPack(mapping); });
+    if (Status t = goTop(); !t && s) s = t;
+    return s;
   }
 
   // A new structure: a table of the 0x30 family with the new fields.
@@ -329,6 +308,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     co.codePage = codePage();
     co.replace = true;
     co.memoBlockSize = m_memo ? m_memo->blockSize() : 64;
+    co.memoPath = stagedName(companionPath(m_path, "fpt"));
     auto c = Table::create(newPath, newFields, co);
     if (!c) return c.status();
     fresh = std::move(c.value());
@@ -387,30 +367,34 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     if ((*old)[0] == '*')
       if (auto s = fresh->setDeleted(*rec, true); !s) return fail(s);
   }
+  std::string stagedIndex;
+  StructuralIndex::RewriteNotes notes;
   if (m_cursor) {
     m_storage = std::move(fresh->m_storage);
     m_memo = std::move(fresh->m_memo);
   } else {
     std::string freshMemo = fresh->memoPath();
     if (auto s = fresh->flush(); !s) return fail(s);
-    (void)fresh->close();
-    std::vector<std::pair<std::string, std::string>> moves;
+    // Record numbers stay: a tag that cannot be built over the new fields
+    // keeps its entries.
+    if (auto s = stageIndex(*fresh, {}, stagedIndex, notes); !s) return fail(s);
+    if (auto s = fresh->close(); !s) {
+      if (!stagedIndex.empty()) (void)removeFile(stagedIndex);
+      return fail(s);
+    }
+    std::vector<FileMove> moves;
     std::string targetMemo = freshMemo.empty() ? std::string() : companionPath(m_path, "fpt");
     if (options.keepBackup) {
-      moves.emplace_back(m_path, fs::path(m_path).replace_extension(".bak").string());
+      moves.push_back({m_path, fs::path(m_path).replace_extension(".bak").string(), false});
       if (!m_memoPath.empty())
-        moves.emplace_back(m_memoPath, fs::path(m_memoPath).replace_extension(".tbk").string());
+        moves.push_back({m_memoPath, fs::path(m_memoPath).replace_extension(".tbk").string(), false});
     }
-    // The new memo file is named NAME.fpt.new so that a half-done rewrite is
-    // recognised; create() named it NAME.dbf.fpt... so rename it first.
-    if (!freshMemo.empty()) {
-      std::string staged = targetMemo + ".new";
-      if (auto s = renameFile(freshMemo, staged); !s) return fail(s);
-      moves.emplace_back(staged, targetMemo);
-    }
-    moves.emplace_back(newPath, m_path);
-    if (auto s = commitSwap(moves, m_path + ".commit", options); !s) return s;
-    if (!m_memoPath.empty() && m_memoPath != targetMemo && !options.keepBackup) (void)removeFile(m_memoPath);
+    if (!freshMemo.empty()) moves.push_back({freshMemo, targetMemo});
+    moves.push_back({newPath, m_path});
+    // An old memo of another kind (.dbt) is no longer the table's.
+    if (!m_memoPath.empty() && m_memoPath != targetMemo && !options.keepBackup)
+      moves.push_back({m_memoPath, "", false});
+    if (auto s = commitRewrite(moves, stagedIndex, options); !s) return s;
     m_memo.reset();
     m_storage.reset();
     auto st = DiskStorage::open(m_path, true);
@@ -443,8 +427,10 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   if (m_index && (m_tableFlags & 0x01)) (void)setIndexFlag(true);
   fresh.reset();
   invalidateVisible();
-  if (m_index) noteIndex(m_index->onStructureChange());
-  return goTop();
+  Status result = finishRewrite(stagedIndex, notes, [&] { return m_index->onStructureChange(); });
+  if (Status f = recompileFilter(); !f && result) result = f;
+  if (Status t = goTop(); !t && result) result = t;
+  return result;
 }
 
 Status Table::zap() {
@@ -461,30 +447,87 @@ Status Table::zap() {
       if (!fresh) return fresh.status();
       m_memo = std::move(fresh.value());
     }
-  } else {
-    std::uint32_t count = m_count;
-    if (auto s = packFiles(*this, none, {}, m_storage, m_memo, m_memoPath, m_headerLength, m_recordLength,
-                           m_fields, count);
-        !s)
-      return s;
-    auto st = DiskStorage::open(m_path, true);
-    if (!st) return st.status();
-    (void)(*st)->tryLock(kLockOpenMode, 1, true);
-    m_storage = std::move(st.value());
-    if (m_memo) {
-      auto ms = DiskStorage::open(m_memoPath, true);
-      if (!ms) return ms.status();
-      auto mf = MemoFile::open(std::move(ms.value()), m_memo->kind(), false);
-      if (!mf) return mf.status();
-      m_memo = std::move(mf.value());
-    }
-    m_count = 0;
-    updateIdentity();
+    m_recordOf = 0;
+    invalidateVisible();
+    if (m_index) noteIndex(m_index->onZap());
+    return goTop();
   }
+  std::vector<RecordNumber> gone(m_count, kNoRecord);
+  std::string stagedIndex;
+  StructuralIndex::RewriteNotes notes;
+  if (auto s = rewriteRecords(none, gone, {}, stagedIndex, notes); !s) return s;
   m_recordOf = 0;
   invalidateVisible();
-  if (m_index) noteIndex(m_index->onZap());
-  return goTop();
+  Status s = finishRewrite(stagedIndex, notes, [&] { return m_index->onZap(); });
+  if (Status t = goTop(); !t && s) s = t;
+  return s;
+}
+
+Status Table::rewriteRecords(const std::vector<bool>& keep, const std::vector<RecordNumber>& oldToNew,
+                             const PackOptions& options, std::string& stagedIndex,
+                             StructuralIndex::RewriteNotes& notes) {
+  const std::string newPath = stagedName(m_path);
+  const std::string newMemoPath = m_memo ? stagedName(m_memoPath) : std::string();
+  auto dropStaged = [&] {
+    (void)removeFile(newPath);
+    if (!newMemoPath.empty()) (void)removeFile(newMemoPath);
+    if (!stagedIndex.empty()) (void)removeFile(stagedIndex);
+  };
+  std::uint32_t count = m_count;
+  if (auto s = packFiles(keep, *m_storage, m_memo.get(), newPath, newMemoPath, m_headerLength, m_recordLength,
+                         m_fields, count);
+      !s) {
+    dropStaged();
+    return s;
+  }
+  if (m_index) {
+    // The index of the new rows, built from the staged files themselves.
+    OpenOptions staged;
+    staged.readOnly = true;
+    staged.openIndex = false;
+    staged.codePage = m_utf8 ? 0 : codePage();
+    staged.memoPath = newMemoPath;
+    auto rewritten = Table::open(newPath, staged);
+    if (!rewritten) {
+      dropStaged();
+      return rewritten.status();
+    }
+    Status s = stageIndex(**rewritten, oldToNew, stagedIndex, notes);
+    (void)(*rewritten)->close();
+    if (!s) {
+      dropStaged();
+      return s;
+    }
+  }
+  std::vector<FileMove> moves;
+  if (options.keepBackup) {
+    moves.push_back({m_path, fs::path(m_path).replace_extension(".bak").string(), false});
+    if (m_memo) moves.push_back({m_memoPath, fs::path(m_memoPath).replace_extension(".tbk").string(), false});
+  }
+  if (m_memo) moves.push_back({newMemoPath, m_memoPath});
+  moves.push_back({newPath, m_path});
+  if (auto s = commitRewrite(moves, stagedIndex, options); !s) {
+    // Before the marker is in place nothing has changed; after, the next
+    // open completes the commit.
+    if (!fileExists(commitMarkerName(m_path))) dropStaged();
+    return s;
+  }
+  // Reopen the swapped-in files.
+  auto st = DiskStorage::open(m_path, true);
+  if (!st) return st.status();
+  (void)(*st)->tryLock(kLockOpenMode, 1, true);
+  m_storage = std::move(st.value());
+  if (m_memo) {
+    auto ms = DiskStorage::open(m_memoPath, true);
+    if (!ms) return ms.status();
+    auto kind = m_memo->kind();
+    auto mf = MemoFile::open(std::move(ms.value()), kind, false);
+    if (!mf) return mf.status();
+    m_memo = std::move(mf.value());
+  }
+  m_count = count;
+  updateIdentity();
+  return Status::ok();
 }
 
 Result<std::uint64_t> Table::pack(const PackOptions& options) {

@@ -123,7 +123,15 @@ Status WorkAreaSet::setFilter(std::string_view text, int area) {
   if (!e) return e.status();
   if (e->resultType() != ValueType::Logical && e->resultType() != ValueType::Null)
     return Status::error(ErrorCode::Type, "Operator/operand type mismatch.");
-  t->setFilter(std::move(e.value()), context());
+  const int owner = area ? area : saved;
+  t->setFilter(std::move(e.value()), context(), [this, owner, source = std::string(text)] {
+    const int before = m_current;
+    m_current = owner;
+    auto ctx = context();
+    auto again = expr::compileExpression(source, ctx);
+    m_current = before;
+    return again;
+  });
   return Status::ok();
 }
 

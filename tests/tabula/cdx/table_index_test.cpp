@@ -360,12 +360,20 @@ TEST_F(CdxEdits, StructureChangesRebuildTheTagsAndReportThoseThatNoLongerCompile
   ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
   expectEqualsRebuild(*table);
   (void)table->dropField("QTY");
-  EXPECT_NE(table->indexProblem().find("Tag QTY could not be rebuilt"), std::string::npos)
+  // The tag whose field went keeps its entries and says it needs a rebuild;
+  // it gives no order, and the other tag follows the new layout.
+  EXPECT_NE(table->indexProblem().find("Tag QTY was not rebuilt and keeps its entries"), std::string::npos)
       << table->indexProblem();
   ASSERT_NE(table->structuralIndex(), nullptr);
-  EXPECT_EQ(table->structuralIndex()->tags().size(), 1u);
+  EXPECT_EQ(table->structuralIndex()->tags().size(), 2u);
+  EXPECT_FALSE(table->setOrder("QTY"));
   ASSERT_TRUE(table->setOrder("NAME"));
-  expectEqualsRebuild(*table);
+  EXPECT_TRUE(compound(*table).verifyEntries().empty());
+  // Reindex keeps it too, and says so instead of reporting success.
+  Status again = reindex(*table);
+  EXPECT_FALSE(again);
+  EXPECT_NE(again.message().find("Tag QTY was not rebuilt"), std::string::npos) << again.message();
+  EXPECT_EQ(table->structuralIndex()->tags().size(), 2u);
 }
 
 }  // namespace
