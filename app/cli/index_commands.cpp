@@ -76,9 +76,11 @@ int runCheck(const std::string& file) {
               << "\n";
     return 1;
   }
+  cdx::CheckReport report = ci->check();
+  // The entries against the rows: sound pages may still index other rows.
+  (void)ci->verifyEntries();
   const std::vector<std::string> problems = ci->problems();
   for (const auto& p : problems) std::cout << p << "\n";
-  cdx::CheckReport report = ci->check();
   for (const auto& d : report.damage) {
     if (std::find(problems.begin(), problems.end(), d) == problems.end()) std::cout << d << "\n";
   }
@@ -118,7 +120,7 @@ QM_CLI_COMMANDS(tableIndexCommands) {
   pack->callback([] { cli::setExitCode(runPack(packFile)); });
 
   static std::string checkFile;
-  CLI::App* check = table.add_subcommand("check-index", "Check the compound index page by page");
+  CLI::App* check = table.add_subcommand("check-index", "Check the compound index page by page and its entries against the rows");
   check->add_option("FILE", checkFile, "The table file")->required();
   check->callback([] { cli::setExitCode(runCheck(checkFile)); });
 }

@@ -154,6 +154,11 @@ std::string scratchName(const std::string& path) {
   return (p.parent_path() / (p.stem().string() + "." + hex + ".tmp" + p.extension().string())).string();
 }
 
+std::function<void(int step)>& commitStepHookForTesting() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
 std::string stagedName(const std::string& path) { return path + std::string(kStaged); }
 
 std::string commitMarkerName(const std::string& tablePath) { return tablePath + ".commit"; }
@@ -162,6 +167,7 @@ Status commitFiles(const std::string& tablePath, const std::vector<FileMove>& mo
                    const std::function<void(int step)>& onStep) {
   auto step = [&](int n) {
     if (onStep) onStep(n);
+    if (commitStepHookForTesting()) commitStepHookForTesting()(n);
   };
   const std::string marker = commitMarkerName(tablePath);
   const std::string markerStaged = stagedName(marker);

@@ -46,6 +46,10 @@ std::string scratchName(const std::string& path);
 Status commitFiles(const std::string& tablePath, const std::vector<FileMove>& moves,
                    const std::function<void(int step)>& onStep = {});
 
+// Test hook: when set, called at each step of every commit in this process
+// (after the commit's own `onStep`); a test may kill the process there.
+std::function<void(int step)>& commitStepHookForTesting();
+
 // Completes or rolls back an interrupted commit of the table at `tablePath`
 // (see above). Staged names looked for: the table's, and those of its memo
 // and index files with extensions fpt, dbt and cdx in either case, and

@@ -166,7 +166,8 @@ Status Table::close() {
 
 // Finishes or discards a rewrite that a killed process left half done.
 static void recoverRewrite(const std::string& path) {
-  bool anything = fileExists(commitMarkerName(path)) || fileExists(stagedName(path));
+  bool anything = fileExists(commitMarkerName(path)) || fileExists(stagedName(commitMarkerName(path))) ||
+                  fileExists(stagedName(path));
   fs::path base(path);
   for (const char* ext : {".fpt", ".FPT", ".dbt", ".DBT", ".cdx", ".CDX"}) {
     fs::path q = base;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tabula/cdx/compound_index.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/transfer/codec.h"
 
 namespace tabula::transfer {
@@ -93,11 +94,9 @@ Status TableRows::appendRows(std::vector<Row>&& rows) {
 namespace {
 
 std::string tempBeside(const std::string& path) {
-  std::random_device rd;
-  std::filesystem::path p(path);
-  return (p.parent_path() / fmt::format("{}.{:08x}.tmp{}", p.stem().string(), rd(),
-                                        p.extension().string()))
-      .string();
+  // Scratch tables left by a killed copy onto the same name go first.
+  table::removeAbandonedScratch(path);
+  return table::scratchName(path);
 }
 
 // Converts a value read from a table into the field `to`.
@@ -172,20 +171,23 @@ namespace {
 
 // Moves `from` (and its memo and index companions) to `to`'s names; the
 // companions first, so the table never stands beside those of another copy.
+// The table written at `from` (with its memo and index) takes the place of
+// the one at `to`, all files as one unit: a kill half way leaves the commit
+// to the next opening of `to`, which completes it.
 Status moveTableInto(const std::string& from, const std::string& to) {
-  std::error_code ec;
+  std::vector<table::FileMove> moves;
   for (const char* ext : {"fpt", "cdx"}) {
     std::string part = table::companionPath(from, ext);
-    std::string target = table::companionPath(to, ext);
-    if (std::filesystem::exists(part)) {
-      std::filesystem::rename(part, target, ec);
-      if (ec) return ioFailure(to, "written", ec.value());
-    } else {
-      std::filesystem::remove(target, ec);  // one of an older table of that name
-    }
+    bool had = false;
+    std::string target = table::companionPath(to, ext, &had);
+    if (std::filesystem::exists(part))
+      moves.push_back({part, target});
+    else if (had)
+      moves.push_back({target, "", false});  // one of an older table of that name
   }
-  std::filesystem::rename(from, to, ec);
-  if (ec) return ioFailure(to, "written", ec.value());
+  moves.push_back({from, to});
+  if (Status s = table::commitFiles(to, moves); !s)
+    return Status::error(ErrorCode::Io, fmt::format("File {} could not be written: {}", to, s.message()));
   return Status::ok();
 }
 
