@@ -131,13 +131,19 @@ int runInfo(const std::string& file, int codePage) {
   for (const auto& f : t.fields())
     std::cout << fmt::format("  {:<10}  {:<4}  {:>5}  {:>3}  {}\n", f.name, static_cast<char>(f.type), f.width,
                              f.decimals, f.nullable() ? "yes" : "no");
-  if (t.damage().empty()) {
+  std::vector<std::string> indexDamage;
+  if (auto* index = t.structuralIndex()) indexDamage = index->problems();
+  if (t.damage().empty() && indexDamage.empty()) {
     std::cout << "Damage: none\n";
   } else {
     std::cout << "Damage:\n";
     for (const auto& dmg : t.damage()) std::cout << "  " << dmg << "\n";
-    std::cout << fmt::format("The table opens for reading only; \"quillmoss-cli table repair {}\" writes a repaired copy.\n",
-                             file);
+    for (const auto& dmg : indexDamage) std::cout << "  " << dmg << "\n";
+    if (!t.damage().empty())
+      std::cout << fmt::format(
+          "The table opens for reading only; \"quillmoss-cli table repair {}\" writes a repaired copy.\n", file);
+    if (!indexDamage.empty())
+      std::cout << fmt::format("\"quillmoss-cli table reindex {}\" rebuilds the index.\n", file);
   }
   return 0;
 }
