@@ -394,7 +394,13 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     // An old memo of another kind (.dbt) is no longer the table's.
     if (!m_memoPath.empty() && m_memoPath != targetMemo && !options.keepBackup)
       moves.push_back({m_memoPath, "", false});
-    if (auto s = commitRewrite(moves, stagedIndex, options); !s) return s;
+    if (auto s = commitRewrite(moves, stagedIndex, options); !s) {
+      if (!fileExists(commitMarkerName(m_path))) {
+        if (!stagedIndex.empty()) (void)removeFile(stagedIndex);
+        return fail(s);
+      }
+      return s;
+    }
     m_memo.reset();
     m_storage.reset();
     auto st = DiskStorage::open(m_path, true);

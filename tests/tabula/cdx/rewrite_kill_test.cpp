@@ -3,10 +3,12 @@
 // no staged or marker file is left, and every tag's entries match the rows.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -183,6 +185,49 @@ TEST_F(RewriteKill, EveryStepLeavesOneWholeStateOfTableMemoAndIndex) {
       EXPECT_TRUE(ids == allIds() || ids == rw.after) << what << ": " << ids.size() << " rows";
       if (!reached) EXPECT_EQ(ids, rw.after) << rw.name;
       ASSERT_LT(step, 20) << rw.name << " never finished";
+    }
+  }
+}
+
+TEST_F(RewriteKill, ARewriteThatCannotWriteItsFilesLeavesTheOldOnesByteForByte) {
+  // A file-size limit makes the staged table, the memo or the index fail
+  // part way (the old files: table 1,773 bytes, memo 5,888, index 6,144).
+  struct Limited {
+    bool structure;
+    rlim_t limit;
+  };
+  for (auto [structure, limit] : {Limited{false, 700}, Limited{false, 2000}, Limited{false, 5500},
+                                  Limited{true, 700}, Limited{true, 4000}, Limited{true, 6000}}) {
+    {
+      const std::string p = makeTable();
+      std::vector<std::pair<std::string, std::string>> before;
+      for (const auto& e : fs::directory_iterator(m_dir))
+        before.emplace_back(e.path().filename().string(), readFile(e.path().string()));
+      std::sort(before.begin(), before.end());
+      pid_t pid = fork();
+      if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        auto t = Table::open(p, OpenOptions{.exclusive = true});
+        if (!t) _exit(2);
+        rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        Status s = structure ? (*t)->addField(makeField("EXTRA", FieldType::Character, 30)) : (*t)->pack().status();
+        _exit(s ? 0 : s.message().empty() ? 4 : 3);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const std::string what = (structure ? "add field" : "pack") + std::string(" limited to ") + std::to_string(limit);
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      EXPECT_EQ(WEXITSTATUS(status), 3) << what << ": the rewrite should fail with a message";
+      std::vector<std::pair<std::string, std::string>> after;
+      for (const auto& e : fs::directory_iterator(m_dir))
+        after.emplace_back(e.path().filename().string(), readFile(e.path().string()));
+      std::sort(after.begin(), after.end());
+      ASSERT_EQ(after.size(), before.size()) << what << ": " << (leftovers().empty() ? "" : leftovers().front());
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first) << what;
+        EXPECT_TRUE(after[i].second == before[i].second) << what << ": " << after[i].first << " changed";
+      }
     }
   }
 }
