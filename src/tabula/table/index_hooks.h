@@ -28,6 +28,7 @@
 //
 // This interface is stable: additions only.
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,30 @@ class IndexHost {
   virtual Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) = 0;
   // Sets or clears the "has structural index" flag in the table header.
   virtual Status setIndexFlag(bool on) = 0;
+  // The field `name` stands for in the table's expressions, -1 when none.
+  // The default compares the stored names, without regard to case.
+  virtual FieldIndex fieldNamed(std::string_view name) const {
+    const FieldList& list = fields();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string& n = list[i].name;
+      bool same = n.size() == name.size();
+      for (std::size_t k = 0; same && k < n.size(); ++k)
+        same = std::toupper(static_cast<unsigned char>(n[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+      if (same) return static_cast<FieldIndex>(i);
+    }
+    return -1;
+  }
+  // The database container the table belongs to, as its backlink names it;
+  // empty for a free table.
+  virtual std::string container() const { return {}; }
+};
+
+// A change the table is about to make, as checkChange() is asked about it.
+enum class PendingChange {
+  Append,      // a new record
+  Replace,     // new values in a record
+  DeleteFlag,  // a record deleted or recalled
+  Rebuild,     // records taken away or renumbered, fields changed
 };
 
 // One tag seen as a navigation order. Entries are always walked in the
@@ -141,6 +166,14 @@ class StructuralIndex {
     std::vector<RecordNumber> oldToNew(oldCount, kNoRecord);
     for (RecordNumber r = 1; r <= count && r <= oldCount; ++r) oldToNew[r - 1] = r;
     return onPack(oldToNew);
+  }
+  // Whether the index can follow `change`; asked before the table file is
+  // written, so that a refusal leaves table and index as they were. An
+  // index with a tag whose keys it cannot compute refuses the changes that
+  // need them. The default allows every change.
+  virtual Status checkChange(PendingChange change) const {
+    (void)change;
+    return Status::ok();
   }
   virtual Status flush() = 0;
   virtual Status close() = 0;
