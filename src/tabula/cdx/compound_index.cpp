@@ -1,11 +1,13 @@
 #include "tabula/cdx/compound_index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <unordered_map>
 
+#include "tabula/expr/errors.h"
 #include "tabula/table/codepage.h"
 #include "tabula/table/table.h"
 
@@ -70,6 +72,34 @@ Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
       return Status::error(ErrorCode::Type,
                            fmt::format("The key expression {} has no indexable type.", expression));
   }
+}
+
+// Whether `expression` holds a name longer than a table file keeps that
+// names no field of the table: a long field name whose table cannot say
+// which field it is. Text in quotes is passed over.
+bool namesUnknownLongName(const table::IndexHost& host, std::string_view expression) {
+  for (std::size_t i = 0; i < expression.size();) {
+    const char c = expression[i];
+    if (c == '"' || c == '\'' || c == '[') {
+      const std::size_t end = expression.find(c == '[' ? ']' : c, i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      continue;
+    }
+    auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    if (!word(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < expression.size() && word(expression[end])) ++end;
+    const std::string_view name = expression.substr(i, end - i);
+    if (name.size() > table::kMaxFieldName && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+        host.fieldNamed(name) < 0)
+      return true;
+    i = end;
+  }
+  return false;
 }
 
 // The key kind of a tag whose expression cannot be compiled, as far as its
@@ -434,7 +464,9 @@ Status CompoundIndex::prepare(std::size_t tag) {
   Runtime& rt = m_runtime[tag];
   if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
   auto compiled = compileTag(info.keyExpression, info.forExpression);
-  if (!compiled && compiled.status().code() == ErrorCode::NotFound && !m_host.container().empty()) {
+  if (!compiled && compiled.status().number() == expr::kErrVariableNotFound && !m_host.container().empty() &&
+      (namesUnknownLongName(m_host, info.keyExpression) ||
+       namesUnknownLongName(m_host, info.forExpression))) {
     // A name the table cannot resolve in a table of a database container:
     // most likely a long field name that only the container knows. The
     // stored keys still give the order; nothing can be added to them.

@@ -291,15 +291,36 @@ TEST_F(ContainerTables, EveryFixtureTagGivesItsOrderWithoutTheContainer) {
   }
 }
 
+// Gives the TYPE_ID tag of the copy of contacts in `dir` another key
+// expression of the same length.
+void retypeKey(const TempDir& dir, const std::string& expression) {
+  std::string cdx = readFile(dir.file("contacts.CDX"));
+  for (std::size_t at = cdx.find("contact_type_id"); at != std::string::npos;
+       at = cdx.find("contact_type_id", at))
+    cdx.replace(at, expression.size(), expression);
+  writeFile(dir.file("contacts.CDX"), cdx);
+}
+
+// A short name that is no field is no long name: the tag is damaged, as in
+// a free table.
+TEST_F(ContainerTables, AnUnknownShortNameLeavesTheTagDamaged) {
+  TempDir dir;
+  copyTable(dir, "contacts");
+  retypeKey(dir, "kontakt_ty+0000");
+  auto t = open(dir.file("contacts.dbf"));
+  ASSERT_TRUE(t);
+  ASSERT_EQ(compound(*t).problems().size(), 1u);
+  EXPECT_NE(compound(*t).problems()[0].find("is damaged: its expression does not compile"), std::string::npos)
+      << compound(*t).problems()[0];
+  EXPECT_EQ(t->setOrder("TYPE_ID").code(), ErrorCode::Corrupt);
+  EXPECT_TRUE(t->appendBlank().isOk());
+}
+
 // The tag names a long name that neither the container nor the stored names give.
 TEST_F(ContainerTables, ATagWhoseKeyCannotBeComputedIsReadButNotChanged) {
   TempDir dir;
   copyTable(dir, "contacts");
-  std::string cdx = readFile(dir.file("contacts.CDX"));
-  for (std::size_t at = cdx.find("contact_type_id"); at != std::string::npos;
-       at = cdx.find("contact_type_id", at))
-    cdx.replace(at, 7, "kontakt");
-  writeFile(dir.file("contacts.CDX"), cdx);
+  retypeKey(dir, "kontakt_type_id");
   const std::string tableBytes = readFile(dir.file("contacts.dbf"));
 
   auto t = open(dir.file("contacts.dbf"));
