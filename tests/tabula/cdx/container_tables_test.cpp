@@ -385,4 +385,27 @@ TEST_F(ContainerTables, ATagWhoseKeyCannotBeComputedIsReadButNotChanged) {
   EXPECT_EQ(orderOf(*t), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
 }
 
+// With a FOR, deleting can change which records the tag holds: refused too.
+TEST_F(ContainerTables, ATagWithForWhoseKeyCannotBeComputedRefusesDeletion) {
+  TempDir dir;
+  copyTable(dir, "contacts");
+  {
+    auto t = open(dir.file("contacts.dbf"));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(indexOn(*t, IndexOnOptions{"LIVE_TYPE", "contact_type_id", "!DELETED()"}));
+    ASSERT_TRUE(t->close());
+  }
+  retypeKey(dir, "kontakt_type_id");
+  auto t = open(dir.file("contacts.dbf"));
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->setOrder("LIVE_TYPE"));
+  EXPECT_EQ(orderOf(*t), kByType);
+  Status s = t->setDeleted(4, true);
+  EXPECT_EQ(s.code(), ErrorCode::ReadOnly);
+  EXPECT_NE(s.message().find("Tag LIVE_TYPE "), std::string::npos) << s.message();
+  auto deleted = t->isDeleted(4);
+  ASSERT_TRUE(deleted.isOk());
+  EXPECT_FALSE(deleted.value());
+}
+
 }  // namespace
