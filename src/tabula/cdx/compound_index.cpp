@@ -1,11 +1,13 @@
 #include "tabula/cdx/compound_index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <unordered_map>
 
+#include "tabula/expr/errors.h"
 #include "tabula/table/codepage.h"
 #include "tabula/table/file_commit.h"
 #include "tabula/table/table.h"
@@ -34,9 +36,9 @@ std::string trim(std::string_view s) {
 // The key kind of an expression: a single field gives its own kind.
 Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
                         const table::RecordExpression& compiled) {
-  const std::string name = upper(trim(expression));
-  for (const table::Field& f : host.fields()) {
-    if (upper(f.name) != name) continue;
+  const table::FieldIndex field = host.fieldNamed(trim(expression));
+  if (field >= 0) {
+    const table::Field& f = host.fields()[field];
     const bool n = f.nullable();
     switch (f.type) {
       case table::FieldType::Character:
@@ -71,6 +73,72 @@ Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
       return Status::error(ErrorCode::Type,
                            fmt::format("The key expression {} has no indexable type.", expression));
   }
+}
+
+// Whether `expression` holds a name longer than a table file keeps that
+// names no field of the table: a long field name whose table cannot say
+// which field it is. Text in quotes is passed over.
+bool namesUnknownLongName(const table::IndexHost& host, std::string_view expression) {
+  for (std::size_t i = 0; i < expression.size();) {
+    const char c = expression[i];
+    if (c == '"' || c == '\'' || c == '[') {
+      const std::size_t end = expression.find(c == '[' ? ']' : c, i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      continue;
+    }
+    auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    if (!word(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < expression.size() && word(expression[end])) ++end;
+    const std::string_view name = expression.substr(i, end - i);
+    if (name.size() > table::kMaxFieldName && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+        host.fieldNamed(name) < 0)
+      return true;
+    i = end;
+  }
+  return false;
+}
+
+// The key kind of a tag whose expression cannot be compiled, as far as its
+// stored keys tell it: keys of the widths of numbers, dates and integers
+// that hold a byte outside printable ASCII are taken for such keys (fill
+// 0x00), every other tag for text (fill blank). Up to 64 keys are looked at.
+KeySpec storedKeySpec(IndexFile& file, std::size_t tag) {
+  const TagInfo& info = file.tag(tag);
+  const bool nullable = info.nullableKey();
+  const int width = info.keyLength - (nullable ? 1 : 0);
+  KeySpec text = KeySpec::character(width, nullable);
+  if (width != 4 && width != 8) return text;
+  TagCursor c = file.cursor(tag);
+  Status s = c.first();
+  for (int n = 0; s && c.valid() && n < 64; ++n, s = c.next()) {
+    std::string_view key = c.key().substr(nullable ? 1 : 0);
+    for (unsigned char b : key) {
+      if (b < 0x20 || b > 0x7E) return KeySpec::of(width == 4 ? KeyType::Integer : KeyType::Double, nullable);
+    }
+  }
+  return text;
+}
+
+// The key kind to seek `value` with in a tag of stored kind `stored`.
+Result<KeySpec> seekSpecFor(const KeySpec& stored, const Value& value) {
+  if (stored.type == KeyType::Character) return stored;
+  switch (value.type()) {
+    case ValueType::Numeric: return stored;
+    case ValueType::Date:
+    case ValueType::DateTime:
+      if (stored.width == 8)
+        return KeySpec::of(value.type() == ValueType::Date ? KeyType::Date : KeyType::DateTime,
+                           stored.nullable);
+      break;
+    default: break;
+  }
+  return Status::error(ErrorCode::Type, std::string("Key value of type ") + static_cast<char>(value.type()) +
+                                            " does not fit the tag's key.");
 }
 
 // The table's code-page bytes of UTF-8 text; ASCII is the same in every
@@ -198,7 +266,7 @@ class CompoundOrder final : public table::IndexOrder {
   }
   Result<std::optional<std::uint64_t>> positionOf(RecordNumber rec) override {
     if (Status s = summary(); !s) return s;
-    if (!m_materialized.empty() || m_index.file().tag(m_tag).collated()) {
+    if (!m_materialized.empty() || m_index.storedOrderOnly(m_tag)) {
       auto it = m_positions.find(rec);
       if (it == m_positions.end()) return std::optional<std::uint64_t>();
       return std::optional<std::uint64_t>(it->second);
@@ -251,7 +319,7 @@ class CompoundOrder final : public table::IndexOrder {
 
   Result<RecordNumber> step(RecordNumber rec, bool forward) {
     if (Status s = ready(); !s) return s;
-    if (m_index.file().tag(m_tag).collated()) {
+    if (m_index.storedOrderOnly(m_tag)) {
       // Keys of a collated tag cannot be computed here; walk the stored order.
       if (Status s = summary(); !s) return s;
       auto it = m_positions.find(rec);
@@ -285,7 +353,7 @@ class CompoundOrder final : public table::IndexOrder {
     m_materialized.clear();
     m_positions.clear();
     m_total = 0;
-    const bool collated = m_index.file().tag(m_tag).collated();
+    const bool collated = m_index.storedOrderOnly(m_tag);
     TagCursor c = m_index.file().cursor(m_tag);
     Status s = c.first();
     std::uint32_t page = kNoPage;
@@ -416,6 +484,22 @@ Status CompoundIndex::prepare(std::size_t tag) {
   Runtime& rt = m_runtime[tag];
   if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
   auto compiled = compileTag(info.keyExpression, info.forExpression);
+  if (!compiled && compiled.status().number() == expr::kErrVariableNotFound && !m_host.container().empty() &&
+      (namesUnknownLongName(m_host, info.keyExpression) ||
+       namesUnknownLongName(m_host, info.forExpression))) {
+    // A name the table cannot resolve in a table of a database container:
+    // most likely a long field name that only the container knows. The
+    // stored keys still give the order; nothing can be added to them.
+    rt = Runtime{};
+    rt.spec = storedKeySpec(*m_file, tag);
+    m_file->setFill(tag, rt.spec.fill());
+    rt.unknownKey = Status::error(
+        ErrorCode::ReadOnly,
+        fmt::format("Tag {} can be read but not kept up to date: its key cannot be computed without "
+                    "the table's database container file {} ({})",
+                    info.name, m_host.container(), compiled.status().message()));
+    return rt.unknownKey;
+  }
   if (!compiled) {
     return rt.problem = m_file->markDamaged(
                tag, fmt::format("its expression does not compile ({})", compiled.status().message()));
@@ -463,6 +547,21 @@ Status CompoundIndex::usable(std::size_t tag) const {
   return m_file->tagStatus(tag);
 }
 
+bool CompoundIndex::storedOrderOnly(std::size_t tag) const {
+  return m_file->tag(tag).collated() || (!m_runtime[tag].key && !m_runtime[tag].unknownKey);
+}
+
+Status CompoundIndex::checkChange(table::PendingChange change) const {
+  for (std::size_t t = 0; t < m_runtime.size() && t < m_file->tagCount(); ++t) {
+    const Runtime& rt = m_runtime[t];
+    if (rt.unknownKey || !m_file->tagStatus(t)) continue;
+    // A deletion flag is no part of a key; it decides only what a FOR admits.
+    if (change == table::PendingChange::DeleteFlag && m_file->tag(t).forExpression.empty()) continue;
+    return rt.unknownKey;
+  }
+  return Status::ok();
+}
+
 std::vector<table::TagInfo> CompoundIndex::tags() const {
   std::vector<table::TagInfo> out;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
@@ -492,7 +591,10 @@ Result<std::optional<std::string>> CompoundIndex::keyOf(std::size_t tag, RecordN
 
 Result<bool> CompoundIndex::keyInto(Runtime& rt, std::size_t tag, RecordNumber rec,
                                     std::string_view record, std::string& out) {
-  if (!rt.key) return usable(tag);
+  if (!rt.key) {
+    if (!rt.unknownKey) return rt.unknownKey;
+    return usable(tag);
+  }
   if (rt.forExpr) {
     auto v = rt.forExpr->evaluate(rec, record);
     if (!v) return v.status();
@@ -529,6 +631,12 @@ Result<bool> CompoundIndex::keyInto(Runtime& rt, std::size_t tag, RecordNumber r
 }
 
 Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bool exact) {
+  if (!m_runtime[tag].unknownKey && !m_runtime[tag].key) {
+    auto spec = seekSpecFor(m_runtime[tag].spec, key);
+    if (!spec) return spec.status();
+    if (spec->type != KeyType::Character || key.type() != ValueType::Character)
+      return encodeSeekKey(key, spec.value(), exact);
+  }
   const KeySpec& spec = m_runtime[tag].spec;
   if (spec.type == KeyType::Character && key.type() == ValueType::Character) {
     auto bytes = toCodePage(m_host.codePage(), key.text());
@@ -550,6 +658,10 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     if (!usable(t)) continue;
+    if (!m_runtime[t].unknownKey && !m_runtime[t].key && !oldRecord.empty() &&
+        m_file->tag(t).forExpression.empty() && oldRecord.substr(1) == newRecord.substr(1)) {
+      continue;  // only the deletion flag changed: its key is the same
+    }
     if (m_file->tag(t).collated()) {
       // Its keys cannot be made here: from now on it is out of date.
       Status s = m_file->markDamaged(
@@ -1054,6 +1166,7 @@ Status reindex(table::Table& t) {
     }
     return Status::ok();  // nothing to rebuild
   }
+  if (Status s = index->checkChange(table::PendingChange::Rebuild); !s) return s;
   const std::string order = t.order();
   const bool descending = t.descending();
   Status s = index->reindex();

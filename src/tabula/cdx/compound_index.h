@@ -12,7 +12,11 @@
 // Tags whose expression does not compile, whose key length differs from
 // what the expression gives, or whose pages are damaged are listed but
 // give no order, and nothing is written to them until a reindex rebuilds
-// them; problems() holds the texts. Opening a file of at most kCheckOnOpen
+// them; problems() holds the texts. One exception: in a table of a
+// database container, a tag whose expression names a field the table
+// cannot find (a long name, without the container that keeps it) still
+// gives its order from its stored keys (walk, seek), and the table then
+// refuses the changes that would need its keys (checkChange()). Opening a file of at most kCheckOnOpen
 // bytes checks it whole; larger files are checked as they are walked.
 //
 // Cursors get an index of their own in memory, created by indexOn().
@@ -78,6 +82,7 @@ class CompoundIndex final : public table::StructuralIndex {
   Status stageRewrite(table::IndexHost& rewritten, const std::string& stagedPath,
                       const std::vector<table::RecordNumber>& oldToNew, RewriteNotes& notes) override;
   Status reload() override;
+  Status checkChange(table::PendingChange change) const override;
   Status flush() override;
   Status close() override;
 
@@ -112,6 +117,9 @@ class CompoundIndex final : public table::StructuralIndex {
   const KeySpec& keySpec(std::size_t tag) const { return m_runtime[tag].spec; }
   // Whether the tag can be navigated (compiled and not damaged).
   Status usable(std::size_t tag) const;
+  // Whether the tag is walked in its stored order only, its keys not
+  // computable here (a collated tag; a tag whose key is unknown).
+  bool storedOrderOnly(std::size_t tag) const;
   std::uint64_t version() const { return m_version; }
 
  private:
@@ -120,6 +128,11 @@ class CompoundIndex final : public table::StructuralIndex {
     std::unique_ptr<table::RecordExpression> forExpr;
     KeySpec spec;
     Status problem;
+    // Set when the key names a field the table cannot find although the
+    // tag is sound (a long field name of a table whose database container
+    // is not at hand): the tag serves reading from its stored keys, and
+    // changes that need its keys are refused with this status.
+    Status unknownKey;
   };
   CompoundIndex(table::IndexHost& host, std::string path, std::unique_ptr<IndexFile> file);
   Status prepare(std::size_t tag);

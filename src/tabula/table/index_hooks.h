@@ -28,6 +28,7 @@
 //
 // This interface is stable: additions only.
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,30 @@ class IndexHost {
   // writers reads it again (an index entry past recordCount() may be a row
   // another process has just appended).
   virtual std::uint32_t currentRecordCount() { return recordCount(); }
+  // The field `name` stands for in the table's expressions, -1 when none.
+  // The default compares the stored names, without regard to case.
+  virtual FieldIndex fieldNamed(std::string_view name) const {
+    const FieldList& list = fields();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string& n = list[i].name;
+      bool same = n.size() == name.size();
+      for (std::size_t k = 0; same && k < n.size(); ++k)
+        same = std::toupper(static_cast<unsigned char>(n[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+      if (same) return static_cast<FieldIndex>(i);
+    }
+    return -1;
+  }
+  // The database container the table belongs to, as its backlink names it;
+  // empty for a free table.
+  virtual std::string container() const { return {}; }
+};
+
+// A change the table is about to make, as checkChange() is asked about it.
+enum class PendingChange {
+  Append,      // a new record
+  Replace,     // new values in a record
+  DeleteFlag,  // a record deleted or recalled
+  Rebuild,     // records taken away or renumbered, fields changed
 };
 
 // One tag seen as a navigation order. Entries are always walked in the
@@ -169,6 +194,14 @@ class StructuralIndex {
   // The committed rewrite put the staged file in the index file's place:
   // read it again (for the table's new layout).
   virtual Status reload() { return Status::error(ErrorCode::Unsupported, "This index cannot be read again."); }
+  // Whether the index can follow `change`; asked before the table file is
+  // written, so that a refusal leaves table and index as they were. An
+  // index with a tag whose keys it cannot compute refuses the changes that
+  // need them. The default allows every change.
+  virtual Status checkChange(PendingChange change) const {
+    (void)change;
+    return Status::ok();
+  }
   virtual Status flush() = 0;
   virtual Status close() = 0;
   // What was found wrong with the index while it opened or was used (one

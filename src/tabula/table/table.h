@@ -44,6 +44,7 @@
 #include "tabula/core/value.h"
 #include "tabula/expr/expression.h"
 #include "tabula/table/codepage.h"
+#include "tabula/table/container.h"
 #include "tabula/table/field.h"
 #include "tabula/table/file_commit.h"
 #include "tabula/table/index_hooks.h"
@@ -143,6 +144,18 @@ class Table final : public IndexHost {
   // share a name the first one is found.
   FieldIndex fieldIndex(std::string_view name) const;
   std::string backlink() const { return m_backlink; }
+  // The field an expression names (case-insensitive): by its stored name;
+  // for a table of a database container also by the long name the
+  // container keeps, or, when the container cannot be read, by a longer
+  // name whose first ten characters are exactly one field's stored name
+  // (container.h). -1 when none.
+  FieldIndex resolveFieldName(std::string_view name) const;
+  // The long name the table's database container gives field `field`;
+  // empty when it gives none.
+  std::string longFieldName(FieldIndex field) const;
+  // IndexHost
+  FieldIndex fieldNamed(std::string_view name) const override { return resolveFieldName(name); }
+  std::string container() const override { return m_backlink; }
   // Year, month, day of the last update in the header.
   std::tuple<int, int, int> lastUpdate() const { return {m_year, m_month, m_day}; }
   bool readOnly() const override { return m_readOnly; }
@@ -319,6 +332,10 @@ class Table final : public IndexHost {
   std::uint8_t m_tableFlags = 0;
   std::uint8_t m_mark = 0;
   std::string m_backlink;
+  // The fields' long names, read from the container when first needed and
+  // dropped when the fields change.
+  mutable std::optional<LongFieldNames> m_longNames;
+  const LongFieldNames& longNames() const;
   FieldList m_fields;       // visible fields
   Field m_nullFlags;        // the hidden _NullFlags field, width 0 when none
   bool m_asciiMemoPointers = false;

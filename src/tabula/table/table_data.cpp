@@ -206,6 +206,8 @@ Status Table::truncateRecords(RecordNumber count) {
   if (count > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", count));
   if (count == m_count) return Status::ok();
+  if (m_index)
+    if (auto s = m_index->checkChange(PendingChange::Rebuild); !s) return s;
   return cutAfter(count);
 }
 
@@ -740,6 +742,8 @@ void Table::noteIndex(const Status& s) {
 
 Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values) {
   if (auto s = checkWritable(); !s) return s;
+  if (m_index)
+    if (auto s = m_index->checkChange(PendingChange::Replace); !s) return s;
   if (rec < 1 || rec > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
   for (auto& [field, v] : values)
@@ -778,6 +782,8 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   auto r = record(rec);
   if (!r) return r.status();
   if (((*r)[0] == '*') == deleted) return Status::ok();
+  if (m_index)
+    if (auto s = m_index->checkChange(PendingChange::DeleteFlag); !s) return s;
   if (auto s = flushPending(); !s) return s;
   char flag = deleted ? '*' : ' ';
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
@@ -793,6 +799,8 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
 
 Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   if (auto s = checkWritable(); !s) return s;
+  if (m_index)
+    if (auto s = m_index->checkChange(PendingChange::Append); !s) return s;
   if (values.size() > m_fields.size())
     return Status::error(ErrorCode::InvalidArgument, "More values than fields.");
   std::string bytes = blankRecord();

@@ -551,7 +551,7 @@ int SingleTableAreas::areaOf(std::string_view alias) const {
 
 std::optional<expr::FieldRef> SingleTableAreas::resolveField(int area, std::string_view name) const {
   if (area != 0 && area != 1) return std::nullopt;
-  int i = m_table.fieldIndex(name);
+  int i = m_table.resolveFieldName(name);
   if (i < 0) return std::nullopt;
   return fieldRefOf(m_table, i, 1);
 }
@@ -577,7 +577,7 @@ std::string SingleTableAreas::field(int index, int) const {
 }
 int SingleTableAreas::fcount(int) const { return m_table.fieldCount(); }
 int SingleTableAreas::fsize(std::string_view name, int) const {
-  int i = m_table.fieldIndex(name);
+  int i = m_table.resolveFieldName(name);
   return i < 0 ? 0 : m_table.fields()[i].width;
 }
 std::string SingleTableAreas::tag(int index, int) const {

@@ -239,6 +239,8 @@ Status Table::finishRewrite(const std::string& stagedIndex, const StructuralInde
 Status Table::rebuild(const FieldList& newFields, const std::vector<int>& sourceOf,
                       const PackOptions& options, bool dropDeleted, std::uint64_t* removed) {
   if (auto s = checkWritable(); !s) return s;
+  if (m_index)
+    if (auto s = m_index->checkChange(PendingChange::Rebuild); !s) return s;
   if (!m_exclusive)
     return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
   if (auto s = flushPending(); !s) return s;
@@ -424,6 +426,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   m_recordLength = fresh->m_recordLength;
   m_count = fresh->m_count;
   m_fields = fresh->m_fields;
+  m_longNames.reset();
   m_nullFlags = fresh->m_nullFlags;
   m_asciiMemoPointers = false;
   m_fieldBuffers.assign(m_fields.size(), std::string());

@@ -150,7 +150,7 @@ std::optional<expr::FieldRef> WorkAreaSet::resolveField(int area, std::string_vi
   int n = area == 0 ? m_current : area;
   const Area* a = at(n);
   if (!a) return std::nullopt;
-  int i = a->table->fieldIndex(name);
+  int i = a->table->resolveFieldName(name);
   if (i < 0) return std::nullopt;
   return fieldRefOf(*a->table, i, n);
 }
@@ -195,7 +195,7 @@ std::string WorkAreaSet::field(int index, int area) const {
 int WorkAreaSet::fcount(int area) const { QM_AREA_OR(0); return t.fieldCount(); }
 int WorkAreaSet::fsize(std::string_view name, int area) const {
   QM_AREA_OR(0);
-  int i = t.fieldIndex(name);
+  int i = t.resolveFieldName(name);
   return i < 0 ? 0 : t.fields()[i].width;
 }
 std::string WorkAreaSet::tag(int index, int area) const {
