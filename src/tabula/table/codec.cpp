@@ -114,4 +114,10 @@ void putLe16(char* p, std::uint16_t v) {
   p[0] = char(v); p[1] = char(v >> 8);
 }
 
+std::uint32_t memoBlockOf(std::string_view raw) {
+  if (raw.size() == 4) return raw == "    " ? 0 : getLe32(raw.data());
+  auto n = parseNumber(raw);
+  return n ? static_cast<std::uint32_t>(*n) : 0;
+}
+
 }  // namespace tabula::table

@@ -60,7 +60,7 @@ struct OpenOptions {
   bool openIndex = true;
   // The memo file, when it is not the table's companion (a rewrite reads its
   // new files under their staged names).
-  std::string memoPath;
+  std::string memoPath{};
 };
 
 struct CreateOptions {
@@ -70,7 +70,7 @@ struct CreateOptions {
   bool exclusive = true;  // keep it open exclusively
   // The memo file's name when it is not the table's companion (a rewrite
   // writes its new files under their staged names).
-  std::string memoPath;
+  std::string memoPath{};
 };
 
 struct CursorOptions {

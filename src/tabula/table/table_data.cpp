@@ -681,12 +681,7 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
       }
       if (!m_memo)
         return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: the memo file is missing.", f.name));
-      std::string_view raw(p, f.width);
-      std::uint32_t old = 0;
-      if (f.width == 4)
-        old = raw == "    " ? 0 : getLe32(p);
-      else if (auto n = parseNumber(raw))
-        old = static_cast<std::uint32_t>(*n);
+      const std::uint32_t old = memoBlockOf(std::string_view(p, f.width));
       // Only reuse blocks that this record already owned.
       (void)recno;
       if (data.empty()) {

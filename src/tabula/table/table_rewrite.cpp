@@ -157,12 +157,7 @@ static Status packFiles(const std::vector<bool>& keep, Storage& storage, MemoFil
       for (const auto& f : fields) {
         if (!f.isMemo()) continue;
         char* p = rec.data() + f.offset;
-        std::string_view raw(p, f.width);
-        std::uint32_t block = 0;
-        if (f.width == 4)
-          block = raw == "    " ? 0 : getLe32(p);
-        else if (auto n = parseNumber(raw))
-          block = static_cast<std::uint32_t>(*n);
+        const std::uint32_t block = memoBlockOf(std::string_view(p, f.width));
         if (!block) continue;
         auto data = memo->read(block);
         if (!data) return Status::error(ErrorCode::Corrupt, fmt::format("Record {}: {}", r, data.status().message()));

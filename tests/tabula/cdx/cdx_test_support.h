@@ -2,7 +2,10 @@
 // Helpers shared by the compound index tests: files in memory, hex bytes,
 // walks, and a fixture reader.
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +21,24 @@ namespace cdxtest {
 
 using namespace tabula::cdx;
 using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// A directory of its own for a test, removed with it.
+class TempDir {
+ public:
+  explicit TempDir(const char* prefix = "qm_cdx_") {
+    static int n = 0;
+    m_path = std::filesystem::temp_directory_path() /
+             (prefix + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    std::filesystem::create_directories(m_path);
+  }
+  ~TempDir() { std::filesystem::remove_all(m_path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
 
 inline std::string fixturePath(const std::string& rel) {
   const char* dir = std::getenv("QM_FIXTURES");

@@ -24,21 +24,6 @@ using tabula::table::Table;
 using tabula::table::WorkAreaSet;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    m_path = fs::temp_directory_path() /
-             ("qm_dbc_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::create_directories(m_path);
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  fs::path m_path;
-};
-
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -189,7 +174,7 @@ class ContainerTables : public ::testing::Test {
 };
 
 TEST_F(ContainerTables, LongNamesComeFromTheContainerBesideTheTable) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   // The backlink names sample-db-test.dbc; the file is found whatever its case.
   writeFile(dir.file("Sample-DB-Test.DBC"), containerBytes(sampleContainer()));
@@ -227,7 +212,7 @@ TEST_F(ContainerTables, LongNamesComeFromTheContainerBesideTheTable) {
 }
 
 TEST_F(ContainerTables, WithoutTheContainerALongNameFindsTheFieldOfItsFirstTenCharacters) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   auto t = open(dir.file("contacts.dbf"));
   ASSERT_TRUE(t);
@@ -250,7 +235,7 @@ TEST_F(ContainerTables, WithoutTheContainerALongNameFindsTheFieldOfItsFirstTenCh
 }
 
 TEST_F(ContainerTables, AContainerOutOfStepWithTheTableIsNotUsed) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   // One field row short: the names cannot be matched to the fields.
   writeFile(dir.file("sample-db-test.dbc"), containerBytes(sampleContainer(kContactNames.size() - 1)));
@@ -304,7 +289,7 @@ void retypeKey(const TempDir& dir, const std::string& expression) {
 // A short name that is no field is no long name: the tag is damaged, as in
 // a free table.
 TEST_F(ContainerTables, AnUnknownShortNameLeavesTheTagDamaged) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   retypeKey(dir, "kontakt_ty+0000");
   auto t = open(dir.file("contacts.dbf"));
@@ -318,7 +303,7 @@ TEST_F(ContainerTables, AnUnknownShortNameLeavesTheTagDamaged) {
 
 // The tag names a long name that neither the container nor the stored names give.
 TEST_F(ContainerTables, ATagWhoseKeyCannotBeComputedIsReadButNotChanged) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   retypeKey(dir, "kontakt_type_id");
   const std::string tableBytes = readFile(dir.file("contacts.dbf"));
@@ -387,7 +372,7 @@ TEST_F(ContainerTables, ATagWhoseKeyCannotBeComputedIsReadButNotChanged) {
 
 // With a FOR, deleting can change which records the tag holds: refused too.
 TEST_F(ContainerTables, ATagWithForWhoseKeyCannotBeComputedRefusesDeletion) {
-  TempDir dir;
+  TempDir dir{"qm_dbc_"};
   copyTable(dir, "contacts");
   {
     auto t = open(dir.file("contacts.dbf"));

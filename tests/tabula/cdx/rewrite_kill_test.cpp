@@ -65,7 +65,9 @@ class RewriteKill : public ::testing::Test {
       EXPECT_TRUE((*t)->replaceFields(*r, {{0, Value::number(id)},
                                            {1, Value::character("n" + std::to_string(1000 - id))},
                                            {2, Value::character(noteOf(id))}}));
-      if (id % 5 == 0) EXPECT_TRUE((*t)->setDeleted(*r, true));
+      if (id % 5 == 0) {
+        EXPECT_TRUE((*t)->setDeleted(*r, true));
+      }
     }
     EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
     EXPECT_TRUE(indexOn(**t, {"ID", "ID", "", true, false, false}));
@@ -101,7 +103,9 @@ class RewriteKill : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
+    }
     return WIFSIGNALED(status);
   }
 
@@ -183,7 +187,9 @@ TEST_F(RewriteKill, EveryStepLeavesOneWholeStateOfTableMemoAndIndex) {
       reached = runKilledAt(p, step, rw.op);
       std::vector<int> ids = checkWhole(p, reached ? what : std::string(rw.name) + " done");
       EXPECT_TRUE(ids == allIds() || ids == rw.after) << what << ": " << ids.size() << " rows";
-      if (!reached) EXPECT_EQ(ids, rw.after) << rw.name;
+      if (!reached) {
+        EXPECT_EQ(ids, rw.after) << rw.name;
+      }
       ASSERT_LT(step, 20) << rw.name << " never finished";
     }
   }

@@ -31,21 +31,6 @@ IndexOnOptions opts(std::string tag, std::string key, std::string forExpr = "",
   return o;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    m_path = fs::temp_directory_path() /
-             ("qm_cdx_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::create_directories(m_path);
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  fs::path m_path;
-};
-
 CompoundIndex& compound(Table& t) {
   auto* ci = dynamic_cast<CompoundIndex*>(t.structuralIndex());
   EXPECT_NE(ci, nullptr);

@@ -82,7 +82,9 @@ TEST_F(CopyOntoKill, TheTargetIsTheOldTableOrTheNewOneWhole) {
     int status = 0;
     waitpid(pid, &status, 0);
     reached = WIFSIGNALED(status);
-    if (!reached) ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (!reached) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
     const std::string what = "killed at step " + std::to_string(step);
 
     auto t = table::Table::open(path("out.dbf"), table::OpenOptions{.exclusive = true});
@@ -91,7 +93,9 @@ TEST_F(CopyOntoKill, TheTargetIsTheOldTableOrTheNewOneWhole) {
     EXPECT_TRUE((*t)->damage().empty()) << what;
     const std::uint32_t rows = (*t)->recordCount();
     EXPECT_TRUE(rows == 3 || rows == 12) << what << ": " << rows;
-    if (!reached) EXPECT_EQ(rows, 12u);
+    if (!reached) {
+      EXPECT_EQ(rows, 12u);
+    }
     const std::string prefix = rows == 12 ? "new" : "old";
     for (table::RecordNumber r = 1; r <= rows; ++r) {
       auto name = (*t)->value(r, 0);
