@@ -19,7 +19,10 @@
 // pointers past the memo file's end on tables small enough to check at once;
 // larger ones are checked as they are read). A damaged table opens for
 // reading only and damage() names what was found; repairCopy() writes a
-// repaired copy beside it. A file that is no table fails with "Not a table.".
+// repaired copy beside it. A file that is no table fails with "Not a table.";
+// one of a known variant this engine does not read (type bytes 0x02, 0x04,
+// 0x8C, ...) is refused with a message naming its kind. A table of no fields
+// (a header, its terminator and records of only the deletion flag) opens.
 //
 // Sharing. Exclusive use holds an OS lock that keeps other processes out;
 // shared writers lock the header while appending (re-reading the count) and
