@@ -135,8 +135,23 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
   std::vector<int> from(fields.size(), -1);
   std::vector<FieldSpec> sourceFields;
   for (const auto& f : t.fields()) sourceFields.push_back(fieldSpecOf(f));
+  // Names are matched as a copy writes them, so that the later of two
+  // fields of one name (Point_ID, Point_ID) meets its copy (Point_ID1).
+  auto unique = [](table::FieldList names) {
+    names = table::shortFieldNames(names, table::kMaxCursorFieldName);
+    for (auto& f : names) f.name = upper(f.name);
+    return names;
+  };
+  table::FieldList wanted;
+  for (const auto& f : fields) wanted.push_back(table::makeField(f.name, table::FieldType::Character, 1));
+  const table::FieldList sourceNames = unique(t.fields());
+  const table::FieldList targetNames = unique(wanted);
   for (std::size_t i = 0; i < fields.size(); ++i)
-    from[i] = t.fieldIndex(fields[i].name);
+    for (std::size_t j = 0; j < sourceNames.size(); ++j)
+      if (sourceNames[j].name == targetNames[i].name) {
+        from[i] = static_cast<int>(j);
+        break;
+      }
 
   std::vector<Row> rows;
   auto n = t.visibleCount();
@@ -246,6 +261,11 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   }
   CopyReport report;
   report.rows = static_cast<std::int64_t>(*n);
+  const table::FieldList written = table::shortFieldNames(table.fields());
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (written[i].name != table.fields()[i].name)
+      report.renamedFields.push_back(
+          {static_cast<int>(i + 1), table.fields()[i].name, written[i].name});
   return report;
 }
 

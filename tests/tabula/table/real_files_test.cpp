@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <functional>
 
 #include "table_test_support.h"
 #include "tabula/table/codec.h"
@@ -149,6 +150,101 @@ TEST_F(RealFiles, VariantsThisEngineDoesNotReadSayWhatTheyAre) {
     ASSERT_FALSE(t) << int(c.type);
     EXPECT_EQ(t.status().code(), ErrorCode::Unsupported);
     EXPECT_EQ(t.status().message(), c.message);
+  }
+}
+
+
+// --- two fields of one name (plain/dbase_03.dbf has a character and a
+// numeric Point_ID)
+
+TEST(UniqueFieldNames, LaterNamesTakeTheLowestFreeNumberAsLongNamesDo) {
+  struct Case {
+    std::vector<std::string> in, out;
+  };
+  const Case cases[] = {
+      {{"Point_ID", "Type", "Point_ID"}, {"Point_ID", "Type", "Point_ID1"}},
+      {{"A", "a", "A", "A1"}, {"A", "a2", "A3", "A1"}},
+      {{"ABCDEFGHIJ", "abcdefghij"}, {"ABCDEFGHIJ", "abcdefghi1"}},
+      {{"TABLE_QUALIFIER", "TABLE_QUAL", "TABLE_QUAL"}, {"TABLE_QUA1", "TABLE_QUAL", "TABLE_QUA2"}},
+  };
+  for (const Case& c : cases) {
+    FieldList fields;
+    for (const auto& n : c.in) fields.push_back(makeField(n, FieldType::Character, 3));
+    FieldList out = shortFieldNames(fields);
+    std::vector<std::string> names;
+    for (const auto& f : out) names.push_back(f.name);
+    EXPECT_EQ(names, c.out) << c.in.front();
+  }
+}
+
+TEST_F(RealFiles, TwoFieldsOfOneNameCopyAndChangeWithTheLaterOneRenamed) {
+  std::string p = copyFixture("plain/dbase_03.dbf");
+  auto t = mustOpen(p, OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  const double easting = number(*t, 1, "Easting");
+  auto second = t->value(1, 30);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->type(), ValueType::Numeric);
+  ASSERT_TRUE(t->copyTo(path("copy.dbf"), {}, false));
+  ASSERT_TRUE(t->copyStructure(path("empty.dbf")));
+  for (const char* name : {"copy.dbf", "empty.dbf"}) {
+    auto c = mustOpen(path(name), OpenOptions{.readOnly = true});
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->fieldCount(), 31) << name;
+    EXPECT_EQ(c->fieldIndex("POINT_ID"), 0) << name;
+    EXPECT_EQ(c->fieldIndex("POINT_ID1"), 30) << name;
+    EXPECT_EQ(c->fields()[30].type, FieldType::Numeric) << name;
+  }
+  auto c = mustOpen(path("copy.dbf"), OpenOptions{.readOnly = true});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->recordCount(), t->recordCount());
+  EXPECT_DOUBLE_EQ(number(*c, 1, "POINT_ID1"), second->num());
+  EXPECT_EQ(text(*c, 1, "POINT_ID"), text(*t, 1, "POINT_ID"));
+
+  // Structure changes write the table again: the later field is renamed.
+  ASSERT_TRUE(t->addField(makeField("EXTRA", FieldType::Character, 5)));
+  EXPECT_EQ(t->fieldIndex("POINT_ID1"), 30);
+  EXPECT_EQ(t->fieldIndex("EXTRA"), 31);
+  EXPECT_DOUBLE_EQ(number(*t, 1, "POINT_ID1"), second->num());
+  EXPECT_DOUBLE_EQ(number(*t, 1, "Easting"), easting);
+  auto twice = t->addField(makeField("point_id1", FieldType::Character, 5));
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.message(), "Field POINT_ID1 is there twice.");
+  ASSERT_TRUE(t->close());
+
+  auto repaired = Table::repairCopy(copyFixture("plain/dbase_03.dbf"));
+  ASSERT_TRUE(repaired) << repaired.status().message();
+  auto r = mustOpen(*repaired, OpenOptions{.readOnly = true});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->fieldIndex("POINT_ID1"), 30);
+}
+
+TEST_F(RealFiles, EveryStructureChangeOfATableWithTwoFieldsOfOneNameWorks) {
+  struct Case {
+    const char* what;
+    std::function<Status(Table&)> change;
+    const char* renamed;  // the later Point_ID afterwards
+  };
+  const Case cases[] = {
+      {"drop", [](Table& t) { return t.dropField("Type"); }, "POINT_ID1"},
+      {"rename", [](Table& t) { return t.renameField("Type", "KIND"); }, "POINT_ID1"},
+      {"change", [](Table& t) { return t.changeField("Type", FieldChange{"KIND", FieldType::Character, 30}); },
+       "POINT_ID1"},
+      {"rename the first", [](Table& t) { return t.renameField("Point_ID", "POINT"); }, "POINT_ID1"},
+  };
+  for (const Case& c : cases) {
+    std::string p = copyFixture("plain/dbase_03.dbf");
+    auto t = mustOpen(p, OpenOptions{.exclusive = true});
+    ASSERT_TRUE(t);
+    auto before = t->value(3, 30);
+    ASSERT_TRUE(before);
+    auto s = c.change(*t);
+    ASSERT_TRUE(s) << c.what << ": " << s.message();
+    FieldIndex i = t->fieldIndex(c.renamed);
+    ASSERT_GE(i, 0) << c.what;
+    EXPECT_EQ(t->fields()[i].type, FieldType::Numeric) << c.what;
+    EXPECT_DOUBLE_EQ(number(*t, 3, c.renamed), before->num()) << c.what;
+    ASSERT_TRUE(t->close());
   }
 }
 
