@@ -65,6 +65,9 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
     return Value();  // marks "leave blank"
   }
   ValueType vt = v.type();
+  // A blank number or logical stays blank: in a numeric or logical field
+  // blanks, in a text field an empty text (not "0" or "F").
+  const bool blank = (vt == ValueType::Numeric || vt == ValueType::Logical) && v.isBlank();
   auto cannot = [&] {
     return Status::error(ErrorCode::Type,
                          fmt::format("Values of field {} cannot become type {}.", from.name,
@@ -88,11 +91,12 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
         }
         case ValueType::Binary: return Value::character(v.bytes());
         case ValueType::Numeric: {
+          if (blank) return Value::character("");
           int dec = from.type == FieldType::Integer ? 0 : std::max(0, from.decimals);
           return Value::character(fmt::format("{:.{}f}", v.num(), dec));
         }
         case ValueType::Date: return Value::character(trim(formatDtos(v.dateValue())));
-        case ValueType::Logical: return Value::character(v.boolean() ? "T" : "F");
+        case ValueType::Logical: return Value::character(blank ? "" : v.boolean() ? "T" : "F");
         case ValueType::DateTime: {
           if (v.dateTimeValue().isEmpty()) return Value::character("");
           int s = (v.dateTimeValue().msec + 500) / 1000;
@@ -103,12 +107,14 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
       }
     case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Double:
     case FieldType::Currency:
+      if (blank) return Value::blank(ValueType::Numeric);
       if (vt == ValueType::Numeric) {
         double x = v.num();
         if (to.type == FieldType::Integer) x = std::round(x);
         return Value::number(x);
       }
       if (vt == ValueType::Character) {
+        if (trim(v.text()).empty()) return Value::blank(ValueType::Numeric);
         auto n = parseNumber(v.text());
         if (!n)
           return Status::error(ErrorCode::Type, fmt::format("\"{}\" is not a number.", trim(v.text())));
@@ -135,9 +141,11 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
       if (vt == ValueType::Character && trim(v.text()).empty()) return Value::dateTime(DateTime{});
       return cannot();
     case FieldType::Logical:
+      if (blank) return Value::blank(ValueType::Logical);
       if (vt == ValueType::Logical) return v;
       if (vt == ValueType::Character) {
         std::string t = trim(v.text());
+        if (t.empty()) return Value::blank(ValueType::Logical);
         char c = t.empty() ? 'F' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
         return Value::logical(c == 'T' || c == 'Y' || t == ".T.");
       }

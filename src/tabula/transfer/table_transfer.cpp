@@ -101,8 +101,24 @@ std::string tempBeside(const std::string& path) {
 }
 
 // Converts a value read from a table into the field `to`.
+// A field the file leaves blank or does not have: blank in the table too
+// (a number or logical of blanks, not 0 or .F.); null where the field takes it.
+Value blankOf(const FieldSpec& to, bool nullWhereTaken = true) {
+  if (to.nullable && nullWhereTaken) return blankValue(to);
+  switch (to.type) {
+    case 'N': case 'F': case 'B': case 'I': case 'Y': return Value::blank(ValueType::Numeric);
+    case 'L': return Value::blank(ValueType::Logical);
+    case 'D': return Value::blank(ValueType::Date);
+    case 'T': return Value::blank(ValueType::DateTime);
+    case 'G': case 'W': case 'Q': return Value::blank(ValueType::Binary);
+    default: return Value::blank(ValueType::Character);
+  }
+}
+
 Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpec& to) {
   if (v.isNull()) return blankValue(to);
+  if ((v.type() == ValueType::Numeric || v.type() == ValueType::Logical) && v.isBlank())
+    return blankOf(to, false);
   if (v.type() == ValueType::Numeric) return valueFromNumber(v.num(), to);
   if (v.type() == ValueType::Binary && isBinaryType(to.type)) return v;
   // A date or datetime going into a field of its own type keeps its value as
@@ -166,7 +182,7 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
     row.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (from[i] < 0) {
-        row.push_back(blankValue(fields[i]));
+        row.push_back(blankOf(fields[i]));
         continue;
       }
       auto v = t.decode(*bytes, from[i]);

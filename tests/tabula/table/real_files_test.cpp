@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "table_test_support.h"
 #include "tabula/table/codec.h"
+#include "tabula/table/work_areas.h"
 
 namespace tabula::table {
 namespace {
@@ -246,6 +248,149 @@ TEST_F(RealFiles, EveryStructureChangeOfATableWithTwoFieldsOfOneNameWorks) {
     EXPECT_DOUBLE_EQ(number(*t, 3, c.renamed), before->num()) << c.what;
     ASSERT_TRUE(t->close());
   }
+}
+
+
+// --- blank numbers, dates and logicals (all blanks in the file; a logical
+// may hold "?")
+
+// The numeric, date and logical cells of `t` that the file holds blank, as
+// "record/FIELD" (field names as a copy writes them).
+std::set<std::string> blankCells(Table& t) {
+  std::set<std::string> out;
+  const FieldList names = shortFieldNames(t.fields());
+  for (RecordNumber r = 1; r <= t.recordCount(); ++r) {
+    auto rec = t.recordBytes(r);
+    EXPECT_TRUE(rec);
+    if (!rec) break;
+    for (int i = 0; i < t.fieldCount(); ++i) {
+      const Field& f = t.fields()[i];
+      if (f.type != FieldType::Numeric && f.type != FieldType::Float && f.type != FieldType::Date &&
+          f.type != FieldType::Logical)
+        continue;
+      std::string raw = rec->substr(f.offset, f.width);
+      if (raw.find_first_not_of(f.type == FieldType::Logical ? " ?" : " ") == std::string::npos)
+        out.insert(std::to_string(r) + "/" + names[i].name);
+    }
+  }
+  return out;
+}
+
+class BlankValues : public RealFiles {
+ protected:
+  // collection_30 with WEBINCLUDE of record 1 "?" and of record 2 blank.
+  std::string collection() {
+    std::string p = copyFixture("memo/collection_30.dbf");
+    auto t = mustOpen(p, OpenOptions{.readOnly = true});
+    const Field f = t->fields()[t->fieldIndex("WEBINCLUDE")];
+    const std::uint64_t at = t->headerLength();
+    const int length = t->recordLength();
+    (void)t->close();
+    std::string bytes = readFile(p);
+    bytes[at + f.offset] = '?';
+    bytes[at + length + f.offset] = ' ';
+    writeFile(p, bytes);
+    return p;
+  }
+};
+
+TEST_F(BlankValues, ReadAsBlankAndWrittenBackBlank) {
+  auto t = mustOpen(collection(), OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  const FieldIndex acq = t->fieldIndex("ACQVALUE"), web = t->fieldIndex("WEBINCLUDE"),
+                   date = t->fieldIndex("OUTDATE");
+  auto blank = t->value(1, acq);
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->isBlank());
+  EXPECT_EQ(blank->num(), 0);
+  auto zero = t->value(2, acq);  // "0.00" in the file
+  ASSERT_TRUE(zero);
+  EXPECT_FALSE(zero->isBlank());
+  EXPECT_TRUE(t->value(1, web)->isBlank());
+  EXPECT_TRUE(t->value(2, web)->isBlank());
+  EXPECT_FALSE(t->value(3, web)->isBlank());
+  EXPECT_FALSE(t->value(3, web)->boolean());
+  EXPECT_TRUE(t->value(1, date)->isBlank());
+  // A blank value written over a value gives the blanks back.
+  ASSERT_TRUE(t->replaceFields(2, {{acq, *blank}, {web, *t->value(1, web)}}));
+  auto rec = t->recordBytes(2);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->substr(t->fields()[acq].offset, 12), std::string(12, ' '));
+  EXPECT_EQ((*rec)[t->fields()[web].offset], ' ');
+}
+
+TEST_F(BlankValues, EmptyAndIsblankSeeThem) {
+  WorkAreaSet areas;
+  ASSERT_TRUE(areas.use(collection(), "C", OpenOptions{.readOnly = true}));
+  Table& t = *areas.table();
+  auto ctx = areas.context();
+  struct Case {
+    RecordNumber rec;
+    const char* expression;
+    bool value;
+  };
+  const Case cases[] = {
+      {1, "ISBLANK(acqvalue)", true},    {1, "EMPTY(acqvalue)", true},
+      {2, "ISBLANK(acqvalue)", false},   {2, "EMPTY(acqvalue)", true},
+      {3, "ISBLANK(acqvalue)", false},   {1, "ISBLANK(webinclude)", true},
+      {2, "ISBLANK(webinclude)", true},  {3, "ISBLANK(webinclude)", false},
+      {1, "EMPTY(webinclude)", true},    {1, "ISBLANK(outdate)", true},
+      {1, "ISBLANK(-acqvalue)", false},  {1, "acqvalue + 1 = 1", true},
+      {1, "ISBLANK(acqvalue + 0)", false},
+  };
+  for (const Case& c : cases) {
+    auto e = expr::compileExpression(c.expression, ctx);
+    ASSERT_TRUE(e) << c.expression << ": " << e.status().message();
+    ASSERT_TRUE(t.goTo(c.rec));
+    auto v = e->evaluate(ctx);
+    ASSERT_TRUE(v) << c.expression << ": " << v.status().message();
+    EXPECT_EQ(v->boolean(), c.value) << c.expression << " at record " << c.rec;
+  }
+}
+
+TEST_F(BlankValues, StayBlankThroughCopiesAndStructureChanges) {
+  auto t = mustOpen(collection(), OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  const std::set<std::string> blanks = blankCells(*t);
+  ASSERT_TRUE(blanks.count("1/ACQVALUE"));
+  ASSERT_TRUE(blanks.count("1/WEBINCLUDE"));
+  ASSERT_TRUE(blanks.count("2/WEBINCLUDE"));
+  ASSERT_TRUE(t->copyTo(path("copy.dbf"), {}, false));
+  {
+    auto c = mustOpen(path("copy.dbf"), OpenOptions{.readOnly = true});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(blankCells(*c), blanks);
+  }
+  ASSERT_TRUE(t->addField(makeField("EXTRA", FieldType::Numeric, 5)));
+  std::set<std::string> withExtra = blanks;
+  for (RecordNumber r = 1; r <= t->recordCount(); ++r) withExtra.insert(std::to_string(r) + "/EXTRA");
+  EXPECT_EQ(blankCells(*t), withExtra);
+  ASSERT_TRUE(t->changeField("ACQVALUE", FieldChange{"", FieldType::Numeric, 14, 2}));
+  ASSERT_TRUE(t->changeField("WEBINCLUDE", FieldChange{"", FieldType::Logical, 1}));
+  ASSERT_TRUE(t->changeField("OUTDATE", FieldChange{"", FieldType::Date, 8}));
+  EXPECT_EQ(blankCells(*t), withExtra);
+  // Into text a blank is an empty text, not "0.00" or "F".
+  ASSERT_TRUE(t->changeField("ACQVALUE", FieldChange{"", FieldType::Character, 14}));
+  ASSERT_TRUE(t->changeField("WEBINCLUDE", FieldChange{"", FieldType::Character, 3}));
+  EXPECT_EQ(text(*t, 1, "ACQVALUE"), std::string(14, ' '));
+  EXPECT_EQ(text(*t, 2, "ACQVALUE"), "0.00" + std::string(10, ' '));
+  EXPECT_EQ(text(*t, 1, "WEBINCLUDE"), "   ");
+  EXPECT_EQ(text(*t, 3, "WEBINCLUDE"), "F  ");
+  // And back: an empty text is a blank number and a blank logical again.
+  ASSERT_TRUE(t->changeField("ACQVALUE", FieldChange{"", FieldType::Numeric, 12, 2}));
+  ASSERT_TRUE(t->changeField("WEBINCLUDE", FieldChange{"", FieldType::Logical, 1}));
+  EXPECT_EQ(blankCells(*t), withExtra);
+}
+
+TEST_F(BlankValues, AnOldTableKeepsItsBlankNumbersInACopy) {
+  auto t = mustOpen(copyFixture("memo/memo_f5.dbf"), OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  const std::set<std::string> blanks = blankCells(*t);
+  ASSERT_TRUE(blanks.count("1/NFC2"));
+  ASSERT_TRUE(t->copyTo(path("copy.dbf"), CreateOptions{.codePage = 1252}, false));
+  auto c = mustOpen(path("copy.dbf"), OpenOptions{.readOnly = true});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(blankCells(*c), blanks);
 }
 
 }  // namespace

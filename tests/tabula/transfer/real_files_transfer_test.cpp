@@ -97,5 +97,57 @@ TEST_F(RealFileTransfer, AppendMatchesTheLaterOfTwoFieldsOfOneNameByItsRenamedNa
   EXPECT_EQ(text->type(), ValueType::Character);
 }
 
+
+// The raw bytes of field `name` in record `rec`.
+std::string rawField(table::Table& t, table::RecordNumber rec, const std::string& name) {
+  auto bytes = t.recordBytes(rec);
+  EXPECT_TRUE(bytes);
+  const table::Field& f = t.fields()[t.fieldIndex(name)];
+  return bytes ? bytes->substr(f.offset, f.width) : std::string();
+}
+
+TEST_F(RealFileTransfer, BlankNumbersAndLogicalsStayBlankThroughCopyAndAppend) {
+  // collection_30: ACQVALUE of record 1 is blank, of record 2 "0.00"; its
+  // WEBINCLUDE of record 1 is made "?", of record 2 blank.
+  std::string p = copyFixture("memo/collection_30.dbf");
+  {
+    auto t = open(p);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(rawField(*t, 1, "ACQVALUE"), std::string(12, ' '));
+    const table::Field& f = t->fields()[t->fieldIndex("WEBINCLUDE")];
+    std::uint64_t at = t->headerLength() + f.offset;
+    std::uint64_t length = t->recordLength();
+    ASSERT_TRUE(t->close());
+    std::string bytes = slurp(p);
+    bytes[at] = '?';
+    bytes[at + length] = ' ';
+    spit(p, bytes);
+  }
+  auto t = open(p);
+  ASSERT_TRUE(t);
+  auto copied = copyTable(*t, path("copy.dbf"), FileType::Dbf);
+  ASSERT_TRUE(copied) << copied.status().message();
+  ASSERT_TRUE(t->copyStructure(path("target.dbf")));
+  ASSERT_TRUE(t->close());
+  auto copy = open(path("copy.dbf"));
+  ASSERT_TRUE(copy);
+  // Appended from the file into a table of the same fields and one more.
+  auto target = open(path("target.dbf"));
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(target->addField(table::makeField("EXTRA", table::FieldType::Numeric, 6, 1)));
+  auto appended = appendToTable(*target, p, FileType::Dbf);
+  ASSERT_TRUE(appended) << appended.status().message();
+  for (table::Table* out : {copy.get(), target.get()}) {
+    EXPECT_EQ(rawField(*out, 1, "ACQVALUE"), std::string(12, ' '));
+    EXPECT_EQ(rawField(*out, 2, "ACQVALUE"), "        0.00");
+    EXPECT_EQ(rawField(*out, 1, "WEBINCLUDE"), " ");
+    EXPECT_EQ(rawField(*out, 2, "WEBINCLUDE"), " ");
+    EXPECT_EQ(rawField(*out, 3, "WEBINCLUDE"), "F");
+    EXPECT_EQ(rawField(*out, 1, "OUTDATE"), std::string(8, ' '));
+  }
+  // A field the file does not have stays blank as well.
+  EXPECT_EQ(rawField(*target, 1, "EXTRA"), std::string(6, ' '));
+}
+
 }  // namespace
 }  // namespace tabula::transfer::testing
