@@ -541,7 +541,7 @@ Status Table::changeField(std::string_view name, const FieldChange& change) {
   int idx = fieldIndex(name);
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
   FieldList next = shortFieldNames(m_fields, maxFieldName());
-  Field f = makeField(change.newName.empty() ? m_fields[idx].name : change.newName, change.type, change.width,
+  Field f = makeField(change.newName.empty() ? next[idx].name : change.newName, change.type, change.width,
                       change.decimals, change.nullable);
   next[idx] = f;
   if (auto s = validateFields(next, maxFieldName()); !s) return s;

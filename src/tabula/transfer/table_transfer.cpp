@@ -100,7 +100,6 @@ std::string tempBeside(const std::string& path) {
       .string();
 }
 
-// Converts a value read from a table into the field `to`.
 // A field the file leaves blank or does not have: blank in the table too
 // (a number or logical of blanks, not 0 or .F.); null where the field takes it.
 Value blankOf(const FieldSpec& to, bool nullWhereTaken = true) {
@@ -115,6 +114,7 @@ Value blankOf(const FieldSpec& to, bool nullWhereTaken = true) {
   }
 }
 
+// Converts a value read from a table into the field `to`.
 Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpec& to) {
   if (v.isNull()) return blankValue(to);
   if ((v.type() == ValueType::Numeric || v.type() == ValueType::Logical) && v.isBlank())
