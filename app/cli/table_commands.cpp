@@ -60,6 +60,8 @@ std::string dateText(std::int32_t jdn) {
 
 std::string valueText(const Value& v, const Field& f) {
   if (v.isNull()) return ".NULL.";
+  // A number or logical of only blanks shows empty, as an empty date does.
+  if ((v.type() == ValueType::Numeric || v.type() == ValueType::Logical) && v.isBlank()) return "";
   switch (v.type()) {
     case ValueType::Character: {
       std::string t = v.text();

@@ -47,6 +47,9 @@ int runCopy(const CopyArgs& a) {
   for (const auto& name : copied->skippedFields)
     std::printf("Memo field %s cannot be written in fixed width and was left out.\n",
                 name.c_str());
+  for (const auto& r : copied->renamedFields)
+    std::printf("Field %s (%d) is named %s in the copy.\n", r.from.c_str(), r.position,
+                r.to.c_str());
   return 0;
 }
 

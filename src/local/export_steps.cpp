@@ -60,6 +60,14 @@ bool copyAndReport(const ExportRequest& request, tabula::table::Table* table) {
       text += (i ? ", " : " ") + copied->skippedFields[i];
     text += ".";
   }
+  if (!copied->renamedFields.empty()) {
+    text += "\rFields renamed in the copy:";
+    for (std::size_t i = 0; i < copied->renamedFields.size(); ++i) {
+      const auto& r = copied->renamedFields[i];
+      text += (i ? ", " : " ") + r.from + " (" + std::to_string(r.position) + ") as " + r.to;
+    }
+    text += ".";
+  }
   shell::messageBox(request.caption, text, shell::MessageIcon::Information);
   return true;
 }

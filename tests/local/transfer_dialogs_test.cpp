@@ -170,6 +170,26 @@ TEST_F(TransferDialogs, FixedWidthReportNamesTheMemoFieldsLeftOut) {
                 ".\rMemo fields cannot be written in fixed width and were left out: NOTE.");
 }
 
+TEST_F(TransferDialogs, NativeTableReportNamesTheFieldsRenamed) {
+  ScriptedDesktop desk;
+  auto c = tabula::table::Table::cursor({makeField("CUSTOMER_NUMBER", FieldType::Numeric, 6, 0),
+                                         makeField("CUSTOMER_NAME", FieldType::Character, 10),
+                                         makeField("CITY", FieldType::Character, 10)});
+  ASSERT_TRUE(c) << c.status().message();
+  ASSERT_TRUE((*c)->appendRow({Value::number(1), Value::character("Ann"), Value::character("Oslo")}));
+  ASSERT_TRUE(m_areas.adopt(std::move(*c), "CurList"));
+  desk.onForm<local::ExportToFile>([&](local::ExportToFile& f) {
+    f.opgfiletype(6);
+    f.cmdcopy();
+  });
+  local::exporttofile(m_areas, "CurList", path("list.xls"), "C");
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text,
+            "1 records copied to file " + path("list.dbf") +
+                ".\rFields renamed in the copy: CUSTOMER_NUMBER (1) as CUSTOMER_N, "
+                "CUSTOMER_NAME (2) as CUSTOMER_1.");
+}
+
 TEST_F(TransferDialogs, ATableOpenInThisRunIsNeverEmptied) {
   ScriptedDesktop desk;
   makeCursor(2);

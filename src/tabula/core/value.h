@@ -12,6 +12,11 @@
 //   Q binary      raw bytes (varbinary, blob, general)
 //   X null        .NULL., remembering the type it stands for
 //
+// A numeric or logical field may hold only blanks (a logical also "?"):
+// Value::blank() stands for that. It counts as 0 or .F. everywhere, and a
+// table writes it back as blanks, so that it stays blank through copies and
+// structure changes. A blank date is the empty date.
+//
 // Values are plain, copyable and immutable once built.
 
 #include <cstdint>
@@ -53,6 +58,7 @@ struct Numeric {
   NumericKind kind = NumericKind::Float;
   std::int16_t width = -1;     // display width; -1 = derive from the value
   std::int16_t decimals = -1;  // display decimals; -1 = derive from settings
+  bool blank = false;          // a field of only blanks (the value is 0)
 };
 
 struct Binary {
@@ -79,6 +85,23 @@ class Value {
   static Value logical(bool b) { return Value(b); }
   static Value binary(std::string bytes) { return Value(Binary{std::move(bytes)}); }
   static Value null(ValueType of = ValueType::Logical) { return Value(NullOf{of}); }
+  // The blank of a field type: a number of value 0 or .F. that is blank,
+  // the empty date or datetime, an empty text or binary.
+  static Value blank(ValueType of, NumericKind kind = NumericKind::Float, int width = -1,
+                     int decimals = -1) {
+    switch (of) {
+      case ValueType::Numeric: {
+        Numeric n{0, kind, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals)};
+        n.blank = true;
+        return Value(n);
+      }
+      case ValueType::Logical: return Value(Logical{false, true});
+      case ValueType::Date: return Value(Date{});
+      case ValueType::DateTime: return Value(DateTime{});
+      case ValueType::Binary: return Value(Binary{});
+      default: return Value(std::string());
+    }
+  }
 
   ValueType type() const {
     switch (m_data.index()) {
@@ -103,19 +126,34 @@ class Value {
   double num() const { return std::get<Numeric>(m_data).value; }
   Date dateValue() const { return std::get<Date>(m_data); }
   DateTime dateTimeValue() const { return std::get<DateTime>(m_data); }
-  bool boolean() const { return std::get<bool>(m_data); }
+  bool boolean() const { return std::get<Logical>(m_data).value; }
+  // A blank number or logical (see blank()), or the empty date or datetime.
+  bool isBlank() const {
+    switch (m_data.index()) {
+      case 2: return std::get<Numeric>(m_data).blank;
+      case 3: return std::get<Date>(m_data).isEmpty();
+      case 4: return std::get<DateTime>(m_data).isEmpty();
+      case 5: return std::get<Logical>(m_data).blank;
+      default: return false;
+    }
+  }
   const std::string& bytes() const { return std::get<Binary>(m_data).bytes; }
 
  private:
   struct NullOf {
     ValueType type;
   };
-  using Data = std::variant<NullOf, std::string, Numeric, Date, DateTime, bool, Binary>;
+  struct Logical {
+    bool value = false;
+    bool blank = false;
+  };
+  using Data = std::variant<NullOf, std::string, Numeric, Date, DateTime, Logical, Binary>;
   explicit Value(std::string s) : m_data(std::move(s)) {}
   explicit Value(Numeric n) : m_data(n) {}
   explicit Value(Date d) : m_data(d) {}
   explicit Value(DateTime t) : m_data(t) {}
-  explicit Value(bool b) : m_data(b) {}
+  explicit Value(bool b) : m_data(Logical{b, false}) {}
+  explicit Value(Logical l) : m_data(l) {}
   explicit Value(Binary b) : m_data(std::move(b)) {}
   explicit Value(NullOf n) : m_data(n) {}
   Data m_data;

@@ -602,10 +602,14 @@ class UnaryNode : public Node {
     if (m_kind == Not) {
       if (out.type != ValueType::Logical) return f.fail(typeMismatch());
       out.b = !out.b;
+      out.blank = false;
       return true;
     }
     if (out.type != ValueType::Numeric) return f.fail(typeMismatch());
-    if (m_kind == Neg) out.num = -out.num;
+    if (m_kind == Neg) {
+      out.num = -out.num;
+      out.blank = false;
+    }
     return true;
   }
 
@@ -1316,10 +1320,14 @@ bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
     case ValueType::Numeric:
       out = Slot::number(view.number, ref.decimals, ref.kind);
       out.width = static_cast<std::int16_t>(ref.width);
+      out.blank = view.blank;
       break;
     case ValueType::Date: out = Slot::ofDate(view.date); break;
     case ValueType::DateTime: out = Slot::ofDateTime(view.dateTime); break;
-    case ValueType::Logical: out = Slot::logical(view.logical); break;
+    case ValueType::Logical:
+      out = Slot::logical(view.logical);
+      out.blank = view.blank;
+      break;
     case ValueType::Null: out = Slot::null(ValueType::Logical); break;
   }
   return true;
@@ -1418,11 +1426,16 @@ Slot slotOf(const Value& v) {
       const Numeric& n = v.numeric();
       Slot s = Slot::number(n.value, n.decimals, n.kind);
       s.width = n.width;
+      s.blank = n.blank;
       return s;
     }
     case ValueType::Date: return Slot::ofDate(v.dateValue());
     case ValueType::DateTime: return Slot::ofDateTime(v.dateTimeValue());
-    case ValueType::Logical: return Slot::logical(v.boolean());
+    case ValueType::Logical: {
+      Slot s = Slot::logical(v.boolean());
+      s.blank = v.isBlank();
+      return s;
+    }
     case ValueType::Binary: {
       Slot s = Slot::character(v.bytes());
       s.type = ValueType::Binary;

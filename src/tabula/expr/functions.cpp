@@ -851,6 +851,7 @@ bool fnEvaluate(CallNode& c, Frame& f, Slot& out) {
 bool fnAbs(CallNode& c, Frame&, Slot& out) {
   out = c.arg(0);
   out.num = std::fabs(out.num);
+  out.blank = false;
   return true;
 }
 bool fnInt(CallNode& c, Frame&, Slot& out) {
@@ -1174,6 +1175,8 @@ bool fnIsblank(CallNode& c, Frame&, Slot& out) {
     case ValueType::Binary: e = a.str.empty(); break;
     case ValueType::Date: e = a.date.isEmpty(); break;
     case ValueType::DateTime: e = a.dt.isEmpty(); break;
+    // Numbers and logicals are blank only as read from a field of blanks.
+    case ValueType::Numeric: case ValueType::Logical: e = a.blank; break;
     default: e = false; break;
   }
   out = Slot::logical(e);

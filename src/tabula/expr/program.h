@@ -43,6 +43,7 @@ struct Slot {
   std::int16_t width = -1;
   std::int16_t decimals = -1;
   bool b = false;
+  bool blank = false;  // N, L read from a field of only blanks (see Value::blank)
   double num = 0;
   Date date;
   DateTime dt;

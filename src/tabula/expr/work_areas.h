@@ -47,6 +47,7 @@ struct FieldView {
   Date date;               // D
   DateTime dateTime;       // T
   bool logical = false;    // L
+  bool blank = false;      // N, L: the field holds only blanks (0 or .F.)
 };
 
 class WorkAreas {

@@ -4,7 +4,8 @@
 //
 // Single-byte code pages convert through 256-entry tables built once per run
 // (bytes a code page leaves undefined map to the control character of the
-// same number, so every byte survives a round trip). Multi-byte code pages
+// same number, so every byte survives a round trip); 620 and 895, which the
+// C library cannot convert, are built in. Multi-byte code pages
 // (932, 936, 949, 950) convert through the C library's iconv.
 // A character that the target code page cannot hold is an error, never "?".
 // Thread-safety: single-threaded.

@@ -19,7 +19,10 @@
 // pointers past the memo file's end on tables small enough to check at once;
 // larger ones are checked as they are read). A damaged table opens for
 // reading only and damage() names what was found; repairCopy() writes a
-// repaired copy beside it. A file that is no table fails with "Not a table.".
+// repaired copy beside it. A file that is no table fails with "Not a table.";
+// one of a known variant this engine does not read (type bytes 0x02, 0x04,
+// 0x8C, ...) is refused with a message naming its kind. A table of no fields
+// (a header, its terminator and records of only the deletion flag) opens.
 //
 // Sharing. Exclusive use holds an OS lock that keeps other processes out;
 // shared writers lock the header while appending (re-reading the count) and
@@ -424,11 +427,13 @@ class Table final : public IndexHost {
 };
 
 // `fields` with names a table file can hold: a name of up to 10 characters
-// is kept; a longer one is cut to 10, and when that gives a name already
-// taken (by a kept name or an earlier cut one, compared case-insensitively)
-// its end is replaced by the lowest number that makes it unique:
-// TABLE_QUALIFIER and TABLE_QUALITY become TABLE_QUAL and TABLE_QUA1.
-FieldList shortFieldNames(const FieldList& fields);
+// (`maxName`) is kept at its first use; a longer one is cut to 10, and when
+// that gives a name already taken (by a kept name or an earlier cut one,
+// compared case-insensitively) its end is replaced by the lowest number that
+// makes it unique: TABLE_QUALIFIER and TABLE_QUALITY become TABLE_QUAL and
+// TABLE_QUA1. A later field of a name already used is renamed by the same
+// rule: the second of two Point_ID fields becomes Point_ID1.
+FieldList shortFieldNames(const FieldList& fields, std::size_t maxName = kMaxFieldName);
 
 // The name of a file's companion with another extension, found whatever
 // the case of the extension; the lower-case form when none exists.

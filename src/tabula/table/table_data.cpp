@@ -356,6 +356,9 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
     case FieldType::Numeric: case FieldType::Float: {
       auto n = parseNumber(raw);
       out.number = n ? *n : 0.0;
+      // Only blanks (parsed as 0): a blank number.
+      if (out.number == 0 && raw.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos)
+        out.blank = true;
       return Status::ok();
     }
     case FieldType::Integer:
@@ -385,6 +388,7 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
       return Status::ok();
     case FieldType::Logical:
       out.logical = raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y';
+      out.blank = raw[0] == ' ' || raw[0] == '?' || raw[0] == '\0';
       return Status::ok();
     case FieldType::Memo: case FieldType::General: case FieldType::Blob: {
       auto data = memoText(raw, f);
@@ -535,8 +539,9 @@ Result<Value> Table::decode(std::string_view rec, FieldIndex field) {
     case ValueType::Binary: return Value::binary(std::string(v.text));
     case ValueType::Date: return Value::date(v.date);
     case ValueType::DateTime: return Value::dateTime(v.dateTime);
-    case ValueType::Logical: return Value::logical(v.logical);
+    case ValueType::Logical: return v.blank ? Value::blank(ValueType::Logical) : Value::logical(v.logical);
     default:
+      if (v.blank) return Value::blank(ValueType::Numeric, kindOf(f.type), f.width, f.decimals);
       return Value::number(v.number, kindOf(f.type), f.width, f.type == FieldType::Integer ? 0 : f.decimals);
   }
 }
@@ -604,6 +609,10 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
     }
     case FieldType::Numeric: case FieldType::Float: {
       if (vt != ValueType::Numeric) return wrongType(f);
+      if (value.isBlank()) {
+        std::memset(p, ' ', f.width);
+        break;
+      }
       double v = value.num();
       if (!std::isfinite(v)) return tooLong(f);
       std::string s = formatFixed(v, f.decimals);
@@ -662,7 +671,7 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
     }
     case FieldType::Logical:
       if (vt != ValueType::Logical) return wrongType(f);
-      *p = value.boolean() ? 'T' : 'F';
+      *p = value.isBlank() ? ' ' : value.boolean() ? 'T' : 'F';
       break;
     case FieldType::Memo: case FieldType::General: case FieldType::Blob: {
       std::string data;

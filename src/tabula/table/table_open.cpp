@@ -50,12 +50,29 @@ namespace {
 
 bool knownType(std::uint8_t t) {
   switch (t) {
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
+    case 0x03: case 0x05: case 0x30: case 0x31: case 0x32:
     case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xF5:
     case 0xFB:
       return true;
     default:
       return false;
+  }
+}
+
+// Variants of the format that this engine does not read, by type byte:
+// what kind of table they are, for the refusal.
+const char* unreadVariant(std::uint8_t t) {
+  switch (t) {
+    case 0x02: return "an early xBase table without a header terminator";
+    case 0x04:
+      return "a table of the 7th-generation level with 48-byte field descriptors, without a "
+             "memo file";
+    case 0x8C:
+      return "a table of the 7th-generation level with 48-byte field descriptors and a memo file";
+    case 0xE5: return "a table with a memo file of the .smt kind";
+    case 0x13: case 0x23: case 0x33: case 0xB3:
+      return "a table with variable-length fields in a .dbv file";
+    default: return nullptr;
   }
 }
 
@@ -308,6 +325,11 @@ Status Table::readHeader() {
   char h[32];
   if (auto s = m_storage->read(0, 32, h); !s) return s;
   m_type = static_cast<std::uint8_t>(h[0]);
+  if (const char* kind = unreadVariant(m_type))
+    return Status::error(ErrorCode::Unsupported,
+                         fmt::format("The file is {} (type byte 0x{:02X}); tables of that kind are "
+                                     "not supported.",
+                                     kind, m_type));
   if (!knownType(m_type)) return notATable();
   int y = static_cast<unsigned char>(h[1]);
   m_year = y < 100 ? (y < 80 ? 2000 : 1900) + y : 1900 + y;
@@ -330,11 +352,12 @@ Status Table::readHeader() {
   std::size_t pos = 32;
   int offset = 1;
   bool terminated = false;
-  while (pos + 32 <= available) {
+  while (pos < available) {
     if (header[pos] == 0x0D || header[pos] == 0x0A) {
       terminated = true;
       break;
     }
+    if (pos + 32 > available) break;
     const char* d = header.data() + pos;
     Field f;
     std::size_t len = strnlen(d, 11);
@@ -370,9 +393,10 @@ Status Table::readHeader() {
       m_fields.push_back(f);
     pos += 32;
   }
-  if (m_fields.empty() || (!terminated && pos + 1 > available && size >= std::uint64_t(m_headerLength))) {
-    if (m_fields.empty()) return notATable();
-  }
+  // A table of no fields (some map tools write them) is a header, its
+  // terminator and records of only the deletion flag.
+  if (m_fields.empty() && !(terminated && m_recordLength == 1 && !m_nullFlags.width))
+    return notATable();
   if (family30 && pos + 1 + 263 <= available) {
     std::string bl = header.substr(pos + 1, 263);
     bl.resize(strnlen(bl.data(), bl.size()));

@@ -36,6 +36,9 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
     return Value();  // marks "leave blank"
   }
   ValueType vt = v.type();
+  // A blank number or logical stays blank: in a numeric or logical field
+  // blanks, in a text field an empty text (not "0" or "F").
+  const bool blank = (vt == ValueType::Numeric || vt == ValueType::Logical) && v.isBlank();
   auto cannot = [&] {
     return Status::error(ErrorCode::Type,
                          fmt::format("Values of field {} cannot become type {}.", from.name,
@@ -59,11 +62,12 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
         }
         case ValueType::Binary: return Value::character(v.bytes());
         case ValueType::Numeric: {
+          if (blank) return Value::character("");
           int dec = from.type == FieldType::Integer ? 0 : std::max(0, from.decimals);
           return Value::character(fmt::format("{:.{}f}", v.num(), dec));
         }
         case ValueType::Date: return Value::character(trim(formatDtos(v.dateValue())));
-        case ValueType::Logical: return Value::character(v.boolean() ? "T" : "F");
+        case ValueType::Logical: return Value::character(blank ? "" : v.boolean() ? "T" : "F");
         case ValueType::DateTime: {
           if (v.dateTimeValue().isEmpty()) return Value::character("");
           int s = (v.dateTimeValue().msec + 500) / 1000;
@@ -74,12 +78,14 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
       }
     case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Double:
     case FieldType::Currency:
+      if (blank) return Value::blank(ValueType::Numeric);
       if (vt == ValueType::Numeric) {
         double x = v.num();
         if (to.type == FieldType::Integer) x = std::round(x);
         return Value::number(x);
       }
       if (vt == ValueType::Character) {
+        if (trim(v.text()).empty()) return Value::blank(ValueType::Numeric);
         auto n = parseNumber(v.text());
         if (!n)
           return Status::error(ErrorCode::Type, fmt::format("\"{}\" is not a number.", trim(v.text())));
@@ -106,9 +112,11 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
       if (vt == ValueType::Character && trim(v.text()).empty()) return Value::dateTime(DateTime{});
       return cannot();
     case FieldType::Logical:
+      if (blank) return Value::blank(ValueType::Logical);
       if (vt == ValueType::Logical) return v;
       if (vt == ValueType::Character) {
         std::string t = trim(v.text());
+        if (t.empty()) return Value::blank(ValueType::Logical);
         char c = t.empty() ? 'F' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
         return Value::logical(c == 'T' || c == 'Y' || t == ".T.");
       }
@@ -541,7 +549,7 @@ Result<std::uint64_t> Table::pack(const PackOptions& options) {
 }
 
 Status Table::addField(const Field& field) {
-  FieldList next = m_fields;
+  FieldList next = shortFieldNames(m_fields, maxFieldName());
   next.push_back(field);
   if (auto s = validateFields(next, maxFieldName()); !s) return s;
   std::vector<int> src;
@@ -555,10 +563,11 @@ Status Table::dropField(std::string_view name) {
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
   if (fieldCount() == 1) return Status::error(ErrorCode::InvalidArgument, "A table needs at least one field.");
   FieldList next;
+  const FieldList unique = shortFieldNames(m_fields, maxFieldName());
   std::vector<int> src;
   for (int i = 0; i < fieldCount(); ++i) {
     if (i == idx) continue;
-    next.push_back(m_fields[i]);
+    next.push_back(unique[i]);
     src.push_back(i);
   }
   return rebuild(next, src, {}, false, nullptr);
@@ -567,7 +576,7 @@ Status Table::dropField(std::string_view name) {
 Status Table::renameField(std::string_view name, std::string_view newName) {
   int idx = fieldIndex(name);
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
-  FieldList next = m_fields;
+  FieldList next = shortFieldNames(m_fields, maxFieldName());
   next[idx].name = std::string(newName);
   if (auto s = validateFields(next, maxFieldName()); !s) return s;
   std::vector<int> src;
@@ -578,8 +587,8 @@ Status Table::renameField(std::string_view name, std::string_view newName) {
 Status Table::changeField(std::string_view name, const FieldChange& change) {
   int idx = fieldIndex(name);
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
-  FieldList next = m_fields;
-  Field f = makeField(change.newName.empty() ? m_fields[idx].name : change.newName, change.type, change.width,
+  FieldList next = shortFieldNames(m_fields, maxFieldName());
+  Field f = makeField(change.newName.empty() ? next[idx].name : change.newName, change.type, change.width,
                       change.decimals, change.nullable);
   next[idx] = f;
   if (auto s = validateFields(next, maxFieldName()); !s) return s;
@@ -588,21 +597,24 @@ Status Table::changeField(std::string_view name, const FieldChange& change) {
   return rebuild(next, src, {}, false, nullptr);
 }
 
-FieldList shortFieldNames(const FieldList& fields) {
+FieldList shortFieldNames(const FieldList& fields, std::size_t maxName) {
   auto upper = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   };
   FieldList out = fields;
+  // Names that stay: those short enough, each at its first use.
   std::set<std::string> taken;
-  for (const auto& f : fields)
-    if (f.name.size() <= kMaxFieldName) taken.insert(upper(f.name));
-  for (auto& f : out) {
-    if (f.name.size() <= kMaxFieldName) continue;
-    std::string name = f.name.substr(0, kMaxFieldName);
+  std::vector<bool> kept(fields.size(), false);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name.size() <= maxName) kept[i] = taken.insert(upper(fields[i].name)).second;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (kept[i]) continue;
+    Field& f = out[i];
+    std::string name = f.name.substr(0, maxName);
     for (int n = 1; taken.count(upper(name)); ++n) {
       std::string suffix = std::to_string(n);
-      name = f.name.substr(0, kMaxFieldName - suffix.size()) + suffix;
+      name = f.name.substr(0, maxName - suffix.size()) + suffix;
     }
     taken.insert(upper(name));
     f.name = name;
@@ -708,14 +720,8 @@ Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions
   CreateOptions co;
   co.codePage = in.codePage();
   co.replace = true;
-  FieldList fields = in.fields();
   // Two fields of one name (seen in real files) get distinct names.
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (in.fieldIndex(fields[i].name) == static_cast<FieldIndex>(j)) {
-        fields[i].name = fields[i].name.substr(0, 8) + fmt::format("{:02}", i % 100);
-        break;
-      }
+  FieldList fields = shortFieldNames(in.fields());
   auto out = Table::create(target, fields, co);
   if (!out) return out.status();
   std::uint64_t lostMemos = 0;

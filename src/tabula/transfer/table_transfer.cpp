@@ -99,9 +99,25 @@ std::string tempBeside(const std::string& path) {
   return table::scratchName(path);
 }
 
+// A field the file leaves blank or does not have: blank in the table too
+// (a number or logical of blanks, not 0 or .F.); null where the field takes it.
+Value blankOf(const FieldSpec& to, bool nullWhereTaken = true) {
+  if (to.nullable && nullWhereTaken) return blankValue(to);
+  switch (to.type) {
+    case 'N': case 'F': case 'B': case 'I': case 'Y': return Value::blank(ValueType::Numeric);
+    case 'L': return Value::blank(ValueType::Logical);
+    case 'D': return Value::blank(ValueType::Date);
+    case 'T': return Value::blank(ValueType::DateTime);
+    case 'G': case 'W': case 'Q': return Value::blank(ValueType::Binary);
+    default: return Value::blank(ValueType::Character);
+  }
+}
+
 // Converts a value read from a table into the field `to`.
 Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpec& to) {
   if (v.isNull()) return blankValue(to);
+  if ((v.type() == ValueType::Numeric || v.type() == ValueType::Logical) && v.isBlank())
+    return blankOf(to, false);
   if (v.type() == ValueType::Numeric) return valueFromNumber(v.num(), to);
   if (v.type() == ValueType::Binary && isBinaryType(to.type)) return v;
   // A date or datetime going into a field of its own type keeps its value as
@@ -134,8 +150,23 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
   std::vector<int> from(fields.size(), -1);
   std::vector<FieldSpec> sourceFields;
   for (const auto& f : t.fields()) sourceFields.push_back(fieldSpecOf(f));
+  // Names are matched as a copy writes them, so that the later of two
+  // fields of one name (Point_ID, Point_ID) meets its copy (Point_ID1).
+  auto unique = [](table::FieldList names) {
+    names = table::shortFieldNames(names, table::kMaxCursorFieldName);
+    for (auto& f : names) f.name = upper(f.name);
+    return names;
+  };
+  table::FieldList wanted;
+  for (const auto& f : fields) wanted.push_back(table::makeField(f.name, table::FieldType::Character, 1));
+  const table::FieldList sourceNames = unique(t.fields());
+  const table::FieldList targetNames = unique(wanted);
   for (std::size_t i = 0; i < fields.size(); ++i)
-    from[i] = t.fieldIndex(fields[i].name);
+    for (std::size_t j = 0; j < sourceNames.size(); ++j)
+      if (sourceNames[j].name == targetNames[i].name) {
+        from[i] = static_cast<int>(j);
+        break;
+      }
 
   std::vector<Row> rows;
   auto n = t.visibleCount();
@@ -150,7 +181,7 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
     row.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (from[i] < 0) {
-        row.push_back(blankValue(fields[i]));
+        row.push_back(blankOf(fields[i]));
         continue;
       }
       auto v = t.decode(*bytes, from[i]);
@@ -248,6 +279,11 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   }
   CopyReport report;
   report.rows = static_cast<std::int64_t>(*n);
+  const table::FieldList written = table::shortFieldNames(table.fields());
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (written[i].name != table.fields()[i].name)
+      report.renamedFields.push_back(
+          {static_cast<int>(i + 1), table.fields()[i].name, written[i].name});
   return report;
 }
 

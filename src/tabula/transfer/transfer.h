@@ -38,6 +38,14 @@ struct CopyReport {
   // Memo and binary fields left out because the format cannot hold them
   // (fixed-width text); their names, in field order.
   std::vector<std::string> skippedFields;
+  // Fields whose names the target cannot hold as they are (native tables:
+  // longer than 10 characters, or a name an earlier field has), in field
+  // order: the 1-based position, the name and the name written.
+  struct RenamedField {
+    int position = 0;
+    std::string from, to;
+  };
+  std::vector<RenamedField> renamedFields;
   // For Xls: the workbook format that was written (5 or 8).
   int biffVersion = 0;
   int sheets = 0;
