@@ -4,7 +4,11 @@
 // block-fetch loop over the same driver that binds the same C types and only
 // touches the values. Prints seconds, rows per second, the ratio to the bare
 // loop, the peak resident memory of the run, the result's own memory and the
-// size of the fetched data.
+// size of the fetched data: the values' own bytes (4 for the integer, 8 each
+// for the number and the timestamp as the bare loop binds them, and the
+// name's UTF-8 bytes). A table cursor's memory is its record bytes (record
+// length times count), printed beside the same cursor made with the declared
+// character widths, memory and fill time, in the same run.
 //
 // Needs the test servers for PostgreSQL (scripts/test-servers.sh start, then
 // source build/test-servers.env); the SQLite cases need only the driver.
@@ -159,7 +163,12 @@ void report(benchmark::State& state, const std::string& key, double seconds, lon
   }
 }
 
-enum class Target { Bare, ResultSet, TableCursor };
+// TableCursorDeclared: the cursor with every character field at its declared
+// width (the layout before widths were taken from the data), measured in the
+// same run as TableCursor for its memory and fill time.
+enum class Target { Bare, ResultSet, TableCursor, TableCursorDeclared };
+
+std::map<std::string, double> g_declaredSeconds, g_declaredBytes;
 
 void run(benchmark::State& state, bool postgres, const std::string& options, Target target) {
   const bool bare = target == Target::Bare;
@@ -206,7 +215,7 @@ void run(benchmark::State& state, bool postgres, const std::string& options, Tar
         rows = static_cast<long>(rs.rowCount());
         resultBytes = static_cast<double>(rs.memoryBytes());
       } else {
-        tabula::odbc::CursorSink sink;
+        tabula::odbc::CursorSink sink({}, target == Target::TableCursor);
         auto r = (*c)->execute(kQuery, sink);
         if (!r) {
           state.SkipWithError(r.status().message().c_str());
@@ -220,6 +229,19 @@ void run(benchmark::State& state, bool postgres, const std::string& options, Tar
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     long peak = statusKb("VmHWM:") - baseline;
     report(state, key, seconds, rows, peak, resultBytes, dataBytes, bare);
+    if (target == Target::TableCursorDeclared) {
+      g_declaredSeconds[key] = seconds;
+      g_declaredBytes[key] = resultBytes;
+    }
+    if (target == Target::TableCursor || target == Target::TableCursorDeclared)
+      std::printf("%-34s cursor %7.2f MB, data %7.2f MB, cursor / data %.2f, fill %.3f s\n",
+                  (key + (target == Target::TableCursor ? " widths from data" : " declared widths")).c_str(),
+                  resultBytes / 1048576.0, dataBytes / 1048576.0, resultBytes / dataBytes, seconds);
+    if (target == Target::TableCursor && g_declaredSeconds.count(key)) {
+      std::printf("%-34s fill time / declared widths %.2f, memory / declared widths %.2f\n",
+                  key.c_str(), seconds / g_declaredSeconds[key], resultBytes / g_declaredBytes[key]);
+      state.counters["fill_to_declared"] = seconds / g_declaredSeconds[key];
+    }
   }
 }
 
@@ -232,17 +254,21 @@ void BM_SqliteBare(benchmark::State& s) { run(s, false, "", Target::Bare); }
 void BM_SqliteCursor(benchmark::State& s) { run(s, false, "", Target::ResultSet); }
 void BM_SqliteStepApiBare(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::Bare); }
 void BM_SqliteStepApiCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::ResultSet); }
+void BM_SqliteStepApiTableCursorDeclared(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::TableCursorDeclared); }
 void BM_SqliteStepApiTableCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::TableCursor); }
+void BM_PostgresDeclareFetchTableCursorDeclared(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", Target::TableCursorDeclared); }
 
 BENCHMARK(BM_PostgresBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresDeclareFetchTableCursorDeclared)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepApiTableCursorDeclared)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

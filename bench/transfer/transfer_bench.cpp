@@ -1,7 +1,8 @@
 // Copies a 1,000,000-row native table to every file type and appends each
 // file back into a new table, printing seconds and rows per second. The CSV
 // copy runs beside the sqlite3 shell's CSV export of the same rows (made in
-// the same run) and prints the ratio of the two times.
+// the same run) and prints the ratio of the two times; the XLS append runs
+// beside the CSV append of the same rows.
 // QM_BENCH_ROWS overrides the row count.
 
 #include <benchmark/benchmark.h>
@@ -159,11 +160,56 @@ void csvBesideSqlite(benchmark::State& state) {
   }
 }
 
+// Appending the same rows from an XLS workbook and from a CSV file. A sheet
+// holds 65,535 rows under its header, so the workbook spreads the rows over
+// as many sheets as they need; the reader appends every sheet.
+void xlsAppendBesideCsv(benchmark::State& state) {
+  table::Table& t = source();
+  const std::pair<FileType, const char*> kinds[] = {{FileType::Csv, "csv"}, {FileType::Xls, "xls"}};
+  for (auto _ : state) {
+    double appendSeconds[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      auto [type, name] = kinds[k];
+      std::string file = (workDir() / fmt::format("same_rows.{}", extensionOf(type))).string();
+      auto copied = copyTable(t, file, type);
+      if (!copied) {
+        state.SkipWithError(copied.status().message().c_str());
+        return;
+      }
+      if (type == FileType::Xls) std::printf("xls workbook: %d sheets\n", copied->sheets);
+      std::string targetPath = (workDir() / fmt::format("same_rows_{}.dbf", name)).string();
+      fs::remove(targetPath);
+      auto target = table::Table::create(targetPath, benchFields(), table::CreateOptions{});
+      if (!target) {
+        state.SkipWithError(target.status().message().c_str());
+        return;
+      }
+      auto start = std::chrono::steady_clock::now();
+      auto appended = appendToTable(**target, file, type);
+      appendSeconds[k] = seconds(start);
+      if (!appended) {
+        state.SkipWithError(appended.status().message().c_str());
+        return;
+      }
+      report(fmt::format("append from {} (same rows)", name).c_str(), appended->rows,
+             appendSeconds[k]);
+    }
+    std::printf("append time xls / csv: %.2f\n", appendSeconds[1] / appendSeconds[0]);
+    state.counters["csv_append_s"] = appendSeconds[0];
+    state.counters["xls_append_s"] = appendSeconds[1];
+    state.counters["ratio"] = appendSeconds[1] / appendSeconds[0];
+  }
+}
+
 void registerAll() {
   const std::pair<FileType, const char*> types[] = {
       {FileType::Csv, "csv"}, {FileType::Txt, "txt"}, {FileType::Xml, "xml"},
       {FileType::XmlXsd, "xml+xsd"}, {FileType::Xls, "xls"}, {FileType::Dbf, "dbf"}};
   benchmark::RegisterBenchmark("CsvBesideSqlite3", csvBesideSqlite)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("XlsAppendBesideCsv", xlsAppendBesideCsv)
       ->Iterations(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();

@@ -67,8 +67,10 @@ Status CursorSink::begin(const std::vector<ResultColumn>& columns) {
       width = std::max(width, 1);
     m_types.push_back(type);
     m_widths.push_back(width);
+    m_declared.push_back(width);
     fields.push_back(table::makeField(name, type, width, columns[i].decimals, true));
   }
+  m_fields = fields;
   auto cursor = table::Table::cursor(fields, m_options);
   if (!cursor) return cursor.status();
   m_cursor = std::move(cursor).value();
@@ -92,20 +94,49 @@ Status CursorSink::widen(std::size_t column, std::size_t length) {
   return Status::ok();
 }
 
+// The first rows: the cursor is still empty, so it is made again with each
+// character field as wide as its longest value (at least 1), which costs no
+// rewrite.
+Status CursorSink::narrowToFirstBlock(const std::vector<std::size_t>& longest) {
+  bool changed = false;
+  for (std::size_t c = 0; c < m_fields.size(); ++c) {
+    if (m_types[c] != table::FieldType::Character) continue;
+    int w = static_cast<int>(std::max<std::size_t>(longest[c], 1));
+    if (w >= m_widths[c]) continue;
+    m_fields[c].width = w;
+    m_widths[c] = w;
+    changed = true;
+  }
+  if (!changed) return Status::ok();
+  auto cursor = table::Table::cursor(m_fields, m_options);
+  if (!cursor) return cursor.status();
+  m_cursor = std::move(cursor).value();
+  return Status::ok();
+}
+
 Status CursorSink::append(std::vector<Value>& cells, std::size_t rowCount) {
   const std::size_t width = m_columns.size();
+  std::vector<std::size_t> longest(width, 0);
   for (std::size_t c = 0; c < width; ++c) {
     bool text = m_types[c] == table::FieldType::Character;
     bool bytes = m_types[c] == table::FieldType::Varbinary;
     if (!text && !bytes) continue;
-    std::size_t longest = 0;
     for (std::size_t r = 0; r < rowCount; ++r) {
       const Value& v = cells[r * width + c];
-      if (text && v.type() == ValueType::Character) longest = std::max(longest, characters(v.text()));
-      if (bytes && v.type() == ValueType::Binary) longest = std::max(longest, v.bytes().size());
+      if (text && v.type() == ValueType::Character) longest[c] = std::max(longest[c], characters(v.text()));
+      if (bytes && v.type() == ValueType::Binary) longest[c] = std::max(longest[c], v.bytes().size());
     }
-    if (longest > static_cast<std::size_t>(m_widths[c]))
-      if (Status s = widen(c, longest); !s) return s;
+  }
+  if (m_narrow && rowCount > 0 && m_cursor->recordCount() == 0)
+    if (Status s = narrowToFirstBlock(longest); !s) return s;
+  for (std::size_t c = 0; c < width; ++c) {
+    auto now = static_cast<std::size_t>(m_widths[c]);
+    if (longest[c] <= now) continue;
+    std::size_t to = longest[c];
+    auto declared = static_cast<std::size_t>(m_declared[c]);
+    if (m_types[c] == table::FieldType::Character && to <= declared)
+      to = std::min(declared, std::max(to, now + (now + 3) / 4));
+    if (Status s = widen(c, to); !s) return s;
   }
   std::vector<Value> row(width);
   for (std::size_t r = 0; r < rowCount; ++r) {

@@ -11,6 +11,18 @@
 // nulls. A character or varbinary value longer than its field (a driver whose
 // declared sizes are no limits) widens the field, up to a memo or blob: no
 // value is cut.
+// Character widths are taken from the data, not from the declared sizes
+// (`narrowText`, the default): the fixed records of a cursor would otherwise
+// hold every value at its declared width. A character field starts as wide as
+// the longest value of the first block and grows as later blocks need, by at
+// least a quarter of its width each time (so that a column of ever longer
+// values costs few rewrites) but not past the declared size unless a value
+// is longer. Every value fetched fits its field; fields() shows the widths
+// so chosen. A later replace of a longer text into such a field fails as it
+// does for any character field ("The value does not fit field ...") and
+// changes nothing; declaredWidths() tells how wide the driver said the
+// column is, for a caller that widens the field (changeField) first. An
+// empty result keeps the declared widths.
 // Thread-safety: filled on the statement's worker; read it after the fetch.
 
 #include <memory>
@@ -24,7 +36,8 @@ namespace tabula::odbc {
 
 class CursorSink final : public RowSink {
  public:
-  explicit CursorSink(table::CursorOptions options = {}) : m_options(std::move(options)) {}
+  explicit CursorSink(table::CursorOptions options = {}, bool narrowText = true)
+      : m_options(std::move(options)), m_narrow(narrowText) {}
 
   Status begin(const std::vector<ResultColumn>& columns) override;
   Status append(std::vector<Value>& cells, std::size_t rowCount) override;
@@ -36,18 +49,25 @@ class CursorSink final : public RowSink {
   std::unique_ptr<table::Table> takeCursor() { return std::move(m_cursor); }
   // The field name each result column got.
   const std::vector<std::string>& fieldNames() const { return m_names; }
+  // The width the driver declared for each result column's field (the
+  // native width of type_map.h, before any narrowing or widening).
+  const std::vector<int>& declaredWidths() const { return m_declared; }
 
   // The field name for a column name (before making it unique).
   static std::string fieldNameFor(const std::string& columnName);
 
  private:
   Status widen(std::size_t column, std::size_t length);
+  Status narrowToFirstBlock(const std::vector<std::size_t>& longest);
   table::CursorOptions m_options;
+  bool m_narrow = true;
   std::unique_ptr<table::Table> m_cursor;
   std::vector<ResultColumn> m_columns;
   std::vector<std::string> m_names;
   std::vector<table::FieldType> m_types;
   std::vector<int> m_widths;
+  std::vector<int> m_declared;
+  table::FieldList m_fields;
 };
 
 }  // namespace tabula::odbc

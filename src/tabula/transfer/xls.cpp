@@ -11,7 +11,8 @@
 // format (serial days since 1899-12-30; days before 1900-03-01 as ISO text),
 // logicals, text and binary (hex) as text, nulls and empty texts as empty
 // cells.
-// The reader goes through FreeXL and reads every sheet of either format.
+// The reader reads every sheet of either format: itself where it can (see
+// xls_direct.h), otherwise through FreeXL.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "tabula/transfer/compound_file.h"
 #include "tabula/transfer/output_file.h"
 #include "tabula/transfer/transfer.h"
+#include "tabula/transfer/xls_direct.h"
 
 namespace tabula::transfer {
 
@@ -578,6 +580,13 @@ struct FreexlHandle {
 }  // namespace
 
 Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path) {
+  if (!std::filesystem::exists(path)) return ioFailure(path, "read", ENOENT);
+  if (auto direct = readXlsDirect(fields, path)) return std::move(*direct);
+  return readXlsThroughLibrary(fields, path);
+}
+
+Result<std::vector<Row>> detail::readXlsThroughLibrary(const std::vector<FieldSpec>& fields,
+                                                       const std::string& path) {
   if (!std::filesystem::exists(path)) return ioFailure(path, "read", ENOENT);
   FreexlHandle xl;
   int rc = hasWorkbookSignature(path) ? freexl_open(path.c_str(), &xl.handle)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "live_support.h"
 #include "tabula/odbc/environment.h"
 #include "tabula/odbc/handles.h"
@@ -457,6 +459,50 @@ TEST(CursorSink, NamesDifferingInCaseOnlyAreMadeUnique) {
   EXPECT_EQ(sink.cursor()->value(1, 1)->num(), 2);
 }
 
+// Character widths come from the data: the first block narrows the field,
+// a later block with longer values widens it again (never past what the
+// driver declared while the values fit it), and every value reads back whole.
+TEST(CursorSink, CharacterWidthsHoldTheLongestValueFetched) {
+  auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursorwidth")));
+  ASSERT_TRUE(c);
+  ResultSet ignored;
+  ASSERT_TRUE(c->execute("CREATE TABLE t (id INTEGER, name VARCHAR(40), code CHAR(8))", ignored).isOk());
+  ASSERT_TRUE(c->execute("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1200) "
+                         "INSERT INTO t SELECT g, CASE WHEN g < 700 THEN 'ab' ELSE 'longer name ' || g END, "
+                         "'' FROM s",
+                         ignored)
+                  .isOk());
+  CursorSink sink;
+  ASSERT_TRUE(c->execute("SELECT * FROM t ORDER BY id", sink).isOk());
+  table::Table* cursor = sink.cursor();
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_EQ(cursor->recordCount(), 1200u);
+  EXPECT_EQ(sink.declaredWidths(), (std::vector<int>{4, 40, 8}));
+  const auto& f = cursor->fields();
+  EXPECT_GE(f[1].width, 16);  // "longer name 1200"
+  EXPECT_LE(f[1].width, 40);
+  EXPECT_EQ(f[2].width, 1);   // only empty texts
+  EXPECT_EQ(cursor->value(1, 1)->text().substr(0, 2), "ab");
+  EXPECT_EQ(cursor->value(1200, 1)->text().substr(0, 16), "longer name 1200");
+  EXPECT_LT(cursor->recordLength(), 1 + 4 + 40 + 8 + 1);
+
+  // A longer text does not fit the narrowed field and changes nothing; after
+  // widening to the declared width it does.
+  const std::string wide(30, 'w');
+  auto refused = cursor->replace(5, 1, Value::character(wide));
+  ASSERT_FALSE(refused.isOk());
+  EXPECT_EQ(refused.message(), fmt::format("The value does not fit field NAME (width {}).", f[1].width));
+  EXPECT_EQ(cursor->value(5, 1)->text().substr(0, 2), "ab");
+  table::FieldChange change;
+  change.type = table::FieldType::Character;
+  change.width = sink.declaredWidths()[1];
+  change.nullable = true;
+  ASSERT_TRUE(cursor->changeField("name", change).isOk());
+  ASSERT_TRUE(cursor->replace(5, 1, Value::character(wide)).isOk());
+  EXPECT_EQ(cursor->value(5, 1)->text().substr(0, 30), wide);
+  EXPECT_EQ(cursor->value(1200, 1)->text().substr(0, 16), "longer name 1200");
+}
+
 TEST(CursorSink, EmptyResultGivesACursorWithItsFields) {
   auto c = openOrFail(sqliteConnectString(freshSqliteFile("cursor0")));
   ASSERT_TRUE(c);
@@ -465,6 +511,10 @@ TEST(CursorSink, EmptyResultGivesACursorWithItsFields) {
   ASSERT_NE(sink.cursor(), nullptr);
   EXPECT_EQ(sink.cursor()->recordCount(), 0u);
   EXPECT_EQ(sink.cursor()->fieldCount(), 1);
+  CursorSink texts;
+  ASSERT_TRUE(c->execute("SELECT CAST('x' AS VARCHAR(12)) AS t WHERE 1 = 0", texts).isOk());
+  ASSERT_NE(texts.cursor(), nullptr);
+  EXPECT_EQ(texts.cursor()->fields()[0].width, texts.declaredWidths()[0]);
 }
 
 }  // namespace

@@ -1,0 +1,638 @@
+#include "tabula/transfer/xls_direct.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "tabula/transfer/codec.h"
+
+namespace tabula::transfer::detail {
+
+namespace {
+
+constexpr std::int32_t kSerialEpochJdn = 2415019;  // serial 0 of the 1900 system = 1899-12-30
+constexpr std::int32_t kEpoch1904Jdn = 2416481;    // serial 0 of the 1904 system = 1904-01-01
+
+void putDigits(std::string& out, long long v, int digits) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 || n < digits);
+  while (n > 0) out += buf[--n];
+}
+
+// ---- the compound document
+
+std::uint16_t get16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(get16(s, at)) | (static_cast<std::uint32_t>(get16(s, at + 2)) << 16);
+}
+
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+
+// The workbook stream of a compound document, or nullopt.
+std::optional<std::string> workbookStream(const std::string& file) {
+  static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
+                                         '\xA1', '\xB1', '\x1A', '\xE1'};
+  if (file.size() < 512 || std::memcmp(file.data(), kSignature, 8) != 0) return std::nullopt;
+  if (get16(file, 0x1C) != 0xFFFE) return std::nullopt;
+  unsigned shift = get16(file, 0x1E);
+  if (shift != 9 && shift != 12) return std::nullopt;
+  const std::size_t sector = std::size_t{1} << shift;
+  const std::size_t sectors = (file.size() - 512 + sector - 1) / sector;
+  auto offsetOf = [&](std::uint32_t n) -> std::optional<std::size_t> {
+    std::size_t at = (static_cast<std::size_t>(n) + 1) << shift;
+    if (n >= sectors || at + sector > file.size()) return std::nullopt;
+    return at;
+  };
+  // The allocation table, from the sector list in the header and its extension.
+  std::vector<std::uint32_t> fatSectors;
+  std::uint32_t fatCount = get32(file, 0x2C);
+  for (std::size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
+    fatSectors.push_back(get32(file, 0x4C + 4 * i));
+  std::uint32_t difat = get32(file, 0x44);
+  for (std::size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
+    auto at = offsetOf(difat);
+    if (!at || guard > sectors) return std::nullopt;
+    for (std::size_t i = 0; i + 1 < sector / 4 && fatSectors.size() < fatCount; ++i)
+      fatSectors.push_back(get32(file, *at + 4 * i));
+    difat = get32(file, *at + sector - 4);
+  }
+  std::vector<std::uint32_t> fat;
+  fat.reserve(fatSectors.size() * sector / 4);
+  for (std::uint32_t s : fatSectors) {
+    auto at = offsetOf(s);
+    if (!at) return std::nullopt;
+    for (std::size_t i = 0; i < sector / 4; ++i) fat.push_back(get32(file, *at + 4 * i));
+  }
+  auto chain = [&](std::uint32_t start, std::string& out, std::size_t limit) -> bool {
+    std::size_t steps = 0;
+    for (std::uint32_t s = start; s != kEndOfChain && out.size() < limit; s = fat[s]) {
+      auto at = offsetOf(s);
+      if (!at || s >= fat.size() || ++steps > sectors) return false;
+      out.append(file, *at, sector);
+    }
+    return out.size() >= limit;
+  };
+  std::string directory;
+  if (!chain(get32(file, 0x30), directory, sectors * sector + 1) && directory.empty())
+    return std::nullopt;
+  const std::uint32_t miniCutoff = get32(file, 0x38);
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> found;
+  for (std::size_t e = 0; e + 128 <= directory.size(); e += 128) {
+    if (directory[e + 0x42] != 2) continue;  // streams only
+    unsigned nameBytes = get16(directory, e + 0x40);
+    if (nameBytes < 2 || nameBytes > 64) continue;
+    std::string name;
+    for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 62; i += 2) {
+      unsigned c = get16(directory, e + i);
+      name += c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : '?';
+    }
+    if (name != "workbook" && name != "book") continue;
+    if (found) return std::nullopt;  // both: let the library choose
+    found = std::pair{get32(directory, e + 0x74), get32(directory, e + 0x78)};
+  }
+  if (!found || found->second < miniCutoff) return std::nullopt;
+  std::string stream;
+  if (!chain(found->first, stream, found->second)) return std::nullopt;
+  stream.resize(found->second);
+  return stream;
+}
+
+// ---- texts
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The Windows Western code page; 0 for its five unassigned bytes.
+char32_t fromCp1252(unsigned char c) {
+  static const char32_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+}
+
+// Reads Excel 97 characters that may run on into continuation records:
+// `parts` are the record bodies in order, a continuation starting with the
+// option byte of the characters that follow.
+class PieceReader {
+ public:
+  explicit PieceReader(std::vector<std::string_view> parts) : m_parts(std::move(parts)) {}
+  bool atEnd() {
+    while (m_part < m_parts.size() && m_at >= m_parts[m_part].size()) next();
+    return m_part >= m_parts.size();
+  }
+  bool bytes(std::size_t n, std::string& out) {
+    out.clear();
+    if (atEnd() || m_at + n > m_parts[m_part].size()) return false;
+    out.assign(m_parts[m_part].substr(m_at, n));
+    m_at += n;
+    return true;
+  }
+  // `count` characters into UTF-8; false on a short or undecodable text.
+  bool characters(std::size_t count, bool wide, std::string& out) {
+    char16_t high = 0;
+    while (count > 0) {
+      if (m_at >= m_parts[m_part].size()) {
+        next();
+        if (m_part >= m_parts.size() || m_parts[m_part].empty()) return false;
+        wide = (m_parts[m_part][0] & 1) != 0;
+        m_at = 1;
+        continue;
+      }
+      std::string_view p = m_parts[m_part];
+      char32_t c;
+      if (wide) {
+        if (m_at + 2 > p.size()) return false;
+        c = static_cast<unsigned char>(p[m_at]) | (static_cast<unsigned char>(p[m_at + 1]) << 8);
+        m_at += 2;
+      } else {
+        c = static_cast<unsigned char>(p[m_at]);
+        m_at += 1;
+      }
+      --count;
+      if (high) {
+        if (c < 0xDC00 || c > 0xDFFF) return false;
+        appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+        high = 0;
+      } else if (c >= 0xD800 && c <= 0xDBFF) {
+        high = static_cast<char16_t>(c);
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        return false;
+      } else {
+        appendUtf8(out, c);
+      }
+    }
+    return high == 0;
+  }
+
+ private:
+  void next() {
+    ++m_part;
+    m_at = 0;
+  }
+  std::vector<std::string_view> m_parts;
+  std::size_t m_part = 0, m_at = 0;
+};
+
+// A plain Excel 97 string (count, options, characters) inside one record;
+// nullopt for rich or extended ones.
+std::optional<std::string> string8(std::string_view d, std::size_t& at, bool shortCount) {
+  std::size_t head = shortCount ? 2 : 3;
+  if (at + head > d.size()) return std::nullopt;
+  std::size_t count = shortCount ? static_cast<unsigned char>(d[at])
+                                 : (static_cast<unsigned char>(d[at]) |
+                                    (static_cast<unsigned char>(d[at + 1]) << 8));
+  unsigned char flags = static_cast<unsigned char>(d[at + head - 1]);
+  if (flags & 0x0C) return std::nullopt;
+  at += head;
+  std::string out;
+  PieceReader r({d.substr(at)});
+  if (!r.characters(count, flags & 1, out)) return std::nullopt;
+  at += count * ((flags & 1) ? 2 : 1);
+  return out;
+}
+
+// ---- number formats
+
+enum class CellKind : std::uint8_t { Number, Date, DateTime, Time, Unsure };
+
+CellKind builtinKind(unsigned format) {
+  if (format >= 14 && format <= 17) return CellKind::Date;
+  if ((format >= 18 && format <= 21) || (format >= 45 && format <= 47)) return CellKind::Time;
+  if (format == 22) return CellKind::DateTime;
+  return format < 60 ? CellKind::Number : CellKind::Unsure;
+}
+
+// A custom format: numbers when no date or time letter stands outside
+// quotes, escapes and brackets; a date kind only for formats whose reading
+// is known; anything else is unsure.
+CellKind customKind(const std::string& code) {
+  static const std::unordered_map<std::string, CellKind> kKnown = {
+      {"yyyy\\-mm\\-dd", CellKind::Date},
+      {"yyyy\\-mm\\-dd\\ hh:mm:ss", CellKind::DateTime},
+      {"yyyy-mm-dd", CellKind::Date},
+      {"yyyy-mm-dd hh:mm:ss", CellKind::DateTime},
+      {"dd/mm/yyyy", CellKind::Date},
+      {"d mmm yyyy h:mm", CellKind::DateTime},
+      {"[$-409]mmmm d, yyyy", CellKind::Date},
+      {"hh:mm", CellKind::Time},
+      {"hh:mm:ss", CellKind::Time},
+      {"mm:ss", CellKind::Time},
+      {"[h]:mm:ss", CellKind::Time}};
+  if (auto it = kKnown.find(code); it != kKnown.end()) return it->second;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      std::size_t end = code.find('"', i + 1);
+      if (end == std::string::npos) return CellKind::Unsure;
+      i = end;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      std::size_t end = code.find(']', i + 1);
+      if (end == std::string::npos) return CellKind::Unsure;
+      i = end;
+    } else if (std::strchr("yYmMdDhHsSaApP", c)) {
+      return CellKind::Unsure;
+    }
+  }
+  return CellKind::Number;
+}
+
+// ---- the records
+
+struct Cell {
+  enum Type : std::uint8_t { Empty, Number, Text } type = Empty;
+  CellKind kind = CellKind::Number;
+  std::uint32_t text = 0;
+  double number = 0;
+};
+
+double rkValue(std::uint32_t rk) {
+  double v;
+  if (rk & 2) {
+    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 1) ? v / 100 : v;
+}
+
+struct Workbook {
+  int version = 0;  // 5 or 8
+  bool system1904 = false;
+  std::vector<CellKind> xfKinds;
+  std::vector<std::uint32_t> sheetOffsets;
+  std::vector<std::string> texts;  // the shared strings, then the sheets' own
+};
+
+struct Record {
+  std::uint16_t type;
+  std::string_view data;
+};
+
+class RecordReader {
+ public:
+  RecordReader(const std::string& s, std::size_t at) : m_s(s), m_at(at) {}
+  bool next(Record& r) {
+    if (m_at + 4 > m_s.size()) return false;
+    std::size_t size = get16(m_s, m_at + 2);
+    if (m_at + 4 + size > m_s.size()) return false;
+    r.type = get16(m_s, m_at);
+    r.data = std::string_view(m_s).substr(m_at + 4, size);
+    m_at += 4 + size;
+    return true;
+  }
+  std::optional<Record> peek() {
+    RecordReader copy = *this;
+    Record r;
+    if (!copy.next(r)) return std::nullopt;
+    return r;
+  }
+
+ private:
+  const std::string& m_s;
+  std::size_t m_at;
+};
+
+std::uint16_t u16(std::string_view d, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) |
+                                    (static_cast<unsigned char>(d[at + 1]) << 8));
+}
+std::uint32_t u32(std::string_view d, std::size_t at) {
+  return u16(d, at) | (static_cast<std::uint32_t>(u16(d, at + 2)) << 16);
+}
+
+bool readSst(std::vector<std::string_view> parts, std::vector<std::string>& texts) {
+  if (parts.empty() || parts[0].size() < 8) return false;
+  std::uint32_t unique = u32(parts[0], 4);
+  parts[0] = parts[0].substr(8);
+  PieceReader r(std::move(parts));
+  std::string head;
+  texts.reserve(unique);
+  for (std::uint32_t i = 0; i < unique; ++i) {
+    if (!r.bytes(3, head)) return false;
+    std::size_t count = u16(head, 0);
+    auto flags = static_cast<unsigned char>(head[2]);
+    if (flags & 0x0C) return false;  // rich or phonetic runs: the library reads them
+    std::string text;
+    if (!r.characters(count, flags & 1, text)) return false;
+    texts.push_back(std::move(text));
+  }
+  return true;
+}
+
+bool readGlobals(const std::string& stream, Workbook& wb) {
+  RecordReader rr(stream, 0);
+  Record r;
+  if (!rr.next(r) || r.type != 0x0809 || r.data.size() < 4 || u16(r.data, 2) != 0x0005)
+    return false;
+  unsigned bofVersion = u16(r.data, 0);
+  if (bofVersion == 0x0600) wb.version = 8;
+  else if (bofVersion == 0x0500) wb.version = 5;
+  else return false;
+  std::unordered_map<unsigned, std::string> formats;
+  std::vector<unsigned> xfFormats;
+  bool codepageOk = false;
+  for (;;) {
+    if (!rr.next(r)) return false;
+    switch (r.type) {
+      case 0x000A: {  // EOF
+        wb.xfKinds.clear();
+        for (unsigned f : xfFormats) {
+          auto it = formats.find(f);
+          wb.xfKinds.push_back(it != formats.end() ? customKind(it->second) : builtinKind(f));
+        }
+        return codepageOk;
+      }
+      case 0x002F: return false;  // protected
+      case 0x0809: return false;
+      case 0x0042:
+        if (r.data.size() < 2) return false;
+        codepageOk = u16(r.data, 0) == (wb.version == 8 ? 1200 : 1252);
+        break;
+      case 0x0022:
+        if (r.data.size() < 2) return false;
+        wb.system1904 = u16(r.data, 0) == 1;
+        break;
+      case 0x041E: {
+        if (r.data.size() < 3) return false;
+        unsigned index = u16(r.data, 0);
+        std::string code;
+        if (wb.version == 8) {
+          std::size_t at = 2;
+          auto s = string8(r.data, at, false);
+          if (!s) return false;
+          code = std::move(*s);
+        } else {
+          std::size_t n = static_cast<unsigned char>(r.data[2]);
+          if (3 + n > r.data.size()) return false;
+          for (std::size_t i = 0; i < n; ++i)
+            appendUtf8(code, fromCp1252(static_cast<unsigned char>(r.data[3 + i])));
+        }
+        formats[index] = std::move(code);
+        break;
+      }
+      case 0x00E0:
+        if (r.data.size() < 4) return false;
+        xfFormats.push_back(u16(r.data, 2));
+        break;
+      case 0x0085:
+        if (r.data.size() < 6 || r.data[5] != 0) return false;  // worksheets only
+        wb.sheetOffsets.push_back(u32(r.data, 0));
+        break;
+      case 0x00FC: {
+        std::vector<std::string_view> parts{r.data};
+        while (auto more = rr.peek()) {
+          if (more->type != 0x003C) break;
+          rr.next(r);
+          parts.push_back(r.data);
+        }
+        if (!readSst(std::move(parts), wb.texts)) return false;
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+struct Sheet {
+  std::size_t rows = 0, cols = 0;
+  std::vector<Cell> cells;
+};
+
+bool readSheet(const std::string& stream, std::size_t offset, Workbook& wb, std::size_t sstSize,
+               Sheet& sheet) {
+  RecordReader rr(stream, offset);
+  Record r;
+  if (!rr.next(r) || r.type != 0x0809 || r.data.size() < 4 || u16(r.data, 2) != 0x0010 ||
+      u16(r.data, 0) != (wb.version == 8 ? 0x0600 : 0x0500))
+    return false;
+  bool sized = false;
+  auto put = [&](std::size_t row, std::size_t col, std::size_t xf, Cell c) {
+    if (!sized || row >= sheet.rows || col >= sheet.cols) return false;
+    Cell& at = sheet.cells[row * sheet.cols + col];
+    if (at.type != Cell::Empty) return false;
+    if (c.type == Cell::Number) {
+      if (xf >= wb.xfKinds.size()) return false;
+      c.kind = wb.xfKinds[xf];
+      if (c.kind == CellKind::Unsure) return false;
+    }
+    at = c;
+    return true;
+  };
+  for (;;) {
+    if (!rr.next(r)) return false;
+    const std::string_view d = r.data;
+    switch (r.type) {
+      case 0x000A: return sized;
+      case 0x0200: {  // DIMENSIONS
+        if (sized) return false;
+        std::size_t firstRow, endRow, firstCol, endCol;
+        if (wb.version == 8) {
+          if (d.size() < 12) return false;
+          firstRow = u32(d, 0), endRow = u32(d, 4), firstCol = u16(d, 8), endCol = u16(d, 10);
+        } else {
+          if (d.size() < 8) return false;
+          firstRow = u16(d, 0), endRow = u16(d, 2), firstCol = u16(d, 4), endCol = u16(d, 6);
+        }
+        if ((firstRow != 0 && endRow != 0) || (firstCol != 0 && endCol != 0) || endRow > 65536 ||
+            endCol > 256)
+          return false;
+        sheet.rows = endRow;
+        sheet.cols = endCol;
+        sheet.cells.assign(sheet.rows * sheet.cols, Cell{});
+        sized = true;
+        break;
+      }
+      case 0x0203: {  // NUMBER
+        if (d.size() < 14) return false;
+        Cell c{Cell::Number};
+        std::memcpy(&c.number, d.data() + 6, 8);
+        if (!put(u16(d, 0), u16(d, 2), u16(d, 4), c)) return false;
+        break;
+      }
+      case 0x027E: {  // RK
+        if (d.size() < 10) return false;
+        Cell c{Cell::Number};
+        c.number = rkValue(u32(d, 6));
+        if (!put(u16(d, 0), u16(d, 2), u16(d, 4), c)) return false;
+        break;
+      }
+      case 0x00BD: {  // MULRK
+        if (d.size() < 6 || (d.size() - 6) % 6 != 0) return false;
+        std::size_t row = u16(d, 0), col = u16(d, 2), n = (d.size() - 6) / 6;
+        for (std::size_t i = 0; i < n; ++i) {
+          Cell c{Cell::Number};
+          c.number = rkValue(u32(d, 4 + 6 * i + 2));
+          if (!put(row, col + i, u16(d, 4 + 6 * i), c)) return false;
+        }
+        break;
+      }
+      case 0x00FD: {  // LABELSST
+        if (d.size() < 10) return false;
+        Cell c{Cell::Text};
+        c.text = u32(d, 6);
+        if (c.text >= sstSize || !put(u16(d, 0), u16(d, 2), 0, c)) return false;
+        break;
+      }
+      case 0x0204: {  // LABEL
+        if (d.size() < 8) return false;
+        std::string text;
+        if (wb.version == 8) {
+          std::size_t at = 6;
+          auto s = string8(d, at, false);
+          if (!s) return false;
+          text = std::move(*s);
+        } else {
+          std::size_t n = u16(d, 6);
+          if (8 + n > d.size()) return false;
+          for (std::size_t i = 0; i < n; ++i) {
+            char32_t ch = fromCp1252(static_cast<unsigned char>(d[8 + i]));
+            if (ch == 0) return false;
+            appendUtf8(text, ch);
+          }
+        }
+        Cell c{Cell::Text};
+        c.text = static_cast<std::uint32_t>(wb.texts.size());
+        wb.texts.push_back(std::move(text));
+        if (!put(u16(d, 0), u16(d, 2), 0, c)) return false;
+        break;
+      }
+      case 0x0201: case 0x00BE: break;  // blanks are empty cells
+      case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005:  // older formats' cells
+      case 0x0006: case 0x0206: case 0x0406: case 0x0207: case 0x04BC: case 0x0221:
+      case 0x0236:  // formulas and their results
+      case 0x0205: case 0x00D6:  // logical/error cells, rich texts
+      case 0x0809: case 0x002F:
+        return false;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+void appendSerialText(std::string& out, double serial, SerialKind kind, bool system1904) {
+  double days = std::floor(serial);
+  long long seconds = std::llround((serial - days) * 86400.0);
+  if (kind != SerialKind::Date && seconds >= 86400) {
+    seconds -= 86400;
+    days += 1;
+  }
+  if (kind != SerialKind::Time) {
+    Civil c;
+    if (system1904) {
+      c = civilFromJdn(static_cast<std::int32_t>(std::max(days, 0.0) + kEpoch1904Jdn));
+    } else if (days >= 61) {
+      c = civilFromJdn(static_cast<std::int32_t>(std::min(days, 1e9) + kSerialEpochJdn));
+    } else if (days == 60) {
+      c = Civil{1900, 2, 29};
+    } else {
+      c = civilFromJdn(static_cast<std::int32_t>(std::max(days, 1.0) + kSerialEpochJdn + 1));
+    }
+    putDigits(out, c.year, 4);
+    out += '-';
+    putDigits(out, c.month, 2);
+    out += '-';
+    putDigits(out, c.day, 2);
+    if (kind == SerialKind::Date) return;
+    out += ' ';
+  }
+  putDigits(out, seconds / 3600, 2);
+  out += ':';
+  putDigits(out, seconds / 60 % 60, 2);
+  out += ':';
+  putDigits(out, seconds % 60, 2);
+}
+
+std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpec>& fields,
+                                                      const std::string& path) {
+  auto file = readWholeFile(path);
+  if (!file) return std::nullopt;
+  auto stream = workbookStream(*file);
+  file->clear();
+  file->shrink_to_fit();
+  if (!stream) return std::nullopt;
+  Workbook wb;
+  if (!readGlobals(*stream, wb)) return std::nullopt;
+  const std::size_t sstSize = wb.texts.size();
+
+  std::vector<Row> rows;
+  std::string text;
+  for (std::size_t sheetIndex = 0; sheetIndex < wb.sheetOffsets.size(); ++sheetIndex) {
+    Sheet sheet;
+    if (!readSheet(*stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet)) return std::nullopt;
+    auto problem = [&](std::size_t r, const std::string& what) {
+      return Status::error(ErrorCode::Corrupt, fmt::format("File {}, sheet {}, row {}: {}.", path,
+                                                           sheetIndex + 1, r + 1, what));
+    };
+    const std::size_t cols = std::min(sheet.cols, fields.size());
+    rows.reserve(rows.size() + sheet.rows);
+    for (std::size_t r = 0; r < sheet.rows; ++r) {
+      const Cell* line = sheet.cells.data() + r * sheet.cols;
+      if (r == 0) {
+        // A first row that names the fields in their order is a header.
+        bool header = cols > 0;
+        for (std::size_t c = 0; c < cols && header; ++c)
+          header = line[c].type == Cell::Empty ||
+                   (line[c].type == Cell::Text && upper(wb.texts[line[c].text]) == upper(fields[c].name));
+        if (header) continue;
+      }
+      Row row;
+      row.reserve(fields.size());
+      for (std::size_t c = 0; c < fields.size(); ++c) {
+        const FieldSpec& f = fields[c];
+        Result<Value> v = Value();
+        if (c >= cols || line[c].type == Cell::Empty) {
+          v = blankValue(f);
+        } else if (line[c].type == Cell::Text) {
+          v = parseValue(wb.texts[line[c].text], f);
+        } else if (line[c].kind == CellKind::Number) {
+          v = valueFromNumber(line[c].number, f);
+        } else {
+          text.clear();
+          appendSerialText(text, line[c].number,
+                           line[c].kind == CellKind::Date       ? SerialKind::Date
+                           : line[c].kind == CellKind::DateTime ? SerialKind::DateTime
+                                                                : SerialKind::Time,
+                           wb.system1904);
+          v = parseValue(text, f);
+        }
+        if (!v) return Result<std::vector<Row>>(problem(r, v.status().message()));
+        row.push_back(std::move(*v));
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return Result<std::vector<Row>>(std::move(rows));
+}
+
+}  // namespace tabula::transfer::detail
