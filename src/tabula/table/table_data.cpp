@@ -228,6 +228,18 @@ const char* Table::loadRows(RecordNumber rec) {
   if (!m_storage || rec < 1 || rec > m_count || !m_pending.empty()) return nullptr;
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
   const RecordNumber want = static_cast<RecordNumber>(std::max<std::size_t>(1, kRowsBytes / length));
+  // A storage that maps the file gives every record in place at once, so
+  // that a walk in any order reads them without a call into the storage.
+  const std::uint64_t all = std::uint64_t(m_count) * length;
+  if (m_count > want) {
+    if (const char* p = m_storage->view(std::uint64_t(m_headerLength), static_cast<std::size_t>(all))) {
+      m_rows = p;
+      m_rowsFirst = 1;
+      m_rowsCount = m_count;
+      m_rowsEpoch = m_storage->viewEpoch();
+      return p + std::size_t(rec - 1) * length;
+    }
+  }
   RecordNumber first = rec;
   RecordNumber count = 1;
   if (!m_rowsCount || rec == m_rowsFirst + m_rowsCount) {
