@@ -483,8 +483,9 @@ class FieldConstCompare final : public Node {
     WorkAreas* areas = f.ctx->areas;
     if (areas == nullptr || !m_fast) [[unlikely]] return Node::cond(f);
     FieldView view;
-    Status s = areas->readField(m_ref, view);
-    if (!s.isOk()) [[unlikely]] return failed(f, std::move(s));
+    if (!areas->readFieldFast(m_ref, view)) [[unlikely]] {
+      if (!readSlowly(f, areas, view)) return kFailed;
+    }
     if (view.isNull) [[unlikely]] return kNull;
     if (m_number) return holds(compareNumbers(view.number, m_const.num));
     if (m_equality) {
@@ -511,6 +512,15 @@ class FieldConstCompare final : public Node {
   [[gnu::noinline]] static int failed(Frame& f, Status s) {
     f.fail(std::move(s));
     return kFailed;
+  }
+
+  // The read the engine's fast one declined; false (and the error in the
+  // frame) when it fails.
+  [[gnu::noinline]] bool readSlowly(Frame& f, WorkAreas* areas, FieldView& view) const {
+    Status s = areas->readField(m_ref, view);
+    if (s.isOk()) return true;
+    f.fail(std::move(s));
+    return false;
   }
 
   [[gnu::noinline]] int compareTextSide(Frame& f, std::string_view t) const {
@@ -1297,11 +1307,18 @@ bool Frame::spend(std::size_t bytes) {
   return true;
 }
 
+namespace {
+[[gnu::noinline]] bool readFieldSlowly(Frame& f, WorkAreas* areas, const FieldRef& ref, FieldView& view) {
+  Status s = areas->readField(ref, view);
+  if (s.isOk()) return true;
+  return f.fail(std::move(s));
+}
+}  // namespace
+
 bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
   WorkAreas* areas = f.ctx->areas;
   if (areas == nullptr) return f.fail(aliasNotFound(""));
-  Status s = areas->readField(ref, view);
-  if (!s.isOk()) return f.fail(std::move(s));
+  if (!areas->readFieldFast(ref, view) && !readFieldSlowly(f, areas, ref, view)) return false;
   if (view.isNull) {
     out = Slot::null(ref.type);
     return true;

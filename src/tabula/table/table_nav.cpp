@@ -565,6 +565,9 @@ std::optional<expr::FieldRef> SingleTableAreas::resolveField(int area, std::stri
 Status SingleTableAreas::readField(const expr::FieldRef& ref, expr::FieldView& out) {
   return m_table.readField(ref.field, out);
 }
+bool SingleTableAreas::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
+  return m_table.readFieldFast(ref.field, out);
+}
 std::int64_t SingleTableAreas::recno(int) const { return m_table.recno(); }
 std::int64_t SingleTableAreas::reccount(int) const { return m_table.recordCount(); }
 bool SingleTableAreas::deleted(int) const {

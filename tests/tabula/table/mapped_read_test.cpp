@@ -118,7 +118,9 @@ TEST_F(MappedRead, PackedTableReadsItsNewRows) {
   ASSERT_TRUE(t);
   expectRows(*t, std::vector<int>(4000, 0));
   for (RecordNumber r = 1; r <= 4000; ++r) {
-    if (r % 4 != 1) ASSERT_TRUE(t->setDeleted(r, true));
+    if (r % 4 != 1) {
+      ASSERT_TRUE(t->setDeleted(r, true));
+    }
   }
   auto removed = t->pack();
   ASSERT_TRUE(removed) << removed.status().message();
