@@ -1510,6 +1510,20 @@ Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
   }
 }
 
+int CompiledExpression::testCondition(EvalContext& context, Status& error) const {
+  detail::Frame f;
+  f.ctx = &context;
+  f.env = &detail::environment();
+  f.error = &m_program->lastError;
+  f.sql = m_program->sql;
+  const detail::Program& p = *m_program;
+  int r = p.conjunction.empty() ? m_root->cond(f) : detail::conjunctionOf(p, f);
+  if (r == detail::Node::kTrue) [[unlikely]] return 1;
+  if (r == detail::Node::kFalse || r == detail::Node::kNull) [[likely]] return 0;
+  error = r == detail::Node::kNotLogical ? typeMismatch() : std::move(m_program->lastError);
+  return -1;
+}
+
 }  // namespace tabula::expr
 
 namespace tabula::expr::detail {

@@ -79,12 +79,8 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
     if (hideDeleted && *p == '*') continue;
     m_recno = rec;
     m_evalRecord = std::string_view(p, static_cast<std::size_t>(m_recordLength));
-    auto ok = m_filter->evaluateCondition(m_filterContext);
-    if (!ok) {
-      result = ok.status();
-      break;
-    }
-    if (*ok) break;
+    const int holds = m_filter->testCondition(m_filterContext, result);
+    if (holds != 0) break;  // found, or failed with `result` set
   }
   m_recno = savedRec;
   m_eof = savedEof;
