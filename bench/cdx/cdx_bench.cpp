@@ -6,14 +6,20 @@
 //   OrderedTraversal       every entry in key order (the tag itself, and the table's skip)
 //   Replace/N              10,000 replaces of the indexed field; us_per_change at two sizes
 //   IndexReplace/N         the tag's own share of those changes (erase + insert)
+//   IndexBuildOfAFileBesideSqlite3  the command line's build on a 92-byte-row table file,
+//                          printed beside sqlite3's CREATE INDEX on the same rows
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "tabula/cdx/compound_index.h"
 #include "tabula/table/table.h"
@@ -233,5 +239,106 @@ void IndexReplace(benchmark::State& state) {
       10000 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(IndexReplace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The command line's index build on a table file of 1,000,000 rows of 92
+// bytes, keys in no physical order: open it exclusively, build the tag,
+// count the visible rows in the new order and close; beside it sqlite3's
+// CREATE INDEX over the same rows. Each iteration starts from a fresh copy
+// of the table with no index.
+constexpr int kFileRows = 1000000;
+
+std::string fileName(int i) { return fmt::format("Name {:07}", (std::int64_t{i} * 104729) % 1000003); }
+
+const std::string& pristineFile() {
+  static const std::string path = [] {
+    const std::string p = (dir() / "people.dbf").string();
+    auto made = table::Table::create(
+        p, {table::makeField("ID", table::FieldType::Integer), table::makeField("NAME", table::FieldType::Character, 30),
+            table::makeField("CITY", table::FieldType::Character, 20),
+            table::makeField("AMOUNT", table::FieldType::Numeric, 12, 2),
+            table::makeField("BORN", table::FieldType::Date), table::makeField("NOTE", table::FieldType::Character, 17)});
+    if (!made) throw std::runtime_error(made.status().message());
+    for (int i = 1; i <= kFileRows; ++i) {
+      auto r = (*made)->appendRow({Value::integer(i), Value::character(fileName(i)),
+                                   Value::character(i % 2 ? "Oslo" : "Bergen"), Value::number(i % 100000 / 100.0),
+                                   Value::date(Date{2433283 + i % 20000}), Value::character("note")});
+      if (!r) throw std::runtime_error(r.status().message());
+    }
+    (void)(*made)->close();
+    return p;
+  }();
+  return path;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void IndexBuildOfAFileBesideSqlite3(benchmark::State& state) {
+  const std::string& pristine = pristineFile();
+  const std::string work = (dir() / "people_work.dbf").string();
+  const std::string db = (dir() / "people.sqlite").string();
+  fs::remove(db);
+  sqlite3* sq = nullptr;
+  sqlite3_open(db.c_str(), &sq);
+  sqlite3_exec(sq,
+               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(id INTEGER, name TEXT, city TEXT, "
+               "amount REAL, born TEXT, note TEXT); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(sq, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  for (int i = 1; i <= kFileRows; ++i) {
+    const std::string name = fileName(i);
+    sqlite3_bind_int(ins, 1, i);
+    sqlite3_bind_text(ins, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 3, i % 2 ? "Oslo" : "Bergen", -1, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 4, i % 100000 / 100.0);
+    sqlite3_bind_text(ins, 5, "1990-01-01", -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 6, "note", -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(sq, "COMMIT", nullptr, nullptr, nullptr);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    fs::copy_file(pristine, work, fs::copy_options::overwrite_existing);
+    fs::remove(dir() / "people_work.cdx");
+    auto start = std::chrono::steady_clock::now();
+    {
+      table::OpenOptions o;
+      o.exclusive = true;
+      auto t = table::Table::open(work, o);
+      if (!t) {
+        state.SkipWithError(t.status().message().c_str());
+        return;
+      }
+      Status s = cdx::indexOn(**t, opts("NAME", "NAME"));
+      auto n = (*t)->visibleCount();
+      if (s) s = (*t)->close();
+      if (!s || !n || *n != kFileRows) {
+        state.SkipWithError(s ? "wrong count" : s.message().c_str());
+        return;
+      }
+    }
+    ours = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    sqlite3_exec(sq, "CREATE INDEX iname ON t(name)", nullptr, nullptr, nullptr);
+    theirs = secondsSince(start);
+    sqlite3_exec(sq, "DROP INDEX iname", nullptr, nullptr, nullptr);
+    std::printf("index build of a file: ours %.3f s, sqlite3 CREATE INDEX %.3f s, ratio %.2f\n", ours, theirs,
+                ours / theirs);
+    std::fflush(stdout);
+  }
+  sqlite3_close(sq);
+  state.counters["ours_s"] = ours;
+  state.counters["sqlite3_s"] = theirs;
+  state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(IndexBuildOfAFileBesideSqlite3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -2,7 +2,10 @@
 // file back into a new table, printing seconds and rows per second. The CSV
 // copy runs beside the sqlite3 shell's CSV export of the same rows (made in
 // the same run) and prints the ratio of the two times; the XLS append runs
-// beside the CSV append of the same rows.
+// beside the CSV append of the same rows. CsvInKeyOrderBesideSqlite3
+// copies a table in the order of a tag on a field whose keys are in no
+// physical order (each record read out of place) beside the sqlite3 shell's
+// SELECT ... ORDER BY over its index on the same rows.
 // QM_BENCH_ROWS overrides the row count.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "tabula/cdx/compound_index.h"
+#include "tabula/table/work_areas.h"
 #include "tabula/transfer/table_transfer.h"
 
 namespace {
@@ -201,12 +206,105 @@ void xlsAppendBesideCsv(benchmark::State& state) {
   }
 }
 
+// Row i: ID i, NAME "Name nnnnnnn" with nnnnnnn = i * 104729 mod 1000003
+// (so key order is far from physical order), CITY, AMOUNT, BORN, NOTE.
+std::string keyOrderTable() {
+  static const std::string path = [] {
+    const std::string p = (workDir() / "keyorder.dbf").string();
+    auto made = table::Table::create(
+        p, {makeField("ID", FieldType::Integer, 4), makeField("NAME", FieldType::Character, 30),
+            makeField("CITY", FieldType::Character, 20), makeField("AMOUNT", FieldType::Numeric, 12, 2),
+            makeField("BORN", FieldType::Date, 8), makeField("NOTE", FieldType::Character, 17)});
+    if (!made) std::exit(1);
+    for (std::size_t i = 1; i <= rowCount(); ++i) {
+      auto r = (*made)->appendRow({Value::integer(static_cast<std::int64_t>(i)),
+                                   Value::character(fmt::format("Name {:07}", i * 104729 % 1000003)),
+                                   Value::character(i % 2 ? "Oslo" : "Bergen"),
+                                   Value::number(static_cast<double>(i % 100000) / 100.0),
+                                   Value::date(Date{kJdn1950 + 14610}), Value::character("note")});
+      if (!r) std::exit(1);
+    }
+    cdx::IndexOnOptions on;
+    on.tag = "NAME";
+    on.key = "NAME";
+    if (!cdx::indexOn(**made, on) || !(*made)->close()) std::exit(1);
+    return p;
+  }();
+  return path;
+}
+
+void csvInKeyOrderBesideSqlite(benchmark::State& state) {
+  cdx::registerCompoundIndex();
+  const std::string path = keyOrderTable();
+  fs::path db = workDir() / "keyorder.db";
+  fs::remove(db);
+  std::string make = fmt::format(
+      "sqlite3 '{}' \"CREATE TABLE t(id INTEGER, name TEXT, city TEXT, amount REAL, born TEXT, note TEXT);"
+      " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{})"
+      " INSERT INTO t SELECT i, printf('Name %07d', (i*104729) % 1000003),"
+      " CASE i%2 WHEN 1 THEN 'Oslo' ELSE 'Bergen' END, (i%100000)/100.0, '1990-01-01', 'note' FROM n;"
+      " CREATE INDEX iname ON t(name);\"",
+      db.string(), rowCount());
+  if (std::system(make.c_str()) != 0) {
+    state.SkipWithError("the sqlite3 shell is not installed (scripts/install-deps.sh)");
+    return;
+  }
+  std::string ours = (workDir() / "ours_keyorder.csv").string();
+  std::string theirs = (workDir() / "sqlite_keyorder.csv").string();
+  for (auto _ : state) {
+    // As the command line's copy --order does: open read-only, set the order, copy.
+    auto start = std::chrono::steady_clock::now();
+    std::int64_t rows = 0;
+    {
+      table::WorkAreaSet areas;
+      table::OpenOptions options;
+      options.readOnly = true;
+      auto area = areas.use(path, "", options);
+      if (!area) {
+        state.SkipWithError(area.status().message().c_str());
+        return;
+      }
+      table::Table* t = areas.table(*area);
+      if (Status s = t->setOrder("NAME"); !s) {
+        state.SkipWithError(s.message().c_str());
+        return;
+      }
+      auto copied = copyTable(*t, ours, FileType::Csv);
+      if (!copied) {
+        state.SkipWithError(copied.status().message().c_str());
+        return;
+      }
+      rows = copied->rows;
+    }
+    double oursSeconds = seconds(start);
+    std::string dump = fmt::format("sqlite3 -csv -header '{}' \"SELECT * FROM t ORDER BY name\" > '{}'",
+                                   db.string(), theirs);
+    start = std::chrono::steady_clock::now();
+    int rc = std::system(dump.c_str());
+    double sqliteSeconds = seconds(start);
+    if (rc != 0) {
+      state.SkipWithError("sqlite3 export failed");
+      return;
+    }
+    report("csv in key order (ours)", static_cast<std::size_t>(rows), oursSeconds);
+    report("csv ORDER BY (sqlite3 shell)", rowCount(), sqliteSeconds);
+    std::printf("csv in key order time ours / sqlite3: %.2f\n", oursSeconds / sqliteSeconds);
+    state.counters["ours_s"] = oursSeconds;
+    state.counters["sqlite3_s"] = sqliteSeconds;
+    state.counters["ratio"] = oursSeconds / sqliteSeconds;
+  }
+}
+
 void registerAll() {
   const std::pair<FileType, const char*> types[] = {
       {FileType::Csv, "csv"}, {FileType::Txt, "txt"}, {FileType::Xml, "xml"},
       {FileType::XmlXsd, "xml+xsd"}, {FileType::Xls, "xls"}, {FileType::Dbf, "dbf"}};
   benchmark::RegisterBenchmark("CsvBesideSqlite3", csvBesideSqlite)
       ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("CsvInKeyOrderBesideSqlite3", csvInKeyOrderBesideSqlite)
+      ->Iterations(3)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("XlsAppendBesideCsv", xlsAppendBesideCsv)

@@ -1,6 +1,7 @@
 #include "tabula/cdx/compound_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -157,40 +158,85 @@ Result<std::string> toCodePage(int codePage, const std::string& text) {
   return cp.value()->encode(text);
 }
 
-// Sorts count keys (with their records) into (key, record) order.
-void sortEntries(int keyLength, std::vector<std::uint8_t>& keys, std::vector<std::uint32_t>& records) {
+// Sorts the entries into (key, record) order: returns the positions of the
+// keys in `keys` in that order and puts `records` in it (the keys stay where
+// they are; the bulk writer reads them through the order).
+// Keys of a tag often begin alike ("Customer 1", "Customer 2", ...): the
+// bytes every key shares are skipped, and the next eight, as a number,
+// decide most comparisons without touching the keys.
+std::vector<std::uint32_t> sortEntries(int keyLength, const std::vector<std::uint8_t>& keys,
+                                       std::vector<std::uint32_t>& records) {
   const std::size_t n = records.size();
+  const std::uint8_t* base = keys.data();
+  std::size_t shared = n > 1 ? static_cast<std::size_t>(keyLength) : 0;
+  for (std::size_t i = 1; i < n && shared > 0; ++i) {
+    const std::uint8_t* k = base + i * keyLength;
+    std::size_t same = 0;
+    while (same < shared && k[same] == base[same]) ++same;
+    shared = same;
+  }
   struct Item {
     std::uint64_t prefix;
     std::uint32_t index;
   };
   std::vector<Item> items(n);
-  const int p = std::min(keyLength, 8);
+  const std::size_t from = shared;
+  const std::size_t p = std::min<std::size_t>(keyLength - from, 8);
+  const std::size_t rest = keyLength - from - p;
   for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t b[8] = {};
+    std::memcpy(b, base + i * keyLength + from, p);
     std::uint64_t v = 0;
-    const std::uint8_t* k = keys.data() + i * keyLength;
-    for (int b = 0; b < 8; ++b) v = (v << 8) | (b < p ? k[b] : 0);
+    for (std::uint8_t c : b) v = (v << 8) | c;
     items[i] = {v, static_cast<std::uint32_t>(i)};
   }
-  const std::uint8_t* base = keys.data();
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (keyLength > 8) {
-      const int c = std::memcmp(base + std::size_t{a.index} * keyLength + 8,
-                                base + std::size_t{b.index} * keyLength + 8, keyLength - 8);
-      if (c != 0) return c < 0;
+  // The numbers are sorted a byte at a time from the lowest (a byte all
+  // keys share costs nothing); the sort keeps the order of equal numbers,
+  // which is record order. Runs of equal numbers are then put in order by
+  // the rest of their keys.
+  {
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (const Item& it : items) {
+      for (int b = 0; b < 8; ++b) ++counts[b][(it.prefix >> (8 * b)) & 0xFF];
     }
-    return records[a.index] < records[b.index];
-  });
-  std::vector<std::uint8_t> sortedKeys(keys.size());
+    std::vector<Item> other(n);
+    for (int b = 0; b < 8; ++b) {
+      auto& c = counts[b];
+      if (std::find(c.begin(), c.end(), static_cast<std::uint32_t>(n)) != c.end()) continue;
+      std::uint32_t at = 0;
+      for (auto& v : c) {
+        const std::uint32_t k = v;
+        v = at;
+        at += k;
+      }
+      for (const Item& it : items) other[c[(it.prefix >> (8 * b)) & 0xFF]++] = it;
+      items.swap(other);
+    }
+  }
+  if (rest > 0) {
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && items[j].prefix == items[i].prefix) ++j;
+      if (j - i > 1) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                  [&](const Item& a, const Item& b) {
+                    const int c = std::memcmp(base + std::size_t{a.index} * keyLength + from + p,
+                                              base + std::size_t{b.index} * keyLength + from + p, rest);
+                    return c != 0 ? c < 0 : records[a.index] < records[b.index];
+                  });
+      }
+      i = j;
+    }
+  }
+  std::vector<std::uint32_t> order(n);
   std::vector<std::uint32_t> sortedRecords(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(sortedKeys.data() + i * keyLength, base + std::size_t{items[i].index} * keyLength,
-                keyLength);
+    order[i] = items[i].index;
     sortedRecords[i] = records[items[i].index];
   }
-  keys.swap(sortedKeys);
   records.swap(sortedRecords);
+  return order;
 }
 
 }  // namespace
@@ -834,7 +880,9 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       def.unique = info.unique();
       def.candidate = info.candidate();
       def.nullableKey = info.nullableKey();
-      read = target.m_file->buildTag(def, keys.data(), records.data(), records.size());
+      std::vector<std::uint32_t> order(records.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+      read = target.m_file->buildTag(def, keys.data(), order.data(), records.data(), records.size());
       if (read.code() == ErrorCode::Io) return read;
     }
     if (read) {
@@ -970,7 +1018,13 @@ std::vector<std::string> CompoundIndex::verifyEntries() {
       wantRecords.push_back(r);
     }
     if (s) {
-      sortEntries(kl, want, wantRecords);
+      {
+        const std::vector<std::uint32_t> order = sortEntries(kl, want, wantRecords);
+        std::vector<std::uint8_t> sorted(want.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+          std::memcpy(sorted.data() + i * kl, want.data() + std::size_t{order[i]} * kl, kl);
+        want.swap(sorted);
+      }
       if (m_file->tag(t).unique() || m_file->tag(t).candidate()) {
         // The lowest record of each key.
         std::size_t out = 0;
@@ -1019,6 +1073,21 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
   // Records are read through the table's own view when it is one (no copy
   // per record); the key goes straight into the flat buffer.
   auto* tableHost = dynamic_cast<table::Table*>(&m_host);
+  // A key that is a character field by itself is the field's bytes: ASCII
+  // text reads the same in every code page, so such a key is copied from the
+  // record without evaluating anything (other text takes the general way).
+  std::size_t rawOffset = 0;
+  bool raw = false;
+  if (tableHost && !rt.forExpr && rt.spec.type == KeyType::Character && !rt.spec.nullable) {
+    const std::string name = upper(trim(def.keyExpression));
+    for (const table::Field& f : m_host.fields()) {
+      if (upper(f.name) != name) continue;
+      raw = f.type == table::FieldType::Character && !f.nullable() && f.width == kl &&
+            f.offset + f.width <= m_host.recordLength();
+      rawOffset = static_cast<std::size_t>(f.offset);
+      break;
+    }
+  }
   std::string record;
   std::string key;
   Status failed;
@@ -1028,6 +1097,16 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
       if (!view) {
         failed = view.status();
         break;
+      }
+      if (raw) {
+        const char* field = view->data() + rawOffset;
+        bool ascii = true;
+        for (int i = 0; i < kl; ++i) ascii &= static_cast<unsigned char>(field[i]) < 0x80;
+        if (ascii) {
+          keys.insert(keys.end(), field, field + kl);
+          records.push_back(r);
+          continue;
+        }
       }
       record.assign(view.value());
     } else {
@@ -1048,24 +1127,25 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
     records.push_back(r);
   }
   if (!failed) return failed;
-  sortEntries(kl, keys, records);
+  std::vector<std::uint32_t> order = sortEntries(kl, keys, records);
   if (def.unique || def.candidate) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      if (out > 0 && std::memcmp(keys.data() + (out - 1) * kl, keys.data() + i * kl, kl) == 0) {
+      if (out > 0 && std::memcmp(keys.data() + std::size_t{order[out - 1]} * kl,
+                                 keys.data() + std::size_t{order[i]} * kl, kl) == 0) {
         if (def.candidate) {
           return Status::error(ErrorCode::Exists,
                                fmt::format("Uniqueness of index {} is violated.", upper(def.name)));
         }
         continue;
       }
-      std::memmove(keys.data() + out * kl, keys.data() + i * kl, kl);
+      order[out] = order[i];
       records[out++] = records[i];
     }
     records.resize(out);
-    keys.resize(out * kl);
+    order.resize(out);
   }
-  return target.buildTag(def, keys.data(), records.data(), records.size());
+  return target.buildTag(def, keys.data(), order.data(), records.data(), records.size());
 }
 
 Status CompoundIndex::indexOn(const IndexOnOptions& options) {

@@ -888,7 +888,8 @@ Status IndexFile::collectPages(const Tree& tree, std::vector<std::uint32_t>& pag
 }
 
 Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
-                           const std::uint32_t* records, std::size_t count) {
+                           const std::uint32_t* order, const std::uint32_t* records,
+                           std::size_t count) {
   if (readOnly()) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", name()));
   }
@@ -984,7 +985,11 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
   };
 
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* k = keys + i * kl;
+    const std::uint8_t* k = keys + std::size_t{order[i]} * kl;
+    // The keys are read in sorted order, scattered over the buffer: ask
+    // for the ones a little ahead early.
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < count) __builtin_prefetch(keys + std::size_t{order[i + kAhead]} * kl);
     int trail = 0;
     while (trail < kl && k[kl - 1 - trail] == def.fill) ++trail;
     int dup = 0;

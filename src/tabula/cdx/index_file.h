@@ -186,9 +186,10 @@ class IndexFile {
   Result<std::optional<std::uint32_t>> findKey(std::size_t tag, std::string_view key);
 
   // Builds a tag from entries already in (key, record) order, bottom up,
-  // replacing a tag of the same name. `keys` holds count * keyLength bytes.
+  // replacing a tag of the same name. Entry i has the key at position
+  // order[i] of `keys` (keyLength bytes each) and record records[i].
   Status buildTag(const TagDefinition& definition, const std::uint8_t* keys,
-                  const std::uint32_t* records, std::size_t count);
+                  const std::uint32_t* order, const std::uint32_t* records, std::size_t count);
   // Removes a tag and frees its pages.
   Status removeTag(std::string_view name);
   // Empties a tag (after a zap).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,10 @@ namespace tabula::cdx {
 namespace {
 
 constexpr std::size_t kPendingLimit = 1 << 20;
+constexpr std::size_t kPendingKeep = 64 * 1024;  // of those, kept when the rest is written
+// A read that carries on where the last one ended reads this much ahead (a
+// walk along the leaves of a tag built bottom up reads them in file order).
+constexpr std::size_t kReadAhead = 64 * 1024;
 
 Status pastEnd(const std::string& name, std::uint64_t offset) {
   return Status::error(ErrorCode::Corrupt,
@@ -123,8 +128,35 @@ Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t s
 
 Status FileStore::read(std::uint64_t offset, void* data, std::size_t size) {
   if (offset + size > m_size || offset + size < offset) return pastEnd(m_path, offset);
-  if (Status s = flushPending(); !s) return s;
   auto* p = static_cast<std::uint8_t*>(data);
+  const bool sequential = offset == m_lastReadEnd;
+  m_lastReadEnd = offset + size;
+  if (!m_pending.empty() && offset >= m_pendingAt && offset + size <= m_pendingAt + m_pending.size()) {
+    std::memcpy(p, m_pending.data() + (offset - m_pendingAt), size);
+    return Status::ok();
+  }
+  if (m_windowLength && offset >= m_windowAt && offset + size <= m_windowAt + m_windowLength) {
+    std::memcpy(p, m_window.data() + (offset - m_windowAt), size);
+    return Status::ok();
+  }
+  if (Status s = flushPending(); !s) return s;
+  if (sequential && size < kReadAhead) {
+    m_window.resize(kReadAhead);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, m_size - offset));
+    std::size_t done = 0;
+    while (done < want) {
+      const long long n = readAt(m_fd, m_window.data() + done, want - done, offset + done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    m_windowAt = offset;
+    m_windowLength = done;
+    if (done >= size) {
+      std::memcpy(p, m_window.data(), size);
+      return Status::ok();
+    }
+    m_windowLength = 0;
+  }
   while (size > 0) {
     const long long n = readAt(m_fd, p, size, offset);
     if (n <= 0) return ioError(m_path, "read");
@@ -149,17 +181,32 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
     m_pendingAt = offset;
   }
   const auto* p = static_cast<const std::uint8_t*>(data);
+  // The read-ahead bytes stay the file's.
+  if (m_windowLength && offset < m_windowAt + m_windowLength && offset + size > m_windowAt) {
+    const std::uint64_t from = std::max(offset, m_windowAt);
+    const std::uint64_t to = std::min(offset + size, m_windowAt + m_windowLength);
+    std::memcpy(m_window.data() + (from - m_windowAt), p + (from - offset), static_cast<std::size_t>(to - from));
+  }
   const std::size_t at = static_cast<std::size_t>(offset - m_pendingAt);
   const std::size_t overlap = std::min(size, m_pending.size() - at);
   if (overlap) std::memcpy(m_pending.data() + at, p, overlap);  // data() may be null when empty
   m_pending.insert(m_pending.end(), p + overlap, p + size);
   m_size = std::max(m_size, offset + size);
-  if (m_pending.size() >= kPendingLimit) return flushPending();
+  if (m_pending.size() >= kPendingLimit) {
+    // The last bytes stay gathered: a tag built bottom up adds a page and
+    // then fills the one before it, which should not cost a write of its own.
+    const std::size_t keep = std::min(kPendingKeep, m_pending.size());
+    const std::size_t out = m_pending.size() - keep;
+    if (Status s = rawWrite(m_pendingAt, m_pending.data(), out); !s) return s;
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(out));
+    m_pendingAt += out;
+  }
   return Status::ok();
 }
 
 Status FileStore::truncate(std::uint64_t size) {
   if (Status s = flushPending(); !s) return s;
+  m_windowLength = 0;
   std::error_code ec;
   std::filesystem::resize_file(m_path, size, ec);
   if (ec) return Status::error(ErrorCode::Io, fmt::format("Cannot resize index file {}: {}", m_path, ec.message()));

@@ -82,6 +82,11 @@ class FileStore final : public PageStore {
   std::uint64_t m_size;
   std::uint64_t m_pendingAt = 0;
   std::vector<std::uint8_t> m_pending;  // bytes to write at m_pendingAt
+  // Bytes read ahead, kept the same as the file by every write.
+  std::vector<std::uint8_t> m_window;
+  std::uint64_t m_windowAt = 0;
+  std::size_t m_windowLength = 0;
+  std::uint64_t m_lastReadEnd = ~0ull;
 };
 
 }  // namespace tabula::cdx

@@ -483,8 +483,9 @@ class FieldConstCompare final : public Node {
     WorkAreas* areas = f.ctx->areas;
     if (areas == nullptr || !m_fast) [[unlikely]] return Node::cond(f);
     FieldView view;
-    Status s = areas->readField(m_ref, view);
-    if (!s.isOk()) [[unlikely]] return failed(f, std::move(s));
+    if (!areas->readFieldFast(m_ref, view)) [[unlikely]] {
+      if (!readSlowly(f, areas, view)) return kFailed;
+    }
     if (view.isNull) [[unlikely]] return kNull;
     if (m_number) return holds(compareNumbers(view.number, m_const.num));
     if (m_equality) {
@@ -511,6 +512,15 @@ class FieldConstCompare final : public Node {
   [[gnu::noinline]] static int failed(Frame& f, Status s) {
     f.fail(std::move(s));
     return kFailed;
+  }
+
+  // The read the engine's fast one declined; false (and the error in the
+  // frame) when it fails.
+  [[gnu::noinline]] bool readSlowly(Frame& f, WorkAreas* areas, FieldView& view) const {
+    Status s = areas->readField(m_ref, view);
+    if (s.isOk()) return true;
+    f.fail(std::move(s));
+    return false;
   }
 
   [[gnu::noinline]] int compareTextSide(Frame& f, std::string_view t) const {
@@ -1301,11 +1311,18 @@ bool Frame::spend(std::size_t bytes) {
   return true;
 }
 
+namespace {
+[[gnu::noinline]] bool readFieldSlowly(Frame& f, WorkAreas* areas, const FieldRef& ref, FieldView& view) {
+  Status s = areas->readField(ref, view);
+  if (s.isOk()) return true;
+  return f.fail(std::move(s));
+}
+}  // namespace
+
 bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
   WorkAreas* areas = f.ctx->areas;
   if (areas == nullptr) return f.fail(aliasNotFound(""));
-  Status s = areas->readField(ref, view);
-  if (!s.isOk()) return f.fail(std::move(s));
+  if (!areas->readFieldFast(ref, view) && !readFieldSlowly(f, areas, ref, view)) return false;
   if (view.isNull) {
     out = Slot::null(ref.type);
     return true;
@@ -1504,6 +1521,20 @@ Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
     case detail::Node::kNotLogical: return typeMismatch();
     default: return std::move(m_program->lastError);
   }
+}
+
+int CompiledExpression::testCondition(EvalContext& context, Status& error) const {
+  detail::Frame f;
+  f.ctx = &context;
+  f.env = &detail::environment();
+  f.error = &m_program->lastError;
+  f.sql = m_program->sql;
+  const detail::Program& p = *m_program;
+  int r = p.conjunction.empty() ? m_root->cond(f) : detail::conjunctionOf(p, f);
+  if (r == detail::Node::kTrue) [[unlikely]] return 1;
+  if (r == detail::Node::kFalse || r == detail::Node::kNull) [[likely]] return 0;
+  error = r == detail::Node::kNotLogical ? typeMismatch() : std::move(m_program->lastError);
+  return -1;
 }
 
 }  // namespace tabula::expr

@@ -82,6 +82,10 @@ class CompiledExpression {
   // For filters and FOR/WHILE conditions: a logical result; .NULL. counts as
   // false; any other type fails with "Operator/operand type mismatch.".
   Result<bool> evaluateCondition(EvalContext& context) const;
+  // The same test for a loop over many rows, without a Result per row: 1
+  // when the condition holds, 0 when it does not (or is null), -1 when the
+  // evaluation failed, with the failure in `error`.
+  int testCondition(EvalContext& context, Status& error) const;
   // For character results (index keys): writes the text into `out`, reusing
   // its capacity. Fails with a type mismatch when the result is not text.
   Status evaluateText(EvalContext& context, std::string& out) const;

@@ -69,6 +69,14 @@ class WorkAreas {
   // engine reports the blank row's value. A failure (a damaged memo block, a
   // closed area) is returned as a Status and leaves `out` unspecified.
   virtual Status readField(const FieldRef& ref, FieldView& out) = 0;
+  // The same read without a Status, for the engine's common case: true when
+  // `out` is filled; false when the caller must call readField() (which
+  // reads every case and reports failures). Declining is always correct.
+  virtual bool readFieldFast(const FieldRef& ref, FieldView& out) {
+    (void)ref;
+    (void)out;
+    return false;
+  }
 
   // --- work-area functions; `area` 0 = current
   virtual std::int64_t recno(int area) const = 0;

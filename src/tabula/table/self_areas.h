@@ -16,6 +16,7 @@ class SingleTableAreas final : public expr::WorkAreas {
   int currentArea() const override { return 1; }
   std::optional<expr::FieldRef> resolveField(int area, std::string_view name) const override;
   Status readField(const expr::FieldRef& ref, expr::FieldView& out) override;
+  bool readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) override;
   std::int64_t recno(int area) const override;
   std::int64_t reccount(int area) const override;
   bool deleted(int area) const override;

@@ -1,6 +1,7 @@
 #include "tabula/table/storage.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,13 @@ namespace tabula::table {
 namespace {
 constexpr std::size_t kWindow = 256 * 1024;
 constexpr std::size_t kPage = 4096;
+// Files from this size on are mapped; below it one window holds them.
+constexpr std::uint64_t kMapFrom = 64 * 1024;
+// A mapping is renewed once the file has grown past it by this much or by
+// an eighth of it, whichever is more; the window serves the tail meanwhile,
+// so a table that grows a record at a time is not remapped per record.
+constexpr std::uint64_t kRemapStep = 1 << 20;
+constexpr bool kCanMap = sizeof(void*) >= 8;
 
 Status ioError(const std::string& what, const std::string& path) {
   int e = errno;
@@ -44,7 +52,30 @@ DiskStorage::DiskStorage(std::string path, int fd, bool writable)
 }
 
 DiskStorage::~DiskStorage() {
+  unmap();
   if (m_fd >= 0) ::close(m_fd);
+}
+
+void DiskStorage::unmap() {
+  if (!m_map) return;
+  ::munmap(const_cast<char*>(m_map), static_cast<std::size_t>(m_mapLength));
+  m_map = nullptr;
+  m_mapLength = 0;
+  newViewEpoch();
+}
+
+void DiskStorage::mapIfWorth() {
+  if (!kCanMap || m_mapFailed || m_size < kMapFrom || m_size <= m_mapLength) return;
+  if (m_map && m_size - m_mapLength < std::max(kRemapStep, m_mapLength / 8)) return;
+  unmap();
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
+  if (p == MAP_FAILED) {
+    m_mapFailed = true;  // the window serves every read then
+    return;
+  }
+  m_map = static_cast<const char*>(p);
+  m_mapLength = m_size;
+  newViewEpoch();
 }
 
 Result<std::unique_ptr<DiskStorage>> DiskStorage::open(const std::string& path, bool writable) {
@@ -79,6 +110,9 @@ Result<std::unique_ptr<DiskStorage>> DiskStorage::create(const std::string& path
 void DiskStorage::refreshSize() {
   struct stat st {};
   if (::fstat(m_fd, &st) == 0) m_size = static_cast<std::uint64_t>(st.st_size);
+  // The mapped bytes are the file's own; only a file that got shorter (in
+  // another process) makes the mapping reach past its end.
+  if (m_size < m_mapLength) unmap();
 }
 
 void DiskStorage::invalidate() {
@@ -109,6 +143,8 @@ Status DiskStorage::read(std::uint64_t offset, std::size_t size, char* out) {
 
 const char* DiskStorage::view(std::uint64_t offset, std::size_t size) {
   if (offset + size > m_size) return nullptr;
+  if (offset + size > m_mapLength) mapIfWorth();
+  if (offset + size <= m_mapLength) return m_map + offset;
   const std::uint64_t wEnd = m_windowStart + m_windowLength;
   if (offset >= m_windowStart && offset + size <= wEnd)
     return m_window.data() + (offset - m_windowStart);
@@ -176,6 +212,7 @@ Status DiskStorage::truncate(std::uint64_t size) {
   m_size = size;
   m_windowLength = 0;
   newViewEpoch();
+  if (size < m_mapLength) unmap();
   return Status::ok();
 }
 

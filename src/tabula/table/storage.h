@@ -1,9 +1,13 @@
 #pragma once
 // Storage: the bytes under a table or memo file, on disk or in memory.
 //
-// DiskStorage wraps one open file with a read window (so sequential record
-// reads cost one system call per window) and byte-range locks that conflict
-// between processes and between descriptors of this process. MemoryStorage
+// DiskStorage wraps one open file with a read-only shared mapping of it (so
+// that a read anywhere in the mapped part costs no system call), a read
+// window for what lies past the mapping (so sequential reads there cost one
+// system call per window) and byte-range locks that conflict between
+// processes and between descriptors of this process. Writes go through the
+// descriptor; the mapping shares the system's page cache, so it sees them at
+// once, and those of other processes too. MemoryStorage
 // keeps the bytes in fixed-size chunks, so a growing cursor never copies its
 // rows and needs no memory beyond them.
 // Thread-safety: single-threaded.
@@ -93,6 +97,15 @@ class DiskStorage final : public Storage {
   std::vector<char> m_window;
   std::uint64_t m_windowStart = 0;
   std::size_t m_windowLength = 0;
+  // The mapping of the file's first m_mapLength bytes (never past its end
+  // as far as this storage knows it); nullptr when none.
+  const char* m_map = nullptr;
+  std::uint64_t m_mapLength = 0;
+  bool m_mapFailed = false;
+  // Maps the whole file when it is worth it: none yet, or the file has grown
+  // well past the mapping. Gives out a new view epoch when it remaps.
+  void mapIfWorth();
+  void unmap();
 };
 
 class MemoryStorage final : public Storage {

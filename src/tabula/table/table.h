@@ -48,6 +48,7 @@
 #include "tabula/expr/expression.h"
 #include "tabula/table/codepage.h"
 #include "tabula/table/container.h"
+#include "tabula/table/fast_read.h"
 #include "tabula/table/field.h"
 #include "tabula/table/file_commit.h"
 #include "tabula/table/index_hooks.h"
@@ -178,6 +179,36 @@ class Table final : public IndexHost {
   Result<Value> decode(std::string_view record, FieldIndex field);
   // Fast read for expressions: fills `out` from the current record.
   Status readField(FieldIndex field, expr::FieldView& out);
+  // The filter's read without a Status, for the common kinds while a record
+  // is read in place (during a filter's test): true when `out` is filled;
+  // false when readField() must do it (another kind, text to decode, a
+  // number in an unusual form, no record in place).
+  bool readFieldFast(FieldIndex field, expr::FieldView& out) {
+    if (m_evalRecord.empty() || static_cast<std::size_t>(field) >= m_fast.size()) return false;
+    const FastField& fast = m_fast[static_cast<std::size_t>(field)];
+    const char* raw = m_evalRecord.data() + fast.offset;
+    switch (fast.kind) {
+      case FastRead::Text:
+        out.isNull = false;
+        out.text = std::string_view(raw, fast.width);
+        return true;
+      case FastRead::AsciiText:
+        if (!fastread::shortAscii(raw, fast.width)) return false;
+        out.isNull = false;
+        out.text = std::string_view(raw, fast.width);
+        return true;
+      case FastRead::Number:
+        out.isNull = false;
+        return fastread::plainNumber(raw, fast.width, out.number);
+      case FastRead::Integer:
+        out.isNull = false;
+        out.number = fastread::le32(raw);
+        return true;
+      case FastRead::General:
+        break;
+    }
+    return false;
+  }
 
   // --- navigation (order, filter and deleted setting honoured)
   RecordNumber recno() const { return m_eof ? m_count + 1 : m_recno; }

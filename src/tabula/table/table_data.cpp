@@ -230,6 +230,18 @@ const char* Table::loadRows(RecordNumber rec) {
   if (!m_storage || rec < 1 || rec > m_count || !m_pending.empty()) return nullptr;
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
   const RecordNumber want = static_cast<RecordNumber>(std::max<std::size_t>(1, kRowsBytes / length));
+  // A storage that maps the file gives every record in place at once, so
+  // that a walk in any order reads them without a call into the storage.
+  const std::uint64_t all = std::uint64_t(m_count) * length;
+  if (m_count > want) {
+    if (const char* p = m_storage->view(std::uint64_t(m_headerLength), static_cast<std::size_t>(all))) {
+      m_rows = p;
+      m_rowsFirst = 1;
+      m_rowsCount = m_count;
+      m_rowsEpoch = m_storage->viewEpoch();
+      return p + std::size_t(rec - 1) * length;
+    }
+  }
   RecordNumber first = rec;
   RecordNumber count = 1;
   if (!m_rowsCount || rec == m_rowsFirst + m_rowsCount) {
@@ -431,79 +443,9 @@ void Table::prepareFastReads() {
   }
 }
 
-namespace {
-// The common form of a numeric field: blanks, an optional minus, up to 15
-// digits with an optional point. The value is the one parseNumber() gives;
-// false for anything else (parseNumber() then reads it).
-inline bool plainNumber(const char* p, std::size_t width, double& out) {
-  const char* end = p + width;
-  while (p < end && *p == ' ') ++p;
-  bool negative = p < end && *p == '-';
-  p += negative;
-  std::uint64_t mantissa = 0;
-  int digits = 0, scale = -1;
-  for (; p < end; ++p) {
-    unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d <= 9) {
-      mantissa = mantissa * 10 + d;
-      ++digits;
-      scale += scale >= 0;
-    } else if (*p == '.' && scale < 0) {
-      scale = 0;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || digits > 15) return false;
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  double v = static_cast<double>(mantissa) / kPow10[scale < 0 ? 0 : scale];
-  out = negative ? -v : v;
-  return true;
-}
-// True when the `width` bytes at `p` are all ASCII; for field widths up to
-// 16 two overlapping words do it.
-inline bool shortAscii(const char* p, std::size_t width) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  if (width >= 8 && width <= 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + width - 8, 8);
-    return ((a | b) & kHigh) == 0;
-  }
-  return isAscii(std::string_view(p, width));
-}
-}  // namespace
 
 Status Table::readField(FieldIndex field, expr::FieldView& out) {
-  // The filter's reads come here once or more per row: the record is in
-  // place (m_evalRecord) and the common kinds are decoded without the
-  // general path.
-  if (!m_evalRecord.empty() && static_cast<std::size_t>(field) < m_fast.size()) {
-    const FastField& fast = m_fast[static_cast<std::size_t>(field)];
-    const char* raw = m_evalRecord.data() + fast.offset;
-    switch (fast.kind) {
-      case FastRead::Text:
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return Status::ok();
-      case FastRead::AsciiText:
-        if (!shortAscii(raw, fast.width)) break;
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return Status::ok();
-      case FastRead::Number:
-        out.isNull = false;
-        if (plainNumber(raw, fast.width, out.number)) return Status::ok();
-        break;
-      case FastRead::Integer:
-        out.isNull = false;
-        out.number = static_cast<std::int32_t>(getLe32(raw));
-        return Status::ok();
-      case FastRead::General:
-        break;
-    }
-  }
+  if (readFieldFast(field, out)) return Status::ok();
   return readFieldGeneral(field, out);
 }
 

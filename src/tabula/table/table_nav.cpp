@@ -79,12 +79,8 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
     if (hideDeleted && *p == '*') continue;
     m_recno = rec;
     m_evalRecord = std::string_view(p, static_cast<std::size_t>(m_recordLength));
-    auto ok = m_filter->evaluateCondition(m_filterContext);
-    if (!ok) {
-      result = ok.status();
-      break;
-    }
-    if (*ok) break;
+    const int holds = m_filter->testCondition(m_filterContext, result);
+    if (holds != 0) break;  // found, or failed with `result` set
   }
   m_recno = savedRec;
   m_eof = savedEof;
@@ -206,10 +202,37 @@ Status Table::buildVisible() {
       m_visible.push_back(rec);
     }
   } else {
+    // Without a filter only the deleted flags matter: they are read in one
+    // pass in physical order rather than once per entry out of it.
+    std::vector<bool> deleted;
+    bool anyDeleted = false;
+    const bool flagsOnly = !m_filter && hide && m_pending.empty();
+    if (flagsOnly) {
+      deleted.assign(std::size_t{m_count} + 1, false);
+      for (RecordNumber r = 1; r <= m_count; ++r) {
+        const char* p = rowInPlace(r);
+        char flag = 0;
+        if (p) {
+          flag = p[0];
+        } else {
+          auto b = record(r);
+          if (!b) return b.status();
+          flag = (*b)[0];
+        }
+        if (flag == '*') deleted[r] = anyDeleted = true;
+      }
+    }
     auto r = firstRaw(!m_descending);
     if (!r) return r.status();
     RecordNumber rec = *r;
     while (rec) {
+      if (flagsOnly && rec <= m_count) {
+        if (!anyDeleted || !deleted[rec]) m_visible.push_back(rec);
+        auto n = stepRaw(rec, !m_descending);
+        if (!n) return n.status();
+        rec = *n;
+        continue;
+      }
       auto v = isVisibleWith(rec, hide);
       if (!v) return v.status();
       if (*v) m_visible.push_back(rec);
@@ -558,6 +581,9 @@ std::optional<expr::FieldRef> SingleTableAreas::resolveField(int area, std::stri
 
 Status SingleTableAreas::readField(const expr::FieldRef& ref, expr::FieldView& out) {
   return m_table.readField(ref.field, out);
+}
+bool SingleTableAreas::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
+  return m_table.readFieldFast(ref.field, out);
 }
 std::int64_t SingleTableAreas::recno(int) const { return m_table.recno(); }
 std::int64_t SingleTableAreas::reccount(int) const { return m_table.recordCount(); }

@@ -166,6 +166,11 @@ Status WorkAreaSet::readField(const expr::FieldRef& ref, expr::FieldView& out) {
   return t->readField(ref.field, out);
 }
 
+bool WorkAreaSet::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
+  Table* t = ref.area > 0 && ref.area < static_cast<int>(m_tables.size()) ? m_tables[ref.area] : nullptr;
+  return t != nullptr && t->readFieldFast(ref.field, out);
+}
+
 #define QM_AREA_OR(def) \
   const Area* a = at(area); \
   if (!a) return def;     \

@@ -47,6 +47,7 @@ class WorkAreaSet final : public expr::WorkAreas {
   int currentArea() const override { return m_current; }
   std::optional<expr::FieldRef> resolveField(int area, std::string_view name) const override;
   Status readField(const expr::FieldRef& ref, expr::FieldView& out) override;
+  bool readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) override;
   std::int64_t recno(int area) const override;
   std::int64_t reccount(int area) const override;
   bool deleted(int area) const override;

@@ -78,13 +78,15 @@ inline tabula::Status build(IndexFile& file, TagDefinition def, Entries entries)
   std::sort(entries.begin(), entries.end());
   std::vector<std::uint8_t> keys;
   std::vector<std::uint32_t> recs;
+  std::vector<std::uint32_t> order;
   for (auto& [k, r] : entries) {
     std::string key = k;
     key.resize(def.keyLength, static_cast<char>(def.fill));
     keys.insert(keys.end(), key.begin(), key.end());
+    order.push_back(static_cast<std::uint32_t>(recs.size()));
     recs.push_back(r);
   }
-  return file.buildTag(def, keys.data(), recs.data(), recs.size());
+  return file.buildTag(def, keys.data(), order.data(), recs.data(), recs.size());
 }
 
 inline TagDefinition charTag(std::string name, int length, std::string expr = "") {

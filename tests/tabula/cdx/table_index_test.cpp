@@ -362,3 +362,73 @@ TEST_F(CdxEdits, StructureChangesRebuildTheTagsAndReportThoseThatNoLongerCompile
 }
 
 }  // namespace
+
+namespace {
+
+// A tag built in bulk over a table file: entries in (key, record) order as
+// the records hold the keys, for keys that share a long beginning, repeat,
+// are blank or are not ASCII; replaced in place; unique and candidate; and
+// the visible rows of the new order with some rows deleted.
+TEST_F(CdxTables, ABulkBuildOfATableFileHoldsEveryKeyInOrder) {
+  TempDir dir;
+  const std::string path = dir.file("bulk.dbf");
+  constexpr std::uint32_t kRows = 120000;
+  {
+    auto t = Table::create(path, {makeField("ID", FieldType::Integer), makeField("NAME", FieldType::Character, 24)});
+    ASSERT_TRUE(t.isOk()) << t.status().message();
+    for (std::uint32_t i = 1; i <= kRows; ++i) {
+      std::string name = "Customer number " + std::to_string((i * 7919u) % 50000u);
+      if (i % 7 == 0) name += " \xC3\x98";  // Ø, one byte in the code page
+      if (i % 1000 == 0) name.clear();
+      ASSERT_TRUE((*t)->appendRow({Value::integer(i), Value::character(name)}).isOk());
+    }
+    ASSERT_TRUE((*t)->close());
+  }
+  tabula::table::OpenOptions exclusive;
+  exclusive.exclusive = true;
+  auto opened = Table::open(path, exclusive);
+  ASSERT_TRUE(opened.isOk()) << opened.status().message();
+  Table& t = *opened.value();
+  const auto nameAt = [&t](std::uint32_t r) {
+    auto bytes = t.record(r);
+    EXPECT_TRUE(bytes.isOk());
+    return std::string(bytes.value().substr(5, 24));
+  };
+  Entries expected;
+  for (std::uint32_t r = 1; r <= kRows; ++r) expected.emplace_back(nameAt(r), r);
+  std::sort(expected.begin(), expected.end());
+  for (int round = 0; round < 2; ++round) {  // built, then replaced in place
+    ASSERT_TRUE(indexOn(t, opts("NAME", "NAME")));
+    CheckReport report = compound(t).check();
+    ASSERT_TRUE(report.sound()) << report.damage[0];
+    Entries got;
+    ASSERT_TRUE(walk(compound(t).file(), *compound(t).file().findTag("NAME"), got));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "round " << round;
+  }
+  Entries firsts;
+  for (const auto& e : expected)
+    if (firsts.empty() || firsts.back().first != e.first) firsts.push_back(e);
+  ASSERT_TRUE(indexOn(t, opts("FIRSTS", "NAME", "", false, true)));
+  Entries got;
+  ASSERT_TRUE(walk(compound(t).file(), *compound(t).file().findTag("FIRSTS"), got));
+  EXPECT_TRUE(got == firsts);
+  IndexOnOptions candidate = opts("ONCE", "NAME");
+  candidate.candidate = true;
+  Status refused = indexOn(t, candidate);
+  EXPECT_EQ(refused.message(), "Uniqueness of index ONCE is violated.");
+
+  for (std::uint32_t r = 3; r <= kRows; r += 3) ASSERT_TRUE(t.setDeleted(r, true));
+  ASSERT_TRUE(t.setOrder("NAME"));
+  std::vector<std::uint32_t> visible;
+  for (const auto& e : expected)
+    if (e.second % 3 != 0) visible.push_back(e.second);
+  auto count = t.visibleCount();
+  ASSERT_TRUE(count.isOk());
+  EXPECT_EQ(*count, visible.size());
+  EXPECT_EQ(*t.visibleRecord(0), visible.front());
+  EXPECT_EQ(*t.visibleRecord(visible.size() - 1), visible.back());
+  EXPECT_EQ(*t.visibleRecord(visible.size() / 2), visible[visible.size() / 2]);
+}
+
+}  // namespace

@@ -148,3 +148,44 @@ TEST(ScanClosed, WalkOverAClosedTableFailsCleanly) {
 
 }  // namespace
 }  // namespace tabula::table
+
+namespace tabula::table {
+namespace {
+using namespace testing;
+
+class ScanFailure : public ScratchDir {};
+
+// A condition that stops being logical part-way through a walk stops it
+// with the language's message, forward and back.
+TEST_F(ScanFailure, AConditionThatFailsPartWayStopsTheWalkWithItsMessage) {
+  EnvironmentGuard env;
+  Environment::current().deleted = false;
+  std::string p = path("fail.dbf");
+  {
+    auto t = Table::create(p, scanFields());
+    ASSERT_TRUE(t);
+    for (int i = 1; i <= 20; ++i)
+      ASSERT_TRUE((*t)->appendRow({Value::integer(i), Value::character("Oslo"), Value::number(i), Value::character("a")}));
+    ASSERT_TRUE((*t)->close());
+  }
+  WorkAreaSet areas;
+  ASSERT_TRUE(areas.use(p, "F"));
+  ASSERT_TRUE(areas.setFilter("IIF(id < 10 .OR. id > 12, id % 2 = 0, \"text\")"));
+  Table& t = *areas.table();
+  ASSERT_TRUE(t.goTop());
+  EXPECT_EQ(t.recno(), 2u);
+  for (RecordNumber want : {4u, 6u, 8u}) {
+    ASSERT_TRUE(t.skip(1));
+    EXPECT_EQ(t.recno(), want);
+  }
+  Status s = t.skip(1);
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.message(), "Operator/operand type mismatch.");
+  ASSERT_TRUE(t.goTo(14));
+  Status back = t.skip(-1);
+  EXPECT_FALSE(back);
+  EXPECT_EQ(back.message(), "Operator/operand type mismatch.");
+}
+
+}  // namespace
+}  // namespace tabula::table
