@@ -334,9 +334,13 @@ bool readSst(std::vector<std::string_view> parts, std::vector<std::string>& text
   if (parts.empty() || parts[0].size() < 8) return false;
   std::uint32_t unique = u32(parts[0], 4);
   parts[0] = parts[0].substr(8);
+  // The count comes from the file: room is made only for as many texts as
+  // its bytes can hold (each takes three at least).
+  std::size_t bytes = 0;
+  for (const auto& p : parts) bytes += p.size();
   PieceReader r(std::move(parts));
   std::string head;
-  texts.reserve(unique);
+  texts.reserve(std::min<std::size_t>(unique, bytes / 3));
   for (std::uint32_t i = 0; i < unique; ++i) {
     if (!r.bytes(3, head)) return false;
     std::size_t count = u16(head, 0);
@@ -463,8 +467,11 @@ bool readSheet(const std::string& stream, std::size_t offset, Workbook& wb, std:
           if (d.size() < 8) return false;
           firstRow = u16(d, 0), endRow = u16(d, 2), firstCol = u16(d, 4), endCol = u16(d, 6);
         }
+        // Cells are held densely: a sheet whose declared size is far beyond
+        // what its bytes could fill (one that is mostly empty, or a damaged
+        // size) is left to the library.
         if ((firstRow != 0 && endRow != 0) || (firstCol != 0 && endCol != 0) || endRow > 65536 ||
-            endCol > 256)
+            endCol > 256 || endRow * endCol > stream.size())
           return false;
         sheet.rows = endRow;
         sheet.cols = endCol;
