@@ -217,9 +217,10 @@ TEST_F(GeneralSettingsTest, TheMenuVariantHasTheActionsPadWithSaveApplyAndExit) 
   shell::globals().gshowmenubuttons = true;
   std::vector<std::string> pads, bars;
   run("V", [&](GeneralSettings& f) {
-    for (const auto& p : f.formMenu()) pads.push_back(p.prompt);
-    for (const auto& b : f.formMenu()[1].popup) bars.push_back(b.separator ? "-" : b.prompt);
-    f.formMenu()[1].popup[2].action();  // Apply
+    const shell::MenuBarItems menu = f.formMenu();
+    for (const auto& p : menu) pads.push_back(p.prompt);
+    for (const auto& b : menu[1].popup) bars.push_back(b.separator ? "-" : b.prompt);
+    menu[1].popup[2].action();  // Apply
   });
   ASSERT_EQ(desk.forms.size(), 1u);
   EXPECT_EQ(desk.forms[0].className, "frmGeneralSettingsM");

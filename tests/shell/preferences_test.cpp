@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "shell/globals.h"
@@ -17,6 +18,7 @@
 #include "support/scripted_desktop.h"
 #include "tabula/cdx/compound_index.h"
 #include "tabula/core/environment.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/table.h"
 
 namespace {
@@ -629,6 +631,43 @@ TEST_F(PreferencesTest, ASaveThatFailsHalfWayLeavesTheOldFilesByteForByte) {
   EXPECT_TRUE(desk.messages.empty());
   EXPECT_EQ(shell::globals().gcommandhistory, "old history");
 }
+
+// A save killed at commit step `step`: the next load finds the old or the new
+// settings whole.
+class PreferencesKilledSave : public PreferencesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PreferencesKilledSave, LeavesTheOldOrTheNewSettingsWhole) {
+  shell::globals().gcommandhistory = "old";
+  save(programDir());
+  shell::globals().gcommandhistory = "new";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    tabula::table::commitStepHookForTesting() = [](int step) {
+      if (step == GetParam()) ::_exit(7);
+    };
+    save(programDir());
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  shell::globals().gcommandhistory.clear();
+  desk.messages.clear();
+  shell::loadpreferences(false);
+  EXPECT_TRUE(desk.messages.empty()) << desk.lastMessage();
+  // Before the marker the old files stand; once it is written the commit completes.
+  EXPECT_EQ(shell::globals().gcommandhistory, GetParam() == 0 ? "old" : "new");
+  std::size_t count = 0;
+  for (const auto& e : fs::directory_iterator(m_dir / "program")) {
+    (void)e;
+    ++count;
+  }
+  EXPECT_EQ(count, 3u);  // nothing staged is left beside the table
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PreferencesKilledSave, ::testing::Values(0, 1, 2, 3));
 
 // ---- start-up
 
