@@ -17,7 +17,8 @@ constexpr tabula::DateFormat kDateFormats[GeneralSettings::kDateChoices] = {
     tabula::DateFormat::Japan,   tabula::DateFormat::Usa,      tabula::DateFormat::American,
     tabula::DateFormat::German,  tabula::DateFormat::Italian};
 
-bool* onOffSwitch(tabula::Environment& env, int row) {
+template <typename Env>
+auto onOffSwitch(Env& env, int row) -> decltype(&env.ansi) {
   switch (row) {
     case GeneralSettings::Ansi: return &env.ansi;
     case GeneralSettings::Century: return &env.century;
@@ -33,8 +34,7 @@ bool* onOffSwitch(tabula::Environment& env, int row) {
 }  // namespace
 
 int choiceOf(const tabula::Environment& env, int row) {
-  auto& e = const_cast<tabula::Environment&>(env);
-  if (bool* sw = onOffSwitch(e, row)) return *sw ? 1 : 2;
+  if (const bool* sw = onOffSwitch(env, row)) return *sw ? 1 : 2;
   switch (row) {
     case GeneralSettings::Date:
       for (int i = 0; i < GeneralSettings::kDateChoices; ++i)

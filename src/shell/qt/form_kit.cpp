@@ -193,21 +193,22 @@ void cPtrOptGroup::setButtonsInColumns(const std::vector<std::string>& captions,
   resize(left, height);
 }
 
-void cPtrOptGroup::setButtonsSideBySide(const std::vector<std::string>& captions, int spacing) {
+void cPtrOptGroup::setButtonsSideBySide(const std::vector<std::string>& captions, int pitch) {
   clearButtons();
-  int left = 0, id = 1, height = 0;
+  int left = 0, id = 1, height = 0, right = 0;
   for (const auto& caption : captions) {
     auto* b = new QRadioButton(accessKeyCaption(caption), this);
     b->setFont(kitFont());
     b->adjustSize();
     b->move(left, 0);
     b->show();
-    left += b->width() + spacing;
+    right = left + b->width();
+    left = std::max(left + pitch, right + 4);
     height = std::max(height, b->height());
     m_group->addButton(b, id++);
   }
   if (auto* first = m_group->button(1)) first->setChecked(true);
-  resize(std::max(0, left - spacing), height);
+  resize(right, height);
 }
 
 void cPtrOptGroup::setButtonToolTips(const std::vector<std::string>& tips) {

@@ -123,8 +123,9 @@ class cPtrOptGroup : public QWidget {
   // right), each column `columnWidth` pixels wide.
   void setButtonsInColumns(const std::vector<std::string>& captions, const std::vector<int>& perColumn,
                            int columnWidth);
-  // The buttons side by side, left to right, `spacing` pixels apart.
-  void setButtonsSideBySide(const std::vector<std::string>& captions, int spacing);
+  // The buttons side by side, left to right, one every `pitch` pixels (or
+  // further, when a caption needs the room).
+  void setButtonsSideBySide(const std::vector<std::string>& captions, int pitch);
   // A tool tip per button, in the buttons' order.
   void setButtonToolTips(const std::vector<std::string>& tips);
   int value() const;

@@ -46,7 +46,7 @@ class FrmGeneralSettings : public ClassQuillmossForm {
         for (int c = 1; c <= GeneralSettings::kDateChoices; ++c) tips.push_back(GeneralSettings::dateToolTip(c));
         opg->setButtonToolTips(tips);
       } else {
-        opg->setButtonsSideBySide(GeneralSettings::rowCaptions(row), 20);
+        opg->setButtonsSideBySide(GeneralSettings::rowCaptions(row), 75);
       }
       opg->move(kOptionsLeft - 5, top);
       connect(opg->group(), &QButtonGroup::idClicked, this, [this, &m, row](int id) {
