@@ -21,6 +21,8 @@
 #endif
 #ifdef QM_HAVE_LOCAL
 #include "local/qt/transfer_forms.h"
+#include "local/transfer_dialogs.h"
+#include "shell/general_settings.h"
 #endif
 #ifdef QM_REGISTER_CONSOLE
 #include "console/register_procedures.h"
@@ -50,6 +52,8 @@ void registerSubsystems() {
 #endif
 #ifdef QM_HAVE_LOCAL
   local::qt::registerTransferForms();
+  // The export and append dialogs' "Settings" buttons.
+  local::setGeneralSettingsProcedure([] { (void)shell::generalsettings("V"); });
 #endif
 #ifdef QM_REGISTER_ODBC
   odbc::registerProcedures();

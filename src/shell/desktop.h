@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -135,6 +136,8 @@ class Desktop {
   virtual void setMainWindowIcon(const std::string& iconFile) = 0;
   virtual int mainWindowBackColor() = 0;
   virtual void setMainWindowBackColor(int color) = 0;
+  // The available area of every screen; empty when not known.
+  virtual std::vector<WindowRect> screenRects() { return {}; }
   virtual void showMainWindow() = 0;
   virtual void hideMainWindow() = 0;
 

@@ -3,7 +3,9 @@
 #include "shell/about.h"
 #include "shell/appearance.h"
 #include "shell/desktop.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
+#include "shell/preferences.h"
 #include "shell/trace.h"
 
 namespace shell {
@@ -97,6 +99,8 @@ void registerShellProcedures() {
   t.add("windowsfontproperties", [](const std::string&) { windowsfontproperties(); });
   t.add("showaboutprog", [](const std::string&) { showaboutprog(); });
   t.add("checknewerversion", [](const std::string&) { checknewerversion(); });
+  t.add("generalsettings", [](const std::string& showWhat) { (void)generalsettings(showWhat); });
+  registerPreferencesProcedures();
 }
 
 }  // namespace shell

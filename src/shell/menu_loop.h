@@ -47,7 +47,8 @@ bool scratchpadHotKey();
 void runScratchpadHotKey();
 
 // Registers the shell's own procedures in the dialog table: the toggles,
-// endquillmoss and the dialogs of the shell (appearance, About, newer version).
+// endquillmoss and the dialogs of the shell (appearance, About, newer version,
+// settings, saving and loading the preferences).
 void registerShellProcedures();
 
 }  // namespace shell

@@ -98,7 +98,8 @@ TEST_F(MainMenuTest, TogglePromptsFollowTheGlobals) {
 
 TEST_F(MainMenuTest, UnregisteredProceduresAreDisabledRegisteredOnesRunWithTheirArgument) {
   MainMenuModel m = shell::buildMainMenuModel(MenuLanguage::English);
-  EXPECT_FALSE(m.pads[0].popup[2].isEnabled());          // generalsettings not there yet
+  EXPECT_TRUE(m.pads[0].popup[2].isEnabled());           // generalsettings is the shell's own
+  EXPECT_FALSE(padNamed(m, "program").popup[0].isEnabled());  // modify_command not there yet
   EXPECT_FALSE(padNamed(m, "scratchpad").isEnabled());   // scratchpad not there yet
   EXPECT_TRUE(m.pads[0].popup[0].isEnabled());           // showaboutprog is the shell's own
   EXPECT_FALSE(m.pads[0].popup[1].isEnabled());          // separators never are

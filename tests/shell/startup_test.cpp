@@ -93,12 +93,16 @@ TEST_F(StartupTest, NoArgumentShowsTheMainWindowWithCaptionColourAndSevenPads) {
 
 TEST_F(StartupTest, RemembredMainWindowPositionIsAppliedBeforeShowing) {
   bool loaded = false;
-  shell::dialogTable().add("loadpreferences", [&](const std::string& arg) {
-    loaded = arg == "false";
-    shell::globals()._tabscreenpos = {20, 30, 500, 800};
+  // In place of the shell's own loader, registered by then.
+  shell::setStartupHook([&] {
+    shell::dialogTable().add("loadpreferences", [&](const std::string& arg) {
+      loaded = arg == "false";
+      shell::globals()._tabscreenpos = {20, 30, 500, 800};
+    });
   });
   std::ofstream("Quillmoss_Preferences.Dbf") << "x";
   EXPECT_EQ(shell::quillmoss({}), 0);
+  shell::setStartupHook(nullptr);
   EXPECT_TRUE(loaded);
   const shell::WindowRect r = desk.mainWindowRect();
   EXPECT_EQ(r.top, 20);

@@ -163,11 +163,61 @@ cPtrOptGroup::cPtrOptGroup(QWidget* parent) : QWidget(parent), m_group(new QButt
   setButtons({""});
 }
 
-void cPtrOptGroup::setButtons(const std::vector<std::string>& captions) {
+void cPtrOptGroup::clearButtons() {
   for (auto* b : m_group->buttons()) {
     m_group->removeButton(b);
     delete b;
   }
+}
+
+void cPtrOptGroup::setButtonsInColumns(const std::vector<std::string>& captions,
+                                       const std::vector<int>& perColumn, int columnWidth) {
+  clearButtons();
+  int id = 1, height = 0, left = 0;
+  std::size_t next = 0;
+  for (int count : perColumn) {
+    int top = 0;
+    for (int k = 0; k < count && next < captions.size(); ++k, ++next) {
+      auto* b = new QRadioButton(accessKeyCaption(captions[next]), this);
+      b->setFont(kitFont());
+      b->adjustSize();
+      b->move(left, top);
+      b->show();
+      top += b->height() + 2;
+      m_group->addButton(b, id++);
+    }
+    height = std::max(height, top);
+    left += columnWidth;
+  }
+  if (auto* first = m_group->button(1)) first->setChecked(true);
+  resize(left, height);
+}
+
+void cPtrOptGroup::setButtonsSideBySide(const std::vector<std::string>& captions, int pitch) {
+  clearButtons();
+  int left = 0, id = 1, height = 0, right = 0;
+  for (const auto& caption : captions) {
+    auto* b = new QRadioButton(accessKeyCaption(caption), this);
+    b->setFont(kitFont());
+    b->adjustSize();
+    b->move(left, 0);
+    b->show();
+    right = left + b->width();
+    left = std::max(left + pitch, right + 4);
+    height = std::max(height, b->height());
+    m_group->addButton(b, id++);
+  }
+  if (auto* first = m_group->button(1)) first->setChecked(true);
+  resize(right, height);
+}
+
+void cPtrOptGroup::setButtonToolTips(const std::vector<std::string>& tips) {
+  for (std::size_t i = 0; i < tips.size(); ++i)
+    if (auto* b = m_group->button(static_cast<int>(i) + 1)) b->setToolTip(toQ(tips[i]));
+}
+
+void cPtrOptGroup::setButtons(const std::vector<std::string>& captions) {
+  clearButtons();
   int top = 0, id = 1, width = 0;
   for (const auto& caption : captions) {
     auto* b = new QRadioButton(accessKeyCaption(caption), this);
@@ -186,7 +236,14 @@ void cPtrOptGroup::setButtons(const std::vector<std::string>& captions) {
 int cPtrOptGroup::value() const { return m_group->checkedId() < 0 ? 0 : m_group->checkedId(); }
 
 void cPtrOptGroup::setValue(int value) {
-  if (auto* b = m_group->button(value)) b->setChecked(true);
+  if (auto* b = m_group->button(value)) {
+    b->setChecked(true);
+  } else if (value == 0 && m_group->checkedButton()) {
+    // 0: no button chosen.
+    m_group->setExclusive(false);
+    m_group->checkedButton()->setChecked(false);
+    m_group->setExclusive(true);
+  }
 }
 
 cPtrGridLB::cPtrGridLB(QWidget* parent) : QTableView(parent) {

@@ -119,10 +119,20 @@ class cPtrOptGroup : public QWidget {
   explicit cPtrOptGroup(QWidget* parent);
   // Sets the buttons (captions, top to bottom); value is 1-based.
   void setButtons(const std::vector<std::string>& captions);
+  // The buttons in columns of the given counts (top to bottom, then left to
+  // right), each column `columnWidth` pixels wide.
+  void setButtonsInColumns(const std::vector<std::string>& captions, const std::vector<int>& perColumn,
+                           int columnWidth);
+  // The buttons side by side, left to right, one every `pitch` pixels (or
+  // further, when a caption needs the room).
+  void setButtonsSideBySide(const std::vector<std::string>& captions, int pitch);
+  // A tool tip per button, in the buttons' order.
+  void setButtonToolTips(const std::vector<std::string>& tips);
   int value() const;
   void setValue(int value);
   QButtonGroup* group() const { return m_group; }
  private:
+  void clearButtons();
   QButtonGroup* m_group;
 };
 
@@ -217,7 +227,8 @@ using FormFactory = std::function<ClassQuillmossForm*(FormModel& model, QWidget*
 void registerForm(const std::string& baseClassName, FormFactory factory);
 const FormFactory* findForm(const std::string& baseClassName);
 
-// Registers the shell's own forms (appearance, About, error-file viewer).
+// Registers the shell's own forms (appearance, About, error-file viewer,
+// general settings).
 void registerShellForms();
 
 }  // namespace shell::qt

@@ -361,6 +361,15 @@ WindowRect QtDesktop::mainWindowRect() {
   return {g.top(), g.left(), g.height(), g.width()};
 }
 
+std::vector<WindowRect> QtDesktop::screenRects() {
+  std::vector<WindowRect> out;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect a = screen->availableGeometry();
+    out.push_back({a.top(), a.left(), a.height(), a.width()});
+  }
+  return out;
+}
+
 void QtDesktop::setMainWindowRect(const WindowRect& r) {
   m_main->setGeometry(r.left, r.top, std::max(r.width, 600), std::max(r.height, 200));
   m_positioned = true;

@@ -7,6 +7,7 @@
 #include "shell/error_file_viewer.h"
 #include "shell/qt/artwork.h"
 #include "shell/qt/form_kit.h"
+#include "shell/qt/general_settings_form.h"
 #include "shell/qt/qt_text.h"
 
 namespace shell::qt {
@@ -142,6 +143,7 @@ void registerShellForms() {
   add<WindowsFontProperties, FrmWindowsFontProperties>("frmWindowsFontProperties");
   add<ShowAboutProg, FrmShowAboutProg>("frmShowAboutProg");
   add<ErrorFile, FrmErrorFile>("frmErrorFile");
+  registerGeneralSettingsForm();
 }
 
 }  // namespace shell::qt
