@@ -31,7 +31,7 @@ TEST(DataSourceChooser, ChoiceAndAttributesMakeTheConnectionString) {
     f.attributes = " Database=/tmp/x.sqlite ";
     f.cmdok();
   });
-  EXPECT_EQ(selectdatasource(kSources, kDrivers), "DRIVER={SQLite3};Database=/tmp/x.sqlite");
+  EXPECT_EQ(selectdatasource(kSources, kDrivers), "DRIVER={SQLite3};Database=/tmp/x.sqlite;NoCreat=1");
 }
 
 TEST(DataSourceChooser, CancelGivesNothingAndFailsTheConnection) {
