@@ -59,3 +59,43 @@ TEST(DataSourceChooser, OkWithAnEmptyListSaysSoAndStaysOpen) {
 
 }  // namespace
 }  // namespace odbc
+
+namespace odbc {
+namespace {
+
+// A driver alone names no database: it is refused rather than connected with
+// nothing (the SQLite driver would create a file named after the string).
+TEST(DataSourceChooser, ADriverNeedsItsAttributesAndSqliteItsDatabase) {
+  testsupport::ScriptedDesktop desk;
+  struct Case {
+    const char* attributes;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", "A driver connects only with its attributes: give them (for example Database=... for a file database)."},
+      {"StepAPI=1", "Give the database file of this driver (Database=...)."},
+      {"Database=/tmp/x.db", nullptr},
+  };
+  for (const Case& c : cases) {
+    frmSelectDataSource f(kSources, kDrivers, false);
+    f.current = 2;
+    f.attributes = c.attributes;
+    f.cmdok();
+    EXPECT_EQ(f.released(), c.message == nullptr) << c.attributes;
+    if (c.message) EXPECT_EQ(desk.lastMessage(), c.message);
+  }
+}
+
+TEST(DataSourceChooser, SqliteSourcesDoNotCreateTheirDatabaseUnlessTold) {
+  frmSelectDataSource f(kSources, kDrivers, false);
+  f.current = 0;  // "mine", a data source of the SQLite driver
+  EXPECT_EQ(f.connectString(), "DSN=mine;NoCreat=1");
+  f.attributes = "NoCreat=0";
+  EXPECT_EQ(f.connectString(), "DSN=mine;NoCreat=0");
+  f.current = 1;  // PostgreSQL
+  f.attributes = "";
+  EXPECT_EQ(f.connectString(), "DSN=sales");
+}
+
+}  // namespace
+}  // namespace odbc

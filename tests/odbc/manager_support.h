@@ -14,6 +14,7 @@
 #include "odbc/saved_connections.h"
 #include "shell/globals.h"
 #include "support/scripted_desktop.h"
+#include "tabula/odbc/connection_string.h"
 #include "tabula/odbc/handles.h"
 
 namespace odbc::testing {
@@ -71,6 +72,18 @@ class ManagerTest : public ::testing::Test {
       std::ofstream ini(d / "odbc.ini");
       for (const char* name : {"secure", "plain", "dead", "stuck"})
         ini << "[qm_" << name << "]\nDriver=" << QM_ODBC_TEST_DRIVER << "\nFixture=" << (d / (std::string(name) + ".fixture")).string() << "\n";
+      // The real drivers' data sources: SQLite on a file here, the test
+      // servers when scripts/test-servers.sh runs them.
+      ini << "[qm_lite]\nDriver=" << sqliteDriver() << "\nDatabase=" << (d / "lite.db").string() << "\n";
+      auto server = [&](const char* name, const char* env, const char* hostKey) {
+        const char* cs = std::getenv(env);
+        if (!cs || !*cs) return;
+        auto value = [&](const char* key) { return tabula::odbc::connectionStringValue(cs, key).value_or(""); };
+        ini << "[" << name << "]\nDriver=" << value("DRIVER") << "\n" << hostKey << "=" << value("SERVER")
+            << "\nPort=" << value("PORT") << "\nDatabase=" << value("DATABASE") << "\n";
+      };
+      server("qm_pg", "QM_TEST_PG_CONNSTR", "Servername");
+      server("qm_maria", "QM_TEST_MARIADB_CONNSTR", "Server");
       ini.close();
       std::atexit([] {
         std::error_code ec;
@@ -80,6 +93,11 @@ class ManagerTest : public ::testing::Test {
     }();
     ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
   }
+  static std::string sqliteDriver() {
+    const char* d = std::getenv("QM_TEST_SQLITE_DRIVER");
+    return d && *d ? d : "SQLite3";
+  }
+  static fs::path sharedDir() { return fs::temp_directory_path() / ("qm_connmgr_dsn_" + std::to_string(::getpid())); }
   static std::string sharedFixture(const std::string& name) {
     return (fs::temp_directory_path() / ("qm_connmgr_dsn_" + std::to_string(::getpid())) / (name + ".fixture")).string();
   }
