@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QColor>
 #include <QStandardItemModel>
 
 #include "odbc/connection_manager.h"
@@ -68,8 +69,11 @@ class ListGrid {
       m_model.setHorizontalHeaderItem(static_cast<int>(i), new QStandardItem(toQ(headers[i].first)));
     m_grid->setModel(&m_model);
     for (std::size_t i = 0; i < headers.size(); ++i) m_grid->setColumnWidth(static_cast<int>(i), headers[i].second);
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
   }
+  // A column shown in blue and centred (the manager's " Status ").
+  void setStatusColumn(int column) { m_statusColumn = column; }
   shell::qt::cPtrGridLB* grid() { return m_grid; }
   // Refills the rows and puts the highlight on `current`.
   void fill(const std::vector<std::vector<std::string>>& rows, int current) {
@@ -80,6 +84,10 @@ class ListGrid {
         auto* item = m_model.item(static_cast<int>(r), static_cast<int>(c));
         if (!item) m_model.setItem(static_cast<int>(r), static_cast<int>(c), item = new QStandardItem);
         item->setText(toQ(rows[r][c]));
+        if (static_cast<int>(c) == m_statusColumn) {
+          item->setForeground(QColor(0, 0, 255));
+          item->setTextAlignment(Qt::AlignCenter);
+        }
       }
     if (current >= 0) m_grid->selectRow(current);
     m_filling = false;
@@ -102,6 +110,7 @@ class ListGrid {
   shell::qt::cPtrGridLB* m_grid;
   QStandardItemModel m_model;
   bool m_filling = false;
+  int m_statusColumn = -1;
 };
 
 void setTextIfChanged(QLineEdit* box, const std::string& text) {
@@ -134,6 +143,7 @@ class FrmConnectionManager : public ClassQuillmossForm {
     m_list.onCurrentChanged([this, &m](int row) {
       formMethod("grdconnections.afterrowcolchange", [&] { m.setGridCurrent(row); });
     });
+    m_list.setStatusColumn(3);
     m_list.onContextMenu([&m] { return m.shortcutMenu(); });
     connect(m_list.grid(), &QAbstractItemView::doubleClicked, this,
             [this, &m] { formMethod("grdconnections.dblclick", [&] { m.cmdtables(); }); });
@@ -191,29 +201,29 @@ class FrmOpenNewConnection : public ClassQuillmossForm {
   FrmOpenNewConnection(frmOpenNewConnection& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
     setFormSize(460, m.heights().full);
     addLabel("SQL Engine:", 10, 14);
-    auto* engine = place(new shell::qt::cPtrTextboxD(body()), 150, 10);
+    auto* engine = place(new shell::qt::cPtrTextboxD(body()), 165, 10);
     engine->setObjectName("txtengine");
     engine->setAccessibleName("txtengine");
     engine->setReadOnly(true);
     engine->setMaxLength(20);
     engine->resize(150, 22);
-    auto* engines = place(new shell::qt::cPtrComboBox(body()), 305, 10);
+    auto* engines = place(new shell::qt::cPtrComboBox(body()), 320, 10);
     engines->setObjectName("cboengine");
     engines->setAccessibleName("cboengine");
     engines->setEditable(false);
     engines->setMaxVisibleItems(15);
-    engines->resize(145, 22);
+    engines->resize(130, 22);
     for (const auto& e : gsqltabengines()) engines->addItem(toQ(e.name));
     engines->setCurrentIndex(-1);
     connect(engines, QOverload<int>::of(&QComboBox::activated), this, [this, &m](int row) {
       formMethod("cboengine.interactivechange", [&] { m.chooseEngine(row); });
     });
     addLabel("Data Source Name (DSN):", 10, 44);
-    auto* dsn = place(new shell::qt::cPtrTextbox(body()), 150, 40);
+    auto* dsn = place(new shell::qt::cPtrTextbox(body()), 165, 40);
     dsn->setObjectName("txtdatasource");
     dsn->setAccessibleName("txtdatasource");
     dsn->setMaxLength(40);
-    dsn->resize(300, 22);
+    dsn->resize(285, 22);
     dsn->setText(toQ(m.txtdatasource));
     connect(dsn, &QLineEdit::textEdited, this, [this, &m](const QString& t) {
       formMethod("txtdatasource.interactivechange", [&] {
@@ -223,11 +233,11 @@ class FrmOpenNewConnection : public ClassQuillmossForm {
     });
     auto* chkuser = place(new shell::qt::cPtrCheckBox(body(), "User ID:"), 10, 72);
     chkuser->setObjectName("chkuserid");
-    auto* user = place(new shell::qt::cPtrTextbox(body()), 150, 70);
+    auto* user = place(new shell::qt::cPtrTextbox(body()), 165, 70);
     user->setObjectName("txtuserid");
     user->setAccessibleName("txtuserid");
     user->setMaxLength(40);
-    user->resize(300, 22);
+    user->resize(285, 22);
     user->setText(toQ(m.txtuserid));
     connect(user, &QLineEdit::textEdited, this, [&m](const QString& t) { m.txtuserid = fromQ(t); });
     connect(chkuser, &QCheckBox::clicked, this, [this, &m](bool on) {
@@ -235,12 +245,12 @@ class FrmOpenNewConnection : public ClassQuillmossForm {
     });
     auto* chkpassword = place(new shell::qt::cPtrCheckBox(body(), "Password:"), 10, 102);
     chkpassword->setObjectName("chkpassword");
-    auto* password = place(new shell::qt::cPtrTextbox(body()), 150, 100);
+    auto* password = place(new shell::qt::cPtrTextbox(body()), 165, 100);
     password->setObjectName("txtpassword");
     password->setAccessibleName("txtpassword");
     password->setMaxLength(40);
     password->setEchoMode(QLineEdit::Password);
-    password->resize(300, 22);
+    password->resize(285, 22);
     password->setText(toQ(m.txtpassword));
     connect(password, &QLineEdit::textEdited, this, [&m](const QString& t) { m.txtpassword = fromQ(t); });
     connect(chkpassword, &QCheckBox::clicked, this, [this, &m](bool on) {
@@ -273,6 +283,7 @@ class FrmOpenNewConnection : public ClassQuillmossForm {
     setCancelButton(exit);
     onSync([=, &m] {
       setTextIfChanged(engine, m.txtengine);
+      engines->setCurrentIndex(engines->findText(toQ(m.txtengine)));
       chkuser->setChecked(m.chkuserid);
       chkpassword->setChecked(m.chkpassword);
       chkconn->setChecked(m.chkconnstring);
