@@ -166,6 +166,7 @@ tabula::Result<std::vector<SavedConnection>> readconnectionsfile(const std::stri
 
 Status writeconnectionsfile(const std::string& path, const std::vector<SavedConnection>& rows) {
   std::error_code ec;
+  table::recoverCommit(path);  // a save cut short earlier ends first
   if (fs::exists(path, ec)) {
     // Only a saved-connections table is replaced: anything else (a table of
     // other fields, one with a memo or an index) stays as it is.
@@ -238,6 +239,7 @@ void loaddefaultconnections(SavedList& saved) {
   std::error_code ec;
   if (!dir.empty()) fs::current_path(dir, ec);
   const std::string path = (fs::path(dir) / kSavedConnectionsFile).string();
+  table::recoverCommit(path);  // a save cut short ends before the file is looked for
   if (fs::exists(path, ec)) {
     auto rows = readconnectionsfile(path);
     if (rows)

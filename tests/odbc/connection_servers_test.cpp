@@ -6,6 +6,7 @@
 #include "manager_support.h"
 #include "odbc/connection_manager.h"
 #include "odbc/data_source_chooser.h"
+#include "odbc/saved_connections.h"
 #include "tabula/odbc/connection.h"
 #include "tabula/odbc/handles.h"
 #include "tabula/odbc/result_sink.h"
@@ -119,6 +120,32 @@ TEST_F(RealDrivers, SqliteClosingInManualModeRollsBackAfterAsking) {
   ASSERT_FALSE(connecttoconnectstr(again));
   EXPECT_EQ(count(again.handle, "t"), 0);
   tabula::odbc::releaseHandle(again.handle);
+}
+
+// First start: Manage, Connect, Connect opens the demo database, and nothing
+// is written until the user saves.
+TEST_F(RealDrivers, TheDemoDatabaseOpensWithManageConnectConnect) {
+  REQUIRE_SQLITE();
+  const fs::path demo = m_dir / "quillmoss-demo.sqlite";
+  ASSERT_TRUE(makeDatabase(demo));
+  setdemodatabasepath(demo.string());
+  desk.onForm<frmConnectionManager>([&](frmConnectionManager& m) {
+    desk.onForm<frmManageSavedConnections>([&](frmManageSavedConnections& s) {
+      ASSERT_EQ(s.gridRows().size(), 1u);
+      desk.onForm<frmOpenNewConnection>([](frmOpenNewConnection& n) { n.cmdconnect(); });
+      s.cmdconnect();
+    });
+    m.cmdmanage();
+    ASSERT_EQ(m.gridRows().size(), 1u);
+    EXPECT_EQ(m.gridRows()[0].sqldatasource, "QuillmossDemo");
+    EXPECT_EQ(m.gridRows()[0].sqlenginename, "SQLite");
+    EXPECT_EQ(m.gridCurrent(), 0);
+  });
+  connectionmanager();
+  EXPECT_EQ(shell::globals().gsqlconnections, 1);
+  EXPECT_EQ(shell::globals().gsqlengine, "L");
+  EXPECT_EQ(count(shell::globals().gsqlhandle, "t"), 0);
+  EXPECT_FALSE(fs::exists(m_dir / "Quillmoss_Connections.Dbf"));
 }
 
 struct Server {

@@ -149,6 +149,42 @@ TEST_F(SavedTest, SaveRefusesATableThatIsNotOursAndChangesNothing) {
   EXPECT_FALSE(saveconnections(saved));
 }
 
+TEST_F(SavedTest, AFailedWriteLeavesTheOldFileAndTheListAsTheyWere) {
+  writeFile(file("old.dbf"), {{"old", "", "Oracle", "", "O", ""}});
+  const std::string before = readBytes(file("old.dbf"));
+  open("qm_plain", "");
+  saved.rows.push_back({"\u65e5\u672c", "", "Oracle", "", "O", ""});  // not in the file's code page
+  desk.answerPicker(file("old.dbf"));
+  EXPECT_FALSE(saveconnections(saved));
+  EXPECT_EQ(desk.lastMessage(), "Unable to Save Connectionsto file Old.Dbf.");
+  EXPECT_EQ(readBytes(file("old.dbf")), before);
+  EXPECT_FALSE(fs::exists(table::stagedName(file("old.dbf"))));
+  EXPECT_EQ(saved.rows.size(), 1u);
+
+  desk.cancelPicker();  // no choice: nothing written, nothing said
+  EXPECT_FALSE(saveconnections(saved));
+  EXPECT_EQ(desk.messages.size(), 1u);
+}
+
+TEST_F(SavedTest, ASaveCutShortIsCompletedWhenTheFileIsNextRead) {
+  const std::string path = file("Quillmoss_Connections.Dbf");
+  const std::string staged = table::stagedName(path);
+  writeFile(staged, {{"staged", "", "Oracle", "", "O", ""}});
+  fs::remove(staged + ".commit");
+  // The swap stops right after its marker was written, as a killed process would.
+  try {
+    (void)table::commitFiles(path, {table::FileMove{staged, path}}, [](int step) {
+      if (step == 1) throw std::runtime_error("cut short");
+    });
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_FALSE(fs::exists(path));
+  loaddefaultconnections(saved);
+  ASSERT_EQ(saved.rows.size(), 1u);
+  EXPECT_EQ(saved.rows[0].datasource, "staged");
+  EXPECT_FALSE(fs::exists(staged));
+}
+
 TEST_F(SavedTest, ValuesThatDoNotFitAreLeftOutAndNamed) {
   open("", "", driverString("plain") + ";EXTRA=" + std::string(300, 'x'));
   saved.rows.push_back({"longuser", std::string(31, 'u'), "Oracle", "", "O", ""});
@@ -194,6 +230,7 @@ TEST_F(SavedTest, LoadRefusesForeignAndDamagedFilesAndMergesNothing) {
 TEST_F(SavedTest, DialogConnectsEditsAndDeletes) {
   saved.rows.push_back({"qm_secure", "scott", "Oracle", "", "O", "s3cret!"});
   saved.rows.push_back({"odd", "", "Nonsense", driverString("plain", "pw9"), "Z", ""});
+  saved.rows.push_back({"qm_plain", "", "Old Name", "", "O", ""});
   ConnectionParameters parameters;
   desk.onForm<frmManageSavedConnections>([&](frmManageSavedConnections& f) {
     EXPECT_EQ(f.ccaption, "Saved Connections Manager");
@@ -208,6 +245,15 @@ TEST_F(SavedTest, DialogConnectsEditsAndDeletes) {
     EXPECT_TRUE(f.connected());
     EXPECT_EQ(shell::globals().gsqlconnections, 1);
     EXPECT_EQ(shell::globals().gsqldatasource, "qm_secure");
+
+    // An engine name no longer in the list still connects with its code.
+    f.setGridCurrent(2);
+    desk.onForm<frmOpenNewConnection>([](frmOpenNewConnection& n) { n.cmdconnect(); });
+    f.cmdconnect();
+    EXPECT_EQ(shell::globals().gsqlconnections, 2);
+    EXPECT_EQ(shell::globals().gsqlengine, "O");
+    EXPECT_EQ(shell::globals().gsqlenginename, "Old Name");
+    saved.rows.pop_back();
 
     // An engine code outside the table: no engine chosen.
     f.setGridCurrent(1);
