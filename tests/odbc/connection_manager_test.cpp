@@ -375,6 +375,12 @@ TEST_F(ManagerTest, TablesAndExecSqlFollowTheirDialogsAndTheMenuVariantsPads) {
     m.cmdexecsql();
   });
   connectionmanager();
+  // The main menu's remote entries follow the same rule once the manager closes.
+  const auto menu = shell::buildMainMenuModel(shell::MenuLanguage::English);
+  const shell::MenuItem* odbcPad = shell::findByPrompt(menu.pads, " ODBC Connection ");
+  ASSERT_NE(odbcPad, nullptr);
+  EXPECT_TRUE(shell::findByPrompt(odbcPad->popup, "  List of Available Tables   ")->isEnabled());
+  EXPECT_FALSE(shell::findByPrompt(odbcPad->popup, "  Execute SQL Commands       ")->isEnabled());
   shell::dialogTable().remove(shell::kRemoteShowTableList);
   shell::globals().gformshavemenus = false;
   shell::globals().gshowmenubuttons = false;
