@@ -24,6 +24,7 @@ struct ChooserEntry {
   std::string label;          // as listed
   std::string connectString;  // "DSN=name" or "DRIVER={name}"
   bool driver = false;
+  bool sqlite = false;        // the SQLite driver (or a data source of it)
 };
 
 class frmSelectDataSource : public shell::FormModel {
@@ -36,9 +37,13 @@ class frmSelectDataSource : public shell::FormModel {
   int current = 0;         // 0-based; -1 when the list is empty
   std::string attributes;  // typed by the user, "KEY=value;..."
 
-  // The connection string of the current entry with the attributes.
+  // The connection string of the current entry with the attributes. A SQLite
+  // one does not create a database that is not there (NoCreat=1) unless the
+  // attributes say otherwise.
   std::string connectString() const;
-  // OK: takes the current entry (a message when there is none).
+  // OK: takes the current entry (a message when there is none, and when a
+  // driver is chosen without the attributes it needs: some at all, and the
+  // database for SQLite).
   void cmdok();
   void cmdcancel() override;
 

@@ -1,10 +1,12 @@
 #include "odbc/register_procedures.h"
 
+#include "odbc/connection_manager.h"
 #include "odbc/data_source_chooser.h"
 #include "odbc/qt/odbc_forms.h"
 #include "odbc/registry.h"
 #include "shell/close_all.h"
 #include "shell/globals.h"
+#include "shell/main_menu.h"
 #include "tabula/odbc/handles.h"
 
 namespace odbc {
@@ -19,6 +21,7 @@ void registerProcedures() {
   qt::registerOdbcForms();
   shell::addCloseAllHook(disconnectregisteredconnections);
   shell::addVariableProvider(connectionregistryrows);
+  shell::dialogTable().add("connectionmanager", [](const std::string&) { connectionmanager(); });
 }
 
 void disconnectregisteredconnections() {

@@ -32,7 +32,6 @@ ConnectionRow cutRow(const ConnectionRow& in) {
   r.sqlstatus = cutToWidth(in.sqlstatus, kStatusWidth);
   r.sqlengine = cutToWidth(in.sqlengine, kEngineWidth);
   if (r.sqlhandle > kHandleMax) r.sqlhandle = kHandleMax;
-  r.sqlhasupdatecmds = false;
   r.sqlconnectstring = cutToWidth(in.sqlconnectstring, kConnectStringWidth);
   return r;
 }
@@ -47,7 +46,14 @@ void copyToActive(const ConnectionRow& row) {
   g.gsqlhandle = row.sqlhandle;
   g.gsqlconnectstring = row.sqlconnectstring;
   g.gsqlstatus = "Selected";
-  g.gsqlhasupdatecmds = false;
+  g.gsqlhasupdatecmds = row.sqlhasupdatecmds;
+}
+
+// The active row keeps the live pending-updates flag before another row
+// becomes active.
+void keepActiveFlag(WorkingList& list) {
+  for (auto& e : list.entries)
+    if (!e.removed && e.row.sqlstatus == "Selected") e.row.sqlhasupdatecmds = shell::globals().gsqlhasupdatecmds;
 }
 
 }  // namespace
@@ -173,7 +179,9 @@ void addtabconnection(const NewConnection& c) {
   row.sqlengine = c.engine;
   row.sqlhandle = c.handle;
   row.sqlconnectstring = tabula::odbc::maskPassword(c.connectstring);
+  row.uncut = {row.sqldatasource, row.sqluserid, row.sqlconnectstring, c.bydatasource};
   // The active values keep their full length; the list's row is cut.
+  keepActiveFlag(*list);
   copyToActive(row);
   for (auto& e : list->entries) e.row.sqlstatus.clear();
   list->append(row);
@@ -187,6 +195,7 @@ void selecttabconnection() {
   if (!list) return;
   WorkingList::Entry* chosen = list->currentEntry();
   if (!chosen) return;
+  keepActiveFlag(*list);
   for (auto& e : list->entries) e.row.sqlstatus.clear();
   copyToActive(chosen->row);
   chosen->row.sqlstatus = "Selected";
@@ -220,6 +229,10 @@ void removetabconnection() {
         if (!list->entries[i].removed) { list->current = i; break; }
   }
   rebuildtabconnections();
+}
+
+bool haspendingupdates(const ConnectionRow& row) {
+  return row.sqlstatus == "Selected" ? shell::globals().gsqlhasupdatecmds : row.sqlhasupdatecmds;
 }
 
 }  // namespace odbc

@@ -43,8 +43,18 @@ struct ConnectionRow {
   std::string sqlstatus;         // 8: "Selected" on the active row
   std::string sqlengine;         // 1
   int sqlhandle = 0;             // 6 digits
-  bool sqlhasupdatecmds = false; // always false in the list
+  bool sqlhasupdatecmds = false; // pending updates of a row that is not the active one
   std::string sqlconnectstring;  // 250
+
+  // Not a registry column: the values as they were before the list cut
+  // them, and whether the connection was opened by data source name. Saving
+  // connections needs both to tell a value that fits from one that was cut.
+  struct Uncut {
+    std::string datasource;
+    std::string userid;
+    std::string connectstring;  // password masked
+    bool bydatasource = false;
+  } uncut;
 };
 
 // Field widths of the working list, in characters.
@@ -97,6 +107,7 @@ struct NewConnection {
   std::string engine;
   int handle = 0;
   std::string connectstring;
+  bool bydatasource = false;  // opened by data source name
 };
 
 // Start values of the active connection and the registry's empty row.
@@ -113,6 +124,11 @@ void selecttabconnection();
 // Removes the working list's current row (its connection has been closed);
 // when it was the active one, the first remaining row becomes active.
 void removetabconnection();
+
+// Whether a row's connection has updates not yet committed: the live flag
+// gsqlhasupdatecmds for the active row, the row's own flag for the others
+// (each row keeps its flag while another one is active).
+bool haspendingupdates(const ConnectionRow& row);
 
 // Cuts `text` to `width` characters (UTF-8 aware).
 std::string cutToWidth(const std::string& text, std::size_t width);

@@ -31,7 +31,7 @@ TEST(DataSourceChooser, ChoiceAndAttributesMakeTheConnectionString) {
     f.attributes = " Database=/tmp/x.sqlite ";
     f.cmdok();
   });
-  EXPECT_EQ(selectdatasource(kSources, kDrivers), "DRIVER={SQLite3};Database=/tmp/x.sqlite");
+  EXPECT_EQ(selectdatasource(kSources, kDrivers), "DRIVER={SQLite3};Database=/tmp/x.sqlite;NoCreat=1");
 }
 
 TEST(DataSourceChooser, CancelGivesNothingAndFailsTheConnection) {
@@ -55,6 +55,46 @@ TEST(DataSourceChooser, OkWithAnEmptyListSaysSoAndStaysOpen) {
   EXPECT_FALSE(f.released());
   ASSERT_EQ(desk.messages.size(), 1u);
   EXPECT_EQ(desk.messages[0].text, "Choose a data source or a driver first.");
+}
+
+}  // namespace
+}  // namespace odbc
+
+namespace odbc {
+namespace {
+
+// A driver alone names no database: it is refused rather than connected with
+// nothing (the SQLite driver would create a file named after the string).
+TEST(DataSourceChooser, ADriverNeedsItsAttributesAndSqliteItsDatabase) {
+  testsupport::ScriptedDesktop desk;
+  struct Case {
+    const char* attributes;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", "A driver connects only with its attributes: give them (for example Database=... for a file database)."},
+      {"StepAPI=1", "Give the database file of this driver (Database=...)."},
+      {"Database=/tmp/x.db", nullptr},
+  };
+  for (const Case& c : cases) {
+    frmSelectDataSource f(kSources, kDrivers, false);
+    f.current = 2;
+    f.attributes = c.attributes;
+    f.cmdok();
+    EXPECT_EQ(f.released(), c.message == nullptr) << c.attributes;
+    if (c.message) EXPECT_EQ(desk.lastMessage(), c.message);
+  }
+}
+
+TEST(DataSourceChooser, SqliteSourcesDoNotCreateTheirDatabaseUnlessTold) {
+  frmSelectDataSource f(kSources, kDrivers, false);
+  f.current = 0;  // "mine", a data source of the SQLite driver
+  EXPECT_EQ(f.connectString(), "DSN=mine;NoCreat=1");
+  f.attributes = "NoCreat=0";
+  EXPECT_EQ(f.connectString(), "DSN=mine;NoCreat=0");
+  f.current = 1;  // PostgreSQL
+  f.attributes = "";
+  EXPECT_EQ(f.connectString(), "DSN=sales");
 }
 
 }  // namespace

@@ -324,7 +324,13 @@ static SQLRETURN connectWith(Dbc* d, const std::string& fixturePath, const std::
   auto f = qmtest::loadFixture(fixturePath, error);
   if (!f) return fail(d, "08001", 0, "[Quillmoss Test]" + error);
   if (f->password && password != *f->password) {
-    if (f->connect.hasError) return fail(d, f->connect.errorState, f->connect.errorNative, f->connect.errorMessage);
+    if (f->connect.hasError) {
+      // Some drivers quote what they were given: "{PWD}" is the password tried.
+      std::string message = f->connect.errorMessage;
+      for (auto at = message.find("{PWD}"); at != std::string::npos; at = message.find("{PWD}"))
+        message.replace(at, 5, password);
+      return fail(d, f->connect.errorState, f->connect.errorNative, message);
+    }
     return fail(d, "28000", 0, "[Quillmoss Test]Login failed");
   }
   if (!f->password && f->connect.hasError)
@@ -372,6 +378,14 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT 
   SQLRETURN rc = connectWith(d, fixture, valueOf(cs, "PWD"));
   if (!SQL_SUCCEEDED(rc)) return rc;
   d->connectString = cs;
+  if (d->fixture->output) {
+    // The string a driver hands back, the password in it as given.
+    std::string output = *d->fixture->output;
+    const std::string token = "{PWD}";
+    for (auto at = output.find(token); at != std::string::npos; at = output.find(token))
+      output.replace(at, token.size(), valueOf(cs, "PWD"));
+    return putSmall(d, output, out, outCapacity, outLength);
+  }
   return putSmall(d, cs, out, outCapacity, outLength);
 }
 
@@ -386,6 +400,11 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQL
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
   auto* d = static_cast<Dbc*>(h);
+  d->diags.clear();
+  if (d->fixture && d->fixture->disconnectFailure) {
+    const auto& f = *d->fixture->disconnectFailure;
+    return fail(d, f.state, f.native, f.message);
+  }
   d->connected = false;
   return SQL_SUCCESS;
 }
@@ -637,7 +656,16 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMA
   return startAnswer(s, &it->second);
 }
 
-SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_SUCCESS; }
+SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
+  if (type != SQL_HANDLE_DBC || completion != SQL_ROLLBACK) return SQL_SUCCESS;
+  auto* d = static_cast<Dbc*>(h);
+  d->diags.clear();
+  if (d->fixture && d->fixture->rollbackFailure) {
+    const auto& f = *d->fixture->rollbackFailure;
+    return fail(d, f.state, f.native, f.message);
+  }
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT capacity,

@@ -186,7 +186,15 @@ std::optional<Fixture> loadFixture(const std::string& path, std::string& error) 
     else if (key == "DBMS") f.dbms = trim(value);
     else if (key == "QUOTE") f.identifierQuote = upper(trim(value)) == "NONE" ? " " : trim(value);
     else if (key == "PASSWORD") f.password = trim(value);
-    else if (key == "ERROR") {
+    else if (key == "OUTPUT") f.output = trim(value);
+    else if (key == "ROLLBACK" || key == "DISCONNECT") {
+      std::istringstream words(value);
+      Failure failure;
+      words >> failure.state >> failure.native;
+      std::getline(words, failure.message);
+      failure.message = trim(failure.message);
+      (key == "ROLLBACK" ? f.rollbackFailure : f.disconnectFailure) = failure;
+    } else if (key == "ERROR") {
       std::istringstream words(value);
       current->hasError = true;
       words >> current->errorState >> current->errorNative;

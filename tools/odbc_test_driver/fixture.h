@@ -8,6 +8,11 @@
 //                                   blank: the driver does not quote names)
 //   password: secret                PWD must be this (else error: below)
 //   error: 28000 1017 ORA-01017: invalid username/password; logon denied
+//                                   ({PWD} in it: the password tried)
+//   output: DRIVER=x;UID=scott;PWD={PWD};...  the connection string handed back
+//                                   ({PWD}: the password given, in the clear)
+//   rollback: 08S01 10054 Communication link failure   SQLEndTran rollback fails
+//   disconnect: 08S01 10054 Communication link failure SQLDisconnect fails
 //
 //   [tables]                        the answer to SQLTables
 //   columns: TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), TABLE_TYPE VARCHAR(32), REMARKS VARCHAR(254)
@@ -56,11 +61,20 @@ struct Answer {
   long rowCount = -1;
 };
 
+struct Failure {
+  std::string state;
+  int native = 0;
+  std::string message;
+};
+
 struct Fixture {
   std::string dbms = "Quillmoss Test";
   std::string identifierQuote = "\"";
   std::optional<std::string> password;
   Answer connect;   // its error is the connect failure
+  std::optional<std::string> output;       // the output connection string
+  std::optional<Failure> rollbackFailure;
+  std::optional<Failure> disconnectFailure;
   std::optional<Answer> tables;
   std::map<std::string, Answer> columns;  // by upper-cased table name
   std::map<std::string, Answer> statements;  // by normalized text
