@@ -82,7 +82,9 @@ TEST(DataSourceChooser, ADriverNeedsItsAttributesAndSqliteItsDatabase) {
     f.attributes = c.attributes;
     f.cmdok();
     EXPECT_EQ(f.released(), c.message == nullptr) << c.attributes;
-    if (c.message) EXPECT_EQ(desk.lastMessage(), c.message);
+    if (c.message) {
+      EXPECT_EQ(desk.lastMessage(), c.message);
+    }
   }
 }
 
