@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tabula/table/storage.h"
