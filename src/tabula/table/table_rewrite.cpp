@@ -301,7 +301,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
 
   // A new structure: a table of the 0x30 family with the new fields.
   std::unique_ptr<Table> fresh;
-  std::string newPath = m_path + ".new";
+  std::string newPath = stagedName(m_path);
   if (m_cursor) {
     CursorOptions co = m_cursorOptions;
     co.spillBytes = 0;
@@ -379,6 +379,9 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     m_memo = std::move(fresh->m_memo);
   } else {
     std::string freshMemo = fresh->memoPath();
+    // The header says it has an index before it is committed with it.
+    if (m_index && (m_tableFlags & 0x01))
+      if (auto s = fresh->setIndexFlag(true); !s) return fail(s);
     if (auto s = fresh->flush(); !s) return fail(s);
     // Record numbers stay: a tag that cannot be built over the new fields
     // keeps its entries.
@@ -436,7 +439,6 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
   prepareFastReads();
   m_record = blankRecord();
   m_recordOf = 0;
-  if (m_index && (m_tableFlags & 0x01)) (void)setIndexFlag(true);
   fresh.reset();
   invalidateVisible();
   Status result = finishRewrite(stagedIndex, notes, [&] { return m_index->onStructureChange(); });
