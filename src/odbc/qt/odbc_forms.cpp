@@ -131,10 +131,42 @@ std::string fromDisplay(const QString& text) {
   return fromQ(q);
 }
 
-class FrmConnectionManager : public ClassQuillmossForm {
+// The two list dialogs: a row of buttons, each running an action of the
+// model and enabled by one of its rules, and Exit at the end.
+class ListDialogForm : public ClassQuillmossForm {
+ public:
+  using ClassQuillmossForm::ClassQuillmossForm;
+
+ protected:
+  template <typename Model>
+  struct ModelButton {
+    const char* name;
+    const char* caption;
+    const char* tip;
+    void (Model::*action)();
+    bool (Model::*enabled)() const;
+  };
+  template <typename Model, std::size_t N>
+  void addModelButtons(Model& m, const ModelButton<Model> (&buttons)[N], int left, int top) {
+    for (const auto& b : buttons) {
+      auto action = b.action;
+      auto enabled = b.enabled;
+      auto* button = addButton(b.name, b.caption, left, top, [&m, action] { (m.*action)(); });
+      button->setToolTip(toQ(b.tip));
+      addToButtonRow(button);
+      onSync([&m, button, enabled] { button->setEnabled((m.*enabled)()); });
+      left += 78;
+    }
+    auto* exit = addButton("cmdcancel", "\\<Exit", left, top, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+  }
+};
+
+class FrmConnectionManager : public ListDialogForm {
  public:
   FrmConnectionManager(frmConnectionManager& m, QWidget* parent)
-      : ClassQuillmossForm(m, parent),
+      : ListDialogForm(m, parent),
         m_list(this, "grdconnections",
                {{" Data Source Name ", 130}, {" User Id ", 80}, {" SQL Engine ", 80}, {" Status ", 60},
                 {" Connection String ", 600}},
@@ -148,14 +180,7 @@ class FrmConnectionManager : public ClassQuillmossForm {
     connect(m_list.grid(), &QAbstractItemView::doubleClicked, this,
             [this, &m] { formMethod("grdconnections.dblclick", [&] { m.cmdtables(); }); });
     const int top = m.heights().full - 35;
-    struct B {
-      const char* name;
-      const char* caption;
-      const char* tip;
-      void (frmConnectionManager::*action)();
-      bool (frmConnectionManager::*enabled)() const;
-    };
-    const B buttons[] = {
+    const ModelButton<frmConnectionManager> buttons[] = {
         {"cmdnew", "\\<New", "Create a new connection", &frmConnectionManager::cmdnew, &frmConnectionManager::newEnabled},
         {"cmdclose", "\\<Close", "Close selected connection", &frmConnectionManager::cmdclose,
          &frmConnectionManager::closeEnabled},
@@ -170,19 +195,7 @@ class FrmConnectionManager : public ClassQuillmossForm {
         {"cmdexecsql", "E\\<xec SQL", "Execute SQL commands with available tables", &frmConnectionManager::cmdexecsql,
          &frmConnectionManager::execsqlEnabled},
     };
-    int left = 10;
-    for (const B& b : buttons) {
-      auto action = b.action;
-      auto enabled = b.enabled;
-      auto* button = addButton(b.name, b.caption, left, top, [&m, action] { (m.*action)(); });
-      button->setToolTip(toQ(b.tip));
-      addToButtonRow(button);
-      onSync([&m, button, enabled] { button->setEnabled((m.*enabled)()); });
-      left += 78;
-    }
-    auto* exit = addButton("cmdcancel", "\\<Exit", left, top, [&m] { m.cmdcancel(); });
-    addToButtonRow(exit);
-    setCancelButton(exit);
+    addModelButtons(m, buttons, 10, top);
     onSync([this, &m] {
       std::vector<std::vector<std::string>> rows;
       for (const auto& r : m.gridRows())
@@ -351,10 +364,10 @@ class FrmEditConnectionString : public ClassQuillmossForm {
   }
 };
 
-class FrmManageSavedConnections : public ClassQuillmossForm {
+class FrmManageSavedConnections : public ListDialogForm {
  public:
   FrmManageSavedConnections(frmManageSavedConnections& m, QWidget* parent)
-      : ClassQuillmossForm(m, parent),
+      : ListDialogForm(m, parent),
         m_list(this, "grdsavedconnections",
                {{" Data Source Name ", 130}, {" User Id ", 80}, {" SQL Engine ", 80}, {" Connection String ", 600}},
                10, 10, 620, m.heights().full - 55) {
@@ -366,34 +379,15 @@ class FrmManageSavedConnections : public ClassQuillmossForm {
     connect(m_list.grid(), &QAbstractItemView::doubleClicked, this,
             [this, &m] { formMethod("grdsavedconnections.dblclick", [&] { m.cmdconnect(); }); });
     const int top = m.heights().full - 35;
-    struct B {
-      const char* name;
-      const char* caption;
-      const char* tip;
-      void (frmManageSavedConnections::*action)();
-      bool (frmManageSavedConnections::*enabled)() const;
-    };
     using F = frmManageSavedConnections;
-    const B buttons[] = {
+    const ModelButton<F> buttons[] = {
         {"cmdconnect", "\\<Connect", "Create connection with selected par\u00e2meters", &F::cmdconnect, &F::connectEnabled},
         {"cmdload", "\\<Load", "Load saved connections", &F::cmdload, &F::loadEnabled},
         {"cmdedit", "E\\<dit", "Edit selected connection string", &F::cmdedit, &F::editEnabled},
         {"cmddelete", "\\<Delete", "Delete selected connection", &F::cmddelete, &F::deleteEnabled},
         {"cmdsave", "\\<Save", "Save connections", &F::cmdsave, &F::saveEnabled},
     };
-    int left = 90;
-    for (const B& b : buttons) {
-      auto action = b.action;
-      auto enabled = b.enabled;
-      auto* button = addButton(b.name, b.caption, left, top, [&m, action] { (m.*action)(); });
-      button->setToolTip(toQ(b.tip));
-      addToButtonRow(button);
-      onSync([&m, button, enabled] { button->setEnabled((m.*enabled)()); });
-      left += 78;
-    }
-    auto* exit = addButton("cmdcancel", "\\<Exit", left, top, [&m] { m.cmdcancel(); });
-    addToButtonRow(exit);
-    setCancelButton(exit);
+    addModelButtons(m, buttons, 90, top);
     onSync([this, &m] {
       std::vector<std::vector<std::string>> rows;
       for (const auto& r : m.gridRows()) rows.push_back({r.datasource, r.userid, r.enginename, r.connstring});
