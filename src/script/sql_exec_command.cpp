@@ -1,11 +1,10 @@
 #include "script/sql_exec_command.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "browse/interruptible_fetch.h"
 #include "script/export_to_file_sql.h"
 #include "script/sql_exec_browse.h"
 #include "shell/desktop.h"
@@ -275,50 +274,13 @@ void SqlExecCommand::cmdexecute() {
 
 void SqlExecCommand::execselectsql(tabula::odbc::Query& query) {
   QM_TRACE();
-  auto& desk = shell::Desktop::current();
   shell::clearmessage();
-  (void)m_connection->setProperty("FetchSize", 300);
-  (void)m_connection->setProperty("Asynchronous", 1);
-  desk.holdInput(true);
-  (void)desk.pollKeyboard();
-  desk.setMessageLine(" Prepairing to fetch records. Please wait...");
   tabula::odbc::CursorSink sink;
-  Status started = query.start(sink);
-  bool interrupted = false;
-  if (started) {
-    std::size_t shown = static_cast<std::size_t>(-1);
-    const auto pause = std::chrono::milliseconds(std::min(m_connection->waitTime(), 50));
-    while (query.running()) {
-      const std::size_t fetched = query.rowsFetched();
-      if (fetched != shown && fetched > 0) {
-        desk.setMessageLine(" " + shell::groupedCount(fetched) + " records already fetched. Press <Esc> to interrupt");
-        shown = fetched;
-      }
-      if (desk.pollKeyboard() == shell::PolledKey::Escape) {
-        const std::string question =
-            std::string("Interrupted. Do you want to stop record fetching ?") + "\r\r" +
-            "Warning: Some ODBC drivers don't deal properly with SQLCancel() calls " +
-            "that are used to end pending SQLExec () operations, causing subsequent " +
-            "SQLExec(), SQLTables() and so on, to cause errors." + "\r\r" +
-            "If that happens, close the connection (in 'Conection Manager') and create it again.";
-        if (shell::messageBox(kExecCaption, question, MessageIcon::Exclamation, MessageButtons::YesNo, 2) ==
-            MessageAnswer::Yes) {
-          (void)m_connection->setProperty("Asynchronous", 0);
-          query.cancel();
-          interrupted = true;
-          break;
-        }
-      }
-      std::this_thread::sleep_for(pause);
-    }
-  }
-  tabula::Result<tabula::odbc::ExecOutcome> outcome =
-      started ? query.wait() : tabula::Result<tabula::odbc::ExecOutcome>(started);
-  (void)m_connection->setProperty("Asynchronous", 0);
-  (void)m_connection->setProperty("FetchSize", -1);
-  desk.holdInput(false);
-  (void)desk.pollKeyboard();
-  desk.setMessageLine("");
+  browse::FetchOptions options;
+  options.caption = kExecCaption;
+  browse::FetchOutcome fetched = browse::interruptibleFetch(*m_connection, query, sink, options);
+  const bool interrupted = fetched.interrupted;
+  const auto& outcome = fetched.outcome;
   shell::clearmessage();
   remember();
   auto cursor = sink.takeCursor();
