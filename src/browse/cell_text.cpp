@@ -1,40 +1,12 @@
 #include "browse/cell_text.h"
 
-#include <cmath>
-#include <cstdio>
 
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
 
 namespace browse {
 
-std::string shortestNumber(double value) {
-  if (!std::isfinite(value)) return value != value ? "NaN" : value > 0 ? "Inf" : "-Inf";
-  char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (precision >= 15 || std::strtod(buf, nullptr) == value) break;
-  }
-  // %g may give an exponent; write it out as plain digits instead.
-  double parsed = std::strtod(buf, nullptr);
-  std::string s = buf;
-  if (s.find('e') != std::string::npos || s.find('E') != std::string::npos) {
-    int decimals = 0;
-    double a = std::fabs(parsed);
-    if (a > 0 && a < 1) decimals = std::min(15, static_cast<int>(-std::floor(std::log10(a))) + 14);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, parsed);
-    s = buf;
-    if (s.find('.') != std::string::npos) {
-      while (!s.empty() && s.back() == '0') s.pop_back();
-      if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-  }
-  const char point = tabula::Environment::current().point;
-  if (point != '.')
-    for (char& c : s)
-      if (c == '.') c = point;
-  return s;
-}
+std::string shortestNumber(double value) { return tabula::formatShortest(value); }
 
 std::string cellText(const tabula::Value& v, const tabula::table::Field* field) {
   using tabula::ValueType;
