@@ -389,3 +389,32 @@ TEST_F(SqlExecTest, DecimalsOfNumericColumnsSurviveTheCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SqlExecBrowseEditor, AnEditorTheEngineRefusesStopsEveryActionAndExit) {
+  testsupport::ScriptedDesktop desk;
+  tabula::table::WorkAreaSet areas;
+  auto c = tabula::table::Table::cursor({tabula::table::makeField("N", tabula::table::FieldType::Numeric, 5)});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*c)->appendRow({tabula::Value::number(1)}));
+  ASSERT_TRUE(areas.adopt(std::move(c).value(), "SQLcurSelect"));
+  desk.onForm<SqlExecBrowse>([&](SqlExecBrowse& b) {
+    bool editorAccepted = false;
+    b.beforeAction = [&] { return editorAccepted; };
+    b.cmdappend();
+    b.cmdcancel();
+    EXPECT_FALSE(b.released());
+    EXPECT_EQ(areas.table("SQLcurSelect")->recordCount(), 1u);
+    for (const auto& item : b.actionsPopup())
+      if (item.prompt == "Exit") item.action();
+    EXPECT_FALSE(b.released());
+    editorAccepted = true;
+    b.cmdcancel();
+    EXPECT_TRUE(b.released());
+  });
+  script::browsesqlexec(areas, "SQLcurSelect", "SQLcurSelect");
+  EXPECT_EQ(desk.forms.back().caption, "Browse of SQL Select Result Set  (1 records)");
+}
+
+}  // namespace
