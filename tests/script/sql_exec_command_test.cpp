@@ -418,3 +418,28 @@ TEST(SqlExecBrowseEditor, AnEditorTheEngineRefusesStopsEveryActionAndExit) {
 }
 
 }  // namespace
+
+#include "script/register_procedures.h"
+#include "shell/main_menu.h"
+
+namespace {
+
+TEST(SqlExecMenu, ExecuteSqlCommandsIsEnabledOnceAConnectionIsOpen) {
+  shell::globals() = shell::Globals{};
+  shell::dialogTable() = shell::DialogTable{};
+  script::registerProcedures();
+  auto entry = [] {
+    const auto menu = shell::buildMainMenuModel(shell::MenuLanguage::English);
+    const auto* pad = shell::findByPrompt(menu.pads, " ODBC Connection ");
+    EXPECT_NE(pad, nullptr);
+    const auto* bar = pad ? shell::findByPrompt(pad->popup, "  Execute SQL Commands       ") : nullptr;
+    EXPECT_NE(bar, nullptr);
+    return bar ? bar->isEnabled() : false;
+  };
+  EXPECT_FALSE(entry());
+  shell::globals().gsqlconnections = 1;
+  EXPECT_TRUE(entry());
+  shell::dialogTable() = shell::DialogTable{};
+}
+
+}  // namespace
