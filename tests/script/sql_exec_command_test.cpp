@@ -385,6 +385,24 @@ TEST_F(SqlExecTest, DecimalsOfNumericColumnsSurviveTheCopy) {
     ASSERT_NE(t, nullptr);
     browse::BrowseGrid grid(*t, false);
     EXPECT_EQ(grid.text(0, 0), "1250.5");
+    for (int type : {2, 3, 6}) {
+      const std::string out = (m_dir / ("balance." + std::to_string(type))).string();
+      desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& e) {
+        e.opgfiletype(type);
+        e.txtfilename = out;
+        e.cmdcopy();
+      });
+      script::exporttofilesql(areas, "SQLcurSelect", out);
+      if (type == 6) {
+        auto copy = tabula::table::Table::open(out);
+        ASSERT_TRUE(copy) << copy.status().message();
+        EXPECT_EQ((*copy)->value(1, 0)->num(), 1250.5);
+        continue;
+      }
+      std::ifstream in(out, std::ios::binary);
+      std::string written((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(written.find("1250.5"), std::string::npos) << type << ": " << written;
+    }
   });
 }
 
