@@ -461,3 +461,32 @@ TEST(SqlExecMenu, ExecuteSqlCommandsIsEnabledOnceAConnectionIsOpen) {
 }
 
 }  // namespace
+
+#ifdef QM_ODBC_TEST_DRIVER
+namespace {
+
+TEST(SqlExecTransactions, AModeTheDriverRefusesIsReportedAndTheOptionPutBack) {
+  shell::globals() = shell::Globals{};
+  testsupport::ScriptedDesktop desk;
+  tabula::table::WorkAreaSet areas;
+  auto c = tabula::odbc::Connection::openConnectString(std::string("DRIVER=") + QM_ODBC_TEST_DRIVER + ";FIXTURE=" +
+                                                       QM_SCRIPT_FIXTURES + "/script.fixture;UID=scott;PWD=tiger;AUTOCOMMITONLY=1");
+  ASSERT_TRUE(c) << c.status().message();
+  const int handle = tabula::odbc::registerConnection(std::move(c).value());
+  shell::globals().gsqlhandle = handle;
+  desk.onForm<SqlExecCommand>([&](SqlExecCommand& f) {
+    f.opgtransactionsChange(2);
+    EXPECT_EQ(f.opgtransactions, 1);
+  });
+  script::sqlexeccommand(areas);
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].caption, "Transaction Processing");
+  EXPECT_EQ(desk.messages[0].icon, MessageIcon::Stop);
+  EXPECT_NE(desk.messages[0].text.find("Manual commit is not supported"), std::string::npos) << desk.messages[0].text;
+  EXPECT_EQ(desk.messages[0].text.substr(0, 23), "SQL command error 0077.");
+  EXPECT_EQ(shell::globals().gsqltransproc, 1);
+  (void)tabula::odbc::disconnectHandle(handle);
+}
+
+}  // namespace
+#endif
