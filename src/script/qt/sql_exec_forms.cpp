@@ -1,5 +1,7 @@
 #include "script/qt/sql_exec_forms.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -188,7 +190,15 @@ class FrmSqlExecBrowse : public ClassQuillmossForm {
  public:
   FrmSqlExecBrowse(SqlExecBrowse& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
     setMinimumFormSize(SqlExecBrowse::kMinWidth, SqlExecBrowse::kMinHeight);
-    setFormSize(SqlExecBrowse::kMinWidth, SqlExecBrowse::kInitialHeight);
+    if (m.menuVariant()) {
+      // The menu variant opens at the main window's size, at least 980 wide.
+      const shell::WindowRect main = shell::Desktop::current().mainWindowRect();
+      setFormSize(std::max(SqlExecBrowse::kMinWidth, main.width),
+                  std::max(SqlExecBrowse::kMinHeight, main.height));
+    } else {
+      setFormSize(SqlExecBrowse::kMinWidth, SqlExecBrowse::kInitialHeight);
+      setWindowState(windowState() | Qt::WindowMaximized);
+    }
     if (!m.grid()) return;
     auto* grid = new browse::qt::BrowseGridView(*m.grid(), body());
     grid->onEditRefused = [this](const std::string& message) {
