@@ -44,13 +44,16 @@ FetchOutcome interruptibleFetch(tabula::odbc::Connection& connection, tabula::od
         desk.setMessageLine(line);
         shown = fetched;
       }
-      if (desk.pollKeyboard() == shell::PolledKey::Escape &&
-          shell::messageBox(options.caption, stopFetchingQuestion(), shell::MessageIcon::Exclamation,
-                            shell::MessageButtons::YesNo, 2) == shell::MessageAnswer::Yes) {
-        (void)connection.setProperty("Asynchronous", 0);
-        query.cancel();
-        result.interrupted = true;
-        break;
+      if (desk.pollKeyboard() == shell::PolledKey::Escape) {
+        if (shell::messageBox(options.caption, stopFetchingQuestion(), shell::MessageIcon::Exclamation,
+                              shell::MessageButtons::YesNo, 2) == shell::MessageAnswer::Yes) {
+          (void)connection.setProperty("Asynchronous", 0);
+          query.cancel();
+          result.interrupted = true;
+          break;
+        }
+        // The keys that answered the question (an Esc for No) ask nothing more.
+        (void)desk.pollKeyboard();
       }
       std::this_thread::sleep_for(pause);
     }

@@ -211,6 +211,29 @@ TEST_F(SqlExecTest, ACancelBeforeAnyRowIsNoRecordsFound) {
   EXPECT_EQ(desk.messages[1].text, "No records found. Please check your Select command.");
 }
 
+TEST_F(SqlExecTest, AnsweringNoGoesOnFetchingAndAsksOnce) {
+  // Two Esc waiting: the one that asks, and the one that answered the box.
+  int polls = 0;
+  desk.onPoll = [&] {
+    if (++polls != 2) return;
+    desk.pressKey(shell::PolledKey::Escape);
+    desk.pressKey(shell::PolledKey::Escape);
+    desk.answer(MessageAnswer::No);
+  };
+  inWindow([&](SqlExecCommand& f) {
+    f.edtsqlcommand =
+        "select x from (with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000) "
+        "select x from c) where x % 250000 = 0";
+    desk.answer(MessageAnswer::No);  // do not browse
+    f.cmdexecute();
+    ASSERT_NE(areas.table("SQLcurSelect"), nullptr);
+    EXPECT_EQ(areas.table("SQLcurSelect")->recordCount(), 4u);
+  });
+  ASSERT_EQ(desk.messages.size(), 3u);
+  EXPECT_EQ(desk.messages[0].text.substr(0, 11), "Interrupted");
+  EXPECT_EQ(desk.messages[1].text, "Do you want to browse the resulting record set ? (4 rows)");
+}
+
 TEST_F(SqlExecTest, ManualTransactionsWithTypedCommitAndRollback) {
   inWindow([&](SqlExecCommand& f) {
     f.opgtransactionsChange(2);
