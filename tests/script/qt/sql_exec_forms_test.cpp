@@ -14,6 +14,11 @@
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
 #include "shell/qt/qt_text.h"
+#include "support/scripted_desktop.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -51,6 +56,35 @@ TEST(SqlExecForms, CommandWindowControlsAndEnabling) {
   // The cancel marker crosses to the form and back unchanged.
   EXPECT_EQ(shell::qt::fromQ(shell::qt::toQ(browse::kCancelMarker)), browse::kCancelMarker);
   EXPECT_EQ(shell::qt::toQ(browse::kCancelMarker), QString(QChar(0xFF)));
+}
+
+TEST(SqlExecForms, CtrlEnterExecutesAndSqlIsHighlighted) {
+  shell::globals() = shell::Globals{};
+  testsupport::ScriptedDesktop desk;
+  script::qt::registerSqlExecForms();
+  tabula::table::WorkAreaSet areas;
+  script::SqlExecCommand model(false, areas, nullptr);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecCommand"))(model, nullptr));
+  form->syncFromModel();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->setPlainText("  ");
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text, "There is no SQL command to be executed.");
+  // A keyword is bold, a quoted text is not.
+  edit->setPlainText("select 'from' from t");
+  const auto formats = edit->document()->firstBlock().layout()->formats();
+  bool selectBold = false, quotedBold = false;
+  for (const auto& r : formats) {
+    if (r.start == 0 && r.length == 6) selectBold = r.format.fontWeight() == QFont::Bold;
+    if (r.start == 7 && r.format.fontWeight() == QFont::Bold) quotedBold = true;
+  }
+  EXPECT_TRUE(selectBold);
+  EXPECT_FALSE(quotedBold);
 }
 
 TEST(SqlExecForms, ResultBrowseHasTheGridAndSetOrderWaitsForAnIndex) {
