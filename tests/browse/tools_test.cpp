@@ -127,6 +127,21 @@ TEST_F(BrowseFixture, IndexOnBuildsTheOrderAndSetOrderListsOnlyItsTags) {
   EXPECT_EQ(desk.forms.back().caption, "Set Order of Table SQLcurSelect");
 }
 
+TEST_F(BrowseFixture, IndexOnReplacesATagOfTheSameName) {
+  for (const char* key : {"name", "-id"}) {
+    desk.onForm<browse::CreateIndex>([key](browse::CreateIndex& f) {
+      f.edtindexexpr = key;
+      f.txttagname = "k";
+      f.cmdindexon();
+    });
+    EXPECT_EQ(browse::createindexsql(areas, "T", "SQLcurSelect"), key);
+  }
+  EXPECT_TRUE(desk.messages.empty());
+  ASSERT_EQ(table()->structuralIndex()->tags().size(), 1u);
+  table()->goTop();
+  EXPECT_EQ(table()->value(table()->recno(), 0)->num(), 12);
+}
+
 TEST_F(BrowseFixture, DeleteAndRecallOverEachScope) {
   struct Case {
     bool recall;
