@@ -1,6 +1,8 @@
 // quillmoss-cli table info | dump | repair: looking into native tables.
 #include <fmt/format.h>
 
+#include "tabula/core/format.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -75,6 +77,12 @@ std::string valueText(const Value& v, const Field& f) {
       return h;
     }
     case ValueType::Numeric: {
+      // A double that declares no decimals shows the digits its value needs.
+      if (f.type == FieldType::Double && f.decimals <= 0) {
+        Environment plain;
+        plain.point = '.';
+        return formatShortest(v.num(), plain);
+      }
       int dec = f.type == FieldType::Integer ? 0 : f.type == FieldType::Currency ? 4 : f.decimals;
       return fmt::format("{:.{}f}", v.num(), dec);
     }

@@ -105,9 +105,9 @@ void exporttofiletbx(tabula::table::WorkAreaSet& areas, const std::string& table
     // compares with.
     form.edtfilter = t->filterText();
     form.txttagname = shell::xproper(t->order());
-    form.curtagnames = buildCurTagNames(*t, t->order(), &form.txtkeyexpr);
+    form.curtagnames = browse::buildCurTagNames(*t, t->order(), &form.txtkeyexpr);
   } else {
-    form.curtagnames = {TagNameRow{}};
+    form.curtagnames = {browse::TagNameRow{}};
   }
   tabula::Environment::current().safety = false;
   shell::Desktop::current().showForm(form);

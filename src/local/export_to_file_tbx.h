@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "local/tag_names.h"
+#include "browse/tag_names.h"
 #include "local/transfer_dialogs.h"
 #include "shell/form_model.h"
 #include "tabula/table/work_areas.h"
@@ -25,7 +25,7 @@ class ExportToFileTBX : public shell::FormModel {
   std::string txttagname;   // read-only: the current order
   std::string txtkeyexpr;   // read-only: its displayed key
   std::string edtfilter;    // the filter expression
-  std::vector<TagNameRow> curtagnames;
+  std::vector<browse::TagNameRow> curtagnames;
   std::string focus = "txtfilename";
   const bool cdxVisible;    // "DBF+CDX" shown only for tables with tags
   const bool cbotagsEnabled;

@@ -1,5 +1,7 @@
 #include "local/transfer_dialogs.h"
 
+#include "shell/shared_routines.h"
+
 #include "tabula/core/format.h"
 #include "tabula/transfer/target.h"
 
@@ -21,12 +23,8 @@ std::vector<FileTypeOption> appendTypeOptions() {
 }
 
 std::string groupedCount(std::int64_t count) {
-  std::string mask = "999,999";
-  for (std::int64_t limit = 999999; count > limit && mask.size() < 27; limit = limit * 1000 + 999)
-    mask = "999," + mask;
-  std::string s = tabula::formatMask(static_cast<double>(count), mask);
-  std::size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? s : s.substr(b);
+  return count < 0 ? "-" + shell::groupedCount(static_cast<std::uint64_t>(-count))
+                   : shell::groupedCount(static_cast<std::uint64_t>(count));
 }
 
 bool chooseFileType(const std::vector<FileTypeOption>& options, int option, int& nexpotype,

@@ -19,17 +19,6 @@ namespace {
 
 using tabula::transfer::FileType;
 
-// Counts grouped in thousands ("1,234"), wider than the six digits of the
-// mask where the count needs it.
-std::string grouped(std::int64_t count) {
-  std::string mask = "999,999";
-  for (std::int64_t limit = 999999; count > limit && mask.size() < 27; limit = limit * 1000 + 999)
-    mask = "999," + mask;
-  std::string s = tabula::formatMask(static_cast<double>(count), mask);
-  std::size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? s : s.substr(b);
-}
-
 }  // namespace
 
 const std::vector<ExportToFileSQL::Option>& ExportToFileSQL::fileTypes() {
@@ -59,7 +48,7 @@ void ExportToFileSQL::cmdfindfile() {
   spec.prompt = "File Name:";
   spec.defaultName = cfilename;
   if (auto chosen = shell::Desktop::current().pickSaveFile(spec)) {
-    txtfilename = shell::lowerAscii(*chosen);
+    txtfilename = shell::properPath(*chosen);
     focus = "cmdcopy";
   }
 }
@@ -99,7 +88,7 @@ void ExportToFileSQL::cmdcopy() {
     shell::messageBox(ccaption, copied.status().message(), MessageIcon::Stop);
     return;
   }
-  std::string text = grouped(copied->rows) + " records copied to file " + name + ".";
+  std::string text = shell::groupedCount(copied->rows) + " records copied to file " + name + ".";
   if (!copied->skippedFields.empty()) {
     text += "\rMemo fields cannot be written in fixed width and were left out:";
     for (std::size_t i = 0; i < copied->skippedFields.size(); ++i)

@@ -4,6 +4,7 @@
 #include "script/script_connections.h"
 #include "script/script_run.h"
 #include "script/script_windows.h"
+#include "script/sql_exec_command.h"
 #include "shell/main_menu.h"
 
 namespace script {
@@ -16,6 +17,7 @@ void registerProcedures() {
     executescriptcall(connections, *frontEnd);
   });
   table.add("showscriptsyntax", [](const std::string&) { showscriptsyntax(); });
+  table.add("sqlexeccommand", [](const std::string&) { sqlexeccommand(tabula::table::defaultWorkAreas()); });
   qt::registerScriptForms();
 }
 

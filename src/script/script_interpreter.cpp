@@ -1,5 +1,7 @@
 #include "script/script_interpreter.h"
 
+#include "shell/shared_routines.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -89,15 +91,7 @@ std::string propertyName(const std::string& keyword) {
 std::string groupedCount(long long n) {
   if (n == 0) return "";
   const bool negative = n < 0;
-  std::string digits = std::to_string(negative ? -n : n);
-  const char separator = tabula::Environment::current().separator;
-  std::string out;
-  const int len = static_cast<int>(digits.size());
-  for (int i = 0; i < len; ++i) {
-    out += digits[static_cast<std::size_t>(i)];
-    const int left = len - i - 1;
-    if (left > 0 && left % 3 == 0) out += separator;
-  }
+  const std::string out = shell::groupedCount(static_cast<std::uint64_t>(negative ? -n : n));
   return negative ? "-" + out : out;
 }
 

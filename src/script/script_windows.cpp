@@ -34,6 +34,9 @@ std::string cellDisplay(const tabula::Value& v) {
     case ValueType::Character: return v.text();
     case ValueType::Numeric: {
       const auto& n = v.numeric();
+      // A double that declares no decimals (SQLite's NUMERIC(12,2) arrives
+      // so) shows the digits its value needs rather than a rounded value.
+      if (n.kind == tabula::NumericKind::Double && n.decimals <= 0) return tabula::formatShortest(n.value);
       const int decimals = n.decimals >= 0 ? n.decimals
                            : n.kind == tabula::NumericKind::Integer ? 0
                                                                     : 2;

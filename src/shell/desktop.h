@@ -122,6 +122,13 @@ class Desktop {
   virtual void processEvents() = 0;
   // The key pressed since the last poll (consumed), for loops that Esc interrupts.
   virtual PolledKey pollKeyboard() = 0;
+  // While on, keys and clicks do not reach the forms (a running fetch polls
+  // the keyboard, and only an Esc is noted for the poll); painting goes on,
+  // and a message box shown meanwhile takes its input as usual.
+  virtual void holdInput(bool on) { (void)on; }
+  // The main window's message line alone (the wait window untouched); an
+  // empty text hides what it showed.
+  virtual void setMessageLine(const std::string& text) { (void)text; }
 
   // ---- the main window and its menu loop
   virtual void defineMainMenu(const MainMenuModel& menu) = 0;

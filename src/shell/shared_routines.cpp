@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 
+#include "tabula/core/environment.h"
 #include "tabula/core/utf8.h"
 #include "tabula/os/os.h"
 
@@ -146,6 +147,36 @@ std::string xproper(std::string_view text) {
   }
   s.resize(n);
   return encode(s);
+}
+
+std::string xproperExpression(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t q = text.find_first_of("'\"", i);
+    if (q == std::string_view::npos) q = text.size();
+    out += xproper(text.substr(i, q - i));
+    if (q == text.size()) break;
+    std::size_t close = text.find(text[q], q + 1);
+    std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+    out += text.substr(q, end - q);
+    i = end;
+  }
+  return out;
+}
+
+std::string groupedCount(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  const char separator = tabula::Environment::current().separator;
+  std::string out;
+  const std::size_t len = digits.size();
+  for (std::size_t i = 0; i < len; ++i) {
+    out += digits[i];
+    const std::size_t left = len - i - 1;
+    if (left > 0 && left % 3 == 0) out += separator;
+  }
+  return out;
 }
 
 std::string properPath(std::string_view path) {

@@ -5,6 +5,7 @@
 // All texts are UTF-8. Pure functions apart from getloguser(), which asks the
 // operating system. Single-threaded like the rest of the shell.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ std::string xproper(std::string_view text);
 std::string alltrim(std::string_view text);
 // `text` with the letters A to Z lowered; every other byte (UTF-8 too) kept.
 std::string lowerAscii(std::string_view text);
+
+// xproper for an expression (a filter, a key, a condition): the text outside
+// its quoted constants ('...' and "...") is proper-cased, the constants are
+// kept as typed, so that applying the shown text again selects the same rows.
+std::string xproperExpression(std::string_view text);
+
+// A count grouped in thousands with the separator of the environment
+// ("1,234,567"), as a mask such as "999,999" shows it, but never cut: a
+// count wider than the mask is grouped in full. No leading blanks.
+std::string groupedCount(std::uint64_t count);
 
 // xproper for a path, but only where the file system ignores case; elsewhere
 // the path keeps its own case, so that it still names the same file.

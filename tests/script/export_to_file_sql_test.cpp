@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "script/export_to_file_sql.h"
+#include "shell/shared_routines.h"
 #include "support/scripted_desktop.h"
 
 namespace {
@@ -155,6 +156,21 @@ TEST_F(ExportToFileSqlTest, AWriteFailureKeepsTheOldFileAndTheDialogOpen) {
                 " could not be written: field NOTE of row 1 holds 40000 characters; a "
                 "spreadsheet cell holds at most 32,767.");
   EXPECT_EQ(fs::file_size(path("big.xls")), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportToFileSqlTest, AChosenPathKeepsItsCaseWhereTheFileSystemHoldsIt) {
+  testsupport::ScriptedDesktop desk;
+  const std::string chosen = path("Mixed Case/Result.XLS");
+  desk.answerPicker(chosen);
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    f.cmdfindfile();
+    EXPECT_EQ(f.txtfilename, shell::properPath(chosen));
+  });
+  script::exporttofilesql(m_areas, "SQLcurSelect");
 }
 
 }  // namespace

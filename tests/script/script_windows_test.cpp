@@ -200,3 +200,15 @@ TEST(CopyToDbf, LongColumnNamesAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptBrowseCells, DoublesWithoutDeclaredDecimalsKeepTheirDigits) {
+  using tabula::NumericKind;
+  using tabula::Value;
+  EXPECT_EQ(script::cellDisplay(Value::number(1250.5, NumericKind::Double, 8, 0)), "1250.5");
+  EXPECT_EQ(script::cellDisplay(Value::number(310, NumericKind::Double, 8, 0)), "310");
+  EXPECT_EQ(script::cellDisplay(Value::number(2.5, NumericKind::Float, 10, 2)), "2.50");
+}
+
+}  // namespace

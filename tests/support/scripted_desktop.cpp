@@ -121,6 +121,7 @@ void ScriptedDesktop::releaseAllForms() {
 }
 
 shell::PolledKey ScriptedDesktop::pollKeyboard() {
+  if (onPoll) onPoll();
   if (m_keys.empty()) return shell::PolledKey::None;
   auto k = m_keys.front();
   m_keys.pop_front();

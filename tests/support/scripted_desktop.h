@@ -106,6 +106,11 @@ class ScriptedDesktop : public shell::Desktop {
   std::string mainWindowIcon;
   bool waitWindowOpen = false;
   std::optional<std::string> statusText;  // the status window's text while shown
+  std::vector<std::string> messageLines;  // every setMessageLine()
+  bool inputHeld = false;                 // holdInput() in force
+  // Called at every keyboard poll (before the queued key is taken), e.g. to
+  // see what a running loop has shown so far.
+  std::function<void()> onPoll;
 
   // The last message box's text (empty when none).
   std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
@@ -129,6 +134,8 @@ class ScriptedDesktop : public shell::Desktop {
   void releaseAllForms() override;
   void processEvents() override { ++processEventsCalls; }
   shell::PolledKey pollKeyboard() override;
+  void holdInput(bool on) override { inputHeld = on; }
+  void setMessageLine(const std::string& text) override { messageLines.push_back(text); }
   void defineMainMenu(const shell::MainMenuModel& menu) override { menus.push_back(menu); }
   void clearMainMenu() override { ++menuClears; }
   void waitForEvents() override;

@@ -445,7 +445,12 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT info, SQLPOINTER value, SQL
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
   auto* d = static_cast<Dbc*>(h);
-  if (attr == SQL_ATTR_AUTOCOMMIT) d->autocommit = reinterpret_cast<SQLULEN>(value);
+  if (attr == SQL_ATTR_AUTOCOMMIT) {
+    // AUTOCOMMITONLY=1 in the connection string: a driver without manual commit.
+    if (reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF && valueOf(d->connectString, "AUTOCOMMITONLY") == "1")
+      return fail(d, "HYC00", 77, "[Quillmoss Test]Manual commit is not supported");
+    d->autocommit = reinterpret_cast<SQLULEN>(value);
+  }
   return SQL_SUCCESS;
 }
 

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "script/export_to_file_sql.h"
+#include "script/qt/sql_exec_forms.h"
 #include "script/script_rows.h"
 #include "script/script_windows.h"
 #include "shell/desktop.h"
@@ -272,6 +273,7 @@ void add(const char* name) {
 void registerScriptForms() {
   add<ScriptBrowse, FrmScriptBrowse>("frmScriptBrowse");
   add<ShowScriptSyntax, FrmShowScriptSyntax>("frmShowScriptSyntax");
+  registerSqlExecForms();
 }
 
 std::unique_ptr<ScriptFrontEnd> makeDesktopFrontEnd() { return std::make_unique<DesktopFrontEnd>(); }

@@ -431,7 +431,44 @@ void QtDesktop::installSignalHandlers() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+void QtDesktop::holdInput(bool on) { m_holdInput = on; }
+
+void QtDesktop::setMessageLine(const std::string& text) {
+  m_main->messageLine()->setText(toQ(text.empty() ? std::string(" ") : text));
+}
+
+// While input is held, keys and clicks reach only a message box shown
+// meanwhile (the question an Esc asks); an Esc is noted for the poll.
+bool QtDesktop::heldBack(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close:
+      break;
+    default:
+      return false;
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && qobject_cast<QMessageBox*>(modal) && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == modal || modal->isAncestorOf(w)) return false;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) m_lastKey = PolledKey::Escape;
+  }
+  if (event->type() == QEvent::Close) event->ignore();
+  return true;
+}
+
 bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
+  if (m_holdInput && heldBack(watched, event)) return true;
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_F7 && !key->isAutoRepeat() && scratchpadHotKey()) {

@@ -55,6 +55,8 @@ class QtDesktop : public Desktop, public QObject {
   void releaseAllForms() override;
   void processEvents() override;
   PolledKey pollKeyboard() override;
+  void holdInput(bool on) override;
+  void setMessageLine(const std::string& text) override;
   void defineMainMenu(const MainMenuModel& menu) override;
   void clearMainMenu() override;
   void waitForEvents() override;
@@ -75,6 +77,7 @@ class QtDesktop : public Desktop, public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool heldBack(QObject* watched, QEvent* event);
 
  private:
   void refreshPads();
@@ -91,6 +94,7 @@ class QtDesktop : public Desktop, public QObject {
   bool m_positioned = false;
   int m_backColor = 0;
   PolledKey m_lastKey = PolledKey::None;
+  bool m_holdInput = false;
   QSocketNotifier* m_signalNotifier = nullptr;
 };
 

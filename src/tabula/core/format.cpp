@@ -1,5 +1,9 @@
 #include "tabula/core/format.h"
 
+#include <string>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -418,6 +422,34 @@ std::string formatMask(double value, std::string_view mask, const Environment& e
     out[first - 1] = '-';
   }
   return out;
+}
+
+std::string formatShortest(double value, const Environment& env) {
+  if (!std::isfinite(value)) return value != value ? "NaN" : value > 0 ? "Inf" : "-Inf";
+  char buf[64];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (precision >= 15 || std::strtod(buf, nullptr) == value) break;
+  }
+  // %g may give an exponent; write it out as plain digits instead.
+  double parsed = std::strtod(buf, nullptr);
+  std::string s = buf;
+  if (s.find('e') != std::string::npos || s.find('E') != std::string::npos) {
+    int decimals = 0;
+    double a = std::fabs(parsed);
+    if (a > 0 && a < 1) decimals = std::min(15, static_cast<int>(-std::floor(std::log10(a))) + 14);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, parsed);
+    s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (!s.empty() && s.back() == '0') s.pop_back();
+      if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+  }
+  const char point = env.point;
+  if (point != '.')
+    for (char& c : s)
+      if (c == '.') c = point;
+  return s;
 }
 
 }  // namespace tabula

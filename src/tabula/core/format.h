@@ -54,4 +54,9 @@ std::string formatNumber(double value, int width, int decimals,
 std::string formatMask(double value, std::string_view mask,
                        const Environment& env = Environment::current());
 
+// A number with the digits it needs and no more (up to 15 significant
+// digits, never in exponent form), decimal point from env: 1250.5, 0.1, 42.
+// For doubles that declare no decimals.
+std::string formatShortest(double value, const Environment& env = Environment::current());
+
 }  // namespace tabula

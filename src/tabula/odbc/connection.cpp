@@ -641,7 +641,8 @@ bool Query::running() {
     return true;
   }
   int timeout = m_connection.queryTimeout();
-  if (timeout > 0 && !m_cancelRequested &&
+  // The time-out bounds the wait for the statement, not the fetch of its rows.
+  if (timeout > 0 && !m_cancelRequested && m_phase == Phase::Executing &&
       std::chrono::steady_clock::now() - m_startTime > std::chrono::seconds(timeout)) {
     lock.unlock();
     cancelInternal(true);

@@ -12,7 +12,8 @@
 // Properties, by the platform's names (case-insensitive):
 //   Asynchronous       0/1  prepared statements run while the caller polls
 //   QueryTimeOut       seconds, 0 = none; the layer cancels a statement that
-//                      outlives it (most drivers ignore the attribute)
+//                      is still executing after it; the fetch of its rows is
+//                      not bounded (most drivers ignore the attribute)
 //   Transactions       1 automatic commit; 2 (or 0) manual commit
 //   ConnectTimeOut     seconds; login time-out, effective at connect only
 //   IdleTimeOut        minutes, 0 = none; an idle connection is dropped

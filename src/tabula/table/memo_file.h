@@ -54,6 +54,9 @@ class MemoFile {
   Status sync() { return m_storage->sync(); }
   // Re-reads the append point (shared use).
   Status refresh();
+  // Puts the memo's bytes in `storage` (a copy of the present one: a
+  // cursor's memo moved from memory to a temporary file).
+  void replaceStorage(std::unique_ptr<Storage> storage) { m_storage = std::move(storage); }
 
  private:
   MemoFile(std::unique_ptr<Storage> storage, MemoKind kind)

@@ -826,16 +826,15 @@ Result<RecordNumber> Table::appendBlank() {
   return rec;
 }
 
-Status Table::maybeSpill() {
-  if (!m_cursor || !m_cursorOptions.spillBytes || !m_storage->isMemory()) return Status::ok();
-  if (m_storage->size() < m_cursorOptions.spillBytes) return Status::ok();
-  std::string dir = m_cursorOptions.tempDirectory;
+// A copy of `from` in a new temporary file of the cursor's directory.
+static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const CursorOptions& options,
+                                                       std::string& path) {
+  std::string dir = options.tempDirectory;
   if (dir.empty()) {
     const char* t = std::getenv("TMPDIR");
     dir = t && *t ? t : "/tmp";
   }
   static int counter = 0;
-  std::string path;
   Result<std::unique_ptr<DiskStorage>> disk = Status::error(ErrorCode::Io, "");
   for (int i = 0; i < 100; ++i) {
     path = fmt::format("{}/qmcursor_{}_{}.tmp", dir, static_cast<long>(::getpid()), ++counter);
@@ -844,16 +843,34 @@ Status Table::maybeSpill() {
   }
   if (!disk) return disk.status();
   std::vector<char> buf(MemoryStorage::kChunk);
-  std::uint64_t size = m_storage->size();
+  std::uint64_t size = from.size();
   for (std::uint64_t at = 0; at < size; at += buf.size()) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at));
-    if (auto s = m_storage->read(at, n, buf.data()); !s) return s;
-    if (auto s = (*disk)->write(at, buf.data(), n); !s) {
+    Status s = from.read(at, n, buf.data());
+    if (s) s = (*disk)->write(at, buf.data(), n);
+    if (!s) {
       disk->reset();
       (void)removeFile(path);
       return s;
     }
   }
+  return disk;
+}
+
+Status Table::maybeSpill() {
+  if (!m_cursor || !m_cursorOptions.spillBytes) return Status::ok();
+  // The memo's texts spill like the records, on their own threshold.
+  if (m_memo && m_memo->storage().isMemory() && m_memo->storage().size() >= m_cursorOptions.spillBytes) {
+    std::string path;
+    auto disk = spillCopy(m_memo->storage(), m_cursorOptions, path);
+    if (!disk) return disk.status();
+    m_memo->replaceStorage(std::move(disk.value()));
+    m_memoPath = path;
+  }
+  if (!m_storage->isMemory() || m_storage->size() < m_cursorOptions.spillBytes) return Status::ok();
+  std::string path;
+  auto disk = spillCopy(*m_storage, m_cursorOptions, path);
+  if (!disk) return disk.status();
   m_storage = std::move(disk.value());
   m_path = path;
   return Status::ok();

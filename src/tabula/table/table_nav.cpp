@@ -523,32 +523,39 @@ Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& cont
 }
 
 // Delete and recall count the rows whose flag they changed.
+// A failure part-way (a condition that fails on a row) puts back the flags
+// the call changed. The visible-row map is dropped once for the whole
+// operation rather than kept row by row.
+static Result<std::uint64_t> setFlags(Table& table, const Scope& scope, expr::EvalContext& context,
+                                      bool deleted, const std::function<void()>& invalidate) {
+  std::vector<RecordNumber> changed;
+  invalidate();
+  auto r = table.forEach(scope, context, [&](RecordNumber rec) -> Status {
+    auto d = table.isDeleted(rec);
+    if (!d) return d.status();
+    if (*d == deleted) return Status::ok();
+    invalidate();
+    if (auto s = table.setDeleted(rec, deleted); !s) return s;
+    changed.push_back(rec);
+    return Status::ok();
+  });
+  if (!r) {
+    for (RecordNumber rec : changed) (void)table.setDeleted(rec, !deleted);
+    invalidate();
+    return r.status();
+  }
+  invalidate();
+  return std::uint64_t{changed.size()};
+}
+
 Result<std::uint64_t> Table::deleteRows(const Scope& scope, expr::EvalContext& context) {
   if (auto s = checkWritable(); !s) return s;
-  std::uint64_t changed = 0;
-  auto r = forEach(scope, context, [&](RecordNumber rec) -> Status {
-    auto d = isDeleted(rec);
-    if (!d) return d.status();
-    if (*d) return Status::ok();
-    ++changed;
-    return setDeleted(rec, true);
-  });
-  if (!r) return r;
-  return changed;
+  return setFlags(*this, scope, context, true, [this] { invalidateVisible(); });
 }
 
 Result<std::uint64_t> Table::recallRows(const Scope& scope, expr::EvalContext& context) {
   if (auto s = checkWritable(); !s) return s;
-  std::uint64_t changed = 0;
-  auto r = forEach(scope, context, [&](RecordNumber rec) -> Status {
-    auto d = isDeleted(rec);
-    if (!d) return d.status();
-    if (!*d) return Status::ok();
-    ++changed;
-    return setDeleted(rec, false);
-  });
-  if (!r) return r;
-  return changed;
+  return setFlags(*this, scope, context, false, [this] { invalidateVisible(); });
 }
 
 Result<std::uint64_t> Table::countRows(const Scope& scope, expr::EvalContext& context) {

@@ -174,10 +174,14 @@ Status Table::close() {
   m_identity = {0, 0};
   std::string spilled;
   if (auto* disk = dynamic_cast<DiskStorage*>(m_storage.get()); disk && m_cursor) spilled = disk->path();
+  std::string spilledMemo;
+  if (m_memo && m_cursor)
+    if (auto* disk = dynamic_cast<DiskStorage*>(&m_memo->storage())) spilledMemo = disk->path();
   m_storage.reset();
   m_memo.reset();
   m_rowsCount = 0;  // reads of a closed table meet "The table is closed."
   if (!spilled.empty()) (void)removeFile(spilled);
+  if (!spilledMemo.empty()) (void)removeFile(spilledMemo);
   return result;
 }
 

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -109,6 +112,35 @@ TEST_F(QtDesktopTest, EndWaitBeforeTheWaitReturnsAtOnce) {
   desk.endWait();
   desk.waitForEvents();  // would block otherwise
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtDesktopHeldInput, KeysAndClicksReachNoFormWhileHeldButEscIsNotedForThePoll) {
+  shell::qt::QtDesktop desk;
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  auto* button = new QPushButton("Exit", &window);
+  button->move(0, 40);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  window.show();
+  edit->setFocus();
+  (void)desk.pollKeyboard();
+  desk.holdInput(true);
+  QTest::keyClicks(edit, "abc");
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(desk.pollKeyboard(), shell::PolledKey::Escape);
+  desk.holdInput(false);
+  QTest::keyClicks(edit, "x");
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(edit->text(), "x");
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

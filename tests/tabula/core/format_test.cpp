@@ -229,3 +229,22 @@ TEST(FormatMask, SeparatorAndPointComeFromTheEnvironment) {
 
 }  // namespace
 }  // namespace tabula
+
+namespace tabula {
+namespace {
+
+TEST(FormatShortest, DoublesShowTheDigitsTheyNeed) {
+  Environment env;
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{1250.5, "1250.5"}, {0.1, "0.1"}, {42, "42"}, {-3.25, "-3.25"},
+                        {1e20, "100000000000000000000"}, {0.000125, "0.000125"}, {2.0 / 3.0, "0.666666666666667"}};
+  for (const auto& c : cases) EXPECT_EQ(formatShortest(c.value, env), c.text) << c.value;
+  env.point = ',';
+  EXPECT_EQ(formatShortest(1250.5, env), "1250,5");
+}
+
+}  // namespace
+}  // namespace tabula

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -515,6 +517,45 @@ TEST(CursorSink, EmptyResultGivesACursorWithItsFields) {
   ASSERT_TRUE(c->execute("SELECT CAST('x' AS VARCHAR(12)) AS t WHERE 1 = 0", texts).isOk());
   ASSERT_NE(texts.cursor(), nullptr);
   EXPECT_EQ(texts.cursor()->fields()[0].width, texts.declaredWidths()[0]);
+}
+
+}  // namespace
+}  // namespace tabula::odbc
+
+namespace tabula::odbc {
+namespace {
+
+using namespace tabula::odbc::testing;
+
+// A sink that takes its time over the first block.
+class SlowSink final : public RowSink {
+ public:
+  Status begin(const std::vector<ResultColumn>&) override { return Status::ok(); }
+  Status append(std::vector<Value>&, std::size_t rowCount) override {
+    if (rows == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    rows += rowCount;
+    return Status::ok();
+  }
+  std::size_t rows = 0;
+};
+
+TEST(SqliteTimeOut, BoundsTheStatementNotTheFetchOfItsRows) {
+  auto conn = openOrFail(sqliteConnectString(freshSqliteFile("timeout")));
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->setProperty("QueryTimeOut", 1));
+  ASSERT_TRUE(conn->setProperty("FetchSize", 10));
+  ASSERT_TRUE(conn->setProperty("Asynchronous", 1));
+  auto q = conn->prepare(
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < 500) select x from c");
+  ASSERT_TRUE(q) << q.status().message();
+  SlowSink sink;
+  ASSERT_TRUE((*q)->start(sink));
+  while ((*q)->running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto outcome = (*q)->wait();
+  ASSERT_TRUE(outcome) << outcome.status().message();
+  EXPECT_FALSE(outcome->timedOut);
+  EXPECT_FALSE(outcome->cancelled);
+  EXPECT_EQ(sink.rows, 500u);
 }
 
 }  // namespace

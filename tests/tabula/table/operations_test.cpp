@@ -387,6 +387,27 @@ TEST_F(OpsTest, CursorsFillInBulkAndSpill) {
   EXPECT_FALSE(std::filesystem::exists(spilled));
 }
 
+TEST_F(OpsTest, ACursorsMemoTextsSpillLikeItsRows) {
+  FieldList f{makeField("N", FieldType::Integer), makeField("M", FieldType::Memo)};
+  CursorOptions o;
+  o.spillBytes = 64 * 1024;
+  o.tempDirectory = m_dir;
+  auto c = Table::cursor(f, o);
+  ASSERT_TRUE(c);
+  Table& t = **c;
+  // Few rows, long texts: the records stay small, the memo grows.
+  const std::string text1k(1000, 'x');
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(t.appendRow({Value::integer(i), Value::character(text1k + std::to_string(i))}));
+  EXPECT_FALSE(t.tablePath().find(m_dir) == 0) << "the records stay in memory";
+  const std::string memo = t.memoPath();
+  EXPECT_TRUE(memo.find(m_dir) == 0) << "the memo spilled to a temporary file: " << memo;
+  EXPECT_EQ(text(t, 200, "M"), text1k + "199");
+  ASSERT_TRUE(t.replace(3, 1, Value::character("short")));
+  EXPECT_EQ(text(t, 3, "M"), "short");
+  ASSERT_TRUE(t.close());
+  EXPECT_FALSE(std::filesystem::exists(memo));
+}
+
 }  // namespace
 }  // namespace tabula::table
 

@@ -9,7 +9,7 @@
 
 #include "tabula/table/table.h"
 
-namespace local {
+namespace browse {
 
 struct TagNameRow {
   std::string tagname;  // proper-cased
@@ -24,4 +24,4 @@ std::vector<TagNameRow> buildCurTagNames(const tabula::table::Table& table,
                                          std::string_view currentOrder,
                                          std::string* currentKey = nullptr);
 
-}  // namespace local
+}  // namespace browse

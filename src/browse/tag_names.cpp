@@ -1,10 +1,10 @@
-#include "local/tag_names.h"
+#include "browse/tag_names.h"
 
 #include <algorithm>
 
 #include "shell/shared_routines.h"
 
-namespace local {
+namespace browse {
 
 namespace {
 std::string upper(std::string_view s) {
@@ -22,8 +22,8 @@ std::vector<TagNameRow> buildCurTagNames(const tabula::table::Table& table,
     for (const auto& tag : index->tags()) {
       TagNameRow row;
       row.tagname = shell::xproper(tag.name);
-      row.keyexpr = shell::xproper(tag.key);
-      if (!tag.forExpr.empty()) row.keyexpr += " For " + shell::xproper(tag.forExpr);
+      row.keyexpr = shell::xproperExpression(tag.key);
+      if (!tag.forExpr.empty()) row.keyexpr += " For " + shell::xproperExpression(tag.forExpr);
       if (tag.descending) row.keyexpr += " Desc";
       if (currentKey && !currentOrder.empty() && upper(tag.name) == upper(currentOrder))
         *currentKey = row.keyexpr;
@@ -36,4 +36,4 @@ std::vector<TagNameRow> buildCurTagNames(const tabula::table::Table& table,
   return rows;
 }
 
-}  // namespace local
+}  // namespace browse

@@ -1,0 +1,286 @@
+#include "script/qt/sql_exec_forms.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QSyntaxHighlighter>
+
+#include "browse/qt/browse_forms.h"
+#include "browse/qt/browse_grid_view.h"
+#include "script/sql_exec_browse.h"
+#include "script/sql_exec_command.h"
+#include "shell/desktop.h"
+#include "shell/globals.h"
+#include "shell/qt/form_kit.h"
+#include "shell/qt/qt_text.h"
+
+namespace script::qt {
+
+namespace {
+
+using shell::FormModel;
+using shell::qt::ClassQuillmossForm;
+using shell::qt::cPtrButton;
+using shell::qt::cPtrEditBox;
+using shell::qt::cPtrGroup;
+using shell::qt::cPtrOptGroup;
+using shell::qt::fromQ;
+using shell::qt::toQ;
+
+class SqlHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit SqlHighlighter(QTextDocument* d) : QSyntaxHighlighter(d) {
+    m_keyword.setForeground(QColor(0, 0, 160));
+    m_keyword.setFontWeight(QFont::Bold);
+    m_text.setForeground(QColor(160, 0, 0));
+    m_comment.setForeground(QColor(0, 128, 0));
+    m_keywords = QRegularExpression(
+        "\\b(select|from|where|and|or|not|insert|into|values|update|set|delete|create|drop|alter|table|index|"
+        "view|join|left|right|inner|outer|full|on|group|by|order|having|union|all|distinct|as|is|null|like|in|"
+        "between|case|when|then|else|end|exists|commit|rollback|begin|transaction|work|with|recursive|limit|"
+        "offset|primary|key|references|default|asc|desc)\\b",
+        QRegularExpression::CaseInsensitiveOption);
+  }
+
+ protected:
+  void highlightBlock(const QString& block) override {
+    for (auto it = m_keywords.globalMatch(block); it.hasNext();) {
+      auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), m_keyword);
+    }
+    // Quotes and comments over the keywords; a quote may go on over lines.
+    int state = previousBlockState();
+    QChar quote = state == 1 ? QChar('\'') : state == 2 ? QChar('"') : QChar();
+    int start = 0;
+    for (int i = 0; i < block.size(); ++i) {
+      const QChar c = block[i];
+      if (!quote.isNull()) {
+        if (c == quote) {
+          setFormat(start, i - start + 1, m_text);
+          quote = QChar();
+        }
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+        start = i;
+      } else if (c == '-' && i + 1 < block.size() && block[i + 1] == '-') {
+        setFormat(i, static_cast<int>(block.size()) - i, m_comment);
+        break;
+      }
+    }
+    if (!quote.isNull()) setFormat(start, static_cast<int>(block.size()) - start, m_text);
+    setCurrentBlockState(quote == '\'' ? 1 : quote == '"' ? 2 : 0);
+  }
+
+ private:
+  QRegularExpression m_keywords;
+  QTextCharFormat m_keyword, m_text, m_comment;
+};
+
+// The busy pointer while a statement runs.
+struct BusyPointer {
+  BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+class FrmSqlExecCommand : public ClassQuillmossForm {
+ public:
+  FrmSqlExecCommand(SqlExecCommand& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(705, m.heights().full);
+    auto* edit = place(new cPtrEditBox(body()), 10, 10);
+    edit->resize(685, 345);
+    edit->setAccessibleName("edtsqlcommand");
+    edit->setTabChangesFocus(true);
+    const auto& font = shell::globals().gexecscrfont;
+    QFont f(toQ(font.name), font.size);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    edit->setFont(f);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Text, QColor(font.color & 0xFF, (font.color >> 8) & 0xFF, (font.color >> 16) & 0xFF));
+    edit->setPalette(pal);
+    highlightSql(edit->document());
+    connect(edit, &QPlainTextEdit::textChanged, this, [&m, edit] { m.edtsqlcommand = fromQ(edit->toPlainText()); });
+
+    new cPtrGroup(body(), "Transaction Processing:", 10, 362, 300, 44);
+    auto* trans = place(new cPtrOptGroup(body()), 25, 382);
+    trans->setButtonsSideBySide({" Automatic", " Manual"}, 120);
+    trans->setButtonToolTips({"Transactions are handled automatically",
+                              "Transactions are handled manually, through explicit commit and rollback"});
+    trans->setAccessibleName("opgtransactions");
+    connect(trans->group(), &QButtonGroup::idClicked, this, [this, &m](int id) {
+      formMethod("opgtransactions.interactivechange", [&] { m.opgtransactionsChange(id); });
+      syncFromModel();
+    });
+
+    const int top = m.heights().full - 35;
+    int left = 10;
+    auto button = [&](const char* name, const char* caption, const char* tip, std::function<void()> fn) {
+      auto* b = addButton(name, caption, left, top, [this, fn, edit] {
+        fn();
+        syncFromModel();
+        edit->setFocus();
+      });
+      if (*tip) b->setToolTip(tip);
+      addToButtonRow(b);
+      left += 86;
+      return b;
+    };
+    auto execute = [this, &m] {
+      BusyPointer busy;
+      m.cmdexecute();
+    };
+    auto* exec = button("cmdexecute", "E\\<xecute", "Execute SQL command", execute);
+    QFont bold = exec->font();
+    bold.setBold(true);
+    exec->setFont(bold);
+    auto* browse = button("cmdbrowse", "Browse",
+                          "Browses rows of last executed SQL Select command's resulting record set",
+                          [&m] { m.cmdbrowse(); });
+    auto* copy = button("cmdcopyto", "C\\<opy To", "Copies resulting record set to a given file",
+                        [&m] { m.cmdcopyto(); });
+    button("cmdloadsql", "Load SQL", "Retrieves a previously edited and saved SQL command from a text file",
+           [&m] { m.cmdloadsql(); });
+    button("cmdsavesql", "Save SQL", "Saves current SQL command (in the edit window) to a text file",
+           [&m] { m.cmdsavesql(); });
+    auto* last = button("cmdlastsql", "Las\\<t SQL", "Retrieves last executed SQL command to the editing window",
+                        [&m] { m.cmdlastsql(); });
+    button("cmdclear", "C\\<lear", "Clears content of editing window", [&m] { m.cmdclear(); });
+    auto* exit = addButton("cmdcancel", "Exit", left, top, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+
+    // Ctrl+Enter executes too; Ctrl+Up and Ctrl+Down walk the session's statements.
+    for (auto key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+      auto* s = new QShortcut(key, this);
+      connect(s, &QShortcut::activated, this, [this, execute] {
+        formMethod("cmdexecute.click", execute);
+        syncFromModel();
+      });
+    }
+    auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this);
+    connect(up, &QShortcut::activated, this, [this, &m] {
+      m.historyPrevious();
+      syncFromModel();
+    });
+    auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this);
+    connect(down, &QShortcut::activated, this, [this, &m] {
+      m.historyNext();
+      syncFromModel();
+    });
+
+    onSync([&m, edit, trans, browse, copy, last] {
+      if (fromQ(edit->toPlainText()) != m.edtsqlcommand) edit->setPlainText(toQ(m.edtsqlcommand));
+      trans->setValue(m.opgtransactions);
+      browse->setEnabled(m.cmdbrowseEnabled);
+      copy->setEnabled(m.cmdcopytoEnabled);
+      last->setEnabled(m.cmdlastsqlEnabled);
+    });
+  }
+};
+
+class FrmSqlExecBrowse : public ClassQuillmossForm {
+ public:
+  FrmSqlExecBrowse(SqlExecBrowse& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setMinimumFormSize(SqlExecBrowse::kMinWidth, SqlExecBrowse::kMinHeight);
+    if (m.menuVariant()) {
+      // The menu variant opens at the main window's size, at least 980 wide.
+      const shell::WindowRect main = shell::Desktop::current().mainWindowRect();
+      setFormSize(std::max(SqlExecBrowse::kMinWidth, main.width),
+                  std::max(SqlExecBrowse::kMinHeight, main.height));
+    } else {
+      setFormSize(SqlExecBrowse::kMinWidth, SqlExecBrowse::kInitialHeight);
+      setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    if (!m.grid()) return;
+    auto* grid = new browse::qt::BrowseGridView(*m.grid(), body());
+    grid->onEditRefused = [this](const std::string& message) {
+      shell::messageBox(fromQ(windowTitle()), message, shell::MessageIcon::Stop);
+    };
+    m.beforeAction = [grid] { return grid->commitOpenEditor(); };
+    m.redrawGrid = [grid] { grid->redraw(); };
+    grid->onContextMenu = [this, &m](const QPoint& at) {
+      QMenu menu;
+      shell::qt::fillMenu(&menu, m.actionsPopup());
+      menu.exec(at);
+      syncFromModel();
+    };
+    std::vector<cPtrButton*> buttons;
+    auto button = [&](const char* name, const char* caption, const char* tip, std::function<void()> fn) {
+      auto* b = addButton(name, caption, 0, 0, [this, fn] {
+        fn();
+        syncFromModel();
+      });
+      if (*tip) b->setToolTip(tip);
+      addToButtonRow(b);
+      buttons.push_back(b);
+      return b;
+    };
+    button("cmdsettings", "\\<Setings", "General Settings", [&m] { m.cmdsettings(); });
+    button("cmdsetfilter", "Set Filter", "Set criteria for showing rows (NOTE: Tabula syntax)", [&m] { m.cmdsetfilter(); });
+    button("cmdindexon", "Index On", "Creates table index (NOTE: Tabula syntax)", [&m] { m.cmdindexon(); });
+    auto* order = button("cmdsetorder", "Set Or\\<der", "Set table's row order", [&m] { m.cmdsetorder(); });
+    button("cmddelete", "Delete", "Marks records for deletion.", [grid, &m] {
+      m.cmddelete();
+      grid->setFocus();
+    });
+    button("cmdrecall", "Recall", "Unmarks records marked for deletion in the selected table.", [grid, &m] {
+      m.cmdrecall();
+      grid->setFocus();
+    });
+    button("cmdappend", "Append", "Adds one blank record to the end of the current table.", [grid, &m] {
+      m.cmdappend();
+      grid->setFocus();
+    });
+    auto* copy = button("cmdcopyto", "Co\\<py To", "Copies table to a file", [&m] { m.cmdcopyto(); });
+    auto* exit = addButton("cmdcancel", "Exit", 0, 0, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+    onResize = [this, &m, grid, buttons, copy, exit] {
+      const int w = body()->width();
+      const int h = body()->height();
+      const bool hidden = !m.buttonsVisible();
+      grid->setGeometry(5, 5, w - 10, h - (hidden ? 10 : 40));
+      const int y = h - 30;
+      exit->move(w - exit->width() - 5, y);
+      copy->move(exit->x() - copy->width() - 5, y);
+      int x = 5;
+      for (auto* b : buttons) {
+        if (b == copy) continue;
+        b->move(x, y);
+        x += b->width() + 5;
+      }
+    };
+    onSync([this, &m, order] {
+      order->setEnabled(m.cmdsetorderEnabled());
+      setWindowTitle(toQ(m.ccaption));
+    });
+    grid->setFocus();
+  }
+};
+
+template <typename Model, typename Form>
+void add(const char* name) {
+  shell::qt::registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
+    return new Form(static_cast<Model&>(m), p);
+  });
+}
+
+}  // namespace
+
+void highlightSql(QTextDocument* document) { new SqlHighlighter(document); }
+
+void registerSqlExecForms() {
+  browse::qt::registerBrowseForms();
+  add<SqlExecCommand, FrmSqlExecCommand>("frmSQLexecCommand");
+  add<SqlExecBrowse, FrmSqlExecBrowse>("frmSQLexecBrowse");
+}
+
+}  // namespace script::qt

@@ -1,0 +1,115 @@
+// The Qt forms of the SQL command window and its result browse, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <memory>
+
+#include "browse/browse_state.h"
+#include "script/qt/sql_exec_forms.h"
+#include "script/sql_exec_browse.h"
+#include "script/sql_exec_command.h"
+#include "shell/globals.h"
+#include "shell/qt/form_kit.h"
+#include "shell/qt/qt_text.h"
+#include "support/scripted_desktop.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+
+QWidget* named(QWidget& form, const char* name) {
+  for (auto* w : form.findChildren<QWidget*>())
+    if (w->accessibleName() == name || w->objectName() == name) return w;
+  return nullptr;
+}
+
+TEST(SqlExecForms, CommandWindowControlsAndEnabling) {
+  shell::globals() = shell::Globals{};
+  script::qt::registerSqlExecForms();
+  tabula::table::WorkAreaSet areas;
+  script::SqlExecCommand model(false, areas, nullptr);
+  model.ccaption = " Execute SQL Commands [demo]";
+  const auto* factory = shell::qt::findForm("frmSQLexecCommand");
+  ASSERT_NE(factory, nullptr);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*factory)(model, nullptr));
+  form->syncFromModel();
+  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->toPlainText(), " ");
+  EXPECT_EQ(edit->font().family(), "Courier New");
+  EXPECT_TRUE(edit->tabChangesFocus());
+  ASSERT_NE(named(*form, "opgtransactions"), nullptr);
+  for (const char* b : {"cmdexecute", "cmdbrowse", "cmdcopyto", "cmdloadsql", "cmdsavesql", "cmdlastsql", "cmdclear",
+                        "cmdcancel"})
+    EXPECT_NE(named(*form, b), nullptr) << b;
+  EXPECT_FALSE(named(*form, "cmdbrowse")->isEnabled());
+  EXPECT_FALSE(named(*form, "cmdlastsql")->isEnabled());
+  model.cmdbrowseEnabled = model.cmdlastsqlEnabled = true;
+  form->syncFromModel();
+  EXPECT_TRUE(named(*form, "cmdbrowse")->isEnabled());
+  EXPECT_TRUE(named(*form, "cmdlastsql")->isEnabled());
+  // The cancel marker crosses to the form and back unchanged.
+  EXPECT_EQ(shell::qt::fromQ(shell::qt::toQ(browse::kCancelMarker)), browse::kCancelMarker);
+  EXPECT_EQ(shell::qt::toQ(browse::kCancelMarker), QString(QChar(0xFF)));
+}
+
+TEST(SqlExecForms, CtrlEnterExecutesAndSqlIsHighlighted) {
+  shell::globals() = shell::Globals{};
+  testsupport::ScriptedDesktop desk;
+  script::qt::registerSqlExecForms();
+  tabula::table::WorkAreaSet areas;
+  script::SqlExecCommand model(false, areas, nullptr);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecCommand"))(model, nullptr));
+  form->syncFromModel();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->setPlainText("  ");
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text, "There is no SQL command to be executed.");
+  // A keyword is bold, a quoted text is not.
+  edit->setPlainText("select 'from' from t");
+  const auto formats = edit->document()->firstBlock().layout()->formats();
+  bool selectBold = false, quotedBold = false;
+  for (const auto& r : formats) {
+    if (r.start == 0 && r.length == 6) selectBold = r.format.fontWeight() == QFont::Bold;
+    if (r.start == 7 && r.format.fontWeight() == QFont::Bold) quotedBold = true;
+  }
+  EXPECT_TRUE(selectBold);
+  EXPECT_FALSE(quotedBold);
+}
+
+TEST(SqlExecForms, ResultBrowseHasTheGridAndSetOrderWaitsForAnIndex) {
+  shell::globals() = shell::Globals{};
+  script::qt::registerSqlExecForms();
+  tabula::table::WorkAreaSet areas;
+  auto c = tabula::table::Table::cursor({tabula::table::makeField("N", tabula::table::FieldType::Numeric, 5)});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*c)->appendRow({tabula::Value::number(7)}));
+  ASSERT_TRUE(areas.adopt(std::move(c).value(), "SQLcurSelect"));
+  browse::BrowseState state;
+  state.tableName = state.alias = "SQLcurSelect";
+  state.baseCaption = "Browse of SQL Select Result Set ";
+  script::SqlExecBrowse model(false, areas, state);
+  const auto* factory = shell::qt::findForm("frmSQLexecBrowse");
+  ASSERT_NE(factory, nullptr);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*factory)(model, nullptr));
+  form->syncFromModel();
+  auto* grid = qobject_cast<QTableView*>(named(*form, "grdbrowse"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->model()->rowCount(), 1);
+  EXPECT_FALSE(named(*form, "cmdsetorder")->isEnabled());
+  model.state().hasIndexes = true;
+  form->syncFromModel();
+  EXPECT_TRUE(named(*form, "cmdsetorder")->isEnabled());
+}
+
+}  // namespace
