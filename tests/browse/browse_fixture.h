@@ -32,7 +32,7 @@ class BrowseFixture : public ::testing::Test {
       ASSERT_TRUE((*c)->appendRow({Value::number(i + 1), Value::character(names[i]),
                                    Value::number((i + 1) * 1.25), Value::character(i == 0 ? "first note" : "")}));
     ASSERT_TRUE(areas.adopt(std::move(c.value()), "SQLcurSelect"));
-    table()->goTop();
+    ASSERT_TRUE(table()->goTop());
   }
   void TearDown() override { tabula::Environment::current().deleted = m_deleted; }
 

@@ -108,7 +108,7 @@ TEST_F(BrowseFixture, IndexOnBuildsTheOrderAndSetOrderListsOnlyItsTags) {
   EXPECT_EQ(desk.messages[2].text, "Invalid Index Expression (name +) or Tag Name (byname).");
   EXPECT_EQ(desk.messages[2].caption, "Index On Table SQLcurSelect");
   EXPECT_EQ(table()->order(), "BYNAME");
-  table()->goTop();
+  ASSERT_TRUE(table()->goTop());
   EXPECT_EQ(table()->value(table()->recno(), 1)->text(), "lu          ");
 
   desk.onForm<browse::GetSetOrder>([](browse::GetSetOrder& f) {
@@ -138,7 +138,7 @@ TEST_F(BrowseFixture, IndexOnReplacesATagOfTheSameName) {
   }
   EXPECT_TRUE(desk.messages.empty());
   ASSERT_EQ(table()->structuralIndex()->tags().size(), 1u);
-  table()->goTop();
+  ASSERT_TRUE(table()->goTop());
   EXPECT_EQ(table()->value(table()->recno(), 0)->num(), 12);
 }
 
