@@ -214,7 +214,6 @@ class ClassQuillmossForm : public QDialog {
   FormModel& m_model;
   QWidget* m_body;
   QMenuBar* m_menuBar = nullptr;
-  QObject* m_menuOwner = nullptr;
   cPtrButton* m_cancelButton = nullptr;
   std::vector<QWidget*> m_buttonRow;
   std::vector<std::function<void()>> m_syncs;

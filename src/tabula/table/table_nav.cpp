@@ -403,9 +403,8 @@ Status Table::detachStructuralIndex() {
 namespace {
 class CompiledRecordExpression final : public RecordExpression {
  public:
-  CompiledRecordExpression(Table& table, expr::CompiledExpression e, expr::WorkAreas* areas,
-                           std::string_view* evalRecord)
-      : m_table(table), m_expr(std::move(e)), m_areas(areas), m_evalRecord(evalRecord) {}
+  CompiledRecordExpression(expr::CompiledExpression e, expr::WorkAreas* areas, std::string_view* evalRecord)
+      : m_expr(std::move(e)), m_areas(areas), m_evalRecord(evalRecord) {}
   Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
     std::string_view saved = *m_evalRecord;
     *m_evalRecord = record;
@@ -419,7 +418,6 @@ class CompiledRecordExpression final : public RecordExpression {
   int width() const override { return m_expr.keyWidth(); }
 
  private:
-  Table& m_table;
   expr::CompiledExpression m_expr;
   expr::WorkAreas* m_areas;
   std::string_view* m_evalRecord;
@@ -431,7 +429,7 @@ Result<std::unique_ptr<RecordExpression>> Table::compile(std::string_view expres
   auto e = expr::compileExpression(expression, ctx);
   if (!e) return e.status();
   return std::unique_ptr<RecordExpression>(
-      new CompiledRecordExpression(*this, std::move(e.value()), m_selfAreas.get(), &m_evalRecord));
+      new CompiledRecordExpression(std::move(e.value()), m_selfAreas.get(), &m_evalRecord));
 }
 
 Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
