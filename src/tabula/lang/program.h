@@ -33,6 +33,9 @@ struct Expr {
   // The compiled form and the runner's table epoch it was compiled under.
   mutable std::optional<expr::CompiledExpression> compiled;
   mutable std::uint64_t epoch = 0;
+  // Being evaluated: a user function it calls that comes back to it (a
+  // recursive function) evaluates a copy of its own.
+  mutable bool busy = false;
   // Macro expressions: compiled forms by expanded text.
   mutable std::map<std::string, expr::CompiledExpression, std::less<>> expanded;
   bool empty() const { return text.empty(); }

@@ -202,6 +202,10 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
       pc = *next;
       continue;
     }
+    // Calls nested too deep unwind to the statement that began them,
+    // which reports the error once.
+    if (m_stopped || (m_tooDeep && m_depth > 0)) return;
+    m_tooDeep = false;
     fail(line, next.status());
     pc = st.leave >= 0 ? st.leave : pc + 1;
   }
@@ -420,15 +424,21 @@ Result<const expr::CompiledExpression*> Runner::compiled(const Expr& e) {
 }
 
 Result<Value> Runner::eval(const Expr& e) {
+  if (e.busy) {
+    // Evaluated again from within itself (recursion): a copy of its own.
+    Expr copy = Expr::of(e.text, e.macro);
+    return eval(copy);
+  }
   auto c = compiled(e);
   if (!c) return c.status();
-  return (*c)->evaluate(m_context);
+  e.busy = true;
+  auto v = (*c)->evaluate(m_context);
+  e.busy = false;
+  return v;
 }
 
 Result<bool> Runner::condition(const Expr& e) {
-  auto c = compiled(e);
-  if (!c) return c.status();
-  auto v = (*c)->evaluate(m_context);
+  auto v = eval(e);
   if (!v) return v.status();
   if (v->type() == ValueType::Logical) return v->boolean();
   if (v->isNull()) return false;
@@ -1125,7 +1135,10 @@ Result<Value> Runner::call(const std::string& name, std::vector<Value> args,
   if (m_root == nullptr) return expr::unknownFunction(name);
   auto it = m_root->procedures.find(name);
   if (it == m_root->procedures.end()) return expr::unknownFunction(name);
-  if (m_depth >= kMaxDepth) return doTooDeep();
+  if (m_depth >= kMaxDepth) {
+    m_tooDeep = true;
+    return doTooDeep();
+  }
   ++m_depth;
   m_variables.pushLevel();
   Frame frame;
@@ -1146,6 +1159,8 @@ Result<Value> Runner::call(const std::string& name, std::vector<Value> args,
   --m_depth;
   ++m_epoch;  // the called level's variables are gone
   for (auto& [ref, value] : back) (void)m_variables.assign(ref, value);
+  if (m_tooDeep) return doTooDeep();
+  if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
   return frame.result;
 }
 

@@ -129,6 +129,7 @@ class Runner final : private expr::HostFunctions {
   std::uint64_t m_epoch = 1;                   // bumped when names may bind elsewhere
   bool m_compiling = false;
   bool m_stopped = false;
+  bool m_tooDeep = false;  // unwinding calls nested past kMaxDepth
   bool m_lineOpen = false;
   int m_depth = 0;
   int m_line = 0;
