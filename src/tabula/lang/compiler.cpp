@@ -223,6 +223,8 @@ class Compiler {
     }
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
       text = text.substr(1, text.size() - 2);
+    else if (text.find_first_of(" \t") != std::string_view::npos)
+      return unrecognizedPhrase();
     out.text.assign(text);
     out.macro = hasMacro(text);
     return Status::ok();
