@@ -705,7 +705,29 @@ Status Runner::seek(const Statement& st) {
   if ((*t)->order().empty()) return noOrder();
   auto v = eval(st.exprs[0]);
   if (!v) return v.status();
-  return (*t)->seek(*v, Environment::current().exact).status();
+  // A character value finds the first key it begins with; with EXACT on
+  // that key must equal it but for trailing blanks.
+  auto r = (*t)->seek(*v, false);
+  if (!r) return r.status();
+  if (!r->found || v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  const int before = m_areas.currentArea();
+  (void)m_areas.selectArea(*area);
+  Expr keyExpr = Expr::of(m_areas.key(0, *area));
+  auto key = eval(keyExpr);
+  (void)m_areas.selectArea(before);
+  if (!key) return key.status();
+  auto rtrim = [](std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  if (key->type() == ValueType::Character && rtrim(key->text()) != rtrim(v->text())) {
+    // Another key: a seek that cannot match leaves the table at the end,
+    // not found, as a failed SEEK does.
+    return (*t)->seek(Value::character(v->text() + '\x01'), false).status();
+  }
+  return Status::ok();
 }
 
 Status Runner::setFilter(const Statement& st) {
