@@ -60,6 +60,11 @@ struct NameArg {
 struct Target {
   std::string name;           // upper case
   std::vector<Expr> subscripts;
+  // The variable found when last assigned, good while the store's
+  // generation is unchanged.
+  mutable void* variable = nullptr;
+  mutable const void* store = nullptr;
+  mutable std::uint64_t generation = 0;
 };
 
 struct ScopeSpec {

@@ -271,11 +271,15 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::EndFor: {
       const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
       LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
-      const expr::Variable* var = m_variables.find(head.targets[0].name);
-      if (var == nullptr) return expr::variableNotFound(head.targets[0].name);
-      if (var->isArray || var->value.type() != ValueType::Numeric) return expr::typeMismatch();
-      double v = var->value.num() + loop.stepBy;
-      if (auto s = m_variables.assign(head.targets[0].name, Value::number(v)); !s) return s;
+      const Target& var = head.targets[0];
+      const expr::Variable* found =
+          var.store == &m_variables && var.generation == m_variables.generation()
+              ? static_cast<const expr::Variable*>(var.variable)
+              : m_variables.find(var.name);
+      if (found == nullptr) return expr::variableNotFound(var.name);
+      if (found->isArray || found->value.type() != ValueType::Numeric) return expr::typeMismatch();
+      double v = found->value.num() + loop.stepBy;
+      if (auto s = assign(var, Value::number(v)); !s) return s;
       return (loop.stepBy >= 0 ? v <= loop.limit : v >= loop.limit) ? st.jump + 1 : next;
     }
     case Op::Scan: {
@@ -438,6 +442,14 @@ Result<Value> Runner::eval(const Expr& e) {
 }
 
 Result<bool> Runner::condition(const Expr& e) {
+  if (!e.busy && !e.macro && e.compiled && e.epoch == m_epoch) {
+    Status error;
+    e.busy = true;
+    int r = e.compiled->testCondition(m_context, error);
+    e.busy = false;
+    if (r >= 0) return r == 1;
+    return error;
+  }
   auto v = eval(e);
   if (!v) return v.status();
   if (v->type() == ValueType::Logical) return v->boolean();
@@ -466,9 +478,20 @@ Result<std::string> Runner::nameOf(const NameArg& n) {
 
 Status Runner::assign(const Target& t, const Value& v) {
   if (t.subscripts.empty()) {
-    const expr::Variable* var = m_variables.find(t.name);
+    if (t.store == &m_variables && t.generation == m_variables.generation()) {
+      auto* var = static_cast<expr::Variable*>(t.variable);
+      if (!var->isArray) {
+        var->value = v;
+        return Status::ok();
+      }
+    }
+    expr::Variable* var = m_variables.find(t.name);
     if (var == nullptr) ++m_epoch;  // a new name: expressions may bind to it
-    return m_variables.assign(t.name, v);
+    if (auto s = m_variables.assign(t.name, v); !s) return s;
+    t.variable = m_variables.find(t.name);
+    t.store = &m_variables;
+    t.generation = m_variables.generation();
+    return Status::ok();
   }
   int sub[2] = {0, 0};
   for (std::size_t i = 0; i < t.subscripts.size(); ++i) {
@@ -1228,6 +1251,11 @@ Status Runner::parameters(const Statement& st, Frame& frame) {
 Status Runner::macroStatement(const Statement& st, Frame& frame) {
   auto text = expandMacros(st.exprs[0].text);
   if (!text) return text.status();
+  // What a macro gives is a statement of its own, not another macro of a
+  // whole statement (which could expand to itself without end).
+  std::string_view made = trim(*text);
+  if (made.empty()) return Status::ok();
+  if (made.front() == '&') return expr::syntaxError();
   auto it = m_macroStatements.find(*text);
   if (it == m_macroStatements.end()) {
     if (m_macroStatements.size() >= kMacroCache) m_macroStatements.clear();

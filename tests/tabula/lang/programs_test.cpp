@@ -80,9 +80,10 @@ const Case kCases[] = {
      "x          7          7\n",
      "5: Invalid subscript reference.\n7: Variable 'B' is not found.\n"},
     {"macro_substitution",
-     "f = 'people'\nUSE &f\nfld = 'name'\nGO 2\n? &fld, &fld.\ncmd = '? \"ran\", RECNO()'\n&cmd\n"
+     "f = 'people'\nUSE &f\nfld = 'name'\nGO 2\n? &fld, &fld.\ncmd = '? \"ran\", RECNO()'\n&cmd\nself = '&self'\n&self\n& ?\n"
      "FOR i = 1 TO 3\n  e = 'i * ' + STR(i, 1)\n  ?? &e\nNEXT\nUSE (f) ALIAS p2\n? ALIAS()\n",
-     "Bob        Bob       \nran          2         1         4         9\nP2\n", ""},
+     "Bob        Bob       \nran          2         1         4         9\nP2\n",
+     "9: Syntax error.\n10: Syntax error.\n"},
     {"on_error",
      "ON ERROR DO handler WITH ERROR(), MESSAGE(), LINENO()\nx = nosuch + 1\n? 'next'\nON ERROR\n"
      "y = 1 / 0\n? 'last', ERROR()\nPROCEDURE handler\nPARAMETERS n, m, l\n? 'caught', n, m, l\n",
