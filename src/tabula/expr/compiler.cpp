@@ -383,7 +383,14 @@ class BinaryNode : public Node {
         return checkNumber(f, a.num / b.num, out, std::max(std::max(da, db), f.env->decimals), kind);
       case Op::Mod: {
         if (b.num == 0) return f.fail(divisionByZero());
-        double r = std::fmod(a.num, b.num);
+        double r;
+        // Whole numbers (the usual i % 2) without the library's fmod.
+        if (std::fabs(a.num) < 9.0e15 && std::fabs(b.num) < 9.0e15 && a.num == std::trunc(a.num) &&
+            b.num == std::trunc(b.num)) {
+          r = static_cast<double>(static_cast<std::int64_t>(a.num) % static_cast<std::int64_t>(b.num));
+        } else {
+          r = std::fmod(a.num, b.num);
+        }
         if (r != 0 && ((r < 0) != (b.num < 0))) r += b.num;
         return checkNumber(f, r, out, std::max(da, db), kind);
       }

@@ -160,9 +160,36 @@ class Compiler {
     }
     closeAll();
     emit(Op::Return);
+    shortenJumps();
   }
 
  private:
+  // Jumps to a statement that does nothing (ENDIF, ENDCASE, a jump) go on
+  // to where it leads.
+  void shortenJumps() {
+    auto& sts = m_p.statements;
+    const int n = static_cast<int>(sts.size());
+    auto settle = [&](int target) {
+      for (int guard = 0; guard < 64 && target >= 0 && target < n; ++guard) {
+        const Statement& t = sts[static_cast<std::size_t>(target)];
+        if (t.op == Op::Nop) ++target;
+        else if (t.op == Op::Jump && t.jump >= 0) target = t.jump;
+        else break;
+      }
+      return target;
+    };
+    for (Statement& st : sts) {
+      switch (st.op) {
+        case Op::Jump: case Op::If: case Op::Case: case Op::While: case Op::For: case Op::Scan:
+        case Op::Exit:
+          if (st.jump >= 0) st.jump = settle(st.jump);
+          break;
+        default: break;
+      }
+      if (st.leave >= 0) st.leave = settle(st.leave);
+    }
+  }
+
   void error(const SourceLine& l, const Status& s) {
     m_p.errors.push_back({l.line, s.number(), s.message(), l.source});
   }

@@ -222,13 +222,19 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::Nop: return next;
     case Op::Jump:
     case Op::Exit:
-    case Op::Loop:
-    case Op::EndWhile: return st.jump;
+    case Op::Loop: return st.jump;
+    case Op::EndWhile: {
+      // The header's test, made here: a pass costs one statement less.
+      const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
+      auto c = condition(head.exprs[0]);
+      if (!c) return c.status();
+      return *c ? st.jump + 1 : next;
+    }
     case Op::Assign: {
       auto v = eval(st.exprs[0]);
       if (!v) return v.status();
       if (st.targets.empty()) return next;
-      return done(assign(st.targets[0], *v));
+      return done(assign(st.targets[0], std::move(v.value())));
     }
     case Op::Store: {
       auto v = eval(st.exprs[0]);
@@ -476,12 +482,12 @@ Result<std::string> Runner::nameOf(const NameArg& n) {
   return n.text;
 }
 
-Status Runner::assign(const Target& t, const Value& v) {
+Status Runner::assign(const Target& t, Value v) {
   if (t.subscripts.empty()) {
     if (t.store == &m_variables && t.generation == m_variables.generation()) {
       auto* var = static_cast<expr::Variable*>(t.variable);
       if (!var->isArray) {
-        var->value = v;
+        var->value = std::move(v);
         return Status::ok();
       }
     }

@@ -81,7 +81,7 @@ class Runner final : private expr::HostFunctions {
   Result<double> number(const Expr& e);
   Result<std::string> expandMacros(std::string_view text);
   Result<std::string> nameOf(const NameArg& n);
-  Status assign(const Target& t, const Value& v);
+  Status assign(const Target& t, Value v);
 
   Result<int> areaOf(const Statement& st);
   Result<table::Table*> tableOf(const Statement& st);

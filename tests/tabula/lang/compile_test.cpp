@@ -104,7 +104,7 @@ TEST(Runner, PollStopsTheRun) {
   langtest::Session session;
   int polls = 0;
   auto out = session.run("DO WHILE .T.\n  ?? 'x'\nENDDO\n", [&] { return ++polls > 7; });
-  EXPECT_EQ(out.output, "xx\n");  // seven statements ran
+  EXPECT_EQ(out.output, "xxx\n");  // seven statements ran: ENDDO tests the loop
   EXPECT_EQ(out.errors, "");
 }
 
