@@ -915,7 +915,7 @@ class Compiler {
         st.names.push_back(std::move(n));
       } else if (c.keyword == "EXCLUSIVE" || c.keyword == "SHARED" || c.keyword == "NOUPDATE") {
         if (!c.text.empty()) return unrecognizedPhrase();
-        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive : c.keyword == "SHARED" ? kShared : kUnique;
+        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive : c.keyword == "SHARED" ? kShared : kNoUpdate;
       } else {
         return notSupported();
       }

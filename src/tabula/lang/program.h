@@ -140,7 +140,6 @@ struct Statement {
 // Flags of statements.
 enum : int {
   kNewLine = 1,      // ?: new line first
-  kByReference = 2,  // DO WITH: names[i] passed by reference (bit per arg in words)
   kLocal = 4,        // LPARAMETERS
   kOff = 8,          // LIST OFF
   kDisplay = 16,     // DISPLAY rather than LIST
@@ -154,6 +153,7 @@ enum : int {
   kPublic = 4096,
   kPrivate = 8192,
   kArray = 16384,
+  kNoUpdate = 32768,  // USE NOUPDATE
 };
 
 struct CompileError {

@@ -316,7 +316,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!t) return t.status();
       auto it = m_locate.find(m_areas.currentArea());
       if (it == m_locate.end()) return continueWithoutLocate();
-      auto c = compiled(*it->second);
+      auto c = compiled(it->second);
       if (!c) return c.status();
       auto r = (*t)->locate(**c, m_context, true);
       return done(r.status());
@@ -543,10 +543,6 @@ Status Runner::declare(const Statement& st) {
                               : (st.flags & kPrivate) ? expr::VariableScope::Private
                               : (st.flags & kArray)   ? expr::VariableScope::Private
                                                       : expr::VariableScope::Local;
-  if ((st.flags & (kPublic | kPrivate)) == 0 && (st.flags & kArray) && st.words.empty()) {
-    // DIMENSION: an array of the visible variable's scope, else private.
-    scope = expr::VariableScope::Private;
-  }
   ++m_epoch;
   for (const Target& t : st.targets) {
     if (t.subscripts.empty()) {
@@ -564,7 +560,12 @@ Status Runner::declare(const Statement& st) {
       if (!wholeNumber(*n, 1, expr::MemoryVariables::kMaxElements, k)) return expr::subscriptError();
       dims[i] = static_cast<int>(k);
     }
-    if (auto s = m_variables.declareArray(t.name, dims[0], dims[1], scope); !s) return s;
+    expr::VariableScope arrayScope = scope;
+    if ((st.flags & (kPublic | kPrivate)) == 0 && (st.flags & kArray)) {
+      // DIMENSION of a visible variable re-dimensions it where it lives.
+      if (const expr::Variable* v = m_variables.find(t.name)) arrayScope = v->scope;
+    }
+    if (auto s = m_variables.declareArray(t.name, dims[0], dims[1], arrayScope); !s) return s;
   }
   return Status::ok();
 }
@@ -614,7 +615,7 @@ Status Runner::use(const Statement& st) {
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
-  options.readOnly = (st.flags & kUnique) != 0;
+  options.readOnly = (st.flags & kNoUpdate) != 0;
   const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();
@@ -713,7 +714,7 @@ Status Runner::locate(const Statement& st) {
   if (!t) return t.status();
   static const Expr kAlways = Expr::of(".T.");
   const Expr& cond = st.scope.forCond.empty() ? kAlways : st.scope.forCond;
-  m_locate[m_areas.currentArea()] = &cond;
+  m_locate[m_areas.currentArea()] = Expr::of(cond.text, cond.macro);
   if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.whileCond.empty()) {
     auto c = compiled(cond);
     if (!c) return c.status();

@@ -62,9 +62,6 @@ class Runner final : private expr::HostFunctions {
  private:
   struct LoopState;
   struct Frame;
-  struct Jump {
-    int next;
-  };
 
   // HostFunctions
   int findFunction(std::string_view upperName) const override;
@@ -145,7 +142,7 @@ class Runner final : private expr::HostFunctions {
   bool m_inHandler = false;
   std::map<std::string, std::unique_ptr<CompiledProgram>, std::less<>> m_macroStatements;
   // LOCATE's condition per work area, for CONTINUE.
-  std::map<int, const Expr*> m_locate;
+  std::map<int, Expr> m_locate;
 };
 
 // The text ? shows for a value: numbers right-aligned in ten places (more

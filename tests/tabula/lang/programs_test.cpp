@@ -86,6 +86,9 @@ const Case kCases[] = {
      "DIMENSION a(2, 2)\na(1, 2) = 'x'\nSTORE 7 TO a(2, 1), b\n? a(1, 2), a(2, 1), b\n? a(3, 1)\nRELEASE b\n? b\n",
      "x          7          7\n",
      "5: Invalid subscript reference.\n7: Variable 'B' is not found.\n"},
+    {"dimension_keeps_the_scope",
+     "PUBLIC ARRAY g(2)\ng(2) = 'k'\nDO grow\n? TYPE('g(4)'), g(2)\nPROCEDURE grow\nDIMENSION g(4)\ng(4) = 1\n",
+     "N k\n", ""},
     {"macro_substitution",
      "f = 'people'\nUSE &f\nfld = 'name'\nGO 2\n? &fld, &fld.\ncmd = '? \"ran\", RECNO()'\n&cmd\nself = '&self'\n&self\n& ?\n"
      "FOR i = 1 TO 3\n  e = 'i * ' + STR(i, 1)\n  ?? &e\nNEXT\nUSE (f) ALIAS p2\n? ALIAS()\n",
