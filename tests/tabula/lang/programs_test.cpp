@@ -34,6 +34,10 @@ const Case kCases[] = {
      "end\n",
      "1: Variable 'NOSUCH' is not found.\n6: Operator/operand type mismatch.\n"
      "9: Operator/operand type mismatch.\n"},
+    {"case_and_scan_header_errors_leave_them",
+     "DO CASE\nCASE .F.\n  ? 'a'\nCASE nosuch\n  ? 'b'\nOTHERWISE\n  ? 'c'\nENDCASE\nUSE people\n"
+     "SCAN FOR age > 'x'\n  ? 'row'\nENDSCAN\n? 'after', RECNO()\n",
+     "after          1\n", "4: Variable 'NOSUCH' is not found.\n10: Operator/operand type mismatch.\n"},
     {"scan_filter_order",
      "USE people\nSET ORDER TO TAG byname\nINDEX ON city + name TAG bycity\nSET FILTER TO age > 25\n"
      "SCAN FOR city <> 'Tromso'\n  ? name, age\nENDSCAN\nSET FILTER TO\nSCAN WHILE city = 'Bergen'\n"
