@@ -815,7 +815,9 @@ Status Runner::setOrder(const Statement& st) {
   if (!tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     int k = tag.size() > 4 ? -1 : std::stoi(tag);
     if (k == 0) return (*t)->setOrder("");
-    std::string name = m_areas.tag(k, m_areas.currentArea() == 0 ? 0 : *areaOf(st));
+    auto area = areaOf(st);
+    if (!area) return area.status();
+    std::string name = m_areas.tag(k, *area);
     if (name.empty()) return Status::error(ErrorCode::NotFound, "Index tag is not found.", 1683);
     tag = name;
   }

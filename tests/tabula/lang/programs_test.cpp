@@ -54,9 +54,9 @@ const Case kCases[] = {
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
      "SET EXACT ON\nSEEK 'Ber'\n? FOUND(), EOF()\nSEEK 'Bergen'\n? FOUND()\nREINDEX\n? TAG(1), TAG(2), TAG(3)\n"
-     "INDEX ON nosuch TAG bad\n",
-     "         3          3 Eve        WHO\n.T.\n.F. .T.\n.T.\nTOWNS WHO \n",
-     "19: Variable 'NOSUCH' is not found.\n"},
+     "INDEX ON nosuch TAG bad\nSET ORDER TO 2\n? ORDER()\nSET ORDER TO 7\n",
+     "         3          3 Eve        WHO\n.T.\n.F. .T.\n.T.\nTOWNS WHO \nWHO\n",
+     "19: Variable 'NOSUCH' is not found.\n22: Index tag is not found.\n"},
     {"replace_scopes",
      "USE people\nSET TALK ON\nREPLACE age WITH age + 1 FOR city = 'Oslo'\nGO 2\n"
      "REPLACE age WITH 0, city WITH 'X' NEXT 2\nGO TOP\nREPLACE name WITH 'Zed'\nSET TALK OFF\n"
