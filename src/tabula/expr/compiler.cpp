@@ -383,7 +383,14 @@ class BinaryNode : public Node {
         return checkNumber(f, a.num / b.num, out, std::max(std::max(da, db), f.env->decimals), kind);
       case Op::Mod: {
         if (b.num == 0) return f.fail(divisionByZero());
-        double r = std::fmod(a.num, b.num);
+        double r;
+        // Whole numbers (the usual i % 2) without the library's fmod.
+        if (std::fabs(a.num) < 9.0e15 && std::fabs(b.num) < 9.0e15 && a.num == std::trunc(a.num) &&
+            b.num == std::trunc(b.num)) {
+          r = static_cast<double>(static_cast<std::int64_t>(a.num) % static_cast<std::int64_t>(b.num));
+        } else {
+          r = std::fmod(a.num, b.num);
+        }
         if (r != 0 && ((r < 0) != (b.num < 0))) r += b.num;
         return checkNumber(f, r, out, std::max(da, db), kind);
       }
@@ -729,6 +736,33 @@ class ElementNode : public VariableNode {
     out = slotOf(v->elements[static_cast<std::size_t>(index)]);
     return true;
   }
+};
+
+// A call of a function the host adds (EvalContext::functions). The result
+// is kept in the node, so its text stays valid until the next evaluation.
+class HostCallNode : public Node {
+ public:
+  explicit HostCallNode(int id) : m_id(id) {}
+  bool eval(Frame& f, Slot& out) override {
+    if (f.ctx->functions == nullptr) return f.fail(invalidArgument());
+    m_args.clear();
+    for (auto& k : kids) {
+      Slot s;
+      if (!k->eval(f, s)) return false;
+      m_args.push_back(valueOf(s));
+    }
+    auto r = f.ctx->functions->callFunction(m_id, m_args);
+    if (!r) return f.fail(r.status());
+    m_result = std::move(r.value());
+    out = slotOf(m_result);
+    return true;
+  }
+  bool varies() const override { return true; }
+
+ private:
+  int m_id;
+  std::vector<Value> m_args;
+  Value m_result;
 };
 
 // ---------------------------------------------------------------- parser
@@ -1193,6 +1227,27 @@ class Parser {
     return finish(std::move(n), name.pos);
   }
 
+  NodePtr parseHostCall(const Token& name, int id) {
+    advance();  // (
+    auto call = std::make_unique<HostCallNode>(id);
+    if (m_tok.kind != Tok::RParen) {
+      while (!failed()) {
+        NodePtr a = parseOr();
+        if (failed()) return nullptr;
+        call->kids.push_back(std::move(a));
+        if (m_tok.kind == Tok::Comma) {
+          advance();
+          continue;
+        }
+        break;
+      }
+    }
+    if (failed()) return nullptr;
+    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
+    advance();
+    return finish(std::move(call), name.pos);
+  }
+
   NodePtr parseCall(const Token& name) {
     std::string upper = upperAscii(name.text);
     // An array of that name takes the parentheses as its subscripts.
@@ -1201,6 +1256,10 @@ class Parser {
       if (v != nullptr && v->isArray) return parseElement(name, Tok::RParen);
     }
     const FunctionInfo* fn = findFunction(upper);
+    if (fn == nullptr && m_ctx.functions != nullptr) {
+      int id = m_ctx.functions->findFunction(upper);
+      if (id >= 0) return parseHostCall(name, id);
+    }
     if (fn == nullptr) {
       if (!m_options.requireNames) return parseElement(name, Tok::RParen);
       return fail(unknownFunction(name.text), name.pos);

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tabula/core/result.h"
 #include "tabula/core/value.h"
@@ -39,9 +40,23 @@
 
 namespace tabula::expr {
 
+// Functions a host adds to the language (the command language's ERROR(),
+// MESSAGE(), LINENO() and its user functions). Names are looked up when
+// compiling, after the built-in functions; a call evaluates its arguments
+// and hands them over. A host may refuse a call made while compiling (the
+// type probe) by failing it.
+class HostFunctions {
+ public:
+  virtual ~HostFunctions() = default;
+  // An id >= 0 for the function of that upper-case name; -1 when none.
+  virtual int findFunction(std::string_view upperName) const = 0;
+  virtual Result<Value> callFunction(int id, std::vector<Value>& args) = 0;
+};
+
 struct EvalContext {
   WorkAreas* areas = nullptr;           // nullptr: no tables open
   MemoryVariables* variables = nullptr; // nullptr: no memory variables
+  HostFunctions* functions = nullptr;   // nullptr: the built-in functions only
 };
 
 struct CompileOptions {

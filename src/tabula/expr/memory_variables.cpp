@@ -46,7 +46,10 @@ MemoryVariables& MemoryVariables::current() {
   return store;
 }
 
-void MemoryVariables::pushLevel() { ++m_level; }
+void MemoryVariables::pushLevel() {
+  ++m_level;
+  ++m_generation;  // the locals of the level left are out of sight
+}
 
 void MemoryVariables::popLevel() {
   if (m_level == 0) return;

@@ -57,6 +57,23 @@ Result<int> WorkAreaSet::use(const std::string& path, std::string alias, const O
   return adopt(std::move(t.value()), alias);
 }
 
+Result<int> WorkAreaSet::useIn(int area, const std::string& path, std::string alias,
+                                const OpenOptions& options) {
+  if (area < 1) return Status::error(ErrorCode::InvalidArgument, "Invalid work area number.");
+  if (alias.empty()) alias = std::filesystem::path(path).stem().string();
+  alias = upper(alias);
+  int holder = areaOf(alias);
+  if (holder && holder != area && m_areas.count(holder))
+    return Status::error(ErrorCode::Exists, fmt::format("Alias name {} is already in use.", alias));
+  if (auto s = closeArea(area); !s) return s;
+  auto t = Table::open(path, options);
+  if (!t) return t.status();
+  m_areas[area] = Area{alias, std::move(t.value())};
+  m_current = area;
+  reindex();
+  return area;
+}
+
 Status WorkAreaSet::select(std::string_view alias) {
   int a = areaOf(alias);
   if (!a || !m_areas.count(a))

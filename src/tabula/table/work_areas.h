@@ -28,6 +28,9 @@ class WorkAreaSet final : public expr::WorkAreas {
   // Opens `path` in the lowest free area under `alias` (the file's base name
   // when empty) and selects it; returns the area number.
   Result<int> use(const std::string& path, std::string alias, const OpenOptions& options = {});
+  // Opens `path` in area `area` under `alias` (the file's base name when
+  // empty), closing the table open there first, and selects the area.
+  Result<int> useIn(int area, const std::string& path, std::string alias, const OpenOptions& options = {});
   // Puts an existing table (a cursor, a created table) into an area.
   Result<int> adopt(std::unique_ptr<Table> table, std::string alias);
   Status select(std::string_view alias);

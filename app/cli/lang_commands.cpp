@@ -1,0 +1,116 @@
+// quillmoss-cli lang check|run: the command language without the desktop.
+// check compiles a program and lists its errors; run compiles and runs it
+// over the process's work areas, with ? and LIST output on standard output
+// and run-time errors on standard error.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "cli_registry.h"
+#include "tabula/core/environment.h"
+#include "tabula/expr/memory_variables.h"
+#include "tabula/lang/program.h"
+#include "tabula/lang/runner.h"
+#include "tabula/lang/source.h"
+#include "tabula/table/work_areas.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tabula;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onLangInterrupt(int) { gInterrupted = 1; }
+
+// The program's text, or nullopt (with the message written) when it cannot
+// be read.
+std::optional<std::string> readProgram(const std::string& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    std::cerr << fmt::format("File '{}' does not exist.\n", file);
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << fmt::format("File '{}' cannot be read.\n", file);
+    return std::nullopt;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return lang::decodeSource(bytes.str());
+}
+
+void listErrors(const lang::CompiledProgram& program, std::ostream& out) {
+  for (const auto& e : program.errors) {
+    out << fmt::format("Error in line {}: {}\n", e.line, e.message);
+    if (!e.source.empty()) out << "  " << e.source << "\n";
+  }
+}
+
+int check(const std::string& file) {
+  auto text = readProgram(file);
+  if (!text) return 2;
+  auto program = lang::compileProgram(*text);
+  listErrors(*program, std::cout);
+  return program->errors.empty() ? 0 : 1;
+}
+
+int run(const std::string& file, const std::string& tableDir) {
+  auto text = readProgram(file);
+  if (!text) return 2;
+  auto program = lang::compileProgram(*text);
+  if (!program->errors.empty()) {
+    listErrors(*program, std::cerr);
+    return 2;
+  }
+  if (!tableDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(tableDir, ec)) {
+      std::cerr << fmt::format("Directory '{}' does not exist.\n", tableDir);
+      return 2;
+    }
+    Environment::current().defaultDirectory = tableDir;
+  }
+  lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
+  runner.setOutput([](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); });
+  runner.setErrorHook([](int line, const std::string& message) {
+    std::cout.flush();
+    std::cerr << fmt::format("Error in line {}: {}\n", line, message);
+  });
+  std::signal(SIGINT, onLangInterrupt);
+  runner.setPoll([] { return gInterrupted != 0; });
+  Status s = runner.run(*program);
+  std::signal(SIGINT, SIG_DFL);
+  std::cout.flush();
+  (void)table::defaultWorkAreas().closeAll();
+  if (!s) {
+    std::cerr << s.message() << "\n";
+    return 1;
+  }
+  return runner.errorCount() ? 1 : 0;
+}
+
+}  // namespace
+
+QM_CLI_COMMANDS(langCommands) {
+  CLI::App& lang = cli::group(root, "lang", "The command language");
+  auto file = std::make_shared<std::string>();
+  CLI::App* checkCmd = lang.add_subcommand("check", "Compile a program and list its errors");
+  checkCmd->add_option("file", *file, "Program file (.prg)")->required();
+  checkCmd->callback([file] { cli::setExitCode(check(*file)); });
+
+  auto runFile = std::make_shared<std::string>();
+  auto tableDir = std::make_shared<std::string>();
+  CLI::App* runCmd = lang.add_subcommand("run", "Compile and run a program");
+  runCmd->add_option("file", *runFile, "Program file (.prg)")->required();
+  runCmd->add_option("--table-dir", *tableDir, "Directory of the tables the program opens");
+  runCmd->callback([runFile, tableDir] { cli::setExitCode(run(*runFile, *tableDir)); });
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The compiled form of a command-language program and its compiler.
+//
+//   auto program = lang::compileProgram(text);        // never fails as a whole
+//   for (auto& e : program->errors) report(e.line, e.message, e.source);
+//   if (program->errors.empty()) runner.run(*program);
+//
+// A program is a flat list of statements; control structures become jumps,
+// matched while compiling, so a program that compiles has no open or
+// stray structure. Expressions are kept as text and compiled by the runner
+// when first run (and again when the open tables change, since names are
+// bound to fields then); their syntax is checked here.
+// Thread-safety: a compiled program is read by one runner at a time (the
+// expressions it caches are compiled in place).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabula/core/result.h"
+#include "tabula/expr/expression.h"
+
+namespace tabula::lang {
+
+// An expression of a statement, compiled on first use.
+struct Expr {
+  std::string text;
+  bool macro = false;  // holds &name substitutions, expanded when run
+  // The compiled form and the runner's table epoch it was compiled under.
+  mutable std::optional<expr::CompiledExpression> compiled;
+  mutable std::uint64_t epoch = 0;
+  // Being evaluated: a user function it calls that comes back to it (a
+  // recursive function) evaluates a copy of its own.
+  mutable bool busy = false;
+  // Macro expressions: compiled forms by expanded text.
+  mutable std::map<std::string, expr::CompiledExpression, std::less<>> expanded;
+  bool empty() const { return text.empty(); }
+  static Expr of(std::string text, bool macro = false) {
+    Expr e;
+    e.text = std::move(text);
+    e.macro = macro;
+    return e;
+  }
+};
+
+// A name where the language takes one (a file, an alias, a tag, a variable):
+// written as it is, as (expr), or holding &name.
+struct NameArg {
+  std::string text;  // the name, or the expression's text
+  bool isExpr = false;
+  bool macro = false;
+  bool empty() const { return text.empty() && !isExpr; }
+};
+
+// The target of an assignment: a variable or an array element.
+struct Target {
+  std::string name;           // upper case
+  std::vector<Expr> subscripts;
+  // The variable found when last assigned, good while the store's
+  // generation is unchanged.
+  mutable void* variable = nullptr;
+  mutable const void* store = nullptr;
+  mutable std::uint64_t generation = 0;
+};
+
+struct ScopeSpec {
+  enum class Kind { Default, All, Rest, Next, Record };
+  Kind kind = Kind::Default;
+  Expr count;       // NEXT n, RECORD n
+  Expr forCond;
+  Expr whileCond;
+};
+
+enum class Op : std::uint8_t {
+  Nop,          // ENDIF, ENDCASE, OTHERWISE, DO CASE: nothing to do
+  Jump,         // to `jump`
+  Assign,       // targets[0] = exprs[0]
+  Store,        // every target = exprs[0]
+  Print,        // ? / ??: exprs; flag: new line first
+  Declare,      // PUBLIC, PRIVATE, LOCAL, DIMENSION: targets (subscripts: dimensions)
+  Release,      // names
+  If,           // exprs[0]; false: to `jump`
+  Case,         // exprs[0]; false: to `jump`
+  While,        // exprs[0]; false: to `jump`
+  EndWhile,     // to `jump` (the header)
+  For,          // targets[0] = exprs[0] TO exprs[1] STEP exprs[2]; done: to `jump`
+  EndFor,       // step, test; again: to `jump` (the header) + 1
+  Scan,         // scope; none: to `jump`
+  EndScan,      // next row; again: to `jump` (the header) + 1
+  Exit,         // to `jump`
+  Loop,         // to `jump`
+  Use,
+  Select,
+  Close,
+  Go,
+  Skip,
+  Locate,
+  Continue,
+  Seek,
+  SetFilter,
+  SetOrder,
+  AppendBlank,
+  Replace,
+  Delete,
+  Recall,
+  Pack,
+  Zap,
+  IndexOn,
+  Reindex,
+  Count,
+  Sum,
+  List,         // LIST and DISPLAY
+  Set,          // SET switch ON|OFF, SET x TO ...
+  OnError,
+  Do,
+  Parameters,
+  Return,
+  Macro,        // a whole statement that is a macro: compiled when run
+};
+
+struct Statement {
+  Op op = Op::Nop;
+  int line = 0;
+  int jump = -1;        // the target of a jump or failed test
+  int leave = -1;       // where an error in a header goes (the end of its structure)
+  int slot = -1;        // loop state of FOR and SCAN
+  int flags = 0;
+  std::vector<Expr> exprs;
+  std::vector<Target> targets;
+  std::vector<NameArg> names;
+  std::vector<std::string> words;  // keywords taken (upper case)
+  ScopeSpec scope;
+  NameArg in;  // IN n|alias: the work area the statement works on
+};
+
+// Flags of statements.
+enum : int {
+  kNewLine = 1,      // ?: new line first
+  kLocal = 4,        // LPARAMETERS
+  kOff = 8,          // LIST OFF
+  kDisplay = 16,     // DISPLAY rather than LIST
+  kDescending = 32,
+  kUnique = 64,
+  kCandidate = 128,
+  kExclusive = 256,
+  kShared = 512,
+  kTop = 1024,
+  kBottom = 2048,
+  kPublic = 4096,
+  kPrivate = 8192,
+  kArray = 16384,
+  kNoUpdate = 32768,  // USE NOUPDATE
+};
+
+struct CompileError {
+  int line = 0;
+  int number = 0;
+  std::string message;
+  std::string source;  // the line as written
+};
+
+struct Procedure {
+  std::string name;  // upper case
+  int start = 0;     // its first statement
+  int line = 0;
+};
+
+struct CompiledProgram {
+  std::vector<Statement> statements;
+  std::vector<CompileError> errors;
+  std::map<std::string, Procedure, std::less<>> procedures;
+  int loopSlots = 0;
+};
+
+// Compiles decoded source text (see decodeSource()). Errors are collected,
+// every line's; a program with errors must not be run.
+std::unique_ptr<CompiledProgram> compileProgram(std::string_view text);
+// Compiles one statement given at run time (ON ERROR, a macro statement):
+// no control structures, no procedures.
+std::unique_ptr<CompiledProgram> compileStatement(std::string_view text, int line);
+
+}  // namespace tabula::lang

@@ -1,0 +1,1330 @@
+#include "tabula/lang/runner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "tabula/cdx/compound_index.h"
+#include "tabula/core/environment.h"
+#include "tabula/core/format.h"
+#include "tabula/expr/errors.h"
+#include "tabula/lang/errors.h"
+#include "tabula/lang/source.h"
+#include "tabula/table/table.h"
+#include "tabula/table/work_areas.h"
+
+namespace tabula::lang {
+
+namespace {
+
+constexpr int kFnError = 0, kFnMessage = 1, kFnLineno = 2, kFnFirstProcedure = 3;
+// Distinct texts a macro expression keeps compiled.
+constexpr std::size_t kMacroCache = 64;
+
+std::string numberText(const Numeric& n, const Environment& env) {
+  int dec = n.decimals >= 0 ? n.decimals : (n.value == std::trunc(n.value) ? 0 : env.decimals);
+  if (dec > 18) dec = 18;
+  if (n.width > 0) return formatNumber(n.value, n.width, dec, env);
+  std::string t = formatNumber(n.value, 40, dec, env);
+  std::size_t b = t.find_first_not_of(' ');
+  t.erase(0, b == std::string::npos ? t.size() : b);
+  if (t.size() < 10) t.insert(0, 10 - t.size(), ' ');
+  return t;
+}
+
+std::string plainText(const Value& v) {
+  const Environment& env = Environment::current();
+  switch (v.type()) {
+    case ValueType::Null: return ".NULL.";
+    case ValueType::Character: return v.text();
+    case ValueType::Binary: return v.bytes();
+    case ValueType::Logical: return v.boolean() ? ".T." : ".F.";
+    case ValueType::Date: return formatDate(v.dateValue(), env);
+    case ValueType::DateTime: return formatDateTime(v.dateTimeValue(), env);
+    case ValueType::Numeric: return numberText(v.numeric(), env);
+  }
+  return "";
+}
+
+// A number (value of a scope count, a loop bound) as an integer.
+bool wholeNumber(double d, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+  if (!std::isfinite(d)) return false;
+  d = std::trunc(d);
+  if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
+}
+
+Status fileNotFound(const std::string& name) {
+  return Status::error(ErrorCode::NotFound, fmt::format("File '{}' does not exist.", name),
+                       expr::kErrFileNotFound);
+}
+
+// The table file `name` names: .dbf added when it has no extension, found
+// in the default directory when relative.
+Result<std::string> tablePath(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path p(name);
+  const Environment& env = Environment::current();
+  if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
+  std::error_code ec;
+  if (!p.has_extension()) {
+    for (const char* ext : {".dbf", ".DBF", ".Dbf"}) {
+      fs::path q = p;
+      q += ext;
+      if (fs::is_regular_file(q, ec)) return q.string();
+    }
+    p += ".dbf";
+  }
+  if (fs::is_regular_file(p, ec)) return p.string();
+  return fileNotFound(p.filename().string());
+}
+
+}  // namespace
+
+std::string printText(const Value& value) { return plainText(value); }
+
+struct Runner::LoopState {
+  double limit = 0;
+  double stepBy = 1;
+  int area = 0;
+  std::uint64_t remaining = 0;  // NEXT n of a SCAN
+  bool counted = false;
+};
+
+struct Runner::Frame {
+  std::vector<LoopState> loops;
+  std::vector<Value> args;
+  std::vector<std::string> params;  // the names PARAMETERS bound
+  Value result = Value::logical(true);
+  bool called = false;
+};
+
+struct Runner::ScopeParts {
+  table::Scope scope;
+  bool any = false;  // a scope, FOR or WHILE was given
+};
+
+Runner::Runner(table::WorkAreaSet& areas, expr::MemoryVariables& variables)
+    : m_areas(areas), m_variables(variables) {
+  m_context = expr::EvalContext{&m_areas, &m_variables, this};
+  cdx::registerCompoundIndex();
+}
+
+Runner::~Runner() = default;
+
+// ---------------------------------------------------------------- functions
+
+int Runner::findFunction(std::string_view name) const {
+  if (name == "ERROR") return kFnError;
+  if (name == "MESSAGE") return kFnMessage;
+  if (name == "LINENO") return kFnLineno;
+  for (std::size_t i = 0; i < m_procedureNames.size(); ++i)
+    if (m_procedureNames[i] == name) return kFnFirstProcedure + static_cast<int>(i);
+  return -1;
+}
+
+Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
+  // The compiler's type probe evaluates once; a user function is not run then.
+  if (m_compiling) return expr::invalidArgument();
+  switch (id) {
+    case kFnError:
+      if (!args.empty()) return expr::tooManyArguments();
+      return Value::integer(m_lastError.number);
+    case kFnMessage:
+      if (!args.empty()) return expr::tooManyArguments();
+      return Value::character(m_lastError.message);
+    case kFnLineno:
+      if (!args.empty()) return expr::tooManyArguments();
+      return Value::integer(m_line);
+    default: break;
+  }
+  std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
+  if (i >= m_procedureNames.size()) return expr::invalidArgument();
+  return call(m_procedureNames[i], std::move(args), {});
+}
+
+// ---------------------------------------------------------------- running
+
+Status Runner::run(const CompiledProgram& program) {
+  assert(program.errors.empty());
+  m_root = &program;
+  m_procedureNames.clear();
+  for (auto& [name, proc] : program.procedures) m_procedureNames.push_back(name);
+  ++m_epoch;  // the functions known changed
+  m_stopped = false;
+  Frame frame;
+  frame.loops.resize(static_cast<std::size_t>(program.loopSlots));
+  execute(program, 0, frame);
+  endLine();
+  m_root = nullptr;
+  if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+  return Status::ok();
+}
+
+void Runner::fail(int line, const Status& s) {
+  m_lastError = {s.number(), s.message(), line};
+  if (m_onError && !m_inHandler) {
+    m_inHandler = true;
+    Frame frame;
+    frame.loops.resize(static_cast<std::size_t>(m_onError->loopSlots));
+    const int saved = m_line;
+    m_line = line;
+    // The handler may set ON ERROR anew: keep this one alive while it runs.
+    std::unique_ptr<CompiledProgram> keep = std::move(m_onError);
+    execute(*keep, 0, frame);
+    if (!m_onError && m_onErrorText.size()) m_onError = std::move(keep);
+    m_line = saved;
+    m_inHandler = false;
+    return;
+  }
+  ++m_errorCount;
+  if (m_errorHook) m_errorHook(line, s.message());
+}
+
+void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
+  int pc = start;
+  const int count = static_cast<int>(program.statements.size());
+  while (pc >= 0 && pc < count && !m_stopped) {
+    if (m_poll && m_poll()) {
+      m_stopped = true;
+      return;
+    }
+    const Statement& st = program.statements[static_cast<std::size_t>(pc)];
+    if (st.line) m_line = st.line;
+    const int line = m_line;
+    auto next = step(program, pc, frame);
+    if (next) {
+      pc = *next;
+      continue;
+    }
+    // Calls nested too deep unwind to the statement that began them,
+    // which reports the error once.
+    if (m_stopped || (m_tooDeep && m_depth > 0)) return;
+    m_tooDeep = false;
+    fail(line, next.status());
+    pc = st.leave >= 0 ? st.leave : pc + 1;
+  }
+}
+
+Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
+  const Statement& st = p.statements[static_cast<std::size_t>(pc)];
+  const int next = pc + 1;
+  auto done = [&](Status s) -> Result<int> {
+    if (!s) return s;
+    return next;
+  };
+  switch (st.op) {
+    case Op::Nop: return next;
+    case Op::Jump:
+    case Op::Exit:
+    case Op::Loop: return st.jump;
+    case Op::EndWhile: {
+      // The header's test, made here: a pass costs one statement less.
+      const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
+      auto c = condition(head.exprs[0]);
+      if (!c) return c.status();
+      return *c ? st.jump + 1 : next;
+    }
+    case Op::Assign: {
+      auto v = eval(st.exprs[0]);
+      if (!v) return v.status();
+      if (st.targets.empty()) return next;
+      return done(assign(st.targets[0], std::move(v.value())));
+    }
+    case Op::Store: {
+      auto v = eval(st.exprs[0]);
+      if (!v) return v.status();
+      for (const Target& t : st.targets)
+        if (auto s = assign(t, *v); !s) return s;
+      return next;
+    }
+    case Op::Print: return done(print(st));
+    case Op::Declare: return done(declare(st));
+    case Op::Release:
+      for (const NameArg& n : st.names)
+        if (auto s = m_variables.release(n.text); !s) return expr::variableNotFound(n.text);
+      return next;
+    case Op::If:
+    case Op::Case:
+    case Op::While: {
+      auto c = condition(st.exprs[0]);
+      if (!c) return c.status();
+      return *c ? next : st.jump;
+    }
+    case Op::For: {
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      auto from = eval(st.exprs[0]);
+      if (!from) return from.status();
+      if (from->type() != ValueType::Numeric) return expr::typeMismatch();
+      auto to = number(st.exprs[1]);
+      if (!to) return to.status();
+      loop.limit = *to;
+      loop.stepBy = 1;
+      if (!st.exprs[2].empty()) {
+        auto by = number(st.exprs[2]);
+        if (!by) return by.status();
+        loop.stepBy = *by;
+      }
+      if (auto s = assign(st.targets[0], *from); !s) return s;
+      double v = from->num();
+      return (loop.stepBy >= 0 ? v <= loop.limit : v >= loop.limit) ? next : st.jump;
+    }
+    case Op::EndFor: {
+      const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      const Target& var = head.targets[0];
+      const expr::Variable* found =
+          var.store == &m_variables && var.generation == m_variables.generation()
+              ? static_cast<const expr::Variable*>(var.variable)
+              : m_variables.find(var.name);
+      if (found == nullptr) return expr::variableNotFound(var.name);
+      if (found->isArray || found->value.type() != ValueType::Numeric) return expr::typeMismatch();
+      double v = found->value.num() + loop.stepBy;
+      if (auto s = assign(var, Value::number(v)); !s) return s;
+      return (loop.stepBy >= 0 ? v <= loop.limit : v >= loop.limit) ? st.jump + 1 : next;
+    }
+    case Op::Scan: {
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      auto more = scanNext(st, loop, true);
+      if (!more) return more.status();
+      return *more ? next : st.jump;
+    }
+    case Op::EndScan: {
+      const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      auto more = scanNext(head, loop, false);
+      if (!more) return more.status();
+      return *more ? st.jump + 1 : next;
+    }
+    case Op::Use: return done(use(st));
+    case Op::Select: return done(select(st));
+    case Op::Close: {
+      ++m_epoch;
+      m_locate.clear();
+      return done(m_areas.closeAll());
+    }
+    case Op::Go: return done(go(st));
+    case Op::Skip: return done(skip(st));
+    case Op::Locate: return done(locate(st));
+    case Op::Continue: {
+      auto t = tableOf(st);
+      if (!t) return t.status();
+      auto it = m_locate.find(m_areas.currentArea());
+      if (it == m_locate.end()) return continueWithoutLocate();
+      auto c = compiled(it->second);
+      if (!c) return c.status();
+      auto r = (*t)->locate(**c, m_context, true);
+      return done(r.status());
+    }
+    case Op::Seek: return done(seek(st));
+    case Op::SetFilter: return done(setFilter(st));
+    case Op::SetOrder: return done(setOrder(st));
+    case Op::AppendBlank: {
+      auto t = tableOf(st);
+      if (!t) return t.status();
+      return done((*t)->appendBlank().status());
+    }
+    case Op::Replace: return done(replace(st));
+    case Op::Delete: return done(deleteOrRecall(st, false));
+    case Op::Recall: return done(deleteOrRecall(st, true));
+    case Op::Pack: {
+      auto t = tableOf(st);
+      if (!t) return t.status();
+      return done((*t)->pack().status());
+    }
+    case Op::Zap: {
+      auto t = tableOf(st);
+      if (!t) return t.status();
+      return done((*t)->zap());
+    }
+    case Op::IndexOn: return done(indexOn(st));
+    case Op::Reindex: {
+      auto t = tableOf(st);
+      if (!t) return t.status();
+      return done(cdx::reindex(**t));
+    }
+    case Op::Count: return done(countOrSum(st, false));
+    case Op::Sum: return done(countOrSum(st, true));
+    case Op::List: return done(list(st));
+    case Op::Set: return done(setSwitch(st));
+    case Op::OnError: return done(onError(st));
+    case Op::Do: return done(doStatement(st));
+    case Op::Parameters: return done(parameters(st, frame));
+    case Op::Return: {
+      if (!st.exprs.empty()) {
+        auto v = eval(st.exprs[0]);
+        if (!v) return v.status();
+        frame.result = std::move(v.value());
+      }
+      return -1;
+    }
+    case Op::Macro: return done(macroStatement(st, frame));
+  }
+  return next;
+}
+
+// ---------------------------------------------------------------- expressions
+
+Result<std::string> Runner::expandMacros(std::string_view text) {
+  std::string out;
+  char prev = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"' || c == '\'' || (c == '[' && !(isNameChar(static_cast<unsigned char>(prev)) || prev == ')' || prev == ']'))) {
+      char q = c == '[' ? ']' : c;
+      std::size_t e = text.find(q, i + 1);
+      if (e == std::string_view::npos) e = text.size() - 1;
+      out.append(text.substr(i, e - i + 1));
+      i = e;
+      prev = q;
+      continue;
+    }
+    if (c == '&' && i + 1 < text.size() && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
+      std::size_t e = i + 1;
+      while (e < text.size() && isNameChar(static_cast<unsigned char>(text[e]))) ++e;
+      std::string name = upperAscii(text.substr(i + 1, e - i - 1));
+      const expr::Variable* v = m_variables.find(name);
+      if (v == nullptr) return expr::variableNotFound(name);
+      const Value& value = v->isArray ? v->elements.front() : v->value;
+      if (value.type() != ValueType::Character) return expr::typeMismatch();
+      out.append(trim(value.text()));
+      if (out.size() > kMaxStatement) return lineTooLong();
+      if (e < text.size() && text[e] == '.') ++e;  // the macro's terminator
+      i = e - 1;
+      prev = 'x';
+      continue;
+    }
+    out.push_back(c);
+    if (c != ' ') prev = c;
+  }
+  return out;
+}
+
+Result<const expr::CompiledExpression*> Runner::compiled(const Expr& e) {
+  expr::CompileOptions options;
+  options.requireNames = false;
+  if (!e.macro) {
+    if (e.compiled && e.epoch == m_epoch) return &*e.compiled;
+    m_compiling = true;
+    auto c = expr::compileExpression(e.text, m_context, options);
+    m_compiling = false;
+    if (!c) return c.status();
+    e.compiled = std::move(c.value());
+    e.epoch = m_epoch;
+    return &*e.compiled;
+  }
+  auto text = expandMacros(e.text);
+  if (!text) return text.status();
+  if (e.epoch != m_epoch || e.expanded.size() >= kMacroCache) {
+    e.expanded.clear();
+    e.epoch = m_epoch;
+  }
+  auto it = e.expanded.find(*text);
+  if (it != e.expanded.end()) return &it->second;
+  m_compiling = true;
+  auto c = expr::compileExpression(*text, m_context, options);
+  m_compiling = false;
+  if (!c) return c.status();
+  return &e.expanded.emplace(*text, std::move(c.value())).first->second;
+}
+
+Result<Value> Runner::eval(const Expr& e) {
+  if (e.busy) {
+    // Evaluated again from within itself (recursion): a copy of its own.
+    Expr copy = Expr::of(e.text, e.macro);
+    return eval(copy);
+  }
+  auto c = compiled(e);
+  if (!c) return c.status();
+  e.busy = true;
+  auto v = (*c)->evaluate(m_context);
+  e.busy = false;
+  return v;
+}
+
+Result<bool> Runner::condition(const Expr& e) {
+  if (!e.busy && !e.macro && e.compiled && e.epoch == m_epoch) {
+    Status error;
+    e.busy = true;
+    int r = e.compiled->testCondition(m_context, error);
+    e.busy = false;
+    if (r >= 0) return r == 1;
+    return error;
+  }
+  auto v = eval(e);
+  if (!v) return v.status();
+  if (v->type() == ValueType::Logical) return v->boolean();
+  if (v->isNull()) return false;
+  return expr::typeMismatch();
+}
+
+Result<double> Runner::number(const Expr& e) {
+  auto v = eval(e);
+  if (!v) return v.status();
+  if (v->type() != ValueType::Numeric) return expr::typeMismatch();
+  return v->num();
+}
+
+Result<std::string> Runner::nameOf(const NameArg& n) {
+  if (n.isExpr) {
+    Expr e = Expr::of(n.text);
+    auto v = eval(e);
+    if (!v) return v.status();
+    if (v->type() != ValueType::Character) return expr::typeMismatch();
+    return std::string(trim(v->text()));
+  }
+  if (n.macro) return expandMacros(n.text);
+  return n.text;
+}
+
+Status Runner::assign(const Target& t, Value v) {
+  if (t.subscripts.empty()) {
+    if (t.store == &m_variables && t.generation == m_variables.generation()) {
+      auto* var = static_cast<expr::Variable*>(t.variable);
+      if (!var->isArray) {
+        var->value = std::move(v);
+        return Status::ok();
+      }
+    }
+    expr::Variable* var = m_variables.find(t.name);
+    if (var == nullptr) ++m_epoch;  // a new name: expressions may bind to it
+    if (auto s = m_variables.assign(t.name, v); !s) return s;
+    t.variable = m_variables.find(t.name);
+    t.store = &m_variables;
+    t.generation = m_variables.generation();
+    return Status::ok();
+  }
+  int sub[2] = {0, 0};
+  for (std::size_t i = 0; i < t.subscripts.size(); ++i) {
+    auto n = number(t.subscripts[i]);
+    if (!n) return n.status();
+    std::int64_t k;
+    if (!wholeNumber(*n, 1, 1000000000, k)) return expr::subscriptError();
+    sub[i] = static_cast<int>(k);
+  }
+  return m_variables.assignElement(t.name, sub[0], sub[1], v);
+}
+
+// ---------------------------------------------------------------- statements
+
+void Runner::write(std::string_view text) {
+  if (m_output && !text.empty()) m_output(text);
+}
+
+void Runner::endLine() {
+  if (m_lineOpen) write("\n");
+  m_lineOpen = false;
+}
+
+Status Runner::print(const Statement& st) {
+  std::string line;
+  for (std::size_t i = 0; i < st.exprs.size(); ++i) {
+    auto v = eval(st.exprs[i]);
+    if (!v) return v.status();
+    if (i) line.push_back(' ');
+    line += plainText(*v);
+  }
+  if (!Environment::current().console) return Status::ok();
+  if (st.flags & kNewLine) {
+    if (m_lineOpen) write("\n");
+  }
+  write(line);
+  m_lineOpen = true;
+  return Status::ok();
+}
+
+Status Runner::declare(const Statement& st) {
+  expr::VariableScope scope = (st.flags & kPublic)    ? expr::VariableScope::Public
+                              : (st.flags & kPrivate) ? expr::VariableScope::Private
+                              : (st.flags & kArray)   ? expr::VariableScope::Private
+                                                      : expr::VariableScope::Local;
+  ++m_epoch;
+  for (const Target& t : st.targets) {
+    if (t.subscripts.empty()) {
+      Status s = scope == expr::VariableScope::Public    ? m_variables.declarePublic(t.name)
+                 : scope == expr::VariableScope::Private ? m_variables.declarePrivate(t.name)
+                                                         : m_variables.declareLocal(t.name);
+      if (!s) return s;
+      continue;
+    }
+    int dims[2] = {0, 0};
+    for (std::size_t i = 0; i < t.subscripts.size(); ++i) {
+      auto n = number(t.subscripts[i]);
+      if (!n) return n.status();
+      std::int64_t k;
+      if (!wholeNumber(*n, 1, expr::MemoryVariables::kMaxElements, k)) return expr::subscriptError();
+      dims[i] = static_cast<int>(k);
+    }
+    expr::VariableScope arrayScope = scope;
+    if ((st.flags & (kPublic | kPrivate)) == 0 && (st.flags & kArray)) {
+      // DIMENSION of a visible variable re-dimensions it where it lives.
+      if (const expr::Variable* v = m_variables.find(t.name)) arrayScope = v->scope;
+    }
+    if (auto s = m_variables.declareArray(t.name, dims[0], dims[1], arrayScope); !s) return s;
+  }
+  return Status::ok();
+}
+
+Result<int> Runner::areaOf(const Statement& st) {
+  if (st.in.empty()) return m_areas.currentArea();
+  auto n = nameOf(st.in);
+  if (!n) return n.status();
+  int area = m_areas.areaOf(*n);
+  if (area <= 0) return expr::aliasNotFound(*n);
+  return area;
+}
+
+Result<table::Table*> Runner::tableOf(const Statement& st) {
+  auto a = areaOf(st);
+  if (!a) return a.status();
+  table::Table* t = m_areas.table(*a);
+  if (t == nullptr) {
+    if (!st.in.empty()) return expr::aliasNotFound(st.in.text);
+    return noTable();
+  }
+  return t;
+}
+
+Status Runner::use(const Statement& st) {
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  ++m_epoch;
+  m_locate.erase(*area);
+  std::size_t first = 0;
+  std::string file;
+  if (!st.names.empty() && st.words.size() < st.names.size()) {
+    auto n = nameOf(st.names[0]);
+    if (!n) return n.status();
+    file = *n;
+    first = 1;
+  }
+  if (file.empty()) return m_areas.closeArea(*area);
+  std::string alias, order;
+  for (std::size_t i = 0; i < st.words.size(); ++i) {
+    auto n = nameOf(st.names[first + i]);
+    if (!n) return n.status();
+    (st.words[i] == "ALIAS" ? alias : order) = *n;
+  }
+  auto path = tablePath(file);
+  if (!path) return path.status();
+  table::OpenOptions options;
+  const Environment& env = Environment::current();
+  options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
+  options.readOnly = (st.flags & kNoUpdate) != 0;
+  const int before = m_areas.currentArea();
+  auto r = m_areas.useIn(*area, *path, alias, options);
+  if (!r) return r.status();
+  if (!st.in.empty()) (void)m_areas.selectArea(before);
+  if (!order.empty()) {
+    table::Table* t = m_areas.table(*r);
+    if (auto s = t->setOrder(upperAscii(order)); !s) return s;
+  }
+  return Status::ok();
+}
+
+Status Runner::select(const Statement& st) {
+  auto n = nameOf(st.names[0]);
+  if (!n) return n.status();
+  ++m_epoch;
+  std::string name(trim(*n));
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name.size() > 5) return Status::error(ErrorCode::InvalidArgument, "Invalid work area number.");
+    int area = std::stoi(name);
+    return m_areas.selectArea(area == 0 ? m_areas.unusedArea() : area);
+  }
+  int area = m_areas.areaOf(name);
+  if (area <= 0) return expr::aliasNotFound(name);
+  return m_areas.selectArea(area);
+}
+
+Status Runner::go(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  if (st.flags & kTop) return (*t)->goTop();
+  if (st.flags & kBottom) return (*t)->goBottom();
+  auto n = number(st.exprs[0]);
+  if (!n) return n.status();
+  std::int64_t rec;
+  if (!wholeNumber(*n, 1, (*t)->recordCount(), rec)) return recordOutOfRange();
+  return (*t)->goTo(static_cast<table::RecordNumber>(rec));
+}
+
+Status Runner::skip(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  std::int64_t by = 1;
+  if (!st.exprs.empty()) {
+    auto n = number(st.exprs[0]);
+    if (!n) return n.status();
+    if (!wholeNumber(*n, -2000000000, 2000000000, by)) return expr::invalidArgument();
+  }
+  if (by > 0 && (*t)->eof()) return endOfFile();
+  if (by < 0 && (*t)->bof()) return beginningOfFile();
+  return (*t)->skip(by);
+}
+
+Status Runner::scopeOf(const ScopeSpec& spec, ScopeParts& out, bool defaultAll) {
+  using K = table::Scope::Kind;
+  out.any = spec.kind != ScopeSpec::Kind::Default || !spec.forCond.empty() || !spec.whileCond.empty();
+  switch (spec.kind) {
+    case ScopeSpec::Kind::Default:
+      // Without a scope: every row with FOR (or by default), from here
+      // with WHILE, else the current row.
+      if (!spec.whileCond.empty()) out.scope.kind = K::Rest;
+      else if (defaultAll || !spec.forCond.empty()) out.scope.kind = K::All;
+      else {
+        out.scope.kind = K::Next;
+        out.scope.count = 1;
+      }
+      break;
+    case ScopeSpec::Kind::All: out.scope.kind = K::All; break;
+    case ScopeSpec::Kind::Rest: out.scope.kind = K::Rest; break;
+    case ScopeSpec::Kind::Next:
+    case ScopeSpec::Kind::Record: {
+      auto n = number(spec.count);
+      if (!n) return n.status();
+      std::int64_t k;
+      if (!wholeNumber(*n, spec.kind == ScopeSpec::Kind::Next ? 0 : 1, INT64_C(4000000000), k))
+        return recordOutOfRange();
+      out.scope.kind = spec.kind == ScopeSpec::Kind::Next ? K::Next : K::Record;
+      out.scope.count = static_cast<std::uint64_t>(k);
+      break;
+    }
+  }
+  if (!spec.forCond.empty()) {
+    auto c = compiled(spec.forCond);
+    if (!c) return c.status();
+    out.scope.forCondition = *c;
+  }
+  if (!spec.whileCond.empty()) {
+    auto c = compiled(spec.whileCond);
+    if (!c) return c.status();
+    out.scope.whileCondition = *c;
+  }
+  return Status::ok();
+}
+
+Status Runner::locate(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  static const Expr kAlways = Expr::of(".T.");
+  const Expr& cond = st.scope.forCond.empty() ? kAlways : st.scope.forCond;
+  m_locate[m_areas.currentArea()] = Expr::of(cond.text, cond.macro);
+  if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.whileCond.empty()) {
+    auto c = compiled(cond);
+    if (!c) return c.status();
+    return (*t)->locate(**c, m_context, false).status();
+  }
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  // The walk stops at the first row taken, leaving the pointer there.
+  const Status stop = Status::error(ErrorCode::Cancelled, "found");
+  auto r = (*t)->forEach(parts.scope, m_context, [&](table::RecordNumber) { return stop; });
+  if (!r && r.status().code() != ErrorCode::Cancelled) return r.status();
+  return Status::ok();
+}
+
+Status Runner::seek(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  if ((*t)->order().empty()) return noOrder();
+  auto v = eval(st.exprs[0]);
+  if (!v) return v.status();
+  // A character value finds the first key it begins with; with EXACT on
+  // that key must equal it but for trailing blanks.
+  auto r = (*t)->seek(*v, false);
+  if (!r) return r.status();
+  if (!r->found || v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  const int before = m_areas.currentArea();
+  (void)m_areas.selectArea(*area);
+  Expr keyExpr = Expr::of(m_areas.key(0, *area));
+  auto key = eval(keyExpr);
+  (void)m_areas.selectArea(before);
+  if (!key) return key.status();
+  auto rtrim = [](std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  if (key->type() == ValueType::Character && rtrim(key->text()) != rtrim(v->text())) {
+    // Another key: a seek that cannot match leaves the table at the end,
+    // not found, as a failed SEEK does.
+    return (*t)->seek(Value::character(v->text() + '\x01'), false).status();
+  }
+  return Status::ok();
+}
+
+Status Runner::setFilter(const Statement& st) {
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  table::Table* t = m_areas.table(*area);
+  if (t == nullptr) return noTable();
+  // The filter lives with the table, longer than this runner: it reads the
+  // session's areas and variables, not the runner's functions.
+  expr::EvalContext ctx{&m_areas, &m_variables, nullptr};
+  if (st.exprs.empty()) {
+    t->setFilter(std::nullopt, ctx);
+    return Status::ok();
+  }
+  std::string text = st.exprs[0].text;
+  if (st.exprs[0].macro) {
+    auto x = expandMacros(text);
+    if (!x) return x.status();
+    text = *x;
+  }
+  const int before = m_areas.currentArea();
+  (void)m_areas.selectArea(*area);
+  expr::CompileOptions options;
+  options.requireNames = false;
+  auto c = expr::compileExpression(text, ctx, options);
+  (void)m_areas.selectArea(before);
+  if (!c) return c.status();
+  if (c->resultType() != ValueType::Logical && c->resultType() != ValueType::Null) return expr::typeMismatch();
+  table::WorkAreaSet* areas = &m_areas;
+  expr::MemoryVariables* vars = &m_variables;
+  const int owner = *area;
+  t->setFilter(std::move(c.value()), ctx, [areas, vars, owner, text] {
+    const int was = areas->currentArea();
+    (void)areas->selectArea(owner);
+    expr::EvalContext again{areas, vars, nullptr};
+    expr::CompileOptions o;
+    o.requireNames = false;
+    auto r = expr::compileExpression(text, again, o);
+    (void)areas->selectArea(was);
+    return r;
+  });
+  return Status::ok();
+}
+
+Status Runner::setOrder(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  std::optional<bool> descending;
+  if (st.flags & kDescending) descending = true;
+  if (st.flags & kTop) descending = false;
+  if (st.names.empty()) return (*t)->setOrder("");
+  auto n = nameOf(st.names[0]);
+  if (!n) return n.status();
+  std::string tag = upperAscii(trim(*n));
+  if (!tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int k = tag.size() > 4 ? -1 : std::stoi(tag);
+    if (k == 0) return (*t)->setOrder("");
+    auto area = areaOf(st);
+    if (!area) return area.status();
+    std::string name = m_areas.tag(k, *area);
+    if (name.empty()) return Status::error(ErrorCode::NotFound, "Index tag is not found.", 1683);
+    tag = name;
+  }
+  return (*t)->setOrder(tag, descending);
+}
+
+Status Runner::replace(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  std::vector<table::FieldIndex> fields;
+  for (const NameArg& n : st.names) {
+    auto name = nameOf(n);
+    if (!name) return name.status();
+    std::string_view f = *name;
+    // alias.field / alias->field: a field of this table's alias.
+    if (auto p = f.find("->"); p != std::string_view::npos) f = f.substr(p + 2);
+    else if (auto q = f.find('.'); q != std::string_view::npos) f = f.substr(q + 1);
+    int i = table->resolveFieldName(trim(f));
+    if (i < 0) return expr::variableNotFound(trim(f));
+    fields.push_back(i);
+  }
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, false); !s) return s;
+  if (!parts.any && table->eof()) return Status::ok();
+  std::vector<const expr::CompiledExpression*> values;
+  for (const Expr& e : st.exprs) {
+    auto c = compiled(e);
+    if (!c) return c.status();
+    values.push_back(*c);
+  }
+  std::vector<std::pair<table::FieldIndex, Value>> row;
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    row.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      auto v = values[i]->evaluate(m_context);
+      if (!v) return v.status();
+      row.emplace_back(fields[i], std::move(v.value()));
+    }
+    return table->replaceFields(rec, row);
+  });
+  if (!r) return r.status();
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records replaced\n", *r));
+  }
+  return Status::ok();
+}
+
+Status Runner::deleteOrRecall(const Statement& st, bool recall) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, false); !s) return s;
+  if (!parts.any && (*t)->eof()) return Status::ok();
+  auto r = recall ? (*t)->recallRows(parts.scope, m_context) : (*t)->deleteRows(parts.scope, m_context);
+  if (!r) return r.status();
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records {}\n", *r, recall ? "recalled" : "deleted"));
+  }
+  return Status::ok();
+}
+
+Status Runner::countOrSum(const Statement& st, bool sum) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  std::vector<Target> to;
+  for (std::size_t i = 0; i < st.words.size(); ++i) {
+    if (st.words[i] != "TO") continue;
+    for (std::string_view n : splitCommas(st.names[i].text)) {
+      std::string_view name = trim(n);
+      if (name.size() > 2 && (name[0] == 'm' || name[0] == 'M') && name[1] == '.') name.remove_prefix(2);
+      to.push_back(Target{upperAscii(name), {}});
+    }
+  }
+  if (!sum) {
+    auto r = table->countRows(parts.scope, m_context);
+    if (!r) return r.status();
+    if (!to.empty()) return assign(to[0], Value::integer(static_cast<std::int64_t>(*r)));
+    if (Environment::current().talk) {
+      endLine();
+      write(fmt::format("{} records\n", *r));
+    }
+    return Status::ok();
+  }
+  // SUM: the expressions given, or every numeric field.
+  std::vector<const expr::CompiledExpression*> exprs;
+  std::vector<Expr> fieldExprs;
+  if (st.exprs.empty()) {
+    for (const auto& f : table->fields()) {
+      if (f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
+          f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
+          f.type == table::FieldType::Currency)
+        fieldExprs.push_back(Expr::of(f.name));
+    }
+  }
+  const std::vector<Expr>& list = st.exprs.empty() ? fieldExprs : st.exprs;
+  for (const Expr& e : list) {
+    auto c = compiled(e);
+    if (!c) return c.status();
+    exprs.push_back(*c);
+  }
+  if (!to.empty() && to.size() != exprs.size()) return missingClause();
+  std::vector<double> totals(exprs.size(), 0.0);
+  std::vector<int> decimals(exprs.size(), 0);
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+    for (std::size_t i = 0; i < exprs.size(); ++i) {
+      auto v = exprs[i]->evaluate(m_context);
+      if (!v) return v.status();
+      if (v->isNull()) continue;
+      if (v->type() != ValueType::Numeric) return expr::typeMismatch();
+      totals[i] += v->num();
+      decimals[i] = std::max<int>(decimals[i], v->numeric().decimals);
+    }
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  for (std::size_t i = 0; i < to.size(); ++i)
+    if (auto s = assign(to[i], Value::number(totals[i], NumericKind::Float, -1, decimals[i])); !s) return s;
+  if (to.empty() && Environment::current().talk) {
+    endLine();
+    std::string line;
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      if (i) line.push_back(' ');
+      line += plainText(Value::number(totals[i], NumericKind::Float, -1, decimals[i]));
+    }
+    write(line + "\n");
+  }
+  return Status::ok();
+}
+
+Status Runner::list(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  const bool display = (st.flags & kDisplay) != 0;
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, !display); !s) return s;
+  if (display && !parts.any && table->eof()) return Status::ok();
+  struct Column {
+    std::string heading;
+    const expr::CompiledExpression* expr = nullptr;
+    int field = -1;
+    std::size_t width = 0;
+    bool right = false;
+  };
+  std::vector<Column> columns;
+  std::vector<Expr> fieldExprs;
+  const Environment& env = Environment::current();
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table->fields().size(); ++i) {
+      const auto& f = table->fields()[i];
+      Column c;
+      c.heading = upperAscii(f.name);
+      c.field = static_cast<int>(i);
+      std::size_t w = static_cast<std::size_t>(f.width);
+      switch (f.type) {
+        case table::FieldType::Memo:
+        case table::FieldType::General:
+        case table::FieldType::Blob: w = 4; break;
+        case table::FieldType::Date: w = env.century ? 10 : 8; break;
+        case table::FieldType::Logical: w = 3; break;
+        case table::FieldType::Integer: w = 11; break;
+        case table::FieldType::Currency: w = 20; break;
+        case table::FieldType::DateTime: w = env.century ? 22 : 20; break;
+        default: break;
+      }
+      c.right = f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
+                f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
+                f.type == table::FieldType::Currency;
+      c.width = std::max(w, c.heading.size());
+      columns.push_back(std::move(c));
+    }
+  } else {
+    for (const Expr& e : st.exprs) {
+      auto x = compiled(e);
+      if (!x) return x.status();
+      Column c;
+      c.heading = e.text;
+      c.expr = *x;
+      c.right = (*x)->resultType() == ValueType::Numeric;
+      c.width = std::max<std::size_t>(c.heading.size(), (*x)->keyWidth() > 0 && (*x)->resultType() == ValueType::Character
+                                                            ? static_cast<std::size_t>((*x)->keyWidth())
+                                                            : 0);
+      columns.push_back(std::move(c));
+    }
+  }
+  const bool off = (st.flags & kOff) != 0;
+  auto emitLine = [&](std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    write(line);
+    write("\n");
+  };
+  auto cell = [&](std::string& line, const Column& c, std::string text) {
+    line.push_back(' ');
+    std::size_t n = text.size();
+    if (n < c.width) {
+      if (c.right) line.append(c.width - n, ' ');
+      line += text;
+      if (!c.right) line.append(c.width - n, ' ');
+    } else {
+      line += text;
+    }
+  };
+  endLine();
+  if (env.headings) {
+    std::string line = off ? std::string() : std::string("Record#");
+    for (const Column& c : columns) {
+      Column h = c;
+      h.right = false;
+      cell(line, h, c.heading);
+    }
+    emitLine(off ? line.substr(1) : line);
+  }
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    std::string line = off ? std::string() : fmt::format("{:>7}", rec);
+    for (const Column& c : columns) {
+      std::string text;
+      if (c.field >= 0) {
+        const auto& f = table->fields()[static_cast<std::size_t>(c.field)];
+        if (f.type == table::FieldType::Memo || f.type == table::FieldType::General ||
+            f.type == table::FieldType::Blob) {
+          text = "Memo";
+        } else {
+          auto v = table->value(rec, c.field);
+          if (!v) return v.status();
+          if (v->type() == ValueType::Numeric && !v->isNull()) {
+            int dec = f.type == table::FieldType::Integer ? 0 : f.type == table::FieldType::Currency ? 4 : f.decimals;
+            text = formatNumber(v->num(), static_cast<int>(c.width), dec, env);
+          } else {
+            text = plainText(*v);
+          }
+        }
+      } else {
+        auto v = c.expr->evaluate(m_context);
+        if (!v) return v.status();
+        text = plainText(*v);
+        if (v->type() == ValueType::Numeric) text = std::string(trim(text));
+      }
+      cell(line, c, std::move(text));
+    }
+    emitLine(off ? line.substr(std::min<std::size_t>(1, line.size())) : line);
+    return Status::ok();
+  });
+  return r.status();
+}
+
+Status Runner::setSwitch(const Statement& st) {
+  Environment& env = Environment::current();
+  const std::string& sw = st.words[0];
+  const std::string value = upperAscii(st.names[0].text);
+  bool on = value == "ON";
+  bool* flag = nullptr;
+  if (sw == "TALK") flag = &env.talk;
+  else if (sw == "NOTIFY") flag = &env.notify;
+  else if (sw == "CONSOLE") flag = &env.console;
+  else if (sw == "CENTURY") flag = &env.century;
+  else if (sw == "BELL") flag = &env.bell;
+  else if (sw == "CONFIRM") flag = &env.confirm;
+  else if (sw == "DELETED") flag = &env.deleted;
+  else if (sw == "ESCAPE") flag = &env.escape;
+  else if (sw == "EXACT") flag = &env.exact;
+  else if (sw == "ANSI") flag = &env.ansi;
+  else if (sw == "EXCLUSIVE") flag = &env.exclusive;
+  else if (sw == "HEADINGS") flag = &env.headings;
+  else if (sw == "MULTILOCKS") flag = &env.multiLocks;
+  else if (sw == "SAFETY") flag = &env.safety;
+  else if (sw == "SECONDS") flag = &env.seconds;
+  else if (sw == "CLOCK") flag = &env.clock;
+  else if (sw == "NULL") flag = &env.nullDisplay;
+  if (flag) {
+    if (value != "ON" && value != "OFF") return unrecognizedPhrase();
+    *flag = on;
+    return Status::ok();
+  }
+  if (sw == "DATE") {
+    std::string name = value;
+    if (name.empty()) name = "AMERICAN";
+    auto f = dateFormatFromName(name);
+    if (!f) return unrecognizedPhrase();
+    env.dateFormat = *f;
+    return Status::ok();
+  }
+  if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS") {
+    double n = sw == "HOURS" ? 12 : sw == "DECIMALS" ? 2 : 0;
+    if (!st.exprs.empty() && !st.exprs[0].empty()) {
+      auto v = number(st.exprs[0]);
+      if (!v) return v.status();
+      n = *v;
+    }
+    std::int64_t k;
+    if (sw == "DECIMALS") {
+      if (!wholeNumber(n, 0, 18, k)) return expr::invalidArgument();
+      env.decimals = static_cast<int>(k);
+    } else if (sw == "HOURS") {
+      if (!wholeNumber(n, 12, 24, k) || (k != 12 && k != 24)) return expr::invalidArgument();
+      env.hours = static_cast<int>(k);
+    } else {
+      if (!wholeNumber(n, -2, 32000, k)) return expr::invalidArgument();
+      env.reprocess = static_cast<int>(k);
+    }
+    return Status::ok();
+  }
+  std::string text = st.names[0].text;
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  if (sw == "POINT" || sw == "SEPARATOR") {
+    if (text.size() != 1) return expr::invalidArgument();
+    (sw == "POINT" ? env.point : env.separator) = text[0];
+    return Status::ok();
+  }
+  if (sw == "DEFAULT") {
+    env.defaultDirectory = text;
+    return Status::ok();
+  }
+  if (sw == "PATH") {
+    env.path = text;
+    return Status::ok();
+  }
+  return notSupported();
+}
+
+Status Runner::indexOn(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  cdx::IndexOnOptions options;
+  auto tag = nameOf(st.names[0]);
+  if (!tag) return tag.status();
+  options.tag = upperAscii(*tag);
+  auto expand = [&](const Expr& e, std::string& out) -> Status {
+    if (!e.macro) {
+      out = e.text;
+      return Status::ok();
+    }
+    auto x = expandMacros(e.text);
+    if (!x) return x.status();
+    out = *x;
+    return Status::ok();
+  };
+  if (auto s = expand(st.exprs[0], options.key); !s) return s;
+  if (!st.exprs[1].empty())
+    if (auto s = expand(st.exprs[1], options.forExpr); !s) return s;
+  options.descending = (st.flags & kDescending) != 0;
+  options.unique = (st.flags & kUnique) != 0;
+  options.candidate = (st.flags & kCandidate) != 0;
+  return cdx::indexOn(**t, options);
+}
+
+Status Runner::onError(const Statement& st) {
+  const std::string& text = st.names[0].text;
+  if (trim(text).empty()) {
+    m_onError.reset();
+    m_onErrorText.clear();
+    return Status::ok();
+  }
+  auto p = compileStatement(text, 0);
+  if (!p->errors.empty()) return langError(p->errors.front().number, p->errors.front().message);
+  m_onError = std::move(p);
+  m_onErrorText = text;
+  return Status::ok();
+}
+
+Result<Value> Runner::call(const std::string& name, std::vector<Value> args,
+                           const std::vector<std::string>& refs) {
+  if (m_root == nullptr) return expr::unknownFunction(name);
+  auto it = m_root->procedures.find(name);
+  if (it == m_root->procedures.end()) return expr::unknownFunction(name);
+  if (m_depth >= kMaxDepth) {
+    m_tooDeep = true;
+    return doTooDeep();
+  }
+  ++m_depth;
+  m_variables.pushLevel();
+  Frame frame;
+  frame.loops.resize(static_cast<std::size_t>(m_root->loopSlots));
+  frame.args = std::move(args);
+  frame.called = true;
+  const int line = m_line;
+  execute(*m_root, it->second.start, frame);
+  m_line = line;
+  // Arguments passed by reference take the parameter's last value.
+  std::vector<std::pair<std::string, Value>> back;
+  for (std::size_t i = 0; i < refs.size() && i < frame.params.size(); ++i) {
+    if (refs[i].empty()) continue;
+    const expr::Variable* v = m_variables.find(frame.params[i]);
+    if (v && !v->isArray) back.emplace_back(refs[i], v->value);
+  }
+  m_variables.popLevel();
+  --m_depth;
+  ++m_epoch;  // the called level's variables are gone
+  for (auto& [ref, value] : back) (void)m_variables.assign(ref, value);
+  if (m_tooDeep) return doTooDeep();
+  if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+  return frame.result;
+}
+
+Status Runner::doStatement(const Statement& st) {
+  auto name = nameOf(st.names[0]);
+  if (!name) return name.status();
+  std::string up = upperAscii(trim(*name));
+  if (up.size() > 4 && up.compare(up.size() - 4, 4, ".PRG") == 0) up.resize(up.size() - 4);
+  std::vector<Value> args;
+  std::vector<std::string> refs;
+  for (std::size_t i = 0; i < st.exprs.size(); ++i) {
+    const std::string& ref = st.words[i];
+    if (!ref.empty()) {
+      const expr::Variable* v = m_variables.find(ref);
+      if (v != nullptr && !v->isArray) {
+        args.push_back(v->value);
+        refs.push_back(ref);
+        continue;
+      }
+    }
+    auto v = eval(st.exprs[i]);
+    if (!v) return v.status();
+    args.push_back(std::move(v.value()));
+    refs.emplace_back();
+  }
+  return call(up, std::move(args), refs).status();
+}
+
+Status Runner::parameters(const Statement& st, Frame& frame) {
+  if (frame.args.size() > st.names.size()) return expr::tooManyArguments();
+  ++m_epoch;
+  for (std::size_t i = 0; i < st.names.size(); ++i) {
+    const std::string& n = st.names[i].text;
+    Status s = (st.flags & kLocal) ? m_variables.declareLocal(n) : m_variables.declarePrivate(n);
+    if (!s) return s;
+    if (i < frame.args.size())
+      if (auto a = m_variables.assign(n, frame.args[i]); !a) return a;
+    frame.params.push_back(n);
+  }
+  return Status::ok();
+}
+
+Status Runner::macroStatement(const Statement& st, Frame& frame) {
+  auto text = expandMacros(st.exprs[0].text);
+  if (!text) return text.status();
+  // What a macro gives is a statement of its own, not another macro of a
+  // whole statement (which could expand to itself without end).
+  std::string_view made = trim(*text);
+  if (made.empty()) return Status::ok();
+  if (made.front() == '&') return expr::syntaxError();
+  auto it = m_macroStatements.find(*text);
+  if (it == m_macroStatements.end()) {
+    if (m_macroStatements.size() >= kMacroCache) m_macroStatements.clear();
+    it = m_macroStatements.emplace(*text, compileStatement(*text, 0)).first;
+  }
+  const CompiledProgram& p = *it->second;
+  if (!p.errors.empty()) return langError(p.errors.front().number, p.errors.front().message);
+  // A statement made at run time cannot RETURN for the frame it runs in.
+  Frame inner;
+  inner.args = frame.args;
+  execute(p, 0, inner);
+  return Status::ok();
+}
+
+Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first) {
+  if (first) {
+    auto area = areaOf(head);
+    if (!area) return area.status();
+    loop.area = *area;
+  } else {
+    (void)m_areas.selectArea(loop.area);
+  }
+  table::Table* t = m_areas.table(loop.area);
+  if (t == nullptr) return noTable();
+  ScopeParts parts;
+  if (auto s = scopeOf(head.scope, parts, true); !s) return s;
+  if (first) {
+    loop.counted = parts.scope.kind == table::Scope::Kind::Next;
+    loop.remaining = parts.scope.count;
+    if (parts.scope.kind == table::Scope::Kind::All) {
+      if (auto s = t->goTop(); !s) return s;
+    } else if (parts.scope.kind == table::Scope::Kind::Record) {
+      if (auto s = t->goTo(static_cast<table::RecordNumber>(parts.scope.count)); !s) return s;
+      loop.counted = true;
+      loop.remaining = 1;
+    }
+  } else {
+    if (t->eof()) return false;
+    if (auto s = t->skip(1); !s) return s;
+  }
+  while (!t->eof()) {
+    if (loop.counted) {
+      if (loop.remaining == 0) return false;
+      --loop.remaining;
+    }
+    if (parts.scope.whileCondition) {
+      auto w = parts.scope.whileCondition->evaluateCondition(m_context);
+      if (!w) return w.status();
+      if (!*w) return false;
+    }
+    if (parts.scope.forCondition) {
+      auto f = parts.scope.forCondition->evaluateCondition(m_context);
+      if (!f) return f.status();
+      if (*f) return true;
+    } else {
+      return true;
+    }
+    if (auto s = t->skip(1); !s) return s;
+  }
+  return false;
+}
+
+}  // namespace tabula::lang

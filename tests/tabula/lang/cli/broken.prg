@@ -1,0 +1,4 @@
+x = 1
+IF x = 1
+  ? 'never'
+frobnicate

@@ -1,0 +1,118 @@
+// The compiler: lexical rules, the errors it lists and the structures it
+// checks, and input that is no program at all.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lang_test_support.h"
+#include "tabula/lang/source.h"
+
+namespace {
+
+using namespace tabula;
+
+std::string errorsOf(const std::string& text) {
+  auto p = lang::compileProgram(text);
+  std::string out;
+  for (auto& e : p->errors) out += std::to_string(e.line) + ": " + e.message + " | " + e.source + "\n";
+  return out;
+}
+
+struct CompileCase {
+  const char* name;
+  const char* program;
+  const char* errors;
+};
+
+const CompileCase kCompileCases[] = {
+    {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
+    {"unknown_and_unsupported",
+     "frobnicate 3\nBROWSE\nCOPY TO x\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
+     "1: Unrecognized command verb. | frobnicate 3\n2: Command is not supported. | BROWSE\n"
+     "3: Command is not supported. | COPY TO x\n4: Command is not supported. | SET RELATION TO a INTO b\n"
+     "5: Unrecognized command verb. | ST 2 TO b\n6: Command is not supported. | @ 1, 1 SAY 'x'\n"
+     "7: Command is not supported. | ON KEY LABEL F1 x\n"},
+    {"syntax_of_expressions",
+     "x = (1 + \n? 1 +* 2\nIF\nENDIF\nREPLACE name\nUSE people BOGUS\n",
+     "1: Syntax error. | x = (1 +\n2: Syntax error. | ? 1 +* 2\n"
+     "3: Command is missing required clause. | IF\n5: Command is missing required clause. | REPLACE name\n"
+     "6: Command contains unrecognized phrase/keyword. | USE people BOGUS\n"},
+    {"stray_and_open_structures",
+     "ENDIF\nELSE\nENDDO\nNEXT\nENDSCAN\nCASE x\nEXIT\nIF .T.\n  DO WHILE .T.\nENDIF\nFOR i = 1 TO 2\n",
+     "1: ENDIF without IF. | ENDIF\n2: ELSE without IF. | ELSE\n3: ENDDO without DO WHILE. | ENDDO\n"
+     "4: NEXT without FOR. | NEXT\n5: ENDSCAN without SCAN. | ENDSCAN\n6: CASE without DO CASE. | CASE x\n"
+     "7: EXIT is not valid outside a loop. | EXIT\n10: ENDIF without IF. | ENDIF\n"
+     "11: FOR is missing its ENDFOR. | FOR i = 1 TO 2\n9: DO WHILE is missing its ENDDO. | DO WHILE .T.\n"
+     "8: IF is missing its ENDIF. | IF .T.\n"},
+    {"structure_closed_by_procedure",
+     "IF .T.\nPROCEDURE p\n? 1\nDO CASE\n? 'before case'\nCASE .T.\nENDCASE\n",
+     "1: IF is missing its ENDIF. | IF .T.\n5: Statement is not valid before the first CASE. | ? 'before case'\n"},
+    {"keywords_abbreviated",
+     "stor 1 to x\nREPL name WITH 'a'\nDISP\nREPLA name WITH 'b'\nDISPLAYX\n",
+     "5: Unrecognized command verb. | DISPLAYX\n"},
+    {"line_ends_and_continuation", "x = 1 + ;\r\n 2\r? x\r\n\r\nIF x = 3 ;\n  && note\n\nENDIF\nENDIF\n",
+     "9: ENDIF without IF. | ENDIF\n"},
+};
+
+class Compile : public ::testing::TestWithParam<CompileCase> {};
+
+TEST_P(Compile, Errors) { EXPECT_EQ(errorsOf(GetParam().program), GetParam().errors); }
+
+INSTANTIATE_TEST_SUITE_P(Lang, Compile, ::testing::ValuesIn(kCompileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Source, DecodesCodePage1252WhenNotUtf8) {
+  EXPECT_EQ(lang::decodeSource("? \"caf\xE9\""), "? \"caf\xC3\xA9\"");
+  EXPECT_EQ(lang::decodeSource("\xEF\xBB\xBF? \"caf\xC3\xA9\""), "? \"caf\xC3\xA9\"");
+  langtest::Session session;
+  auto out = session.run(lang::decodeSource("x = \"\x80\"\n? LEN(x), x\n"));
+  EXPECT_EQ(out.output, "         1 \xE2\x82\xAC\n");
+}
+
+TEST(Source, StatementsKeepTheirFirstLineAndTheStringsTheirDelimiters) {
+  auto lines = lang::splitStatements("* c\n\n? [a && b], 'x;' ;\n  + \"y\"  && z\nNOTE n\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].line, 3);
+  EXPECT_EQ(lines[0].text, "? [a && b], 'x;' + \"y\"");
+  langtest::Session session;
+  EXPECT_EQ(session.run("? [a && b], 'x;' ;\n  + \"y\"  && z\ndime a(2)\na[1] = 'q'\n? a[1]\n").output,
+            "a && b x;y\nq\n");
+}
+
+TEST(Source, BadInputIsListedNotRun) {
+  // Binary bytes, a huge line, deep nesting: errors with their lines, and
+  // nothing runs.
+  std::string binary("\x00\x01\xFF\xFE\x7F", 5);
+  EXPECT_NE(errorsOf(lang::decodeSource(binary)), "");
+  std::string huge = "x = '" + std::string(200000, 'a') + "'\n? 'never'\n";
+  EXPECT_EQ(errorsOf(huge), "1: Line is too long. | x = '" + std::string(195, 'a') + "\n");
+  std::string parens = "x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + "\n";
+  EXPECT_NE(errorsOf(parens), "");
+  std::string ifs;
+  for (int i = 0; i < 5000; ++i) ifs += "IF .T.\n";
+  for (int i = 0; i < 5000; ++i) ifs += "ENDIF\n";
+  ifs += "? 'deep'\n";
+  EXPECT_EQ(errorsOf(ifs), "");
+  langtest::Session session;
+  EXPECT_EQ(session.run(ifs).output, "deep\n");
+  auto out = session.run("? 'never'\nENDDO\n");
+  EXPECT_EQ(out.output, "");
+  EXPECT_EQ(out.compileErrors, "2: ENDDO without DO WHILE.\n");
+}
+
+TEST(Runner, PollStopsTheRun) {
+  langtest::Session session;
+  int polls = 0;
+  auto out = session.run("DO WHILE .T.\n  ?? 'x'\nENDDO\n", [&] { return ++polls > 7; });
+  EXPECT_EQ(out.output, "xxx\n");  // seven statements ran: ENDDO tests the loop
+  EXPECT_EQ(out.errors, "");
+}
+
+TEST(Runner, MacroTextsAreCompiledOncePerDistinctText) {
+  // The same macro text in a loop reads the variable on each pass.
+  langtest::Session session;
+  auto out = session.run("n = 0\nc = 'n + 1'\nFOR i = 1 TO 3\n  n = &c\nNEXT\n? n\nc = 'n * 10'\nn = &c\n? n\n");
+  EXPECT_EQ(out.output, "         3\n        30\n");
+}
+
+}  // namespace

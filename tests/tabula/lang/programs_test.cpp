@@ -1,0 +1,136 @@
+// Programs and their exact output and errors, run over the PEOPLE table.
+#include <gtest/gtest.h>
+
+#include "lang_test_support.h"
+
+namespace {
+
+using langtest::Session;
+
+struct Case {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* errors;
+};
+
+const Case kCases[] = {
+    {"lexical",
+     "* a comment\nNOTE another\nx = 5  && trailing\n? x, \"a\" + ;\n  'b' + [c]\nstore 1 to A\n"
+     "? A\n",
+     "         5 abc\n         1\n", ""},
+    {"print_and_switches",
+     "? 1.5, .T., {^2024-03-09}, 'x'\nSET CENTURY ON\nSET DATE TO GERMAN\n? {^2024-03-09}\n"
+     "SET DECIMALS TO 3\n? 2/3\n?? 'same line'\n?\n? 'after blank'\n",
+     "       1.5 .T. 03/09/24 x\n09.03.2024\n     0.667same line\n\nafter blank\n", ""},
+    {"if_case_loops",
+     "i = 0\nDO WHILE .T.\n  i = i + 1\n  IF i % 2 = 0\n    LOOP\n  ENDIF\n  IF i > 7\n    EXIT\n"
+     "  ENDIF\n  DO CASE\n  CASE i = 1\n    ?? 'one'\n  CASE i < 5\n    ?? 'small'\n  OTHERWISE\n"
+     "    ?? 'big'\n  ENDCASE\nENDDO\nFOR j = 10 TO 1 STEP -4\n  ?? j\nENDFOR\n? j\n",
+     "onesmallbigbig        10         6         2\n        -2\n", ""},
+    {"header_error_leaves_structure",
+     "IF nosuch > 1\n  ? 'in'\nELSE\n  ? 'else'\nENDIF\nDO WHILE 'x'\n  ? 'loop'\nENDDO\n"
+     "FOR k = 1 TO 'a'\n  ? 'for'\nNEXT\n? 'end'\n",
+     "end\n",
+     "1: Variable 'NOSUCH' is not found.\n6: Operator/operand type mismatch.\n"
+     "9: Operator/operand type mismatch.\n"},
+    {"case_and_scan_header_errors_leave_them",
+     "DO CASE\nCASE .F.\n  ? 'a'\nCASE nosuch\n  ? 'b'\nOTHERWISE\n  ? 'c'\nENDCASE\nUSE people\n"
+     "SCAN FOR age > 'x'\n  ? 'row'\nENDSCAN\n? 'after', RECNO()\n",
+     "after          1\n", "4: Variable 'NOSUCH' is not found.\n10: Operator/operand type mismatch.\n"},
+    {"scan_filter_order",
+     "USE people\nSET ORDER TO TAG byname\nINDEX ON city + name TAG bycity\nSET FILTER TO age > 25\n"
+     "SCAN FOR city <> 'Tromso'\n  ? name, age\nENDSCAN\nSET FILTER TO\nSCAN WHILE city = 'Bergen'\n"
+     "  ? RECNO()\nENDSCAN\n",
+     "Bob         45\nEve         38\nAnn         30\n",
+     "2: Tag BYNAME is not found.\n"},
+    {"seek_and_locate",
+     "USE people\nINDEX ON UPPER(name) TAG byname\nSEEK 'CID'\n? FOUND(), RECNO(), name\nSEEK 'ZED'\n"
+     "? FOUND(), EOF()\nSET ORDER TO\nLOCATE FOR city = 'Bergen'\n? RECNO()\nCONTINUE\n? RECNO()\n"
+     "CONTINUE\n? EOF(), FOUND()\nSET ORDER TO 0\nSEEK 'X'\n",
+     ".T.          3 Cid       \n.F. .T.\n         2\n         5\n.T. .F.\n",
+     "15: Table has no index order set.\n"},
+    {"index_options_exact_seek_reindex",
+     "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
+     "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
+     "SET EXACT ON\nSEEK 'Ber'\n? FOUND(), EOF()\nSEEK 'Bergen'\n? FOUND()\nREINDEX\n? TAG(1), TAG(2), TAG(3)\n"
+     "INDEX ON nosuch TAG bad\nSET ORDER TO 2\n? ORDER()\nSET ORDER TO 7\n",
+     "         3          3 Eve        WHO\n.T.\n.F. .T.\n.T.\nTOWNS WHO \nWHO\n",
+     "19: Variable 'NOSUCH' is not found.\n22: Index tag is not found.\n"},
+    {"replace_scopes",
+     "USE people\nSET TALK ON\nREPLACE age WITH age + 1 FOR city = 'Oslo'\nGO 2\n"
+     "REPLACE age WITH 0, city WITH 'X' NEXT 2\nGO TOP\nREPLACE name WITH 'Zed'\nSET TALK OFF\n"
+     "LIST OFF\nREPLACE nosuch WITH 1\n",
+     "2 records replaced\n2 records replaced\n1 records replaced\n"
+     "Zed         31 Oslo\nBob          0 X\nCid          0 X\nDan         61 Tromso\nEve         38 Bergen\n",
+     "10: Variable 'NOSUCH' is not found.\n"},
+    {"aggregates",
+     "USE people\nCOUNT TO n\nCOUNT FOR city = 'Oslo' TO o\nSUM age TO total\nSUM age, 1 FOR age > 30 TO s, c\n"
+     "GO 2\nCOUNT REST WHILE age > 40 TO w\nCOUNT NEXT 3 TO nx\nCOUNT RECORD 4 TO r\n? n, o, total, s, c, w, nx, r\n",
+     "         5          2        196        144          3          1          3          1\n", ""},
+    {"delete_recall_pack",
+     "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
+     "GO 1\nRECALL\nSET DELETED ON\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
+     "         3          2          4\n         0\n", ""},
+    {"list_display",
+     "USE people\nSET HEADINGS ON\nLIST FOR age > 40\nGO 3\nDISPLAY\nLIST FIELDS name, age * 2 NEXT 2 OFF\n",
+     "Record# NAME       AGE CITY\n      2 Bob         45 Bergen\n      4 Dan         61 Tromso\n"
+     "Record# NAME       AGE CITY\n      3 Cid         22 Oslo\nname       age * 2\nCid             44\nDan            122\n",
+     ""},
+    {"procedures_by_value_and_reference",
+     "a = 1\nb = 2\nc = 3\nDO bump WITH a, (b), @c\n? a, b, c\n? twice(21), twice(twice(1))\n"
+     "DO nosuch\nPROCEDURE bump\nPARAMETERS x, y, z\nx = x + 10\ny = y + 10\nz = z + 10\nRETURN\n"
+     "FUNCTION twice(n)\nRETURN n * 2\nENDFUNC\n",
+     "        11          2         13\n        42          4\n", "7: File 'nosuch.prg' does not exist.\n"},
+    {"private_and_local",
+     "PRIVATE p\np = 'outer'\nLOCAL l\nl = 'mine'\nDO show\n? p, l\nPROCEDURE show\n? p\n? TYPE('l')\n"
+     "PRIVATE p\np = 'inner'\nDO deeper\nPROCEDURE deeper\n? p\n",
+     "outer\nU\ninner\nouter mine\n", ""},
+    {"arrays_and_release",
+     "DIMENSION a(2, 2)\na(1, 2) = 'x'\nSTORE 7 TO a(2, 1), b\n? a(1, 2), a(2, 1), b\n? a(3, 1)\nRELEASE b\n? b\n",
+     "x          7          7\n",
+     "5: Invalid subscript reference.\n7: Variable 'B' is not found.\n"},
+    {"dimension_keeps_the_scope",
+     "PUBLIC ARRAY g(2)\ng(2) = 'k'\nDO grow\n? TYPE('g(4)'), g(2)\nPROCEDURE grow\nDIMENSION g(4)\ng(4) = 1\n",
+     "N k\n", ""},
+    {"macro_substitution",
+     "f = 'people'\nUSE &f\nfld = 'name'\nGO 2\n? &fld, &fld.\ncmd = '? \"ran\", RECNO()'\n&cmd\nself = '&self'\n&self\n& ?\n"
+     "FOR i = 1 TO 3\n  e = 'i * ' + STR(i, 1)\n  ?? &e\nNEXT\nUSE (f) ALIAS p2\n? ALIAS()\n",
+     "Bob        Bob       \nran          2         1         4         9\nP2\n",
+     "9: Syntax error.\n10: Syntax error.\n"},
+    {"on_error",
+     "ON ERROR DO handler WITH ERROR(), MESSAGE(), LINENO()\nx = nosuch + 1\n? 'next'\nON ERROR\n"
+     "y = 1 / 0\n? 'last', ERROR()\nPROCEDURE handler\nPARAMETERS n, m, l\n? 'caught', n, m, l\n",
+     "caught         12 Variable 'NOSUCH' is not found.          2\nnext\nlast       1307\n",
+     "5: Division by zero.\n"},
+    {"work_areas",
+     "USE people\nSELECT 0\n? SELECT(), USED(1), USED(2)\nSELECT people\n? ALIAS()\n"
+     "USE staff IN 3 ALIAS other\n? SELECT(), ALIAS(3), USED(3)\nSELECT other\nGO BOTTOM\nSKIP\n"
+     "? EOF(), RECNO()\nSKIP\nGO 99\nUSE\nCLOSE TABLES\n? USED(1), USED(3)\nSKIP\nSELECT nope\n",
+     "         2 .T. .F.\nPEOPLE\n         1 OTHER .T.\n.T.          6\n.F. .F.\n",
+     "12: End of file encountered.\n13: Record is out of range.\n"
+     "17: No table is open in the current work area.\n18: Alias 'NOPE' is not found.\n"},
+    {"append_blank",
+     "USE people\nAPPEND BLANK\nREPLACE name WITH 'New', age WITH 1\n? RECCOUNT(), RECNO(), name, age\n",
+     "         6          6 New          1\n", ""},
+    {"recursion_is_bounded",
+     "? down(5)\n? down(100000)\n? 'still here'\nFUNCTION down(n)\nIF n <= 0\n  RETURN 0\nENDIF\n"
+     "RETURN 1 + down(n - 1)\n",
+     "         5\nstill here\n", "2: DO nesting is too deep.\n"},
+};
+
+class Programs : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Programs, OutputAndErrors) {
+  const Case& c = GetParam();
+  Session session;
+  auto out = session.run(c.program);
+  EXPECT_EQ(out.compileErrors, "");
+  EXPECT_EQ(out.output, c.output);
+  EXPECT_EQ(out.errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lang, Programs, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
