@@ -1,6 +1,7 @@
 // The export and append dialogs of the local workbench, driven headless:
 // every message is checked as the user sees it.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +31,7 @@ class TransferDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / (std::string("qm_local_") + info->name());
+    m_dir = fs::temp_directory_path() / ("qm_local_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_savedCwd = fs::current_path();

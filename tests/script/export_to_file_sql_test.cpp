@@ -1,5 +1,6 @@
 // The result-set export dialog, driven headless.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 class ExportToFileSqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / "qm_export_sql_test";
+    m_dir = fs::temp_directory_path() / ("qm_export_sql_test_" + std::to_string(::getpid()));
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_cwd = fs::current_path();

@@ -1,6 +1,7 @@
 // The interpreter over a fake connection layer: the run loop, connections,
 // the error trap, skipped stretches, sleeping and the texts each shows.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -426,7 +427,7 @@ TEST_F(InterpreterTest, DefaultDirMissingKeepsThePreviousOne) {
 }
 
 TEST_F(InterpreterTest, CopyToWritesAndReportsFailures) {
-  const auto dir = std::filesystem::temp_directory_path() / "qm_script_copy";
+  const auto dir = std::filesystem::temp_directory_path() / ("qm_script_copy_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string csv = (dir / "out.csv").string();
   db.results["rows"] = [](auto& r) {
@@ -448,7 +449,7 @@ TEST_F(InterpreterTest, CopyToWritesAndReportsFailures) {
 }
 
 TEST_F(InterpreterTest, CopyWithSafetyOnAsksBeforeOverwriting) {
-  const auto dir = std::filesystem::temp_directory_path() / "qm_script_safety";
+  const auto dir = std::filesystem::temp_directory_path() / ("qm_script_safety_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string txt = (dir / "out.txt").string();
   std::ofstream(txt) << "keep";

@@ -1,6 +1,7 @@
 // The browse window's and the syntax viewer's logic, the reference file, and
 // the result set as native fields.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ fs::path sourceDir() { return fs::path(QM_SCRIPT_SOURCE_DIR); }
 
 TEST(ScriptSyntaxViewer, SaveAsWritesTheTextByteForByte) {
   testsupport::ScriptedDesktop desk;
-  const fs::path out = fs::temp_directory_path() / "qm_syntax_copy.txt";
+  const fs::path out = fs::temp_directory_path() / ("qm_syntax_copy_" + std::to_string(::getpid()) + ".txt");
   const std::string text = "line one\r\nline two\n\xc3\xa5 three\r";
   script::ShowScriptSyntax form(text);
   EXPECT_EQ(form.ccaption, "Quillmoss Script Syntax");
@@ -48,7 +49,7 @@ TEST(ScriptSyntaxViewer, SaveAsWritesTheTextByteForByte) {
 
 TEST(ScriptSyntaxViewer, ShowsTheReferenceAndKeepsSafety) {
   testsupport::ScriptedDesktop desk;
-  const fs::path dir = fs::temp_directory_path() / "qm_syntax_show";
+  const fs::path dir = fs::temp_directory_path() / ("qm_syntax_show_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const auto saved = fs::current_path();
   fs::current_path(dir);
@@ -189,7 +190,7 @@ TEST(CopyToDbf, LongColumnNamesAreCut) {
   tabula::odbc::ResultSet result;
   scripttest::fillResult(result, {"customer_name", "customer_city"},
                          {{tabula::Value::character("Ann"), tabula::Value::character("Oslo")}});
-  const fs::path out = fs::temp_directory_path() / "qm_script_long.dbf";
+  const fs::path out = fs::temp_directory_path() / ("qm_script_long_" + std::to_string(::getpid()) + ".dbf");
   ASSERT_TRUE(ui.copyTo(result, "DBF", out.string()).isOk());
   auto table = tabula::table::Table::open(out.string());
   ASSERT_TRUE(table.isOk()) << table.status().message();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +27,10 @@ class ScratchDir : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    m_dir = std::filesystem::temp_directory_path() / ("qm_transfer_" + name);
+    // The process number keeps two runs of the suite at once (a plain and a
+    // sanitizer build) out of each other's files.
+    m_dir = std::filesystem::temp_directory_path() /
+            ("qm_transfer_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
   }
