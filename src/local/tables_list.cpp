@@ -8,6 +8,7 @@
 #include "local/export_to_file.h"
 #include "local/export_to_file_tbx.h"
 #include "local/field_types.h"
+#include "local/table_attributes.h"
 #include "local/transfer_dialogs.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
@@ -422,13 +423,13 @@ void GetShowTableList::cmdbrowse() {
 void GetShowTableList::cmdfields() {
   QM_TRACE_AS("cmdfields.click");
   std::string name, alias, mode;
-  if (pickRow(name, alias, mode) && tableTools().fields) tableTools().fields(name, alias, mode);
+  if (pickRow(name, alias, mode)) showtableattributes(m_areas, name, alias, mode, "S");
 }
 
 void GetShowTableList::cmdindexes() {
   QM_TRACE_AS("cmdindexes.click");
   std::string name, alias, mode;
-  if (pickRow(name, alias, mode) && tableTools().indexes) tableTools().indexes(name, alias, mode);
+  if (pickRow(name, alias, mode)) showtableindexes(m_areas, name, alias, mode);
 }
 
 void GetShowTableList::cmdallrows() {
@@ -541,18 +542,17 @@ void listoftablescopyattr(WorkAreaSet& areas, TableList& list) {
     previous = row.tablename;
     bool first = true;
     wName = std::max(wName, shell::alltrim(row.tablename).size());
-    for (const auto& f : t->fields()) {
-      if (f.type == FieldType::NullFlags) continue;
+    std::vector<ColumnRow> curattributes;
+    showtableattributes(areas, row.tablename, row.tablealias, row.openmode, "C", &curattributes);
+    for (const auto& c : curattributes) {
       auto pad = [](int v, std::size_t w) {
         std::string s = v == 0 ? std::string() : std::to_string(v);
         return std::string(w > s.size() ? w - s.size() : 0, ' ') + s;
       };
-      std::string name = t->longFieldName(t->fieldIndex(f.name));
-      if (name.empty()) name = f.name;
-      wField = std::max(wField, shell::alltrim(name).size());
-      lines.push_back({first ? shell::xproper(row.tablename) : std::string(), shell::xproper(name),
-                       std::string(1, static_cast<char>(f.type)), pad(f.width, 4), pad(f.decimals, 3),
-                       std::string("   ") + (f.nullable() ? "yes" : "no ")});
+      wField = std::max(wField, shell::alltrim(c.fieldname).size());
+      lines.push_back({first ? shell::xproper(row.tablename) : std::string(), shell::xproper(c.fieldname),
+                       fieldtypechar(c.fieldtype), pad(c.width, 4), pad(c.decplaces, 3),
+                       std::string("   ") + (c.nulls == "yes" ? "yes" : "no ")});
       first = false;
     }
   }

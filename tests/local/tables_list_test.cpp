@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "local/export_to_file.h"
 #include "local/field_types.h"
 #include "local/tables_list.h"
 #include "shell/globals.h"
@@ -245,6 +246,34 @@ TEST_F(TablesList, NewAsksBeforeReplacingAndNeverReplacesAnOpenTable) {
   EXPECT_TRUE(createnewfile(m_areas, m_list));
   EXPECT_TRUE(fs::exists(path("Brand New.dbf")));
   EXPECT_EQ(m_list.currentRow()->tablename, "brand new");
+}
+
+TEST_F(TablesList, CopyListPutsABlankRowBetweenTables) {
+  shell::globals().gprogramdir = m_dir.string() + "/";
+  ASSERT_EQ(open(path("indexed/rooms.dbf")), 1);
+  ASSERT_EQ(open(path("memo/small_30.dbf")), 1);
+  std::vector<std::vector<std::string>> rows;
+  m_desk.onForm<ExportToFile>([&](ExportToFile& f) {
+    EXPECT_EQ(f.ccaption, "Copy List of Tables To a File");
+    EXPECT_EQ(f.txtfilename, m_dir.string() + "/Table_List.xls");
+    auto* c = m_areas.table("CurTableFit");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->fields()[0].width, 10);  // "small_30" + 2
+    EXPECT_EQ(c->fields()[1].width, 12);  // "Roomname" + 4
+    for (tabula::table::RecordNumber r = 1; r <= c->recordCount(); ++r) {
+      std::vector<std::string> row;
+      for (int i = 0; i < 6; ++i) row.push_back(c->value(r, i)->text());
+      rows.push_back(row);
+    }
+  });
+  listoftablescopyattr(m_areas, m_list);
+  EXPECT_EQ(m_areas.table("CurTableFit"), nullptr);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Rooms     ", "Roomname    ", "C", "  10", "   ", "   no "}));
+  EXPECT_EQ(rows[1][0], std::string(10, ' '));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{std::string(10, ' '), std::string(12, ' '), " ", "    ", "   ", "      "}));
+  EXPECT_EQ(rows[3][0], "Small_30  ");
+  EXPECT_EQ(rows[6], (std::vector<std::string>{std::string(10, ' '), "Num         ", "N", "  10", "  2", "   no "}));
 }
 
 }  // namespace

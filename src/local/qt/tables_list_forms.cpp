@@ -4,8 +4,10 @@
 #include <QButtonGroup>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QStandardItemModel>
 
+#include "local/table_attributes.h"
 #include "local/tables_list.h"
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
@@ -18,6 +20,7 @@ namespace {
 
 using shell::qt::ClassQuillmossForm;
 using shell::qt::cPtrButton;
+using shell::qt::cPtrEditBox;
 using shell::qt::cPtrGridLB;
 using shell::qt::cPtrOptGroup;
 using shell::qt::cPtrTextbox;
@@ -201,6 +204,96 @@ class FrmOpenTableManager : public ClassQuillmossForm {
   }
 };
 
+class FrmShowTableAttributes : public ClassQuillmossForm {
+ public:
+  FrmShowTableAttributes(ShowTableAttributes& m, QWidget* parent) : ClassQuillmossForm(m, parent), m_m(m) {
+    setFormSize(620, m.heights().full);
+    m_grid = place(new cPtrGridLB(body()), 10, 10);
+    m_grid->resize(600, 390);
+    m_grid->setAccessibleName("grdcolumns");
+    m_grid->setGridLines(shell::globals().ggridlines);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_model = new QStandardItemModel(0, 6, this);
+    const char* headers[] = {" Order ", " Field Name ", " Type ", " Width ", " Dec Places ", " Nulls "};
+    for (int c = 0; c < 6; ++c) {
+      auto* h = new QStandardItem(headers[c]);
+      const bool centred = c == 0 || c == 3 || c == 4 || c == 5;
+      h->setTextAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+      m_model->setHorizontalHeaderItem(c, h);
+    }
+    m_grid->setModel(m_model);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, &m](int c) {
+      if (c != 0 && c != 1) return;
+      formMethod("header.click", [&] { m.headerclick(c == 0 ? "order" : "fieldname"); });
+      syncFromModel();
+    });
+    const int top = m.heights().full - 35;
+    auto* browse = addButton("cmdbrowse", "\\<Browse", 100, top, [this, &m] { m.cmdbrowse(); syncFromModel(); });
+    browse->setToolTip("Browses rows of selected table");
+    auto* gen = addButton("cmdgensql", "\\<Gen SQL", 210, top, [this, &m] { m.cmdgensql(); syncFromModel(); });
+    gen->setToolTip("Generates SQL Create Table code");
+    auto* copy = addButton("cmdcopyto", "Co\\<py To", 320, top, [this, &m] { m.cmdcopyto(); syncFromModel(); });
+    copy->setToolTip("Copies Table rows attibutes to a file ");
+    auto* exit = addButton("cmdcancel", "\\<Exit", 430, top, [&m] { m.cmdcancel(); });
+    setCancelButton(exit);
+    for (QWidget* w : {static_cast<QWidget*>(browse), static_cast<QWidget*>(gen),
+                       static_cast<QWidget*>(copy), static_cast<QWidget*>(exit)})
+      addToButtonRow(w);
+    onSync([this] { fill(); });
+  }
+
+ private:
+  void fill() {
+    const auto& rows = m_m.curcolumns;
+    m_model->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const ColumnRow& row = rows[static_cast<std::size_t>(r)];
+      QString order = QString::number(row.order).rightJustified(3, '0');
+      QString cells[] = {order, toQ(row.fieldname), toQ(row.fieldtype),
+                         countText(row.width), row.decplaces ? QString::number(row.decplaces) : QString(),
+                         toQ(row.nulls)};
+      for (int c = 0; c < 6; ++c) {
+        auto* item = new QStandardItem(cells[c]);
+        if (c == 0 || c == 5) item->setTextAlignment(Qt::AlignCenter);
+        if (c == 3 || c == 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_model->setItem(r, c, item);
+      }
+    }
+    if (!rows.empty()) m_grid->setCurrentIndex(m_model->index(m_m.current, 0));
+  }
+  ShowTableAttributes& m_m;
+  cPtrGridLB* m_grid = nullptr;
+  QStandardItemModel* m_model = nullptr;
+};
+
+class FrmTextView : public ClassQuillmossForm {
+ public:
+  FrmTextView(TextViewForm& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(620, m.heights().full);
+    auto* edit = place(new cPtrEditBox(body()), 10, 10);
+    edit->resize(600, 390);
+    edit->setAccessibleName("edttext");
+    edit->setReadOnly(true);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont fixed("Courier New", 10);
+    fixed.setStyleHint(QFont::TypeWriter);
+    edit->setFont(fixed);
+    QString text = toQ(m.edttext);
+    text.replace('\r', '\n');
+    edit->setPlainText(text);
+    edit->setFocus();
+    const int top = m.heights().full - 35;
+    auto* browse = addButton("cmdbrowse", "\\<Browse", 200, top, [this, &m] { m.cmdbrowse(); syncFromModel(); });
+    browse->setToolTip("Browses rows of selected table");
+    auto* exit = addButton("cmdcancel", "\\<Exit", 310, top, [&m] { m.cmdcancel(); });
+    setCancelButton(exit);
+    addToButtonRow(browse);
+    addToButtonRow(exit);
+  }
+};
+
 }  // namespace
 
 void registerTablesListForms() {
@@ -211,6 +304,13 @@ void registerTablesListForms() {
   shell::qt::registerForm("frmOpenTableManager", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
     return new FrmOpenTableManager(static_cast<OpenTableManager&>(m), p);
   });
+  shell::qt::registerForm("frmShowTableAttributes", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
+    return new FrmShowTableAttributes(static_cast<ShowTableAttributes&>(m), p);
+  });
+  for (const char* name : {"frmGenSQLCreateTable", "frmShowTableIndexes"})
+    shell::qt::registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
+      return new FrmTextView(static_cast<TextViewForm&>(m), p);
+    });
 }
 
 }  // namespace local::qt
