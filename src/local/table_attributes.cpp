@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "local/browse_and_modify.h"
 #include "local/export_to_file.h"
 #include "local/field_types.h"
 #include "local/tables_list.h"
@@ -144,12 +145,12 @@ void ShowTableAttributes::headerclick(const std::string& tag) {
 
 void ShowTableAttributes::cmdbrowse() {
   QM_TRACE_AS("cmdbrowse.click");
-  if (tableTools().browse) tableTools().browse(ctablename, calias, copenmode);
+  browseandmodify(m_areas, ctablename, calias, copenmode);
 }
 
 void ShowTableAttributes::gensqlcreatetable() {
   QM_TRACE();
-  TextViewForm form("frmGenSQLCreateTable", menuVariant());
+  TextViewForm form("frmGenSQLCreateTable", menuVariant(), m_areas);
   form.ccaption = "Generated Create Table SQL Command for Table " + ctablename;
   form.ctablename = ctablename;
   form.calias = calias;
@@ -195,8 +196,8 @@ void ShowTableAttributes::tablecopyattr() {
 
 // ---- text views --------------------------------------------------------------
 
-TextViewForm::TextViewForm(std::string className, bool menuVariant)
-    : FormModel(std::move(className), menuVariant) {}
+TextViewForm::TextViewForm(std::string className, bool menuVariant, WorkAreaSet& areas)
+    : FormModel(std::move(className), menuVariant), m_areas(areas) {}
 
 shell::MenuBarItems TextViewForm::dialogPads() {
   return {actionsPad({item("\\<Browse", [this] { cmdbrowse(); }), shell::MenuItem::separatorBar(),
@@ -205,7 +206,7 @@ shell::MenuBarItems TextViewForm::dialogPads() {
 
 void TextViewForm::cmdbrowse() {
   QM_TRACE_AS("cmdbrowse.click");
-  if (tableTools().browse) tableTools().browse(ctablename, calias, copenmode);
+  browseandmodify(m_areas, ctablename, calias, copenmode);
 }
 
 // ---- procedures ----------------------------------------------------------------
@@ -239,7 +240,7 @@ void showtableindexes(WorkAreaSet& areas, const std::string& tableName, const st
                       shell::MessageIcon::Stop);
     return;
   }
-  TextViewForm form("frmShowTableIndexes", shell::globals().gformshavemenus);
+  TextViewForm form("frmShowTableIndexes", shell::globals().gformshavemenus, areas);
   form.ccaption = caption;
   form.ctablename = tableName;
   form.calias = alias;

@@ -70,7 +70,7 @@ class ShowTableAttributes : public shell::FormModel {
 // edit box, with Browse and Exit.
 class TextViewForm : public shell::FormModel {
  public:
-  TextViewForm(std::string className, bool menuVariant);
+  TextViewForm(std::string className, bool menuVariant, tabula::table::WorkAreaSet& areas);
 
   std::string ctablename;
   std::string calias;
@@ -81,6 +81,9 @@ class TextViewForm : public shell::FormModel {
   bool hasFormMenu() const override { return true; }
   shell::MenuBarItems dialogPads() override;
   void cmdbrowse();
+
+ private:
+  tabula::table::WorkAreaSet& m_areas;
 };
 
 // functionCode "S" shows the dialog; "C" puts the rows into *target only.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "local/append_from_file_tbx.h"
+#include "local/browse_and_modify.h"
 #include "local/export_to_file.h"
 #include "local/export_to_file_tbx.h"
 #include "local/field_types.h"
@@ -417,7 +418,7 @@ void GetShowTableList::cmdappend() {
 void GetShowTableList::cmdbrowse() {
   QM_TRACE_AS("cmdbrowse.click");
   std::string name, alias, mode;
-  if (pickRow(name, alias, mode) && tableTools().browse) tableTools().browse(name, alias, mode);
+  if (pickRow(name, alias, mode)) browseandmodify(m_areas, name, alias, mode);
 }
 
 void GetShowTableList::cmdfields() {

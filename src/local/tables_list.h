@@ -54,11 +54,9 @@ std::string aliasOf(int number);
 std::string findTableFile(const std::string& path);
 
 // The procedures the list's tools are reached through, set by start-up
-// (Browse and the table designer of New); an unset one does
+// (the table designer that New and the browser's Modify open); an unset one does
 // nothing.
 struct TableTools {
-  std::function<void(const std::string& name, const std::string& alias, const std::string& mode)>
-      browse;
   std::function<void(tabula::table::WorkAreaSet& areas, const std::string& alias)> designer;
 };
 TableTools& tableTools();

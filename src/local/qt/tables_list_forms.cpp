@@ -298,6 +298,7 @@ class FrmTextView : public ClassQuillmossForm {
 
 void registerTablesListForms() {
   using shell::FormModel;
+  registerBrowseAndModifyForm();
   shell::qt::registerForm("frmGetShowTableList", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
     return new FrmGetShowTableList(static_cast<GetShowTableList&>(m), p);
   });

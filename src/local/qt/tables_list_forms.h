@@ -4,5 +4,7 @@
 namespace local::qt {
 
 void registerTablesListForms();
+// The browser's form (frmBrowseAndModify) with the shared browse tools' forms.
+void registerBrowseAndModifyForm();
 
 }  // namespace local::qt
