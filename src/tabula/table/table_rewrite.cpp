@@ -560,6 +560,16 @@ Status Table::addField(const Field& field) {
   return rebuild(next, src, {}, false, nullptr);
 }
 
+Status Table::restructure(const FieldList& newFields, const std::vector<int>& sourceOf) {
+  if (sourceOf.size() != newFields.size())
+    return Status::error(ErrorCode::InvalidArgument, "Each new field needs its source.");
+  for (int src : sourceOf)
+    if (src < -1 || src >= fieldCount())
+      return Status::error(ErrorCode::InvalidArgument, fmt::format("There is no field {} to take values from.", src + 1));
+  if (auto s = validateFields(newFields, maxFieldName()); !s) return s;
+  return rebuild(newFields, sourceOf, {}, false, nullptr);
+}
+
 Status Table::dropField(std::string_view name) {
   int idx = fieldIndex(name);
   if (idx < 0) return Status::error(ErrorCode::NotFound, fmt::format("Field {} is not found.", name));
