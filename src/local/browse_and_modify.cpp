@@ -3,7 +3,7 @@
 #include "browse/delete_recall.h"
 #include "browse/order_filter_index.h"
 #include "local/export_to_file_tbx.h"
-#include "local/tables_list.h"
+#include "local/table_designer.h"
 #include "shell/desktop.h"
 #include "shell/general_settings.h"
 #include "shell/globals.h"
@@ -222,7 +222,7 @@ void BrowseAndModify::cmdmodify() {
                       shell::MessageIcon::Stop);
     return;
   }
-  if (tableTools().designer) tableTools().designer(m_areas, m_state.alias);
+  (void)tabledesigner(m_areas, m_state.alias);
   rebuild();
 }
 

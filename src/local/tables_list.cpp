@@ -10,6 +10,7 @@
 #include "local/export_to_file_tbx.h"
 #include "local/field_types.h"
 #include "local/table_attributes.h"
+#include "local/table_designer.h"
 #include "local/transfer_dialogs.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
@@ -138,11 +139,6 @@ std::string findTableFile(const std::string& path) {
       return (p.parent_path().empty() ? f.filename() : p.parent_path() / f.filename()).string();
   }
   return {};
-}
-
-TableTools& tableTools() {
-  static TableTools tools;
-  return tools;
 }
 
 // ---- Open Table --------------------------------------------------------------
@@ -519,7 +515,7 @@ bool createnewfile(WorkAreaSet& areas, TableList& list) {
                       shell::MessageIcon::Stop);
     return false;
   }
-  if (tableTools().designer) tableTools().designer(areas, alias);
+  (void)tabledesigner(areas, alias);
   list.add({shownName(path), alias, "Exclusive", 0, 0, path});
   return true;
 }

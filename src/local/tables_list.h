@@ -53,14 +53,6 @@ std::string aliasOf(int number);
 // path gets that extension in place of any other); empty when none exists.
 std::string findTableFile(const std::string& path);
 
-// The procedures the list's tools are reached through, set by start-up
-// (the table designer that New and the browser's Modify open); an unset one does
-// nothing.
-struct TableTools {
-  std::function<void(tabula::table::WorkAreaSet& areas, const std::string& alias)> designer;
-};
-TableTools& tableTools();
-
 // frmOpenTableManager / frmOpenTableManagerM.
 class OpenTableManager : public shell::FormModel {
  public:
