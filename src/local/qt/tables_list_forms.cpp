@@ -299,6 +299,7 @@ class FrmTextView : public ClassQuillmossForm {
 void registerTablesListForms() {
   using shell::FormModel;
   registerBrowseAndModifyForm();
+  registerTableDesignerForm();
   shell::qt::registerForm("frmGetShowTableList", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
     return new FrmGetShowTableList(static_cast<GetShowTableList&>(m), p);
   });

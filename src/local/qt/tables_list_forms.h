@@ -6,5 +6,6 @@ namespace local::qt {
 void registerTablesListForms();
 // The browser's form (frmBrowseAndModify) with the shared browse tools' forms.
 void registerBrowseAndModifyForm();
+void registerTableDesignerForm();
 
 }  // namespace local::qt
