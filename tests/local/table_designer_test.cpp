@@ -163,6 +163,33 @@ TEST_F(Designer, OkChecksNamesAndExpressionsOnTheSpot) {
   EXPECT_EQ(headerFields(path()), m_before);
 }
 
+TEST_F(Designer, AFieldAddedKeepsEveryRowAndItsFlag) {
+  auto* t = m_areas.table("Table1");
+  ASSERT_TRUE(t->setDeleted(3, true));
+  std::vector<std::string> rows;
+  for (tabula::table::RecordNumber r = 1; r <= t->recordCount(); ++r)
+    rows.push_back(t->value(r, 0)->text() + "|" + t->value(r, 1)->text());
+  m_desk.answer(MessageAnswer::Yes);  // the change of file variant
+  EXPECT_TRUE(design([&](TableDesigner& d) {
+    d.insertField(1);
+    d.setFieldType(1, "I");
+    d.cmdok();
+  }));
+  ASSERT_TRUE(m_areas.close("Table1"));
+  EXPECT_EQ(headerFields(path()),
+            (std::vector<std::string>{"ROOMNAME C 10.0", "FIELD3 I 4.0", "FACILITY C 10.0"}));
+  auto back = tabula::table::Table::open(path());
+  ASSERT_TRUE(back);
+  ASSERT_EQ((*back)->recordCount(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto rec = static_cast<tabula::table::RecordNumber>(r + 1);
+    EXPECT_EQ((*back)->value(rec, 0)->text() + "|" + (*back)->value(rec, 2)->text(), rows[r]);
+    EXPECT_EQ((*back)->value(rec, 1)->num(), 0);
+    EXPECT_EQ(*(*back)->isDeleted(rec), r == 2);
+  }
+  EXPECT_EQ((*back)->structuralIndex()->tags().size(), 5u);
+}
+
 TEST(DesignerExpressions, RenameOutsideQuotesAndCalls) {
   EXPECT_EQ(renameFieldInExpression("TRIM(UPPER(facility))==\"facility\"", "FACILITY", "PLACE"),
             "TRIM(UPPER(PLACE))==\"facility\"");
