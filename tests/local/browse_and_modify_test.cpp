@@ -157,4 +157,25 @@ TEST_F(BrowseModify, ReadOnlyTableSaysWhyOnceAndRefusalsAreStopBoxes) {
   EXPECT_EQ(m_desk.messages.size(), shown + 1);
 }
 
+TEST_F(BrowseModify, NullsShownAndSetOnNullableFieldsOnly) {
+  tabula::table::CreateOptions o;
+  auto created = tabula::table::Table::create(
+      path("nulls.dbf"),
+      {tabula::table::makeField("NAME", tabula::table::FieldType::Character, 10, 0, true),
+       tabula::table::makeField("CODE", tabula::table::FieldType::Character, 10)},
+      o);
+  ASSERT_TRUE(created) << created.status().message();
+  ASSERT_TRUE((*created)->appendRow({tabula::Value::character("a"), tabula::Value::character("b")}));
+  ASSERT_TRUE(m_areas.adopt(std::move(*created), "Table1"));
+  browse("nulls", true, [&](BrowseAndModify& f) {
+    browse::BrowseGrid& g = *f.grid();
+    ASSERT_TRUE(g.setText(0, 0, " .null. "));
+    EXPECT_TRUE(m_areas.table("Table1")->value(1, 0)->isNull());
+    EXPECT_EQ(g.text(0, 0), ".NULL.");
+    // A field without null support takes the text as typed.
+    ASSERT_TRUE(g.setText(0, 1, ".NULL."));
+    EXPECT_FALSE(m_areas.table("Table1")->value(1, 1)->isNull());
+  });
+}
+
 }  // namespace
