@@ -190,6 +190,25 @@ TEST_F(Designer, AFieldAddedKeepsEveryRowAndItsFlag) {
   EXPECT_EQ((*back)->structuralIndex()->tags().size(), 5u);
 }
 
+TEST_F(Designer, TheEngineRefusalIsShownAndTheTableStaysAsItWas) {
+  ASSERT_TRUE(m_areas.close("Table1"));
+  tabula::table::OpenOptions o;
+  o.exclusive = true;
+  o.readOnly = true;
+  ASSERT_TRUE(m_areas.use(path(), "Table1", o));
+  m_desk.answer(MessageAnswer::Yes);  // the change of file variant
+  EXPECT_FALSE(design([&](TableDesigner& d) {
+    d.insertField(2);
+    d.cmdok();
+    EXPECT_FALSE(d.released());
+  }));
+  ASSERT_EQ(m_desk.messages.size(), 2u);
+  EXPECT_EQ(m_desk.messages[1].icon, shell::MessageIcon::Stop);
+  EXPECT_FALSE(m_desk.messages[1].text.empty());
+  EXPECT_EQ(headerFields(path()), m_before);
+  EXPECT_EQ(m_areas.table("Table1")->fieldCount(), 2);
+}
+
 TEST(DesignerExpressions, RenameOutsideQuotesAndCalls) {
   EXPECT_EQ(renameFieldInExpression("TRIM(UPPER(facility))==\"facility\"", "FACILITY", "PLACE"),
             "TRIM(UPPER(PLACE))==\"facility\"");

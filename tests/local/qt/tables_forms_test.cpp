@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,6 +21,7 @@
 #include "local/table_designer.h"
 #include "local/tables_list.h"
 #include "shell/qt/form_kit.h"
+#include "support/scripted_desktop.h"
 
 namespace {
 
@@ -143,6 +145,22 @@ TEST(TablesForms, BrowserOnAMillionRowsGoesToTheLastRowAndEditsIt) {
   editor->setText("last one");
   ASSERT_TRUE(model.beforeAction());
   EXPECT_EQ(areas.table("Table1")->value(1000000, 1)->text(), "last one  ");
+  // A value the table refuses: reported, the editor kept with the text, and
+  // the action does not run.
+  testsupport::ScriptedDesktop desk;
+  const QModelIndex id = m->index(999999, 1);
+  grid->setCurrentIndex(id);
+  grid->edit(id);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  editor = grid->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("12x");
+  EXPECT_FALSE(model.beforeAction());
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Stop);
+  ASSERT_NE(grid->findChild<QLineEdit*>(), nullptr);
+  EXPECT_EQ(grid->findChild<QLineEdit*>()->text(), "12x");
+  EXPECT_EQ(areas.table("Table1")->value(1000000, 0)->num(), 1000000);
   (void)areas.closeAll();
   fs::remove_all(dir);
 }
