@@ -17,9 +17,12 @@
 #include "browse/qt/browse_grid_view.h"
 #include "local/browse_and_modify.h"
 #include "local/qt/tables_list_forms.h"
+#include "local/register_procedures.h"
 #include "local/table_attributes.h"
 #include "local/table_designer.h"
 #include "local/tables_list.h"
+#include "shell/globals.h"
+#include "shell/main_menu.h"
 #include "shell/qt/form_kit.h"
 #include "support/scripted_desktop.h"
 
@@ -69,6 +72,17 @@ void writeTable(const std::string& path, int rows) {
   }
   out += '\x1a';
   std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST(TablesForms, TheTablesPadIsEnabledOnceRegistered) {
+  local::registerProcedures();
+  ASSERT_TRUE(shell::dialogTable().has(shell::kLocalShowTableList));
+  shell::globals().godbconly = false;
+  shell::globals().gmenusenabled = true;
+  const shell::MainMenuModel menu = shell::buildMainMenuModel(shell::MenuLanguage::English);
+  const shell::MenuItem* pad = shell::findByPrompt(menu.pads, " Tabula Tables ");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(pad->isEnabled());
 }
 
 TEST(TablesForms, ManagerOpenAttributesAndDesignerBuild) {
