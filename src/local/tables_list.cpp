@@ -64,10 +64,7 @@ Counts countRows(Table& t) {
 // Whether a table of `areas` is the file at `path`.
 bool openInRun(WorkAreaSet& areas, const std::string& path) {
   for (int area = 1; area <= 32767; ++area) {
-    if (!areas.used(area)) {
-      if (area > areas.unusedArea()) break;
-      continue;
-    }
+    if (!areas.used(area)) continue;
     Table* t = areas.table(area);
     if (t && !t->isCursor() && sameFile(t->tablePath(), path)) return true;
   }

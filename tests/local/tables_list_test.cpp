@@ -218,12 +218,17 @@ TEST_F(TablesList, LookupByPrefix) {
 }
 
 TEST_F(TablesList, NewAsksBeforeReplacingAndNeverReplacesAnOpenTable) {
-  // An open table is not replaced.
+  // An open table is not replaced, whatever area it is in.
+  ASSERT_EQ(open(path("memo/memo_f5.dbf")), 1);
+  ASSERT_EQ(open(path("memo/upper_ext.dbf")), 1);
   ASSERT_EQ(open(path("indexed/rooms.dbf")), 1);
+  ASSERT_TRUE(m_areas.close("Table1"));
+  ASSERT_TRUE(m_areas.close("Table2"));
   m_desk.answerPicker(path("indexed/rooms.dbf"));
   EXPECT_FALSE(createnewfile(m_areas, m_list));
+  ASSERT_FALSE(m_desk.messages.empty());
   EXPECT_EQ(m_desk.messages.back().icon, MessageIcon::Stop);
-  EXPECT_EQ(m_areas.table("Table1")->fieldCount() > 1, true);
+  EXPECT_EQ(m_areas.table("Table3")->fieldCount(), 2);
 
   // An existing file: No (the default) keeps it.
   const auto size = fs::file_size(path("memo/small_30.dbf"));
