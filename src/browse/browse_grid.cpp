@@ -1,6 +1,7 @@
 #include "browse/browse_grid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "browse/cell_text.h"
@@ -40,6 +41,12 @@ std::size_t displayLength(const std::string& s) {
 
 Result<Value> valueFromText(const Field& field, const std::string& text) {
   const std::string t = trimmed(text);
+  // A field with null support takes .NULL. (in any case) as the null value.
+  if (field.nullable() && t.size() == 6) {
+    std::string upper = t;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == ".NULL.") return Value::null();
+  }
   switch (field.type) {
     case FieldType::Character:
     case FieldType::Varchar:

@@ -294,6 +294,11 @@ class Table final : public IndexHost {
   Status dropField(std::string_view name);
   Status renameField(std::string_view name, std::string_view newName);
   Status changeField(std::string_view name, const FieldChange& change);
+  // A whole new field list in one rewrite of the table (one swap of its
+  // files): field i of `newFields` takes the values of the old field
+  // sourceOf[i], converted, or starts blank when sourceOf[i] is -1. The
+  // table stays as it was when the list or a value is refused.
+  Status restructure(const FieldList& newFields, const std::vector<int>& sourceOf);
   // Creates an empty table of the same structure at `path`. Field names
   // longer than a table file holds are shortened by shortFieldNames().
   Status copyStructure(const std::string& path, const CreateOptions& options = {}) const;

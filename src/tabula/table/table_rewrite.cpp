@@ -334,7 +334,32 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     }
     return s;
   };
-  for (RecordNumber r = 1; r <= m_count; ++r) {
+  // When every field kept has its old shape and no field has nulls or a
+  // memo, the rows are copied byte for byte (new fields blank).
+  bool bytewise = !m_cursor;
+  for (std::size_t i = 0; i < newFields.size() && bytewise; ++i) {
+    const Field& nf = fresh->fields()[i];
+    const bool plain = !nf.nullable() && nf.type != FieldType::Memo && nf.type != FieldType::General &&
+                       nf.type != FieldType::Blob && nf.type != FieldType::Varchar &&
+                       nf.type != FieldType::Varbinary;
+    const int src = sourceOf[i];
+    bytewise = plain && (src < 0 || (m_fields[src].type == nf.type && m_fields[src].width == nf.width &&
+                                     m_fields[src].decimals == nf.decimals && !m_fields[src].nullable()));
+  }
+  const std::string blank = bytewise ? fresh->blankRecord() : std::string();
+  for (RecordNumber r = 1; bytewise && r <= m_count; ++r) {
+    if (!keep[r - 1]) continue;
+    auto old = record(r);
+    if (!old) return fail(old.status());
+    std::string rec = blank;
+    rec[0] = (*old)[0];
+    for (std::size_t i = 0; i < newFields.size(); ++i)
+      if (int src = sourceOf[i]; src >= 0)
+        std::memcpy(rec.data() + fresh->fields()[i].offset, old->data() + m_fields[src].offset,
+                    static_cast<std::size_t>(fresh->fields()[i].width));
+    if (auto s = fresh->appendRecordBytes(rec); !s) return fail(s);
+  }
+  for (RecordNumber r = 1; !bytewise && r <= m_count; ++r) {
     if (!keep[r - 1]) continue;
     auto old = recordBytes(r);
     if (!old) return fail(old.status());
@@ -558,6 +583,16 @@ Status Table::addField(const Field& field) {
   for (int i = 0; i < fieldCount(); ++i) src.push_back(i);
   src.push_back(-1);
   return rebuild(next, src, {}, false, nullptr);
+}
+
+Status Table::restructure(const FieldList& newFields, const std::vector<int>& sourceOf) {
+  if (sourceOf.size() != newFields.size())
+    return Status::error(ErrorCode::InvalidArgument, "Each new field needs its source.");
+  for (int src : sourceOf)
+    if (src < -1 || src >= fieldCount())
+      return Status::error(ErrorCode::InvalidArgument, fmt::format("There is no field {} to take values from.", src + 1));
+  if (auto s = validateFields(newFields, maxFieldName()); !s) return s;
+  return rebuild(newFields, sourceOf, {}, false, nullptr);
 }
 
 Status Table::dropField(std::string_view name) {

@@ -1,0 +1,182 @@
+// The Qt forms of the Tables Manager, Open Table, the attributes dialog, the
+// table designer and the browser build over their models; the browser's grid
+// stays quick on a table of 1,000,000 rows and writes an open edit first.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "browse/qt/browse_grid_view.h"
+#include "local/browse_and_modify.h"
+#include "local/qt/tables_list_forms.h"
+#include "local/register_procedures.h"
+#include "local/table_attributes.h"
+#include "local/table_designer.h"
+#include "local/tables_list.h"
+#include "shell/globals.h"
+#include "shell/main_menu.h"
+#include "shell/qt/form_kit.h"
+#include "support/scripted_desktop.h"
+
+namespace {
+
+using shell::qt::ClassQuillmossForm;
+namespace fs = std::filesystem;
+
+std::unique_ptr<ClassQuillmossForm> build(shell::FormModel& model) {
+  local::qt::registerTablesListForms();
+  const auto* factory = shell::qt::findForm(model.baseClassName());
+  EXPECT_NE(factory, nullptr) << model.baseClassName();
+  if (!factory) return nullptr;
+  std::unique_ptr<ClassQuillmossForm> form((*factory)(model, nullptr));
+  form->syncFromModel();
+  return form;
+}
+
+// A table of `rows` rows: ID N(7) 1..rows, NAME C(10) "name <n>", written
+// as the format describes it.
+void writeTable(const std::string& path, int rows) {
+  const int recordLength = 1 + 7 + 10;
+  const int headerLength = 32 + 2 * 32 + 1;
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[1] = 126;
+  h[2] = 1;
+  h[3] = 1;
+  std::uint32_t n = static_cast<std::uint32_t>(rows);
+  std::memcpy(&h[4], &n, 4);
+  std::uint16_t hl = headerLength, rl = recordLength;
+  std::memcpy(&h[8], &hl, 2);
+  std::memcpy(&h[10], &rl, 2);
+  auto descriptor = [](const char* name, char type, int width) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], name, std::strlen(name));
+    d[11] = type;
+    d[16] = static_cast<char>(width);
+    return d;
+  };
+  std::string out = h + descriptor("ID", 'N', 7) + descriptor("NAME", 'C', 10) + "\r";
+  out.reserve(out.size() + static_cast<std::size_t>(rows) * recordLength + 1);
+  char rec[32];
+  for (int i = 1; i <= rows; ++i) {
+    std::snprintf(rec, sizeof rec, " %7d%-10s", i, ("name " + std::to_string(i)).c_str());
+    out.append(rec, recordLength);
+  }
+  out += '\x1a';
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST(TablesForms, TheTablesPadIsEnabledOnceRegistered) {
+  local::registerProcedures();
+  ASSERT_TRUE(shell::dialogTable().has(shell::kLocalShowTableList));
+  shell::globals().godbconly = false;
+  shell::globals().gmenusenabled = true;
+  const shell::MainMenuModel menu = shell::buildMainMenuModel(shell::MenuLanguage::English);
+  const shell::MenuItem* pad = shell::findByPrompt(menu.pads, " Tabula Tables ");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(pad->isEnabled());
+}
+
+TEST(TablesForms, ManagerOpenAttributesAndDesignerBuild) {
+  tabula::table::WorkAreaSet areas;
+  local::TableList list;
+  local::GetShowTableList manager(false, areas, list);
+  manager.init();
+  auto form = build(manager);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->windowTitle(), "Tables Manager");
+  QPushButton* close = nullptr;
+  for (auto* b : form->findChildren<QPushButton*>())
+    if (b->objectName() == "cmdclose") close = b;
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(close->isEnabled());
+
+  local::OpenTableManager open(false, areas, list);
+  auto openForm = build(open);
+  ASSERT_TRUE(openForm);
+  int enabledBoxes = 0;
+  for (auto* box : openForm->findChildren<QLineEdit*>()) enabledBoxes += box->isEnabled();
+  EXPECT_EQ(enabledBoxes, 1);
+
+  const fs::path dir = fs::temp_directory_path() / "qm_tables_forms";
+  fs::create_directories(dir);
+  writeTable((dir / "few.dbf").string(), 3);
+  tabula::table::OpenOptions o;
+  o.exclusive = true;
+  ASSERT_TRUE(areas.use((dir / "few.dbf").string(), "Table1", o));
+  local::ShowTableAttributes attributes(false, areas);
+  attributes.curcolumns = local::buildCurColumns(*areas.table("Table1"));
+  ASSERT_TRUE(build(attributes));
+  local::TableDesigner designer(false, areas, "Table1");
+  auto designerForm = build(designer);
+  ASSERT_TRUE(designerForm);
+  auto tables = designerForm->findChildren<QTableWidget*>();
+  ASSERT_EQ(tables.size(), 2);
+  for (auto* t : tables) EXPECT_EQ(t->rowCount(), t->accessibleName() == "grdfields" ? 2 : 0);
+  (void)areas.closeAll();
+  fs::remove_all(dir);
+}
+
+TEST(TablesForms, BrowserOnAMillionRowsGoesToTheLastRowAndEditsIt) {
+  const fs::path dir = fs::temp_directory_path() / "qm_tables_million";
+  fs::create_directories(dir);
+  const std::string path = (dir / "million.dbf").string();
+  writeTable(path, 1000000);
+  tabula::table::WorkAreaSet areas;
+  tabula::table::OpenOptions o;
+  o.exclusive = true;
+  ASSERT_TRUE(areas.use(path, "Table1", o));
+  browse::BrowseState state;
+  state.tableName = "million";
+  state.alias = "Table1";
+  state.baseCaption = "million";
+  local::BrowseAndModify model(false, areas, state, true);
+  model.updatecaption();
+  EXPECT_EQ(model.ccaption, "million (1,000,000 records)");
+  auto form = build(model);
+  ASSERT_TRUE(form);
+  form->resize(1000, 600);
+  auto* grid = form->findChild<browse::qt::BrowseGridView*>();
+  ASSERT_NE(grid, nullptr);
+  auto* m = grid->model();
+  ASSERT_EQ(m->rowCount(), 1000000);
+  const QModelIndex last = m->index(999999, 2);
+  grid->setCurrentIndex(last);
+  grid->scrollTo(last);
+  EXPECT_EQ(m->data(last, Qt::DisplayRole).toString().trimmed(), "name 10000");
+  // An edit left open is written before an action runs.
+  grid->edit(last);
+  auto* editor = grid->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("last one");
+  ASSERT_TRUE(model.beforeAction());
+  EXPECT_EQ(areas.table("Table1")->value(1000000, 1)->text(), "last one  ");
+  // A value the table refuses: reported, the editor kept with the text, and
+  // the action does not run.
+  testsupport::ScriptedDesktop desk;
+  const QModelIndex id = m->index(999999, 1);
+  grid->setCurrentIndex(id);
+  grid->edit(id);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  editor = grid->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("12x");
+  EXPECT_FALSE(model.beforeAction());
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Stop);
+  ASSERT_NE(grid->findChild<QLineEdit*>(), nullptr);
+  EXPECT_EQ(grid->findChild<QLineEdit*>()->text(), "12x");
+  EXPECT_EQ(areas.table("Table1")->value(1000000, 0)->num(), 1000000);
+  (void)areas.closeAll();
+  fs::remove_all(dir);
+}
+
+}  // namespace
