@@ -334,12 +334,14 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     }
     return s;
   };
-  // When every field kept has its old shape and no field has nulls or a
-  // memo, the rows are copied byte for byte (new fields blank).
+  // When every field kept has its old shape and no field has nulls, a memo
+  // or automatic numbering, the rows are copied byte for byte (new fields
+  // blank).
   bool bytewise = !m_cursor;
   for (std::size_t i = 0; i < newFields.size() && bytewise; ++i) {
     const Field& nf = fresh->fields()[i];
-    const bool plain = !nf.nullable() && nf.type != FieldType::Memo && nf.type != FieldType::General &&
+    const bool plain = !nf.nullable() && !nf.autoIncrement() && nf.type != FieldType::Memo &&
+                       nf.type != FieldType::General &&
                        nf.type != FieldType::Blob && nf.type != FieldType::Varchar &&
                        nf.type != FieldType::Varbinary;
     const int src = sourceOf[i];
