@@ -1,0 +1,14 @@
+#include "explorer/register_procedures.h"
+
+#include "explorer/qt/explorer_forms.h"
+#include "explorer/table_list.h"
+#include "shell/main_menu.h"
+
+namespace explorer {
+
+void registerProcedures() {
+  shell::dialogTable().add(shell::kRemoteShowTableList, [](const std::string&) { showtablelist(); });
+  qt::registerExplorerForms();
+}
+
+}  // namespace explorer
