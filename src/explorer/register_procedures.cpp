@@ -1,6 +1,7 @@
 #include "explorer/register_procedures.h"
 
 #include "explorer/qt/explorer_forms.h"
+#include "explorer/table_attributes.h"
 #include "explorer/table_list.h"
 #include "shell/main_menu.h"
 
@@ -8,6 +9,7 @@ namespace explorer {
 
 void registerProcedures() {
   shell::dialogTable().add(shell::kRemoteShowTableList, [](const std::string&) { showtablelist(); });
+  tableActions().columns = [](const CatalogueTable& t) { showtableattributes(t, "S"); };
   qt::registerExplorerForms();
 }
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QStandardItemModel>
 
+#include "explorer/table_attributes.h"
 #include "explorer/table_list.h"
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
@@ -130,9 +131,110 @@ class FrmGetShowTableList : public ClassQuillmossForm {
   QStandardItemModel m_model;
 };
 
+class FrmShowTableAttributes : public ClassQuillmossForm {
+ public:
+  FrmShowTableAttributes(TableAttributes& m, QWidget* parent) : ClassQuillmossForm(m, parent), m_model(this) {
+    setFormSize(640, 420);
+    auto* grid = place(new shell::qt::cPtrGridLB(body()), 10, 10);
+    grid->setObjectName("grdcolumns");
+    grid->setAccessibleName("grdcolumns");
+    grid->resize(620, 360);
+    grid->setGridLines(shell::globals().ggridlines);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_model.setColumnCount(6);
+    m_model.setHorizontalHeaderLabels({" Order ", " Column Name ", " Type ", " Length ", " Scale ", " Nulls "});
+    grid->setModel(&m_model);
+    const int widths[] = {50, 220, 130, 70, 60, 50};
+    for (int c = 0; c < 6; ++c) grid->setColumnWidth(c, widths[c]);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, &m](int section) {
+      if (section == 0) formMethod("header1.click", [&] { m.sortByOrder(); });
+      if (section == 1) formMethod("header2.click", [&] { m.sortByName(); });
+    });
+    struct B {
+      const char* name;
+      const char* caption;
+      const char* tip;
+      std::function<void()> action;
+    };
+    const B buttons[] = {
+        {"cmdexecsql", "\\<Exec SQL", "Executes SQL commands with available tables", [&m] { m.cmdexecsql(); }},
+        {"cmdbrowse", "\\<Browse", "Browses rows of selected table", [&m] { m.cmdbrowse(); }},
+        {"cmdgensql", "\\<Gen SQL", "Generates SQL Create Table code", [&m] { m.cmdgensql(); }},
+    };
+    int left = 10;
+    for (const auto& b : buttons) {
+      auto* button = addButton(b.name, b.caption, left, 380, b.action);
+      button->setToolTip(toQ(b.tip));
+      addToButtonRow(button);
+      if (std::string(b.name) == "cmdbrowse") onSync([button] { button->setEnabled(static_cast<bool>(tableActions().browse)); });
+      left += 90;
+    }
+    auto* exit = addButton("cmdcancel", "\\<Exit", left, 380, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+    onSync([this, &m, grid] {
+      m_model.setRowCount(static_cast<int>(m.CurColumns.size()));
+      for (std::size_t r = 0; r < m.CurColumns.size(); ++r) {
+        const auto& c = m.CurColumns[r];
+        char order[8];
+        std::snprintf(order, sizeof order, "%03d", c.order);
+        const std::string cells[] = {order, c.column, c.type,
+                                     c.length ? shell::groupedCount(static_cast<std::uint64_t>(c.length)) : "",
+                                     c.scale ? shell::groupedCount(static_cast<std::uint64_t>(c.scale)) : "", c.nulls};
+        for (int col = 0; col < 6; ++col) {
+          auto* item = m_model.item(static_cast<int>(r), col);
+          if (!item) m_model.setItem(static_cast<int>(r), col, item = new QStandardItem);
+          item->setText(toQ(cells[col]));
+          if (col == 0 || col == 5) item->setTextAlignment(Qt::AlignCenter);
+          if (col == 3 || col == 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+      }
+      if (!m.CurColumns.empty()) grid->selectRow(0);
+      setWindowTitle(toQ(m.ccaption));
+    });
+  }
+
+ private:
+  QStandardItemModel m_model;
+};
+
+class FrmGenSqlCreateTable : public ClassQuillmossForm {
+ public:
+  FrmGenSqlCreateTable(GenSqlCreateTable& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(700, 440);
+    auto* box = place(new shell::qt::cPtrEditBox(body()), 10, 10);
+    box->setObjectName("edtsql");
+    box->setAccessibleName("edtsql");
+    box->resize(680, 380);
+    box->setFont(QFont("Courier New", 10));
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QString text = toQ(m.edtsql);
+    text.replace('\r', '\n');
+    box->setPlainText(text);
+    auto* exec = addButton("cmdexecsql", "E\\<xec SQL", 10, 400, [&m] { m.cmdexecsql(); });
+    exec->setToolTip("Executes SQL commands with available tables");
+    addToButtonRow(exec);
+    auto* browse = addButton("cmdbrowse", "\\<Browse", 100, 400, [&m] { m.cmdbrowse(); });
+    browse->setToolTip("Browses rows of selected table");
+    addToButtonRow(browse);
+    onSync([browse] { browse->setEnabled(static_cast<bool>(tableActions().browse)); });
+    auto* exit = addButton("cmdcancel", "\\<Exit", 190, 400, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+    box->setFocus();
+  }
+};
+
 }  // namespace
 
 void registerExplorerForms() {
+  shell::qt::registerForm("frmShowTableAttributes", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
+    return new FrmShowTableAttributes(dynamic_cast<TableAttributes&>(model), parent);
+  });
+  shell::qt::registerForm("frmGenSQLCreateTable", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
+    return new FrmGenSqlCreateTable(dynamic_cast<GenSqlCreateTable&>(model), parent);
+  });
   shell::qt::registerForm("frmGetShowTableList", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
     return new FrmGetShowTableList(dynamic_cast<TableList&>(model), parent);
   });
