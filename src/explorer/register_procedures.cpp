@@ -2,6 +2,7 @@
 
 #include "explorer/qt/explorer_forms.h"
 #include "explorer/table_attributes.h"
+#include "explorer/table_indexes.h"
 #include "explorer/table_list.h"
 #include "shell/main_menu.h"
 
@@ -10,6 +11,8 @@ namespace explorer {
 void registerProcedures() {
   shell::dialogTable().add(shell::kRemoteShowTableList, [](const std::string&) { showtablelist(); });
   tableActions().columns = [](const CatalogueTable& t) { showtableattributes(t, "S"); };
+  tableActions().indexes = [](const CatalogueTable& t) { showtableindexes(t); };
+  indexTextForCreateTable() = [](const CatalogueTable& t) { return buildindexesstringsql(t, false); };
   qt::registerExplorerForms();
 }
 

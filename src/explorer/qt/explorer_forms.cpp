@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 
 #include "explorer/table_attributes.h"
+#include "explorer/table_indexes.h"
 #include "explorer/table_list.h"
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
@@ -226,9 +227,39 @@ class FrmGenSqlCreateTable : public ClassQuillmossForm {
   }
 };
 
+class FrmShowTableIndexes : public ClassQuillmossForm {
+ public:
+  FrmShowTableIndexes(TableIndexes& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(700, 340);
+    auto* box = place(new shell::qt::cPtrEditBox(body()), 10, 10);
+    box->setObjectName("edtindexes");
+    box->setAccessibleName("edtindexes");
+    box->resize(680, 280);
+    box->setFont(QFont("Courier New", 10));
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QString text = toQ(m.edtindexes);
+    text.replace('\r', '\n');
+    box->setPlainText(text);
+    auto* exec = addButton("cmdexecsql", "\\<Exec SQL", 10, 300, [&m] { m.cmdexecsql(); });
+    exec->setToolTip("Executes SQL commands with available tables");
+    addToButtonRow(exec);
+    auto* browse = addButton("cmdbrowse", "\\<Browse", 100, 300, [&m] { m.cmdbrowse(); });
+    browse->setToolTip("Browses rows of selected table");
+    addToButtonRow(browse);
+    onSync([browse] { browse->setEnabled(static_cast<bool>(tableActions().browse)); });
+    auto* exit = addButton("cmdcancel", "\\<Exit", 190, 300, [&m] { m.cmdcancel(); });
+    addToButtonRow(exit);
+    setCancelButton(exit);
+    box->setFocus();
+  }
+};
+
 }  // namespace
 
 void registerExplorerForms() {
+  shell::qt::registerForm("frmShowTableIndexes", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
+    return new FrmShowTableIndexes(dynamic_cast<TableIndexes&>(model), parent);
+  });
   shell::qt::registerForm("frmShowTableAttributes", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
     return new FrmShowTableAttributes(dynamic_cast<TableAttributes&>(model), parent);
   });
