@@ -2,6 +2,7 @@
 
 #include "explorer/qt/explorer_forms.h"
 #include "explorer/table_attributes.h"
+#include "explorer/table_browse.h"
 #include "explorer/table_indexes.h"
 #include "explorer/table_list.h"
 #include "shell/main_menu.h"
@@ -13,6 +14,8 @@ void registerProcedures() {
   tableActions().columns = [](const CatalogueTable& t) { showtableattributes(t, "S"); };
   tableActions().indexes = [](const CatalogueTable& t) { showtableindexes(t); };
   indexTextForCreateTable() = [](const CatalogueTable& t) { return buildindexesstringsql(t, false); };
+  tableActions().browse = [](const CatalogueTable& t) { browsetablesql(tabula::table::defaultWorkAreas(), t); };
+  tableActions().copyTo = [](CatalogueTable& t) { copyTableTo(tabula::table::defaultWorkAreas(), t); };
   qt::registerExplorerForms();
 }
 

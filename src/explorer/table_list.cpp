@@ -204,7 +204,7 @@ void TableList::cmdbrowse() {
 
 void TableList::cmdcopyto() {
   QM_TRACE_AS("cmdcopyto.click");
-  if (actionEnabled(tableActions().copyTo)) tableActions().copyTo(CurOTables[current]);
+  if (rowsEnabled() && tableActions().copyTo) tableActions().copyTo(CurOTables[current]);
   changed();
 }
 
@@ -242,7 +242,7 @@ shell::MenuBarItems TableList::shortcutMenu() {
   items.push_back(shell::MenuItem::separatorBar());
   items.push_back(bar("execsql", "Exec SQL", [this] { cmdexecsql(); }, rows));
   items.push_back(bar("browse", "Browse", [this] { cmdbrowse(); }, has(&TableActions::browse)));
-  items.push_back(bar("copyto", "Copy To", [this] { cmdcopyto(); }, has(&TableActions::copyTo)));
+  items.push_back(bar("copyto", "Copy To", [this] { cmdcopyto(); }, [this] { return rowsEnabled() && static_cast<bool>(tableActions().copyTo); }));
   items.push_back(shell::MenuItem::separatorBar());
   items.push_back(bar("allrows", "All Rows", [this] { cmdallrows(); }, rows));
   items.push_back(bar("rows", "Rows", [this] { cmdrowcount(); }, rows));

@@ -24,7 +24,7 @@ inline constexpr const char* kTableListCaption = "List of ODBC Available Tables"
 // button disabled.
 struct TableActions {
   std::function<void(const CatalogueTable&)> browse;
-  std::function<void(const CatalogueTable&)> copyTo;
+  std::function<void(CatalogueTable&)> copyTo;  // writes the row's count
   std::function<void(const CatalogueTable&)> columns;
   std::function<void(const CatalogueTable&)> indexes;
   std::function<void(const std::vector<CatalogueTable>&)> copyList;
