@@ -1,6 +1,7 @@
 #include "explorer/register_procedures.h"
 
 #include "explorer/qt/explorer_forms.h"
+#include "explorer/copy_lists.h"
 #include "explorer/table_attributes.h"
 #include "explorer/table_browse.h"
 #include "explorer/table_indexes.h"
@@ -16,6 +17,9 @@ void registerProcedures() {
   indexTextForCreateTable() = [](const CatalogueTable& t) { return buildindexesstringsql(t, false); };
   tableActions().browse = [](const CatalogueTable& t) { browsetablesql(tabula::table::defaultWorkAreas(), t); };
   tableActions().copyTo = [](CatalogueTable& t) { copyTableTo(tabula::table::defaultWorkAreas(), t); };
+  tableActions().copyList = [](const std::vector<CatalogueTable>& tables) {
+    listoftablescopyattr(tabula::table::defaultWorkAreas(), tables);
+  };
   qt::registerExplorerForms();
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "explorer/copy_lists.h"
 #include "explorer/table_list.h"
+#include "tabula/table/work_areas.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
 #include "shell/main_menu.h"
@@ -315,6 +317,12 @@ void TableAttributes::cmdgensql() {
   changed();
 }
 
+void TableAttributes::cmdcopyto() {
+  QM_TRACE_AS("cmdcopyto.click");
+  tablecopyattr(tabula::table::defaultWorkAreas(), table, CurColumns);
+  changed();
+}
+
 shell::MenuBarItems TableAttributes::dialogPads() {
   shell::MenuItem actions;
   actions.name = "actions";
@@ -322,7 +330,7 @@ shell::MenuBarItems TableAttributes::dialogPads() {
   actions.popup = {bar("execsql", "Execute SQL", [this] { cmdexecsql(); }),
                    bar("browse", "Browse", [this] { cmdbrowse(); }, [] { return static_cast<bool>(tableActions().browse); }),
                    bar("gensql", "Gen SQL", [this] { cmdgensql(); }),
-                   bar("copyto", "Copy To", {}),
+                   bar("copyto", "Copy To", [this] { cmdcopyto(); }),
                    shell::MenuItem::separatorBar(),
                    bar("exit", "Exit", [this] { cmdcancel(); })};
   return {actions};

@@ -60,6 +60,7 @@ class TableAttributes : public shell::FormModel {
   void cmdexecsql();
   void cmdbrowse();
   void cmdgensql();
+  void cmdcopyto();
 
  private:
   tabula::odbc::Connection* m_connection;

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "explorer/catalogue.h"
+#include "explorer/copy_lists.h"
+#include "tabula/table/work_areas.h"
 #include "explorer/table_list.h"
 #include "shell/globals.h"
 #include "support/scripted_desktop.h"
@@ -258,6 +260,28 @@ TEST_F(TableListSqlite, AnEngineThatDoesNotMatchTheCatalogueIsReported) {
   EXPECT_EQ(desk.messages[0].caption, "Connection Error");
   EXPECT_EQ(desk.messages[0].text, "SQL Engine [Sybase ADS], incompatible with Data Source selected [x].");
   EXPECT_EQ(desk.messages[0].icon, MessageIcon::Stop);
+}
+
+TEST_F(TableListSqlite, CopyListWritesTheColumnsOfEveryShownTable) {
+  tabula::table::WorkAreaSet areas;
+  std::vector<CatalogueTable> tables;
+  inList([&](TableList& f) { tables = f.CurOTables; });
+  shell::globals().gprogramdir = m_dir.string() + "/";
+  explorer::listoftablescopyattr(areas, tables);
+  EXPECT_TRUE(desk.messages.empty()) << desk.lastMessage();
+  ASSERT_EQ(desk.forms.size(), 2u);
+  EXPECT_EQ(desk.forms[1].caption, "Copy List of Tables To a File");
+  EXPECT_EQ(areas.table("CurTableFit"), nullptr);
+}
+
+TEST(CopyListFit, FieldsFitTheLongestValuesAndNumbersAlignRight) {
+  const auto rows = explorer::fittedRows({{}, {"customers", "id", "Integer", 10, 0, "no"},
+                                          {"", "name", "NVarChar", 40, 0, "yes"}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{std::string(12, ' '), std::string(8, ' '), std::string(10, ' '),
+                                                "    ", "   ", "      "}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"Customers   ", "Id      ", "Integer   ", "  10", "   ", "    no"}));
+  EXPECT_EQ(rows[2][1], "Name    ");
 }
 
 #ifdef QM_ODBC_TEST_DRIVER

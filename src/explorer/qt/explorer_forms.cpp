@@ -167,6 +167,7 @@ class FrmShowTableAttributes : public ClassQuillmossForm {
         {"cmdexecsql", "\\<Exec SQL", "Executes SQL commands with available tables", [&m] { m.cmdexecsql(); }},
         {"cmdbrowse", "\\<Browse", "Browses rows of selected table", [&m] { m.cmdbrowse(); }},
         {"cmdgensql", "\\<Gen SQL", "Generates SQL Create Table code", [&m] { m.cmdgensql(); }},
+        {"cmdcopyto", "Co\\<py To", "Copies Table rows attibutes to a file ", [&m] { m.cmdcopyto(); }},
     };
     int left = 10;
     for (const auto& b : buttons) {
