@@ -120,6 +120,32 @@ TEST_P(ExplorerServer, NamesInMixedCaseAndWithBlanksWorkEverywhere) {
                                     " has no rows to browse.");
 }
 
+TEST_P(ExplorerServer, ATableOfASecondSchemaKeepsItsOwnColumns) {
+  if (std::string(GetParam().engine) != "P") GTEST_SKIP() << "schemas are PostgreSQL's";
+  const std::string schema = "qm_s_" + std::to_string(::getpid());
+  const std::string name = "qm_twin_" + std::to_string(::getpid());
+  run("create schema " + schema);
+  run("create table public." + name + " (a integer, b integer)");
+  run("create table " + schema + "." + name + " (c integer)");
+  run("insert into " + schema + "." + name + " values (1), (2)");
+  std::vector<CatalogueTable> twins;
+  desk.onForm<TableList>([&](TableList& f) {
+    for (auto& t : f.CurOTables)
+      if (t.catalogueName == name) twins.push_back(t);
+  });
+  explorer::showtablelist();
+  tabula::odbc::ResultSet ignored;
+  auto* c = tabula::odbc::connectionOf(m_handle);
+  (void)c->execute("drop table public." + name, ignored);
+  ASSERT_EQ(twins.size(), 2u) << desk.lastMessage();
+  const CatalogueTable& other = twins[0].table_owner == schema ? twins[0] : twins[1];
+  std::vector<explorer::ColumnRow> columns;
+  explorer::showtableattributes(other, "C", &columns);
+  (void)c->execute("drop schema " + schema + " cascade", ignored);
+  ASSERT_EQ(columns.size(), 1u) << desk.lastMessage();
+  EXPECT_EQ(columns[0].column, "C");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ExplorerServer, testing::ValuesIn(kServers),
                          [](const testing::TestParamInfo<Server>& info) { return std::string(info.param.name); });
 
