@@ -133,6 +133,40 @@ TEST(BrowseTestDriver, AFetchThatFailsShowsAnErrorAndNoRows) {
   EXPECT_EQ(tabula::odbc::connectionOf(handle)->queryTimeout(), 0);
   (void)tabula::odbc::disconnectHandle(handle);
 }
+
+TEST(BrowseTestDriver, AnInterruptedFetchShowsTheRowsFetchedSoFar) {
+  shell::globals() = shell::Globals{};
+  auto c = tabula::odbc::Connection::openConnectString(std::string("DRIVER=") + QM_ODBC_TEST_DRIVER + ";FIXTURE=" +
+                                                       QM_EXPLORER_FIXTURES + "/slow_rows.fixture");
+  ASSERT_TRUE(c) << c.status().message();
+  const int handle = tabula::odbc::registerConnection(std::move(c).value());
+  shell::globals().gsqlhandle = handle;
+  shell::globals().gsqlengine = "G";
+  testsupport::ScriptedDesktop desk;
+  tabula::table::WorkAreaSet areas;
+  // Esc once some rows have come; the question is answered Yes.
+  bool pressed = false;
+  desk.onPoll = [&] {
+    if (!pressed && desk.messageLines.size() > 2) {
+      desk.pressKey(shell::PolledKey::Escape);
+      desk.answer(shell::MessageAnswer::Yes);
+      pressed = true;
+    }
+  };
+  std::uint64_t rows = 0;
+  std::string caption;
+  desk.onForm<explorer::TableBrowse>([&](explorer::TableBrowse& f) {
+    caption = f.ccaption;
+    rows = areas.table(explorer::kRemoteBrowseAlias)->recordCount();
+  });
+  explorer::browsetablesql(areas, named("SLOW"));
+  ASSERT_TRUE(pressed);
+  ASSERT_EQ(desk.forms.size(), 1u) << desk.lastMessage();
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 20u);
+  EXPECT_EQ(caption.rfind("Browse of table slow (" + std::to_string(rows) + " records in ", 0), 0u) << caption;
+  (void)tabula::odbc::disconnectHandle(handle);
+}
 #endif
 
 }  // namespace

@@ -290,7 +290,7 @@ class TableListTestDriver : public ::testing::Test {
   void SetUp() override {
     shell::globals() = shell::Globals{};
     auto c = tabula::odbc::Connection::openConnectString(std::string("DRIVER=") + QM_ODBC_TEST_DRIVER +
-                                                         ";FIXTURE=" + QM_EXPLORER_FIXTURES + "/sybase.fixture");
+                                                         ";FIXTURE=" + QM_EXPLORER_FIXTURES + "/standard_names.fixture");
     ASSERT_TRUE(c) << c.status().message();
     m_handle = tabula::odbc::registerConnection(std::move(c).value());
     auto& g = shell::globals();
