@@ -129,6 +129,11 @@ TEST(IdentifierText, PartsAreQuotedOnlyWhenTheyMustBe) {
   cases[1].expected = "\"scott\".EMP";
   for (const auto& c : cases)
     EXPECT_EQ(tabula::odbc::qualifiedTableName(c.owner, c.name, c.quote, c.fold), c.expected) << c.name;
+  // A name holding "?" is quoted, so the layer does not take it for a marker.
+  std::vector<std::string> markers;
+  (void)tabula::odbc::rewriteParameterMarkers(
+      explorer::rowCountStatement(tabula::odbc::qualifiedTableName("", "what?x", "\"", IdentifierFold::None)), markers);
+  EXPECT_TRUE(markers.empty());
   EXPECT_EQ(tabula::odbc::identifierFold("PostgreSQL"), IdentifierFold::Lower);
   EXPECT_EQ(tabula::odbc::identifierFold("Oracle"), IdentifierFold::Upper);
   EXPECT_EQ(tabula::odbc::identifierFold("MariaDB"), IdentifierFold::None);
