@@ -141,4 +141,9 @@ char OdbcScriptConnections::identifierQuote(int handle) {
   return mysqlFamily(*c) ? '`' : '"';
 }
 
+tabula::odbc::IdentifierFold OdbcScriptConnections::identifierFold(int handle) {
+  auto* c = find(handle);
+  return c ? tabula::odbc::identifierFold(c->dbmsName()) : tabula::odbc::IdentifierFold::None;
+}
+
 }  // namespace script

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tabula/core/result.h"
+#include "tabula/odbc/identifier_text.h"
 #include "tabula/odbc/result_sink.h"
 
 namespace tabula::odbc {
@@ -49,6 +50,11 @@ class ScriptConnections {
   // The character the driver quotes identifiers with ('"' or '`'); a blank
   // when the driver does not quote them.
   virtual char identifierQuote(int handle) = 0;
+  // How the server folds unquoted names (a name in another case is quoted).
+  virtual tabula::odbc::IdentifierFold identifierFold(int handle) {
+    (void)handle;
+    return tabula::odbc::IdentifierFold::None;
+  }
 };
 
 // The real connection layer. Connections still open when it is destroyed are
@@ -69,6 +75,7 @@ class OdbcScriptConnections final : public ScriptConnections {
   tabula::Status rollback(int handle) override;
   tabula::Status disconnect(int handle) override;
   char identifierQuote(int handle) override;
+  tabula::odbc::IdentifierFold identifierFold(int handle) override;
 
   std::size_t openCount() const { return m_connections.size(); }
 

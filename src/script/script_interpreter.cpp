@@ -10,6 +10,7 @@
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
 #include "tabula/odbc/connection_string.h"
+#include "tabula/odbc/identifier_text.h"
 #include "tabula/os/os.h"
 
 namespace script {
@@ -48,25 +49,6 @@ std::string padAlias(const std::string& alias) {
 bool fileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_regular_file(name, ec);
-}
-
-bool plainIdentifier(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-// A blank `quote` is a driver that does not quote names: they go as they are.
-std::string quotedIdentifier(const std::string& name, char quote) {
-  if (plainIdentifier(name) || quote == ' ') return name;
-  std::string out(1, quote);
-  for (char c : name) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
 }
 
 void status(const std::string& text) { shell::Desktop::current().sendMessage(text); }
@@ -475,7 +457,9 @@ void Interpreter::doSqlTables(const ExecCommand& row) {
       }
       ScriptResultSet counted("SQLcurCount");
       const Status s = m_db.execute(
-          nodbcconnhandle, "Select Count(*) as Records From " + quotedIdentifier(tableName, quote),
+          nodbcconnhandle,
+          "Select Count(*) as Records From " +
+              tabula::odbc::quotedIdentifierPart(tableName, std::string(1, quote), m_db.identifierFold(nodbcconnhandle)),
           counted);
       if (!s) {
         clearStatus();

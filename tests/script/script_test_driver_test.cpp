@@ -56,6 +56,16 @@ TEST(ScriptOnTestDriver, RowCountsQuoteWithTheDriversQuoteCharacter) {
   EXPECT_EQ(ran.ui.browsedRows, std::vector<std::size_t>{3});
 }
 
+TEST(ScriptOnTestDriver, RowCountsQuoteNamesInAnotherCaseThanTheServerFolds) {
+  testsupport::ScriptedDesktop desk;
+  Ran ran;
+  runScript(std::string("@OPEN t STR=DRIVER=") + QM_ODBC_TEST_DRIVER + ";FIXTURE=" +
+                QM_SCRIPT_FIXTURES + "/postgres_case.fixture\r@SQLTABLES ROWS\r@BROWSE\r",
+            desk, ran);
+  EXPECT_EQ(ran.errors, "");
+  EXPECT_EQ(ran.ui.browsedRows, std::vector<std::size_t>{2});
+}
+
 TEST(ScriptOnTestDriver, PasswordsInDriverTextsAreMasked) {
   testsupport::ScriptedDesktop desk;
   Ran ran;

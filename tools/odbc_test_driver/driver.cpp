@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,6 +73,13 @@ struct Stmt : Handle {
   SQLUSMALLINT* rowStatus = nullptr;
   SQLULEN queryTimeout = 0;
   SQLULEN rowArraySize = 1;
+  struct Parameter {
+    SQLSMALLINT cType = 0;
+    SQLPOINTER value = nullptr;
+    SQLLEN bufferLength = 0;
+    SQLLEN* indicator = nullptr;
+  };
+  std::vector<Parameter> parameters;  // by marker number - 1
 };
 
 SQLRETURN fail(Handle* h, const std::string& state, int native, const std::string& message) {
@@ -246,8 +255,65 @@ SQLRETURN startAnswer(Stmt* s, const Answer* a) {
   return SQL_SUCCESS;
 }
 
+std::string valueOf(const std::string& cs, const std::string& key) {
+  std::size_t i = 0;
+  while (i < cs.size()) {
+    auto end = cs.find(';', i);
+    if (end == std::string::npos) end = cs.size();
+    std::string part = cs.substr(i, end - i);
+    auto eq = part.find('=');
+    if (eq != std::string::npos) {
+      std::string k = part.substr(0, eq);
+      while (!k.empty() && k.front() == ' ') k.erase(0, 1);
+      while (!k.empty() && k.back() == ' ') k.pop_back();
+      if (strcasecmp(k.c_str(), key.c_str()) == 0) {
+        std::string v = part.substr(eq + 1);
+        if (v.size() >= 2 && v.front() == '{' && v.back() == '}') v = v.substr(1, v.size() - 2);
+        return v;
+      }
+    }
+    i = end + 1;
+  }
+  return {};
+}
+
+// A bound parameter's value as text (character types; others by their C type).
+std::string parameterText(const Stmt::Parameter& p) {
+  if (!p.value) return "NULL";
+  const SQLLEN n = p.indicator ? *p.indicator : SQL_NTS;
+  if (n == SQL_NULL_DATA) return "NULL";
+  if (p.cType == SQL_C_CHAR) {
+    const char* c = static_cast<const char*>(p.value);
+    return n == SQL_NTS ? std::string(c) : std::string(c, static_cast<std::size_t>(n));
+  }
+  if (p.cType == SQL_C_WCHAR) {
+    // UTF-16 as the client sends it; the fixtures hold ASCII names.
+    const auto* w = static_cast<const SQLWCHAR*>(p.value);
+    std::string out;
+    const std::size_t count = n == SQL_NTS ? SIZE_MAX : static_cast<std::size_t>(n) / sizeof(SQLWCHAR);
+    for (std::size_t i = 0; i < count && w[i]; ++i) out += w[i] < 128 ? static_cast<char>(w[i]) : '?';
+    return out;
+  }
+  return "<c type " + std::to_string(p.cType) + ">";
+}
+
+void logStatement(Stmt* s, const std::string& text) {
+  const std::string path = valueOf(s->dbc->connectString, "LOG");
+  if (path.empty()) return;
+  std::ofstream log(path, std::ios::app);
+  log << text;
+  if (!s->parameters.empty()) {
+    log << " <- ";
+    for (std::size_t i = 0; i < s->parameters.size(); ++i) log << (i ? "|" : "") << parameterText(s->parameters[i]);
+  }
+  log << "\n";
+}
+
 SQLRETURN runStatement(Stmt* s, const std::string& text) {
   s->diags.clear();
+  logStatement(s, text);
+  auto& exact = s->dbc->fixture->exactStatements;
+  if (auto e = exact.find(qmtest::normalizeExact(text)); e != exact.end()) return startAnswer(s, &e->second);
   auto& st = s->dbc->fixture->statements;
   auto it = st.find(qmtest::normalizeStatement(text));
   if (it == st.end())
@@ -340,27 +406,6 @@ static SQLRETURN connectWith(Dbc* d, const std::string& fixturePath, const std::
   return SQL_SUCCESS;
 }
 
-static std::string valueOf(const std::string& cs, const std::string& key) {
-  std::size_t i = 0;
-  while (i < cs.size()) {
-    auto end = cs.find(';', i);
-    if (end == std::string::npos) end = cs.size();
-    std::string part = cs.substr(i, end - i);
-    auto eq = part.find('=');
-    if (eq != std::string::npos) {
-      std::string k = part.substr(0, eq);
-      while (!k.empty() && k.front() == ' ') k.erase(0, 1);
-      while (!k.empty() && k.back() == ' ') k.pop_back();
-      if (strcasecmp(k.c_str(), key.c_str()) == 0) {
-        std::string v = part.substr(eq + 1);
-        if (v.size() >= 2 && v.front() == '{' && v.back() == '}') v = v.substr(1, v.size() - 2);
-        return v;
-      }
-    }
-    i = end + 1;
-  }
-  return {};
-}
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                    SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT) {
@@ -512,8 +557,12 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
   return runStatement(s, s->prepared);
 }
 
-SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                   SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT cType, SQLSMALLINT,
+                                   SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
+  auto* s = static_cast<Stmt*>(h);
+  if (number == 0) return SQL_SUCCESS;
+  if (s->parameters.size() < number) s->parameters.resize(number);
+  s->parameters[number - 1] = {cType, value, bufferLength, indicator};
   return SQL_SUCCESS;
 }
 
@@ -587,6 +636,10 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
     if (s->rowsFetched) *s->rowsFetched = 0;
     return SQL_NO_DATA;
   }
+  if (s->answer->rowSleepSeconds > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s->answer->rowSleepSeconds));
+    if (s->cancel) return fail(s, "HY008", 0, "[Quillmoss Test]Operation canceled");
+  }
   if (s->rowsFetched) *s->rowsFetched = 1;
   if (s->rowStatus) *s->rowStatus = SQL_ROW_SUCCESS;
   s->getDataOffset.assign(s->answer->columns.size(), 0);
@@ -629,11 +682,15 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType,
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
 
-SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                            SQLCHAR* types, SQLSMALLINT typesLength) {
+SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR*,
+                            SQLSMALLINT, SQLCHAR* types, SQLSMALLINT typesLength) {
   auto* s = static_cast<Stmt*>(h);
   s->diags.clear();
   const auto& f = *s->dbc->fixture;
+  std::string owner = schema ? str(schema, schemaLength) : std::string();
+  for (auto& c : owner) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (auto it = f.schemaTables.find(owner); !owner.empty() && owner != "%" && it != f.schemaTables.end())
+    return startAnswer(s, &it->second);
   if (!f.tables) return startAnswer(s, &kEmpty);
   std::vector<std::string> wanted = tableTypes(str(types, typesLength));
   if (wanted.empty()) return startAnswer(s, &*f.tables);
@@ -649,13 +706,17 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMAL
   return startAnswer(s, &s->tables);
 }
 
-SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
-                             SQLSMALLINT tableLength, SQLCHAR*, SQLSMALLINT) {
+SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                             SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR*, SQLSMALLINT) {
   auto* s = static_cast<Stmt*>(h);
   s->diags.clear();
   std::string name = str(table, tableLength);
   for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string owner = schema ? str(schema, schemaLength) : std::string();
+  for (auto& c : owner) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto& cols = s->dbc->fixture->columns;
+  if (!owner.empty())
+    if (auto qualified = cols.find(owner + "." + name); qualified != cols.end()) return startAnswer(s, &qualified->second);
   auto it = cols.find(name);
   if (it == cols.end()) return fail(s, "42S02", 0, "[Quillmoss Test]No column fixture for " + name);
   return startAnswer(s, &it->second);

@@ -135,6 +135,22 @@ std::string normalizeStatement(const std::string& text) {
   return out;
 }
 
+std::string normalizeExact(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+  }
+  while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 std::optional<Fixture> loadFixture(const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
@@ -154,7 +170,9 @@ std::optional<Fixture> loadFixture(const std::string& path, std::string& error) 
       std::string word = upper(head.substr(0, head.find(' ')));
       std::string rest = head.find(' ') == std::string::npos ? "" : trim(head.substr(head.find(' ')));
       if (word == "CONNECT") current = &f.connect;
+      else if (word == "TABLES" && !rest.empty()) current = &f.schemaTables[upper(rest)];
       else if (word == "TABLES") current = &f.tables.emplace();
+      else if (word == "SQL=") current = &f.exactStatements[normalizeExact(rest)];
       else if (word == "COLUMNS") current = &f.columns[upper(rest)];
       else if (word == "SQL") current = &f.statements[normalizeStatement(rest)];
       else {
@@ -176,12 +194,13 @@ std::optional<Fixture> loadFixture(const std::string& path, std::string& error) 
     try {
       if (key == "COLUMNS") current->columns = parseColumns(value);
       else if (key == "SLEEP") current->sleepSeconds = std::stod(value);
+      else if (key == "ROWSLEEP") current->rowSleepSeconds = std::stod(value);
       else if (key == "ROWCOUNT") current->rowCount = std::stol(value);
     } catch (const std::exception&) {
       error = path + ":" + std::to_string(number) + ": bad number in " + t;
       return std::nullopt;
     }
-    if (key == "COLUMNS" || key == "SLEEP" || key == "ROWCOUNT") continue;
+    if (key == "COLUMNS" || key == "SLEEP" || key == "ROWSLEEP" || key == "ROWCOUNT") continue;
     if (key == "ROW") current->rows.push_back(parseRow(value));
     else if (key == "DBMS") f.dbms = trim(value);
     else if (key == "QUOTE") f.identifierQuote = upper(trim(value)) == "NONE" ? " " : trim(value);

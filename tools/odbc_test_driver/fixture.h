@@ -29,6 +29,17 @@
 //   error: 42000 942 ORA-00942: table or view does not exist
 //   rowcount: 3                     for statements without columns
 //
+//   rowsleep: 0.01                  seconds before each row is fetched
+//
+//   [sql= Select * From "Mixed"]    matches this text with its case (runs of
+//                                   blanks made one); tried before [sql ...]
+//   [tables SALES]                  the answer to SQLTables for schema SALES
+//   [columns SALES.EMP]             the answer to SQLColumns for SALES.EMP
+//                                   (tried before [columns EMP])
+//
+// LOG=path in the connection string appends every statement run, exactly as
+// sent, to that file, one line each: the text, then " <- " and the bound
+// parameter values joined with "|" when it binds some.
 // Statement texts match case-insensitively with runs of blanks made one.
 // Values: NULL (or \N) is a null; dates YYYY-MM-DD, timestamps
 // YYYY-MM-DD HH:MM:SS; binary as hex. Types: CHAR VARCHAR LONGVARCHAR WCHAR
@@ -54,6 +65,7 @@ struct Answer {
   std::vector<Column> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;
   double sleepSeconds = 0;
+  double rowSleepSeconds = 0;
   bool hasError = false;
   std::string errorState;
   int errorNative = 0;
@@ -78,11 +90,15 @@ struct Fixture {
   std::optional<Answer> tables;
   std::map<std::string, Answer> columns;  // by upper-cased table name
   std::map<std::string, Answer> statements;  // by normalized text
+  std::map<std::string, Answer> exactStatements;  // by text, blanks collapsed, case kept
+  std::map<std::string, Answer> schemaTables;     // by upper-cased schema
 };
 
 // Reads `path`; on failure returns nothing and sets `error`.
 std::optional<Fixture> loadFixture(const std::string& path, std::string& error);
 // Upper-cased, blanks collapsed, trimmed, trailing ';' dropped.
 std::string normalizeStatement(const std::string& text);
+// Blanks collapsed, trimmed, trailing ';' dropped; the case kept.
+std::string normalizeExact(const std::string& text);
 
 }  // namespace qmtest
