@@ -218,18 +218,22 @@ void registerBrowseForms() {
   using shell::qt::registerForm;
   for (const char* name : {"frmGetSetOrderTBX", "frmGetSetOrderSQL"})
     registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-      return new FrmGetSetOrder(static_cast<GetSetOrder&>(m), p);
+      if (auto* own = shell::qt::ownModel<GetSetOrder>(m)) return new FrmGetSetOrder(*own, p);
+      return nullptr;
     });
   for (const char* name : {"frmGetSetFilterTBX", "frmGetSetFilterSQL"})
     registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-      return new FrmGetSetFilter(static_cast<GetSetFilter&>(m), p);
+      if (auto* own = shell::qt::ownModel<GetSetFilter>(m)) return new FrmGetSetFilter(*own, p);
+      return nullptr;
     });
   registerForm("frmCreateIndexSQL", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmCreateIndex(static_cast<CreateIndex&>(m), p);
+    if (auto* own = shell::qt::ownModel<CreateIndex>(m)) return new FrmCreateIndex(*own, p);
+    return nullptr;
   });
   for (const char* name : {"frmDeleteRecordsTBX", "frmRecallRecordsTBX"})
     registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-      return new FrmDeleteRecall(static_cast<DeleteRecall&>(m), p);
+      if (auto* own = shell::qt::ownModel<DeleteRecall>(m)) return new FrmDeleteRecall(*own, p);
+      return nullptr;
     });
 }
 

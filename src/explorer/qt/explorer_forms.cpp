@@ -344,19 +344,24 @@ class FrmSqlTableBrowse : public ClassQuillmossForm {
 void registerExplorerForms() {
   browse::qt::registerBrowseForms();
   shell::qt::registerForm("frmSQLtableBrowse", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmSqlTableBrowse(dynamic_cast<TableBrowse&>(model), parent);
+    if (auto* own = shell::qt::ownModel<TableBrowse>(model)) return new FrmSqlTableBrowse(*own, parent);
+    return nullptr;
   });
   shell::qt::registerForm("frmShowTableIndexes", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmShowTableIndexes(dynamic_cast<TableIndexes&>(model), parent);
+    if (auto* own = shell::qt::ownModel<TableIndexes>(model)) return new FrmShowTableIndexes(*own, parent);
+    return nullptr;
   });
   shell::qt::registerForm("frmShowTableAttributes", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmShowTableAttributes(dynamic_cast<TableAttributes&>(model), parent);
+    if (auto* own = shell::qt::ownModel<TableAttributes>(model)) return new FrmShowTableAttributes(*own, parent);
+    return nullptr;
   });
   shell::qt::registerForm("frmGenSQLCreateTable", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmGenSqlCreateTable(dynamic_cast<GenSqlCreateTable&>(model), parent);
+    if (auto* own = shell::qt::ownModel<GenSqlCreateTable>(model)) return new FrmGenSqlCreateTable(*own, parent);
+    return nullptr;
   });
   shell::qt::registerForm("frmGetShowTableList", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmGetShowTableList(dynamic_cast<TableList&>(model), parent);
+    if (auto* own = shell::qt::ownModel<TableList>(model)) return new FrmGetShowTableList(*own, parent);
+    return nullptr;
   });
 }
 

@@ -132,7 +132,8 @@ class FrmBrowseAndModify : public ClassQuillmossForm {
 void registerBrowseAndModifyForm() {
   browse::qt::registerBrowseForms();
   shell::qt::registerForm("frmBrowseAndModify", [](shell::FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmBrowseAndModify(static_cast<BrowseAndModify&>(m), p);
+    if (auto* own = shell::qt::ownModel<BrowseAndModify>(m)) return new FrmBrowseAndModify(*own, p);
+    return nullptr;
   });
 }
 

@@ -161,7 +161,8 @@ class FrmTableDesigner : public ClassQuillmossForm {
 
 void registerTableDesignerForm() {
   shell::qt::registerForm("frmTableDesigner", [](shell::FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmTableDesigner(static_cast<TableDesigner&>(m), p);
+    if (auto* own = shell::qt::ownModel<TableDesigner>(m)) return new FrmTableDesigner(*own, p);
+    return nullptr;
   });
 }
 

@@ -301,17 +301,21 @@ void registerTablesListForms() {
   registerBrowseAndModifyForm();
   registerTableDesignerForm();
   shell::qt::registerForm("frmGetShowTableList", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmGetShowTableList(static_cast<GetShowTableList&>(m), p);
+    if (auto* own = shell::qt::ownModel<GetShowTableList>(m)) return new FrmGetShowTableList(*own, p);
+    return nullptr;
   });
   shell::qt::registerForm("frmOpenTableManager", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmOpenTableManager(static_cast<OpenTableManager&>(m), p);
+    if (auto* own = shell::qt::ownModel<OpenTableManager>(m)) return new FrmOpenTableManager(*own, p);
+    return nullptr;
   });
   shell::qt::registerForm("frmShowTableAttributes", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmShowTableAttributes(static_cast<ShowTableAttributes&>(m), p);
+    if (auto* own = shell::qt::ownModel<ShowTableAttributes>(m)) return new FrmShowTableAttributes(*own, p);
+    return nullptr;
   });
   for (const char* name : {"frmGenSQLCreateTable", "frmShowTableIndexes"})
     shell::qt::registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-      return new FrmTextView(static_cast<TextViewForm&>(m), p);
+      if (auto* own = shell::qt::ownModel<TextViewForm>(m)) return new FrmTextView(*own, p);
+      return nullptr;
     });
 }
 

@@ -172,14 +172,17 @@ class FrmAppendFromFileTBX : public ClassQuillmossForm {
 void registerTransferForms() {
   using shell::FormModel;
   shell::qt::registerForm("frmExportToFile", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmExportToFile(static_cast<ExportToFile&>(m), p);
+    if (auto* own = shell::qt::ownModel<ExportToFile>(m)) return new FrmExportToFile(*own, p);
+    return nullptr;
   });
   shell::qt::registerForm("frmExportToFileTBX", [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new FrmExportToFileTBX(static_cast<ExportToFileTBX&>(m), p);
+    if (auto* own = shell::qt::ownModel<ExportToFileTBX>(m)) return new FrmExportToFileTBX(*own, p);
+    return nullptr;
   });
   shell::qt::registerForm("frmAppendFromFileTBX",
                           [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-                            return new FrmAppendFromFileTBX(static_cast<AppendFromFileTBX&>(m), p);
+                            if (auto* own = shell::qt::ownModel<AppendFromFileTBX>(m)) return new FrmAppendFromFileTBX(*own, p);
+                            return nullptr;
                           });
 }
 

@@ -403,7 +403,8 @@ class FrmManageSavedConnections : public ListDialogForm {
 template <typename Model, typename Form>
 void add(const char* name) {
   shell::qt::registerForm(name, [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new Form(dynamic_cast<Model&>(model), parent);
+    if (auto* own = shell::qt::ownModel<Model>(model)) return new Form(*own, parent);
+    return nullptr;
   });
 }
 
@@ -417,7 +418,8 @@ void registerOdbcForms() {
   add<frmEditConnectionString, FrmEditConnectionString>("frmEditConnectionString");
 
   shell::qt::registerForm("frmSelectDataSource", [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmSelectDataSource(dynamic_cast<frmSelectDataSource&>(model), parent);
+    if (auto* own = shell::qt::ownModel<frmSelectDataSource>(model)) return new FrmSelectDataSource(*own, parent);
+    return nullptr;
   });
 }
 

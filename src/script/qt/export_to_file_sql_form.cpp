@@ -78,7 +78,8 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
 void registerExportToFileSqlForm() {
   shell::qt::registerForm("frmExportToFileSQL",
                           [](shell::FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-                            return new FrmExportToFileSQL(static_cast<ExportToFileSQL&>(m), p);
+                            if (auto* own = shell::qt::ownModel<ExportToFileSQL>(m)) return new FrmExportToFileSQL(*own, p);
+                            return nullptr;
                           });
 }
 

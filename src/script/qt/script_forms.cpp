@@ -264,7 +264,8 @@ class DesktopFrontEnd : public ScriptFrontEnd {
 template <typename Model, typename Form>
 void add(const char* name) {
   shell::qt::registerForm(name, [](shell::FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new Form(dynamic_cast<Model&>(model), parent);
+    if (auto* own = shell::qt::ownModel<Model>(model)) return new Form(*own, parent);
+    return nullptr;
   });
 }
 

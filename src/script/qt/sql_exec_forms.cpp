@@ -269,7 +269,8 @@ class FrmSqlExecBrowse : public ClassQuillmossForm {
 template <typename Model, typename Form>
 void add(const char* name) {
   shell::qt::registerForm(name, [](FormModel& m, QWidget* p) -> ClassQuillmossForm* {
-    return new Form(static_cast<Model&>(m), p);
+    if (auto* own = shell::qt::ownModel<Model>(m)) return new Form(*own, p);
+    return nullptr;
   });
 }
 

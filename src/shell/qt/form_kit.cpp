@@ -34,8 +34,13 @@ void applySelectionColors(QWidget* w) {
   w->setPalette(p);
 }
 
-std::map<std::string, FormFactory>& registry() {
-  static std::map<std::string, FormFactory> forms;
+struct RegisteredForms {
+  std::vector<FormFactory> factories;
+  FormFactory first;  // asks each of `factories` in turn
+};
+
+std::map<std::string, RegisteredForms>& registry() {
+  static std::map<std::string, RegisteredForms> forms;
   return forms;
 }
 
@@ -502,12 +507,18 @@ void ClassQuillmossForm::resizeEvent(QResizeEvent* e) {
 }
 
 void registerForm(const std::string& baseClassName, FormFactory factory) {
-  registry()[baseClassName] = std::move(factory);
+  RegisteredForms& forms = registry()[baseClassName];
+  forms.factories.push_back(std::move(factory));
+  forms.first = [&forms](FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
+    for (const auto& f : forms.factories)
+      if (ClassQuillmossForm* form = f(model, parent)) return form;
+    return nullptr;
+  };
 }
 
 const FormFactory* findForm(const std::string& baseClassName) {
   auto it = registry().find(baseClassName);
-  return it == registry().end() ? nullptr : &it->second;
+  return it == registry().end() ? nullptr : &it->second.first;
 }
 
 }  // namespace shell::qt

@@ -223,8 +223,20 @@ class ClassQuillmossForm : public QDialog {
 
 using FormFactory = std::function<ClassQuillmossForm*(FormModel& model, QWidget* parent)>;
 // Registers the Qt form for a model's base class name ("frmErrorFile").
+// Libraries may hold dialogs of one name (the remote and the local table
+// list are both frmGetShowTableList): every factory of a name is asked in
+// turn, and a factory gives nullptr for a model that is not its own (see
+// ownModel()).
 void registerForm(const std::string& baseClassName, FormFactory factory);
+// The factory of that name: it asks each registered one; nullptr when none
+// is registered. Its result is nullptr when no factory takes the model.
 const FormFactory* findForm(const std::string& baseClassName);
+// The model as the type a factory builds its form for; nullptr when it is a
+// model of another library's dialog of the same name.
+template <typename Model>
+Model* ownModel(FormModel& model) {
+  return dynamic_cast<Model*>(&model);
+}
 
 // Registers the shell's own forms (appearance, About, error-file viewer,
 // general settings).

@@ -92,7 +92,8 @@ class FrmGeneralSettings : public ClassQuillmossForm {
 
 void registerGeneralSettingsForm() {
   registerForm("frmGeneralSettings", [](FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new FrmGeneralSettings(dynamic_cast<GeneralSettings&>(model), parent);
+    if (auto* own = shell::qt::ownModel<GeneralSettings>(model)) return new FrmGeneralSettings(*own, parent);
+    return nullptr;
   });
 }
 

@@ -276,13 +276,13 @@ void QtDesktop::closeWaitWindow() {
 void QtDesktop::showForm(FormModel& form) {
   refreshPads();
   const FormFactory* factory = findForm(form.baseClassName());
-  if (!factory) {
+  std::unique_ptr<ClassQuillmossForm> f(factory ? (*factory)(form, m_main.get()) : nullptr);
+  if (!f) {
     // A model without a Qt form is a programming error; treat it as closed.
     form.cmdcancel();
     form.release();
     return;
   }
-  std::unique_ptr<ClassQuillmossForm> f((*factory)(form, m_main.get()));
   m_openForms.push_back(f.get());
   f->run();
   m_openForms.erase(std::remove(m_openForms.begin(), m_openForms.end(), f.get()), m_openForms.end());

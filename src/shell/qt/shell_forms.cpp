@@ -133,7 +133,8 @@ class FrmErrorFile : public ClassQuillmossForm {
 template <typename Model, typename Form>
 void add(const char* name) {
   registerForm(name, [](FormModel& model, QWidget* parent) -> ClassQuillmossForm* {
-    return new Form(dynamic_cast<Model&>(model), parent);
+    if (auto* own = shell::qt::ownModel<Model>(model)) return new Form(*own, parent);
+    return nullptr;
   });
 }
 

@@ -322,3 +322,42 @@ TEST(ControlClasses, GroupPlacesItsFrameSevenPixelsDownAndHidesAnEmptyTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two libraries' dialogs of one name (as the remote and the local table
+// list): each model gets the form registered for its own type, whatever the
+// order of registration.
+struct RemoteList : shell::FormModel {
+  RemoteList() : FormModel("frmSameNameList", false) {}
+};
+struct LocalList : shell::FormModel {
+  LocalList() : FormModel("frmSameNameList", false) {}
+};
+struct NamedForm : ClassQuillmossForm {
+  NamedForm(shell::FormModel& m, const char* name) : ClassQuillmossForm(m, nullptr) { setObjectName(name); }
+};
+
+TEST(FormRegistry, DialogsOfOneNameInTwoLibrariesEachGetTheirOwnForm) {
+  shell::qt::registerForm("frmSameNameList", [](shell::FormModel& m, QWidget*) -> ClassQuillmossForm* {
+    if (auto* own = shell::qt::ownModel<RemoteList>(m)) return new NamedForm(*own, "remote");
+    return nullptr;
+  });
+  shell::qt::registerForm("frmSameNameList", [](shell::FormModel& m, QWidget*) -> ClassQuillmossForm* {
+    if (auto* own = shell::qt::ownModel<LocalList>(m)) return new NamedForm(*own, "local");
+    return nullptr;
+  });
+  const shell::qt::FormFactory* factory = shell::qt::findForm("frmSameNameList");
+  ASSERT_NE(factory, nullptr);
+  RemoteList remote;
+  LocalList local;
+  std::unique_ptr<ClassQuillmossForm> a((*factory)(remote, nullptr));
+  std::unique_ptr<ClassQuillmossForm> b((*factory)(local, nullptr));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->objectName(), "remote");
+  EXPECT_EQ(b->objectName(), "local");
+  shell::FormModel other("frmSameNameList", false);
+  EXPECT_EQ((*factory)(other, nullptr), nullptr);
+}
+
+}  // namespace
