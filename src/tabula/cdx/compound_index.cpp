@@ -910,7 +910,8 @@ Status CompoundIndex::stageRewrite(table::IndexHost& rewritten, const std::strin
 
 Status CompoundIndex::reload() {
   if (m_path.empty()) return Status::ok();
-  m_file.reset();
+  // The file in use stays until the new one has opened: a failure leaves an
+  // index that still answers (with the message), never none.
   auto store = FileStore::open(m_path, m_host.readOnly());
   if (!store) return store.status();
   const std::uint64_t size = store.value()->size();
