@@ -213,4 +213,20 @@ std::string createindexsql(tabula::table::WorkAreaSet& areas, const std::string&
   return form.result;
 }
 
+bool runBrowseTool(BrowseTool tool, tabula::table::WorkAreaSet& areas, BrowseState& state) {
+  const std::string& name = state.tableName;
+  const std::string& alias = state.alias;
+  bool applied = false;
+  switch (tool) {
+    case BrowseTool::OrderTbx: applied = state.takeOrderResult(getsetordertbx(areas, name, alias)); break;
+    case BrowseTool::OrderSql: applied = state.takeOrderResult(getsetordersql(areas, name, alias)); break;
+    case BrowseTool::FilterTbx: applied = state.takeFilterResult(getsetfiltertbx(areas, name, alias)); break;
+    case BrowseTool::FilterSql: applied = state.takeFilterResult(getsetfiltersql(areas, name, alias)); break;
+    case BrowseTool::IndexSql: applied = state.takeIndexResult(createindexsql(areas, name, alias)); break;
+  }
+  if (!applied) return false;
+  if (auto* t = areas.table(alias)) (void)t->goTop();
+  return true;
+}
+
 }  // namespace browse

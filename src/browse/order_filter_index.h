@@ -93,6 +93,13 @@ std::string getsetfiltersql(tabula::table::WorkAreaSet& areas, const std::string
 std::string createindexsql(tabula::table::WorkAreaSet& areas, const std::string& ptable_name,
                            const std::string& ptable_alias);
 
+// A browse window's Set Order, Set Filter or Index On: runs the tool on the
+// browse's table (state.tableName, state.alias), takes its result into
+// `state` and, when something was applied, goes to the first row. True then:
+// the window redraws its grid and updates its caption.
+enum class BrowseTool { OrderTbx, OrderSql, FilterTbx, FilterSql, IndexSql };
+bool runBrowseTool(BrowseTool tool, tabula::table::WorkAreaSet& areas, BrowseState& state);
+
 // Sets `text` as the filter of `alias` (empty clears). A text that does not
 // compile, or that fails on a row, is refused and the previous filter put
 // back; the refusal's message comes back.

@@ -182,8 +182,7 @@ void TableBrowse::cmdsettings() {
 void TableBrowse::cmdsetfilter() {
   QM_TRACE_AS("cmdsetfilter.click");
   if (!ready()) return;
-  if (!m_state.takeFilterResult(browse::getsetfiltersql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::FilterSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
@@ -191,8 +190,7 @@ void TableBrowse::cmdsetfilter() {
 void TableBrowse::cmdindexon() {
   QM_TRACE_AS("cmdindexon.click");
   if (!ready()) return;
-  if (!m_state.takeIndexResult(browse::createindexsql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::IndexSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
@@ -200,8 +198,7 @@ void TableBrowse::cmdindexon() {
 void TableBrowse::cmdsetorder() {
   QM_TRACE_AS("cmdsetorder.click");
   if (!cmdsetorderEnabled() || !ready()) return;
-  if (!m_state.takeOrderResult(browse::getsetordersql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::OrderSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }

@@ -110,8 +110,7 @@ void BrowseAndModify::cmdsettings() {
 void BrowseAndModify::cmdsetorder() {
   QM_TRACE_AS("cmdsetorder.click");
   if (!cmdsetorderEnabled() || !ready()) return;
-  if (!m_state.takeOrderResult(browse::getsetordertbx(m_areas, m_state.tableName, m_state.alias))) return;
-  if (Table* t = table()) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::OrderTbx, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
@@ -119,8 +118,7 @@ void BrowseAndModify::cmdsetorder() {
 void BrowseAndModify::cmdsetfilter() {
   QM_TRACE_AS("cmdsetfilter.click");
   if (!ready()) return;
-  if (!m_state.takeFilterResult(browse::getsetfiltertbx(m_areas, m_state.tableName, m_state.alias))) return;
-  if (Table* t = table()) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::FilterTbx, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }

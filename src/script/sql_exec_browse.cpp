@@ -72,8 +72,7 @@ void SqlExecBrowse::cmdsettings() {
 void SqlExecBrowse::cmdsetfilter() {
   QM_TRACE_AS("cmdsetfilter.click");
   if (!ready()) return;
-  if (!m_state.takeFilterResult(browse::getsetfiltersql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::FilterSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
@@ -81,8 +80,7 @@ void SqlExecBrowse::cmdsetfilter() {
 void SqlExecBrowse::cmdindexon() {
   QM_TRACE_AS("cmdindexon.click");
   if (!ready()) return;
-  if (!m_state.takeIndexResult(browse::createindexsql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::IndexSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
@@ -90,8 +88,7 @@ void SqlExecBrowse::cmdindexon() {
 void SqlExecBrowse::cmdsetorder() {
   QM_TRACE_AS("cmdsetorder.click");
   if (!cmdsetorderEnabled() || !ready()) return;
-  if (!m_state.takeOrderResult(browse::getsetordersql(m_areas, m_state.tableName, m_state.alias))) return;
-  if (auto* t = m_areas.table(m_state.alias)) (void)t->goTop();
+  if (!browse::runBrowseTool(browse::BrowseTool::OrderSql, m_areas, m_state)) return;
   redraw();
   updatecaption();
 }
