@@ -1,0 +1,7 @@
+#include "console/console_windows.h"
+
+namespace console {
+
+void registerConsoleWindows() {}
+
+}  // namespace console

@@ -1,0 +1,7 @@
+#include "console/programs.h"
+
+namespace console {
+
+void registerPrograms() {}
+
+}  // namespace console
