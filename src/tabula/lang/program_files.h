@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tabula/core/result.h"
 #include "tabula/lang/program.h"
@@ -40,5 +41,15 @@ Result<CompileFileResult> compileFile(const std::string& sourcePath, const Compi
 // error Status listing them), .tbc or .app file. A damaged or foreign
 // compiled file is refused with a message naming it.
 Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path);
+
+// Writes the application `appPath` from the source files `sources` (the
+// first is the one that runs; every module's procedures can be called, and
+// each module is also a procedure of its file's name). Every source must
+// compile; the errors of all of them come back as one error Status, one
+// line per error ("FILE(line): message"), and no file is written then.
+Status buildApplication(const std::string& appPath, const std::vector<std::string>& sources);
+
+// The listing an error file holds for `program`'s compile errors.
+std::string errorListing(const CompiledProgram& program);
 
 }  // namespace tabula::lang

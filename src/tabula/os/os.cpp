@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -184,6 +186,65 @@ Status openWithDefaultHandler(std::string_view target) {
   }).detach();
   return Status::ok();
 #endif
+}
+
+Status writeFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string staged = path + ".new";
+  auto fail = [&](const char* what) {
+    const std::string reason = std::strerror(errno);
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    return Status::error(ErrorCode::Io, std::string(what) + " '" + path + "': " + reason);
+  };
+#ifdef _WIN32
+  FILE* f = std::fopen(staged.c_str(), "wb");
+  if (!f) return fail("Cannot write");
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+  std::fclose(f);
+  if (!written) return fail("Cannot write");
+#else
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Cannot write");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno ? errno : ENOSPC;
+      ::close(fd);
+      errno = saved;
+      return fail("Cannot write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return fail("Cannot flush");
+  }
+  if (::close(fd) != 0) return fail("Cannot write");
+#endif
+  std::error_code ec;
+  fs::rename(staged, path, ec);
+  if (ec) {
+    errno = ec.value();
+    return fail("Cannot replace");
+  }
+  return Status::ok();
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Status::error(ErrorCode::NotFound, "File '" + path + "' cannot be read: " + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Status::error(ErrorCode::Io, "File '" + path + "' cannot be read.");
+  return bytes;
 }
 
 }  // namespace tabula::os
