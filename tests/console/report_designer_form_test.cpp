@@ -203,8 +203,7 @@ TEST_F(ReportDesignerForm, TheFieldListShowsTheCurrentTable) {
     const auto page = m.addItem(report::ItemKind::Field, summary - 1, 420, 0);
     m.editItem(page, [](report::Item& it) { it.expression = "\"Page \" + TRANSFORM(_PAGENO)"; it.width = 100; it.align = report::Align::Right; });
     m.addItem(report::ItemKind::Rectangle, summary, 0, 0);
-    m.select({1, 2});
-    m.select({1, 3}, true);
+    m.select({1, 3});
     form->resize(1180, 720);
     QApplication::processEvents();
     EXPECT_TRUE(form->grab().save(QString::fromUtf8(shot)));

@@ -1,6 +1,7 @@
 // The report designer's design surface.
 
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -156,6 +157,12 @@ void ReportCanvas::paintEvent(QPaintEvent*) {
     // The band's area: white paper with the grid.
     g.fillRect(kRulerWidth, top, pageW, h, Qt::white);
     g.fillRect(0, top, kRulerWidth, h, QColor(0xF0, 0xF0, 0xE8));
+    g.setPen(Qt::black);
+    for (int pt = 6; pt * kDesignScale < h; pt += 6) {
+      const int y = top + static_cast<int>(std::lround(pt * kDesignScale));
+      const int len = pt % 72 == 0 ? 10 : (pt % 36 == 0 ? 7 : 3);
+      g.drawLine(kRulerWidth - len, y, kRulerWidth - 1, y);
+    }
     if (m_m.showGrid && m_m.grid > 0) {
       g.setPen(QColor(0xC8, 0xC8, 0xD8));
       const double step = m_m.grid * kDesignScale;
@@ -203,10 +210,14 @@ void ReportCanvas::paintEvent(QPaintEvent*) {
             g.drawRect(r);
           }
           g.setPen(it.kind == report::ItemKind::Label ? Qt::black : QColor(0, 0, 0x90));
-          const Qt::Alignment al = it.align == report::Align::Right    ? Qt::AlignRight
-                                   : it.align == report::Align::Center ? Qt::AlignHCenter
-                                                                       : Qt::AlignLeft;
-          g.drawText(r, al | Qt::AlignTop | Qt::TextSingleLine, itemText(it));
+          Qt::Alignment al = it.align == report::Align::Right    ? Qt::AlignRight
+                             : it.align == report::Align::Center ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft;
+          const QString text = itemText(it);
+          // An expression longer than its box shows its beginning.
+          if (it.kind != report::ItemKind::Label && QFontMetricsF(f).horizontalAdvance(text) > r.width())
+            al = Qt::AlignLeft;
+          g.drawText(r, al | Qt::AlignTop | Qt::TextSingleLine, text);
         }
       }
     }
