@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -210,8 +211,13 @@ Result<std::uint32_t> MemoFile::write(std::string_view data, std::uint32_t type,
   }
   // Never hand out blocks inside what is already in the file.
   std::uint64_t endBlocks = (m_storage->size() + m_blockSize - 1) / m_blockSize;
-  std::uint32_t at = std::max<std::uint32_t>(m_nextFree, static_cast<std::uint32_t>(endBlocks));
-  at = std::max(at, firstBlock());
+  std::uint64_t start = std::max<std::uint64_t>({m_nextFree, endBlocks, firstBlock()});
+  // Block numbers are 32 bits wide: past them the file is full.
+  if (start + need > 0xFFFFFFFFull) {
+    if (locked) disk->unlock(kLockHeader, 1);
+    return Status::error(ErrorCode::Io, "The memo file is full.");
+  }
+  auto at = static_cast<std::uint32_t>(start);
   Status s = m_storage->write(std::uint64_t(at) * m_blockSize, item.data(), item.size());
   if (s) {
     m_nextFree = at + need;

@@ -83,6 +83,10 @@ struct CursorOptions {
   // (0 = never).
   std::uint64_t spillBytes = 512ull << 20;
   std::string tempDirectory;  // empty: the system's temporary directory
+  // The memo's block size. Small, since every text column of a remote result
+  // is a memo and most of its values are short: each item takes its 8-byte
+  // header and its text rounded up to a block (16 bytes: 64 GB of memo).
+  std::uint32_t memoBlockSize = 16;
 };
 
 struct PackOptions {
