@@ -169,7 +169,16 @@ Result<std::uint32_t> MemoFile::write(std::string_view data, std::uint32_t type,
                                       std::uint32_t oldBlock) {
   if (data.size() > kMaxItem - 16)
     return Status::error(ErrorCode::InvalidArgument, "The memo value is too large.");
-  std::string item;
+  // Kept between writes (filling a cursor writes one item per row), unless
+  // a long one made it large.
+  std::string& item = m_item;
+  item.clear();
+  struct Shrink {
+    std::string& s;
+    ~Shrink() {
+      if (s.capacity() > (64u << 10)) std::string().swap(s);
+    }
+  } shrink{item};
   if (m_kind == MemoKind::Fpt) {
     item.resize(8);
     putBe32(item.data(), type);
