@@ -1,15 +1,20 @@
 // The remote table browse of a 1,000,000-row PostgreSQL table (count, the
 // question answered Yes, the interruptible fetch into CurSQLbrowse, the form
 // shown and closed) beside the layer's bare fetch of the same rows (each
-// block dropped), and the browse's growth of the peak resident memory beside
-// the table's size on the server. Needs the test servers: scripts/test-servers.sh
-// start, then source build/test-servers.env. QM_BENCH_ROWS overrides the row count.
+// block dropped), and the growth of the peak resident memory of each beside
+// the table's size on the server. Both run twice: on the connection string as
+// given (the driver buffers the whole result) and with the driver's cursor
+// option (UseDeclareFetch=1;Fetch=10000). The peak is measured per case: the
+// resident high-water mark is reset before each (Linux clear_refs). Needs the
+// test servers: scripts/test-servers.sh start, then source
+// build/test-servers.env. QM_BENCH_ROWS overrides the row count.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "explorer/table_browse.h"
@@ -45,66 +50,92 @@ class CountingSink final : public odbc::RowSink {
   std::size_t m_rows = 0;
 };
 
-long peakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, k.size(), k) == 0) return std::atol(line.c_str() + k.size());
+  return 0;
 }
+// Resets the resident high-water mark to what is resident now, after giving
+// freed memory back, and returns that.
+long resetPeakKb() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusKb("VmRSS");
+}
+long peakKb() { return statusKb("VmHWM"); }
 
-int g_handle = 0;
-double g_bareSeconds = 0;
+struct Case {
+  const char* label;
+  const char* option;  // appended to the connection string
+  int handle = 0;
+  double bareSeconds = 0;
+  double bareMb = 0;
+};
+Case g_cases[] = {{"as given", ""}, {"cursor option", ";UseDeclareFetch=1;Fetch=10000"}};
 double g_tableBytes = 0;
+bool g_made = false;
 
-bool connect(benchmark::State& state) {
-  if (g_handle) return true;
+bool connect(benchmark::State& state, Case& k) {
+  if (k.handle) return true;
   const char* cs = std::getenv("QM_TEST_PG_CONNSTR");
   if (!cs || !*cs) {
     state.SkipWithError("QM_TEST_PG_CONNSTR is not set: start scripts/test-servers.sh and source build/test-servers.env");
     return false;
   }
-  auto c = odbc::Connection::openConnectString(cs);
+  auto c = odbc::Connection::openConnectString(std::string(cs) + k.option);
   if (!c) {
     state.SkipWithError(c.status().message().c_str());
     return false;
   }
-  CountingSink none;
-  const std::string make = std::string("DROP TABLE IF EXISTS ") + kTable + "; CREATE TABLE " + kTable +
-                           " AS SELECT g AS id, 'customer name ' || g AS name, (g % 100000) / 100.0 AS amount, "
-                           "TIMESTAMP '2020-01-01' + g * INTERVAL '1 second' AS seen FROM generate_series(1, " +
-                           std::to_string(rowCount()) + ") g";
-  if (auto r = (*c)->execute(make, none); !r) {
-    state.SkipWithError(r.status().message().c_str());
-    return false;
+  if (!g_made) {
+    CountingSink none;
+    const std::string make = std::string("DROP TABLE IF EXISTS ") + kTable + "; CREATE TABLE " + kTable +
+                             " AS SELECT g AS id, 'customer name ' || g AS name, (g % 100000) / 100.0 AS amount, "
+                             "TIMESTAMP '2020-01-01' + g * INTERVAL '1 second' AS seen FROM generate_series(1, " +
+                             std::to_string(rowCount()) + ") g";
+    if (auto r = (*c)->execute(make, none); !r) {
+      state.SkipWithError(r.status().message().c_str());
+      return false;
+    }
+    odbc::ResultSet size;
+    if ((*c)->execute(std::string("select pg_relation_size('") + kTable + "')", size) && size.rowCount())
+      g_tableBytes = size.value(0, 0).num();
+    g_made = true;
   }
-  odbc::ResultSet size;
-  if ((*c)->execute(std::string("select pg_relation_size('") + kTable + "')", size) && size.rowCount())
-    g_tableBytes = size.value(0, 0).num();
-  g_handle = odbc::registerConnection(std::move(c).value());
+  k.handle = odbc::registerConnection(std::move(c).value());
   return true;
 }
 
 void BM_PostgresBareFetch(benchmark::State& state) {
-  if (!connect(state)) return;
-  auto* c = odbc::connectionOf(g_handle);
+  Case& k = g_cases[state.range(0)];
+  if (!connect(state, k)) return;
+  auto* c = odbc::connectionOf(k.handle);
   for (auto _ : state) {
     CountingSink sink;
+    const long before = resetPeakKb();
     auto start = std::chrono::steady_clock::now();
     auto r = c->execute(std::string("Select * From ") + kTable, sink);
-    g_bareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    k.bareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    k.bareMb = (peakKb() - before) / 1024.0;
     if (!r) {
       state.SkipWithError(r.status().message().c_str());
       return;
     }
-    std::printf("bare fetch: %zu rows in %.3f s\n", sink.rows(), g_bareSeconds);
-    state.counters["seconds"] = g_bareSeconds;
+    std::printf("bare fetch (%s): %zu rows in %.3f s; peak memory grew %.1f MB\n", k.label, sink.rows(),
+                k.bareSeconds, k.bareMb);
+    state.counters["seconds"] = k.bareSeconds;
   }
 }
 
 void BM_PostgresRemoteTableBrowse(benchmark::State& state) {
-  if (!connect(state)) return;
+  Case& k = g_cases[state.range(0)];
+  if (!connect(state, k)) return;
   cdx::registerCompoundIndex();
   auto& g = shell::globals();
-  g.gsqlhandle = g_handle;
+  g.gsqlhandle = k.handle;
   g.gsqlengine = "P";
   g.gsqlenginename = "PostgreSQL";
   testsupport::ScriptedDesktop desk;
@@ -117,22 +148,26 @@ void BM_PostgresRemoteTableBrowse(benchmark::State& state) {
     desk.onForm<explorer::TableBrowse>([&](explorer::TableBrowse&) {
       if (auto* c = areas.table(explorer::kRemoteBrowseAlias)) rows = c->recordCount();
     });
-    const long before = peakKb();
+    const long before = resetPeakKb();
     auto start = std::chrono::steady_clock::now();
     explorer::browsetablesql(areas, t);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double grownMb = (peakKb() - before) / 1024.0;
-    std::printf("remote browse: %llu rows in %.3f s", static_cast<unsigned long long>(rows), seconds);
-    if (g_bareSeconds > 0) std::printf(", %.2f times the bare fetch", seconds / g_bareSeconds);
-    std::printf("; peak memory grew %.1f MB, table on the server %.1f MB (%.2f times)\n", grownMb,
-                g_tableBytes / 1048576.0, g_tableBytes > 0 ? grownMb * 1048576.0 / g_tableBytes : 0.0);
+    std::printf("remote browse (%s): %llu rows in %.3f s", k.label, static_cast<unsigned long long>(rows), seconds);
+    if (k.bareSeconds > 0) std::printf(", %.2f times the bare fetch", seconds / k.bareSeconds);
+    std::printf("; peak memory grew %.1f MB (bare fetch %.1f MB), table on the server %.1f MB (%.2f times)\n",
+                grownMb, k.bareMb, g_tableBytes / 1048576.0,
+                g_tableBytes > 0 ? grownMb * 1048576.0 / g_tableBytes : 0.0);
     state.counters["seconds"] = seconds;
-    if (g_bareSeconds > 0) state.counters["ratio_to_bare"] = seconds / g_bareSeconds;
-    if (!desk.messages.empty()) std::printf("message: %s\n", desk.lastMessage().c_str());
+    if (k.bareSeconds > 0) state.counters["ratio_to_bare"] = seconds / k.bareSeconds;
+    if (!desk.messages.empty() && desk.lastMessage().find("continue processing") == std::string::npos)
+      std::printf("message: %s\n", desk.lastMessage().c_str());
   }
 }
 
-BENCHMARK(BM_PostgresBareFetch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PostgresRemoteTableBrowse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostgresBareFetch)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostgresRemoteTableBrowse)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostgresBareFetch)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostgresRemoteTableBrowse)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -863,7 +863,10 @@ bool getWhole(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnReader& c, Value& o
   bool binary = c.type.readAs == ReadAs::Binary;
   SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_WCHAR;
   std::string bytes;
-  std::vector<char> piece(kPieceUnits * sizeof(SQLWCHAR) + sizeof(SQLWCHAR));
+  // One piece buffer per fetching thread: a long column is read value by
+  // value, and a fresh zeroed buffer each time cost more than the read.
+  thread_local std::vector<char> piece(kPieceUnits * sizeof(SQLWCHAR) + sizeof(SQLWCHAR));
+  std::size_t whole = 0;  // units of a value the first piece held whole: converted in place
   for (;;) {
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(stmt, index, cType, piece.data(), static_cast<SQLLEN>(piece.size()), &ind);
@@ -880,14 +883,19 @@ bool getWhole(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnReader& c, Value& o
                           ? room
                           : static_cast<std::size_t>(ind);
     if (!binary) got -= got % sizeof(SQLWCHAR);
+    if (rc == SQL_SUCCESS && bytes.empty() && !binary) {
+      whole = got / sizeof(SQLWCHAR);
+      break;
+    }
     bytes.append(piece.data(), got);
     if (rc == SQL_SUCCESS) break;
   }
   if (binary) {
     out = Value::binary(std::move(bytes));
   } else {
-    std::string text = fromWide(reinterpret_cast<const SQLWCHAR*>(bytes.data()),
-                                bytes.size() / sizeof(SQLWCHAR));
+    std::string text = bytes.empty()
+                           ? fromWide(reinterpret_cast<const SQLWCHAR*>(piece.data()), whole)
+                           : fromWide(reinterpret_cast<const SQLWCHAR*>(bytes.data()), bytes.size() / sizeof(SQLWCHAR));
     out = c.type.readAs == ReadAs::BoolText ? boolFromText(text) : Value::character(std::move(text));
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -168,7 +169,16 @@ Result<std::uint32_t> MemoFile::write(std::string_view data, std::uint32_t type,
                                       std::uint32_t oldBlock) {
   if (data.size() > kMaxItem - 16)
     return Status::error(ErrorCode::InvalidArgument, "The memo value is too large.");
-  std::string item;
+  // Kept between writes (filling a cursor writes one item per row), unless
+  // a long one made it large.
+  std::string& item = m_item;
+  item.clear();
+  struct Shrink {
+    std::string& s;
+    ~Shrink() {
+      if (s.capacity() > (64u << 10)) std::string().swap(s);
+    }
+  } shrink{item};
   if (m_kind == MemoKind::Fpt) {
     item.resize(8);
     putBe32(item.data(), type);
@@ -210,8 +220,13 @@ Result<std::uint32_t> MemoFile::write(std::string_view data, std::uint32_t type,
   }
   // Never hand out blocks inside what is already in the file.
   std::uint64_t endBlocks = (m_storage->size() + m_blockSize - 1) / m_blockSize;
-  std::uint32_t at = std::max<std::uint32_t>(m_nextFree, static_cast<std::uint32_t>(endBlocks));
-  at = std::max(at, firstBlock());
+  std::uint64_t start = std::max<std::uint64_t>({m_nextFree, endBlocks, firstBlock()});
+  // Block numbers are 32 bits wide: past them the file is full.
+  if (start + need > 0xFFFFFFFFull) {
+    if (locked) disk->unlock(kLockHeader, 1);
+    return Status::error(ErrorCode::Io, "The memo file is full.");
+  }
+  auto at = static_cast<std::uint32_t>(start);
   Status s = m_storage->write(std::uint64_t(at) * m_blockSize, item.data(), item.size());
   if (s) {
     m_nextFree = at + need;

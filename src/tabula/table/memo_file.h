@@ -70,6 +70,7 @@ class MemoFile {
   bool m_shared = false;
   std::uint32_t m_blockSize = 64;
   std::uint32_t m_nextFree = 0;
+  std::string m_item;  // the item being written
 };
 
 }  // namespace tabula::table

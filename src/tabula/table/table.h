@@ -83,6 +83,10 @@ struct CursorOptions {
   // (0 = never).
   std::uint64_t spillBytes = 512ull << 20;
   std::string tempDirectory;  // empty: the system's temporary directory
+  // The memo's block size. Small, since every text column of a remote result
+  // is a memo and most of its values are short: each item takes its 8-byte
+  // header and its text rounded up to a block (16 bytes: 64 GB of memo).
+  std::uint32_t memoBlockSize = 16;
 };
 
 struct PackOptions {
@@ -388,6 +392,7 @@ class Table final : public IndexHost {
   bool m_bof = true;
   bool m_found = false;
   std::string m_record;  // current record bytes (blank record at eof)
+  std::string m_appendRecord;  // appendRow()'s record being built
   RecordNumber m_recordOf = 0;
   std::vector<std::string> m_fieldBuffers;
 
@@ -405,6 +410,7 @@ class Table final : public IndexHost {
   std::unique_ptr<expr::WorkAreas> m_selfAreas;
   std::string_view m_evalRecord;  // record bytes a RecordExpression evaluates over
   std::string blankRecord() const;
+  void blankRecordInto(std::string& record) const;
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
   Status lockRecord(RecordNumber rec, bool on);
   void updateIdentity();

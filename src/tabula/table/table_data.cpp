@@ -123,7 +123,13 @@ expr::FieldRef fieldRefOf(const Table& table, int index, int area) {
 }
 
 std::string Table::blankRecord() const {
-  std::string r(m_recordLength, ' ');
+  std::string r;
+  blankRecordInto(r);
+  return r;
+}
+
+void Table::blankRecordInto(std::string& r) const {
+  r.assign(static_cast<std::size_t>(m_recordLength), ' ');
   bool family30 = m_type == 0x30 || m_type == 0x31 || m_type == 0x32 || m_cursor;
   for (const auto& f : m_fields) {
     switch (f.type) {
@@ -147,7 +153,6 @@ std::string Table::blankRecord() const {
       rr[f.offset + f.width - 1] = '\0';
     }
   }
-  return r;
 }
 
 Status Table::flushPending() {
@@ -749,7 +754,10 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     if (auto s = m_index->checkChange(PendingChange::Append); !s) return s;
   if (values.size() > m_fields.size())
     return Status::error(ErrorCode::InvalidArgument, "More values than fields.");
-  std::string bytes = blankRecord();
+  // The record is built in a buffer kept between appends (a cursor is
+  // filled row by row).
+  std::string& bytes = m_appendRecord;
+  blankRecordInto(bytes);
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
   bool shared = disk && !m_exclusive;
   if (shared) {
@@ -800,10 +808,14 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     m_count = rec;
     if (m_pending.size() >= (256u << 10)) s = flushPending();
   } else {
-    std::string tail = bytes;
-    tail += '\x1A';
     std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
-    s = m_storage->write(at, tail.data(), m_cursor ? bytes.size() : tail.size());
+    if (m_cursor) {  // no end-of-file mark
+      s = m_storage->write(at, bytes.data(), bytes.size());
+    } else {
+      std::string tail = bytes;
+      tail += '\x1A';
+      s = m_storage->write(at, tail.data(), tail.size());
+    }
     if (s) {
       m_count = rec;
       s = writeHeaderCount();

@@ -736,7 +736,9 @@ Result<std::unique_ptr<Table>> Table::cursor(const FieldList& fields, const Curs
   t->m_utf8 = options.codePage == 65001;
   int cp = t->m_utf8 ? 1252 : options.codePage;
   bool anyMemo = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.isMemo(); });
-  if (auto s = TableBuilder::init(*t, fields, cp, 64, std::make_unique<MemoryStorage>(),
+  if (options.memoBlockSize == 0 || options.memoBlockSize > 65535)
+    return Status::error(ErrorCode::InvalidArgument, "The memo block size must be 1 to 65535.");
+  if (auto s = TableBuilder::init(*t, fields, cp, options.memoBlockSize, std::make_unique<MemoryStorage>(),
                                   anyMemo ? std::make_unique<MemoryStorage>() : nullptr);
       !s)
     return s;

@@ -408,6 +408,31 @@ TEST_F(OpsTest, ACursorsMemoTextsSpillLikeItsRows) {
   EXPECT_FALSE(std::filesystem::exists(memo));
 }
 
+TEST_F(OpsTest, ACursorsMemoTextsOfEveryLengthAroundItsBlocksComeBackWhole) {
+  FieldList f{makeField("N", FieldType::Integer), makeField("M", FieldType::Memo)};
+  CursorOptions o;
+  o.spillBytes = 4096;  // the memo spills part-way
+  o.tempDirectory = m_dir;
+  auto c = Table::cursor(f, o);
+  ASSERT_TRUE(c);
+  Table& t = **c;
+  const std::size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40, 1000, 5000};
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t n : lengths)
+      ASSERT_TRUE(t.appendRow({Value::integer(static_cast<int>(n)), Value::character(std::string(n, char('a' + round)))}));
+  EXPECT_TRUE(t.memoPath().find(m_dir) == 0) << "the memo spilled";
+  RecordNumber rec = 0;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t n : lengths) EXPECT_EQ(text(t, ++rec, "M"), std::string(n, char('a' + round))) << n;
+  // A longer text moves its item, a shorter one keeps it: neighbours stay.
+  ASSERT_TRUE(t.replace(6, 1, Value::character(std::string(30, 'z'))));
+  ASSERT_TRUE(t.replace(7, 1, Value::character("y")));
+  EXPECT_EQ(text(t, 6, "M"), std::string(30, 'z'));
+  EXPECT_EQ(text(t, 7, "M"), "y");
+  EXPECT_EQ(text(t, 8, "M"), std::string(17, 'a'));
+  ASSERT_TRUE(t.close());
+}
+
 }  // namespace
 }  // namespace tabula::table
 
