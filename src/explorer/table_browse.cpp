@@ -2,12 +2,9 @@
 
 #include <chrono>
 
-#include "browse/delete_recall.h"
 #include "browse/interruptible_fetch.h"
-#include "browse/order_filter_index.h"
 #include "script/export_to_file_sql.h"
 #include "shell/desktop.h"
-#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -125,104 +122,7 @@ std::string fileNameFor(const std::string& tableName) {
 }
 
 TableBrowse::TableBrowse(bool menuVariant, tabula::table::WorkAreaSet& areas, browse::BrowseState state)
-    : FormModel("frmSQLtableBrowse", menuVariant), m_areas(areas), m_state(std::move(state)) {
-  if (auto* t = m_areas.table(m_state.alias)) m_grid = std::make_unique<browse::BrowseGrid>(*t, false);
-}
-
-shell::MenuBarItems TableBrowse::actionsPopup() {
-  shell::MenuBarItems items;
-  auto bar = [&](const char* name, const char* prompt, std::function<bool()> enabled, std::function<void()> fn) {
-    shell::MenuItem m;
-    m.name = name;
-    m.prompt = prompt;
-    m.action = std::move(fn);
-    m.enabledWhen = std::move(enabled);
-    items.push_back(std::move(m));
-  };
-  bar("settings", "Settings", {}, [this] { cmdsettings(); });
-  bar("setfilter", "Set Filter", {}, [this] { cmdsetfilter(); });
-  bar("indexon", "Index On", {}, [this] { cmdindexon(); });
-  bar("setorder", "Set Order", [this] { return cmdsetorderEnabled(); }, [this] { cmdsetorder(); });
-  items.push_back(shell::MenuItem::separatorBar());
-  bar("delete", "Delete", {}, [this] { cmddelete(); });
-  bar("recall", "Recall", {}, [this] { cmdrecall(); });
-  bar("append", "Append", {}, [this] { cmdappend(); });
-  items.push_back(shell::MenuItem::separatorBar());
-  bar("copyto", "Copy To", {}, [this] { cmdcopyto(); });
-  bar("exit", "Exit", {}, [this] { cmdcancel(); });
-  return items;
-}
-
-shell::MenuBarItems TableBrowse::dialogPads() {
-  shell::MenuItem actions;
-  actions.name = "actions";
-  actions.prompt = "Actions";
-  actions.popup = actionsPopup();
-  return {actions};
-}
-
-bool TableBrowse::ready() { return !beforeAction || beforeAction(); }
-
-void TableBrowse::redraw() {
-  if (m_grid) m_grid->refresh();
-  if (redrawGrid) redrawGrid();
-}
-
-void TableBrowse::updatecaption() {
-  ccaption = browse::updatecaption(m_areas, m_state);
-  changed();
-}
-
-void TableBrowse::cmdsettings() {
-  QM_TRACE_AS("cmdsettings.click");
-  if (!ready()) return;
-  if (shell::generalsettings("V")) redraw();
-}
-
-void TableBrowse::cmdsetfilter() {
-  QM_TRACE_AS("cmdsetfilter.click");
-  if (!ready()) return;
-  if (!browse::runBrowseTool(browse::BrowseTool::FilterSql, m_areas, m_state)) return;
-  redraw();
-  updatecaption();
-}
-
-void TableBrowse::cmdindexon() {
-  QM_TRACE_AS("cmdindexon.click");
-  if (!ready()) return;
-  if (!browse::runBrowseTool(browse::BrowseTool::IndexSql, m_areas, m_state)) return;
-  redraw();
-  updatecaption();
-}
-
-void TableBrowse::cmdsetorder() {
-  QM_TRACE_AS("cmdsetorder.click");
-  if (!cmdsetorderEnabled() || !ready()) return;
-  if (!browse::runBrowseTool(browse::BrowseTool::OrderSql, m_areas, m_state)) return;
-  redraw();
-  updatecaption();
-}
-
-void TableBrowse::cmddelete() {
-  QM_TRACE_AS("cmddelete.click");
-  if (!ready()) return;
-  (void)m_areas.select(m_state.alias);
-  if (browse::deleterecordstbx(m_areas)) redraw();
-}
-
-void TableBrowse::cmdrecall() {
-  QM_TRACE_AS("cmdrecall.click");
-  if (!ready()) return;
-  (void)m_areas.select(m_state.alias);
-  if (browse::recallrecordstbx(m_areas)) redraw();
-}
-
-void TableBrowse::cmdappend() {
-  QM_TRACE_AS("cmdappend.click");
-  if (!ready()) return;
-  if (m_grid) (void)m_grid->appendRow();
-  redraw();
-}
+    : CursorBrowse("frmSQLtableBrowse", menuVariant, areas, std::move(state), DisabledBars::Greyed) {}
 
 void TableBrowse::cmdcopyto() {
   QM_TRACE_AS("cmdcopyto.click");
@@ -230,12 +130,6 @@ void TableBrowse::cmdcopyto() {
   script::exporttofilesql(m_areas, m_state.alias,
                           shell::properPath(shell::globals().gprogramdir + fileNameFor(m_state.tableName) + ".xls"),
                           "Copy Table Records to a File");
-}
-
-void TableBrowse::cmdcancel() {
-  QM_TRACE_AS("cmdcancel.click");
-  if (!ready()) return;
-  FormModel::cmdcancel();
 }
 
 void browsetablesql(tabula::table::WorkAreaSet& areas, const CatalogueTable& table) {

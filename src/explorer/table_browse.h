@@ -13,10 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "browse/browse_grid.h"
-#include "browse/browse_state.h"
+#include "browse/cursor_browse.h"
 #include "explorer/catalogue.h"
-#include "shell/form_model.h"
 #include "tabula/table/work_areas.h"
 
 namespace explorer {
@@ -43,42 +41,11 @@ struct RemoteFetch {
 RemoteFetch fetchRemoteTable(tabula::odbc::Connection& connection, const CatalogueTable& table, std::uint64_t count,
                              const std::string& caption, const std::string& prepareLead);
 
-class TableBrowse : public shell::FormModel {
+class TableBrowse : public browse::CursorBrowse {
  public:
   TableBrowse(bool menuVariant, tabula::table::WorkAreaSet& areas, browse::BrowseState state);
-
-  static constexpr int kMinWidth = 980;
-  static constexpr int kMinHeight = 350;
-  static constexpr int kInitialHeight = 620;
-
-  browse::BrowseState& state() { return m_state; }
-  browse::BrowseGrid* grid() { return m_grid.get(); }
-  bool cmdsetorderEnabled() const { return m_state.hasIndexes; }
-
-  bool hasFormMenu() const override { return true; }
-  shell::MenuBarItems dialogPads() override;
-  shell::MenuBarItems actionsPopup();
-
-  void cmdsettings();
-  void cmdsetfilter();
-  void cmdindexon();
-  void cmdsetorder();
-  void cmddelete();
-  void cmdrecall();
-  void cmdappend();
-  void cmdcopyto();
-  void cmdcancel() override;
-  void updatecaption();
-
-  std::function<bool()> beforeAction;
-  std::function<void()> redrawGrid;
-
- private:
-  bool ready();
-  void redraw();
-  tabula::table::WorkAreaSet& m_areas;
-  browse::BrowseState m_state;
-  std::unique_ptr<browse::BrowseGrid> m_grid;
+  // The result-set export dialog with "Copy Table Records to a File".
+  void cmdcopyto() override;
 };
 
 // The browse caption after the fetch.
