@@ -737,8 +737,28 @@ std::string pagesAsText(const PageList& pages, double charWidth, double lineHeig
         if (overwrite || cells[c] == " ") cells[c] = std::string(s.substr(start, pos - start));
       }
     };
+    // Rows: each distinct height on the page gets its own, in order, with
+    // blank rows where the page leaves a gap of whole lines between them.
+    std::map<long, int> rowOf;
+    for (const PageElement& e : page.elements)
+      if (e.kind == PageElement::Kind::Text || e.kind == PageElement::Kind::Line) rowOf[std::lround(e.y * 2)] = 0;
+    {
+      int row = 0;
+      double last = 0;
+      bool firstRow = true;
+      for (auto& [half, r] : rowOf) {
+        const double y = half / 2.0;
+        row = firstRow ? static_cast<int>(std::lround(y / lineHeight))
+                       : row + std::max(1, static_cast<int>(std::lround((y - last) / lineHeight)));
+        r = row;
+        last = y;
+        firstRow = false;
+      }
+    }
     for (const PageElement& e : page.elements) {
-      const int row = static_cast<int>(std::lround(e.y / lineHeight));
+      const auto found = rowOf.find(std::lround(e.y * 2));
+      if (found == rowOf.end()) continue;
+      const int row = found->second;
       if (e.kind == PageElement::Kind::Text) {
         const double w = static_cast<double>(text::length(e.text)) * charWidth;
         double x = e.x;

@@ -1,6 +1,7 @@
 #include "tabula/report/paint/paint.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -93,6 +94,19 @@ void paintPage(QPainter& painter, const PageList& pages, int index, double k) {
     }
   }
   painter.restore();
+}
+
+Status ensureGuiApplication() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return Status::ok();
+  if (QCoreApplication::instance())
+    return Status::error(ErrorCode::Unsupported, "Reports cannot measure their fonts in this process.");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "quillmoss";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+  return Status::ok();
 }
 
 Status writePdf(const PageList& pages, const std::string& path) {

@@ -44,6 +44,12 @@ class FontMeasurer final : public TextMeasurer {
 // Paints page `index` of `pages`; `dotsPerPoint` is the device's resolution / 72.
 void paintPage(QPainter& painter, const PageList& pages, int index, double dotsPerPoint);
 
+// Makes sure the process has a QGuiApplication for fonts and PDF: with
+// none, one is made (on the offscreen platform unless QT_QPA_PLATFORM says
+// otherwise) and kept until the process ends. Fails when the process has a
+// plain QCoreApplication, which cannot measure fonts.
+Status ensureGuiApplication();
+
 // Writes every page to `path` as PDF (under a staged name, renamed into place).
 Status writePdf(const PageList& pages, const std::string& path);
 
