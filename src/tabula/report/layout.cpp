@@ -338,7 +338,10 @@ double Layouter::evaluate(BandRun& band) {
       default: continue;
     }
     const FontSpec& font = m_pages.fonts[ir.font];
-    if (item.stretch && item.kind == ItemKind::Field) {
+    if (item.width <= 0) {
+      // No width set: the text as it is, on its lines.
+      ir.lines = wrapText(s, 1e9, font, m_measurer);
+    } else if (item.stretch && item.kind == ItemKind::Field) {
       ir.lines = wrapText(s, item.width, font, m_measurer);
       const double need = item.y + static_cast<double>(ir.lines.size()) * m_measurer.lineHeight(font);
       height = std::max(height, need + (band.band->height - item.y - item.height > 0

@@ -265,3 +265,21 @@ TEST(ReportLayout, TextOutputPlacesTextOnTheCharacterGrid) {
   ASSERT_TRUE(pages.isOk()) << pages.status().message();
   EXPECT_EQ(tr::pagesAsText(*pages), "Name\n--------------------\nN1              1.00\nN2              2.00\n");
 }
+
+TEST(ReportLayout, GroupWithNewPageStartsEachGroupOnAPageTitleAndSummaryOnce) {
+  std::vector<Row> rows = numbered(2, "A");
+  for (Row r : numbered(1, "B")) rows.push_back(r);
+  Fixture f(rows);
+  tr::ReportDefinition def = pageOf(20);
+  def.groups.push_back({"REGION", true, false});
+  def.bands = {band(tr::BandKind::Title, {label("Title")}),
+               band(tr::BandKind::PageHeader, {field("\"p\" + ALLTRIM(STR(_PAGENO))")}),
+               band(tr::BandKind::GroupHeader, {field("REGION")}, 20, 0),
+               band(tr::BandKind::Detail, {field("NAME")}),
+               band(tr::BandKind::Summary, {label("End")})};
+  auto pages = layout(f, def);
+  ASSERT_TRUE(pages.isOk()) << pages.status().message();
+  ASSERT_EQ(pages->pages.size(), 2u);
+  EXPECT_EQ(texts(pages->pages[0]), (std::vector<std::string>{"Title", "p1", "A", "N1", "N2"}));
+  EXPECT_EQ(texts(pages->pages[1]), (std::vector<std::string>{"p2", "B", "N1", "End"}));
+}
