@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/qt/report_output_qt.h"
 #include "console/report_output.h"
 #include "support/scripted_desktop.h"
 #include "tabula/report/definition.h"
@@ -159,4 +160,21 @@ TEST_F(ReportOutput, MissingAndDamagedReportFilesAreRefusedByName) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.message().rfind("The report file " + r.file + " is damaged", 0), 0u) << s.message();
   EXPECT_EQ(m_printing.previews, 0);
+}
+
+// The system's own printing: with no printer installed on this machine,
+// printing is refused by name rather than reported as done.
+TEST(ReportOutputQt, PrintingWithoutAnInstalledPrinterIsRefused) {
+  console::ReportPrinting& qt = console::qt::qtReportPrinting();
+  if (!qt.printers().empty()) GTEST_SKIP() << "this machine has printers installed";
+  tr::PageList pages;
+  pages.width = 200;
+  pages.height = 300;
+  pages.pages.resize(1);
+  auto s = qt.print(pages, "", false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.message(), "No printer is installed.");
+  s = qt.print(pages, "Office", true);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.message(), "No printer is installed.");
 }
