@@ -27,6 +27,11 @@
 #ifdef QM_REGISTER_CONSOLE
 #include "console/register_procedures.h"
 #endif
+#if defined(QM_HAVE_SCRIPT) && defined(QM_HAVE_CONSOLE)
+#include "console/report_output.h"
+#include "script/script_report.h"
+#include "tabula/report/definition.h"
+#endif
 
 namespace app {
 
@@ -49,6 +54,18 @@ void registerSubsystems() {
   shell::addVariableProvider(memoryVariableRows);
 #ifdef QM_HAVE_SCRIPT
   script::qt::registerExportToFileSqlForm();
+#endif
+#if defined(QM_HAVE_SCRIPT) && defined(QM_HAVE_CONSOLE)
+  // @REPORT of scripts: the console's preview, printer dialog and printer.
+  script::setReportRunner([](tabula::table::WorkAreaSet& areas, int area, const std::string& file, bool preview,
+                             bool prompt) -> tabula::Status {
+    auto def = tabula::report::loadReport(file);
+    if (!def) return def.status();
+    console::ReportDestination d;
+    d.kind = preview ? console::ReportDestination::Kind::Preview : console::ReportDestination::Kind::Printer;
+    d.prompt = prompt;
+    return console::runReportOver(*def, areas, area, d, console::errorMessageBoxes("Run Report"));
+  });
 #endif
 #ifdef QM_HAVE_LOCAL
   local::qt::registerTransferForms();

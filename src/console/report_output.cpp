@@ -1,21 +1,146 @@
 #include "console/report_output.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include "console/qt/report_output_qt.h"
+#include "shell/desktop.h"
+#include "tabula/expr/memory_variables.h"
+#include "tabula/report/definition.h"
+#include "tabula/report/layout.h"
+#include "tabula/report/paint/paint.h"
+#include "tabula/table/work_areas.h"
+
 namespace console {
 
-void registerReportOutput() {}
+namespace tr = tabula::report;
+using tabula::ErrorCode;
+using tabula::Status;
 
-tabula::Status runReport(const tabula::lang::ReportFormRequest& request, const ReportDestination&,
-                         const ReportErrorHook&) {
-  return tabula::Status::error(tabula::ErrorCode::Unsupported, "Reports cannot be run yet: " + request.file);
+namespace {
+
+ReportPrinting* gPrinting = nullptr;
+
+// The definition's name with the extension tbr when it has none.
+std::string reportFileName(const std::string& name) {
+  const std::filesystem::path p(name);
+  if (p.has_extension()) return name;
+  return name + ".tbr";
 }
 
-tabula::Status runReportDefinition(const tabula::report::ReportDefinition&, int, const ReportDestination&,
-                                   const ReportErrorHook&) {
-  return tabula::Status::error(tabula::ErrorCode::Unsupported, "Reports cannot be run yet.");
+tr::LayoutOptions layoutOptions(const tabula::lang::ReportFormRequest& request) {
+  tr::LayoutOptions o;
+  using S = tabula::lang::ReportFormRequest::Scope;
+  switch (request.scope) {
+    case S::All: o.scope = tr::LayoutOptions::Scope::All; break;
+    case S::Next: o.scope = tr::LayoutOptions::Scope::Next; break;
+    case S::Record: o.scope = tr::LayoutOptions::Scope::Record; break;
+    case S::Rest: o.scope = tr::LayoutOptions::Scope::Rest; break;
+  }
+  o.scopeCount = request.scopeCount;
+  o.forExpr = request.forExpr;
+  o.whileExpr = request.whileExpr;
+  o.heading = request.heading;
+  o.noEject = request.noEject;
+  o.summary = request.summary;
+  return o;
+}
+
+Status runOver(const tr::ReportDefinition& report, tabula::table::WorkAreaSet& areas, int area,
+               tabula::expr::MemoryVariables* variables, const tr::LayoutOptions& options,
+               const ReportDestination& destination, const ReportErrorHook& onError) {
+  using Kind = ReportDestination::Kind;
+  ReportPrinting* printing = gPrinting;
+  if ((destination.kind == Kind::Preview || destination.kind == Kind::Printer) && !printing)
+    return Status::error(ErrorCode::Unsupported, "The report cannot be shown or printed here.");
+  if (destination.kind == Kind::Printer && printing->printers().empty())
+    return Status::error(ErrorCode::NotFound, kNoPrinterMessage);
+  // The text output lays out on its character grid; everything else by the fonts.
+  tr::FixedPitchMeasurer fixed;
+  std::unique_ptr<tr::paint::FontMeasurer> fonts;
+  tr::TextMeasurer* measurer = &fixed;
+  if (destination.kind == Kind::Preview || destination.kind == Kind::Printer) {
+    measurer = &printing->measurer();
+  } else if (destination.kind == Kind::Pdf) {
+    if (printing) {
+      measurer = &printing->measurer();
+    } else {
+      fonts = std::make_unique<tr::paint::FontMeasurer>();
+      measurer = fonts.get();
+    }
+  }
+  tr::LayoutInput in;
+  in.areas = &areas;
+  in.area = area;
+  in.variables = variables;
+  in.onError = onError;
+  auto pages = tr::layoutReport(report, in, *measurer, options);
+  if (!pages) return pages.status();
+  switch (destination.kind) {
+    case Kind::Preview: return printing->preview(*pages);
+    case Kind::Printer: return printing->print(*pages, destination.printer, destination.prompt);
+    case Kind::Pdf: return tr::paint::writePdf(*pages, destination.file);
+    case Kind::Text: return tr::writeTextFile(*pages, destination.file);
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+void setReportPrinting(ReportPrinting* printing) { gPrinting = printing; }
+ReportPrinting* reportPrinting() { return gPrinting; }
+
+void registerReportOutput() {
+  if (!gPrinting) gPrinting = &qt::qtReportPrinting();
+}
+
+ReportErrorHook errorMessageBoxes(const std::string& caption) {
+  return [caption](const std::string& message) {
+    std::string text = message;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    (void)shell::messageBox(caption, text, shell::MessageIcon::Stop);
+  };
+}
+
+tabula::Status runReport(const tabula::lang::ReportFormRequest& request, const ReportDestination& destination,
+                         const ReportErrorHook& onError) {
+  auto def = tr::loadReport(reportFileName(request.file));
+  if (!def) return def.status();
+  return runOver(*def, tabula::table::defaultWorkAreas(), request.workArea, &tabula::expr::MemoryVariables::current(),
+                 layoutOptions(request), destination, onError);
+}
+
+tabula::Status runReportDefinition(const tabula::report::ReportDefinition& report, int workArea,
+                                   const ReportDestination& destination, const ReportErrorHook& onError) {
+  return runOver(report, tabula::table::defaultWorkAreas(), workArea, &tabula::expr::MemoryVariables::current(), {},
+                 destination, onError);
+}
+
+tabula::Status runReportOver(const tabula::report::ReportDefinition& report, tabula::table::WorkAreaSet& areas,
+                             int area, const ReportDestination& destination, const ReportErrorHook& onError) {
+  return runOver(report, areas, area, nullptr, {}, destination, onError);
 }
 
 tabula::Status runReportForm(const tabula::lang::ReportFormRequest& request, const ReportErrorHook& onError) {
-  return runReport(request, {}, onError);
+  // Each output the statement names, in this order; the preview when none.
+  std::vector<ReportDestination> outputs;
+  using Kind = ReportDestination::Kind;
+  if (!request.toFile.empty()) outputs.push_back({Kind::Text, "", false, request.toFile});
+  if (!request.toPdf.empty()) outputs.push_back({Kind::Pdf, "", false, request.toPdf});
+  if (request.toPrinter) outputs.push_back({Kind::Printer, "", request.prompt, ""});
+  if (request.preview || outputs.empty()) outputs.insert(outputs.begin(), {Kind::Preview, "", false, ""});
+  // An item's error is told once, however many outputs lay it out.
+  auto told = std::make_shared<std::vector<std::string>>();
+  ReportErrorHook once = [told, onError](const std::string& message) {
+    if (std::find(told->begin(), told->end(), message) != told->end()) return;
+    told->push_back(message);
+    if (onError) onError(message);
+  };
+  for (const ReportDestination& d : outputs)
+    if (Status s = runReport(request, d, once); !s) return s;
+  return Status::ok();
 }
 
 }  // namespace console

@@ -1,5 +1,5 @@
 // The parts of ScriptFrontEnd that every front end shares: @COPY TO through
-// the transfer writers and the table engine, @REPORT without a report engine,
+// the transfer writers and the table engine, @REPORT through the report engine,
 // and @EXECUTE through the system.
 
 #include <QProcess>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "script/script_interpreter.h"
+#include "script/script_report.h"
 #include "script/script_rows.h"
 #include "tabula/os/os.h"
 #include "tabula/table/table.h"
@@ -57,9 +58,9 @@ tabula::Status ScriptFrontEnd::copyTo(ScriptResultSet& result, const std::string
   return copied.status();
 }
 
-tabula::Status ScriptFrontEnd::runReport(ScriptResultSet&, const std::string&, bool, bool) {
-  return tabula::Status::error(tabula::ErrorCode::Unsupported,
-                               "No report engine is available in this version.");
+tabula::Status ScriptFrontEnd::runReport(ScriptResultSet& result, const std::string& file, bool preview,
+                                         bool prompt) {
+  return runScriptReport(result, file, preview, prompt);
 }
 
 void ScriptFrontEnd::execute(const std::string& program, const std::string& parameters,

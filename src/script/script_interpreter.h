@@ -39,7 +39,7 @@ class ScriptFrontEnd {
   // "DBF", "XML"). The default uses the transfer writers.
   virtual tabula::Status copyTo(ScriptResultSet& result, const std::string& type,
                                 const std::string& file);
-  // @REPORT. The default reports that no report engine is available.
+  // @REPORT. The default runs the report engine (see script_report.h).
   virtual tabula::Status runReport(ScriptResultSet& result, const std::string& file, bool preview,
                                    bool prompt);
   // Plays a wave file once; a machine without sound output plays nothing.

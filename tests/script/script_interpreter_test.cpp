@@ -462,13 +462,13 @@ TEST_F(InterpreterTest, CopyWithSafetyOnAsksBeforeOverwriting) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(InterpreterTest, ReportWithoutEngine) {
+TEST_F(InterpreterTest, ReportFailuresOfTheEngineAreRunErrors) {
   std::ofstream("qm_report.tbr") << "x";
   db.results["rows"] = [](auto& r) { scripttest::fillResult(r, {"name"}, {}); };
   run({"@OPEN a DSN=one;", "@SQLEXEC rows", "@REPORT missing.tbr", "@REPORT qm_report.tbr"});
   std::filesystem::remove("qm_report.tbr");
   EXPECT_EQ(errors(), err(3, "Executing @Report: Report file (missing.tbr) not found.") +
-                          err(4, "Error trying to run report: No report engine is available in this version."));
+                          err(4, "Error trying to run report: The file qm_report.tbr is not a report definition."));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tabula/core/environment.h"
 #include "tabula/odbc/connection.h"
 #include "tabula/odbc/connection_string.h"
+#include "tabula/report/definition.h"
+#include "tabula/table/work_areas.h"
 
 namespace {
 
@@ -214,6 +216,44 @@ TEST_P(ServerScript, KeyDuringSleepClosesTheConnections) {
   EXPECT_TRUE(desk.messages.empty());
   ASSERT_EQ(ui.firstCells.size(), 1u) << errors;
   expectSessionGone(ui.firstCells[0]);
+}
+
+// @REPORT over the result set: the command-line runner writes the PDF beside
+// the definition; a definition with a bad field is a run error and writes none;
+// the user's work areas never see the copy the report ran over.
+TEST_P(ServerScript, ReportOverTheResultSetWritesItsPdfBesideTheDefinition) {
+  namespace tr = tabula::report;
+  tr::ReportDefinition def;
+  tr::Item name;
+  name.kind = tr::ItemKind::Field;
+  name.expression = "name";
+  name.width = 100;
+  name.height = 12;
+  tr::Item count = name;
+  count.kind = tr::ItemKind::Total;
+  count.expression = "id";
+  count.total = tr::TotalKind::Sum;
+  def.bands.push_back({tr::BandKind::Detail, -1, 14, "", {name}});
+  def.bands.push_back({tr::BandKind::Summary, -1, 14, "", {count}});
+  ASSERT_TRUE(tr::saveReport(def, (m_dir / "names.tbr").string()));
+  def.bands[0].items[0].expression = "no_such_column";
+  ASSERT_TRUE(tr::saveReport(def, (m_dir / "bad.tbr").string()));
+  const int areasInUse = tabula::table::defaultWorkAreas().unusedArea();
+  const std::string errors = runLines({
+      "@OPEN db STR=$CONN",
+      "@SQLEXEC create table $T (id integer, name varchar(20))",
+      "@SQLEXEC insert into $T (id, name) values (1, 'Ann')",
+      "@SQLEXEC insert into $T (id, name) values (2, 'Bob')",
+      "@SQLEXEC select id, name from $T order by id",
+      "@REPORT $D/names.tbr",
+      "@REPORT PREVIEW $D/bad.tbr",
+  });
+  EXPECT_EQ(errors, "Execution error in line 7: Error trying to run report: Error in the report's field "
+                    "\"no_such_column\": Variable 'NO_SUCH_COLUMN' is not found.\r");
+  EXPECT_TRUE(fs::exists(m_dir / "names.pdf"));
+  EXPECT_GT(fs::file_size(m_dir / "names.pdf"), 0u);
+  EXPECT_FALSE(fs::exists(m_dir / "bad.pdf"));
+  EXPECT_EQ(tabula::table::defaultWorkAreas().unusedArea(), areasInUse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, ServerScript, testing::ValuesIn(kEngines),

@@ -112,6 +112,8 @@ struct ReportDefinition {
 Result<ReportDefinition> loadReport(const std::string& path);
 // Writes a .tbr file under a staged name and moves it into place.
 Status saveReport(const ReportDefinition& report, const std::string& path);
+// The text saveReport() writes.
+std::string reportXml(const ReportDefinition& report);
 
 // The layout "Quick Report" gives: the table's fields in columns at their
 // width, their names as headings in the page header, a page number in the

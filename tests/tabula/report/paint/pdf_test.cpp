@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tabula/report/layout.h"
+#include "tabula/report/paint/paint.h"
+#include "tabula/table/table.h"
+#include "tabula/table/work_areas.h"
+
+namespace tr = tabula::report;
+namespace tt = tabula::table;
+
+namespace {
+
+std::string scratch(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("qm_report_pdf_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
+bool haveTool(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+// Page objects of the file, counted without a PDF reader.
+int pageObjects(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  int n = 0;
+  for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+    if (text.compare(at, 12, "/Type /Pages") != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ReportPdf, WritesEveryPageAndTheFirstPageReadsBack) {
+  auto c = tt::Table::cursor({tt::makeField("NAME", tt::FieldType::Character, 12)});
+  ASSERT_TRUE(c);
+  for (int i = 1; i <= 120; ++i) ASSERT_TRUE((*c)->appendRow({tabula::Value::character("Row" + std::to_string(i))}));
+  tt::WorkAreaSet areas;
+  ASSERT_TRUE(areas.adopt(std::move(c).value(), "T"));
+  tr::ReportDefinition def = tr::quickReport(*areas.table());
+  tr::paint::FontMeasurer measurer;
+  tr::LayoutInput in;
+  in.areas = &areas;
+  auto pages = tr::layoutReport(def, in, measurer);
+  ASSERT_TRUE(pages) << pages.status().message();
+  ASSERT_GE(pages->pages.size(), 2u);
+  const std::string pdf = scratch("rows.pdf");
+  ASSERT_TRUE(tr::paint::writePdf(*pages, pdf));
+  EXPECT_FALSE(std::filesystem::exists(pdf + ".new"));
+  EXPECT_EQ(pageObjects(pdf), static_cast<int>(pages->pages.size()));
+  if (!haveTool("pdfinfo") || !haveTool("pdftotext"))
+    GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed: the PDF is not read back";
+  const std::string info = capture("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Pages:          " + std::to_string(pages->pages.size())), std::string::npos) << info;
+  const std::string first = capture("pdftotext -f 1 -l 1 -layout '" + pdf + "' -");
+  EXPECT_NE(first.find("NAME"), std::string::npos) << first;
+  EXPECT_NE(first.find("Row1"), std::string::npos) << first;
+  EXPECT_NE(first.find("Page 1"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Row120"), std::string::npos) << first;
+}
+
+TEST(ReportPdf, FontMeasurerMeasuresInPoints) {
+  tr::paint::FontMeasurer m;
+  tr::FontSpec font;
+  font.size = 10;
+  const double w = m.textWidth("MMMMMMMMMM", font);
+  // Ten capitals of a 10-point font are some 60 to 110 points wide.
+  EXPECT_GT(w, 50);
+  EXPECT_LT(w, 120);
+  EXPECT_GT(m.lineHeight(font), 9);
+  EXPECT_LT(m.lineHeight(font), 16);
+}
