@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -488,9 +489,13 @@ bool QtDesktop::heldBack(QObject* watched, QEvent* event) {
       return false;
   }
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && qobject_cast<QMessageBox*>(modal) && watched->isWidgetType()) {
-    auto* w = static_cast<QWidget*>(watched);
-    if (w == modal || modal->isAncestorOf(w)) return false;
+  if (modal && qobject_cast<QMessageBox*>(modal)) {
+    // The box's own window first gets the input it then hands to its widgets.
+    if (watched == static_cast<QObject*>(modal->windowHandle())) return false;
+    if (watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w == modal || modal->isAncestorOf(w)) return false;
+    }
   }
   if (event->type() == QEvent::KeyPress) noteKey(static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::Close) event->ignore();
