@@ -57,6 +57,13 @@ void setTextAt(QPlainTextEdit* edit, const std::string& text, std::size_t caret)
   edit->ensureCursorVisible();
 }
 
+// The main window came to the front for the run's output: the window that
+// ran the code goes back over it.
+void backToFront(QWidget* form) {
+  form->raise();
+  form->activateWindow();
+}
+
 void setBorder(QPlainTextEdit* edit, bool on) {
   edit->setFrameShape(on ? QFrame::Box : QFrame::NoFrame);
   edit->setLineWidth(on ? 1 : 0);
@@ -177,6 +184,7 @@ class FrmCommandWindow : public PlacedForm {
         m_m.caret = fromQ(m_edit->toPlainText().left(m_edit->textCursor().position())).size();
         bool ran = false;
         formMethod("edtcommand.keypress", [&] { ran = m_m.runCurrentLine(); });
+        if (ran) backToFront(this);
         syncFromModel();
         return ran;
       }
@@ -251,7 +259,7 @@ class FrmExecScript : public ClassQuillmossForm {
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] { m_m.edttbxscript = fromQ(m_edit->toPlainText()); });
     m.sendEditCommand = [this](shell::EditCommand c) { m_edit->runEditCommand(c); };
 
-    const int top = m.heights().full - 35;
+    const int top = m.heights().full - 30;  // out of sight at the reduced height
     int left = 10;
     auto button = [&](const char* name, const char* caption, const char* tip, std::function<void()> fn) {
       auto* b = addButton(name, caption, left, top, [this, fn] {
@@ -264,7 +272,10 @@ class FrmExecScript : public ClassQuillmossForm {
       left += 86;
       return b;
     };
-    auto* exec = button("cmdexecscript", "E\\<xecute", "Execute TBX Statements Sequence", [&m] { m.cmdexecscript(); });
+    auto* exec = button("cmdexecscript", "E\\<xecute", "Execute TBX Statements Sequence", [this, &m] {
+      m.cmdexecscript();
+      backToFront(this);
+    });
     QFont bold = exec->font();
     bold.setBold(true);
     exec->setFont(bold);
@@ -332,7 +343,7 @@ class FrmScratchWindow : public PlacedForm {
     m_edit->setAccessibleName("edtscratch");
     m_edit->setObjectName("edtscratch");
     applyFont(m_edit, shell::globals().gscratchfont);
-    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setBorder(m_edit, true);
     m_edit->setTabChangesFocus(true);
     m_edit->document()->setDocumentMargin(5);
