@@ -76,6 +76,8 @@ tabula::Status runInSession(const tabula::lang::CompiledProgram& program, const 
   runner.setErrorHook([&](int line, const std::string& message) {
     if (onError) onError(line, 0, message);
   });
+  // A key pressed before the run (the Esc that closed a dialog) stops nothing.
+  (void)desk.pollKeyboard();
   runner.setPoll(StopPoll(desk));
   const tabula::Status s = runner.run(program);
   if (s.code() == tabula::ErrorCode::Cancelled) {

@@ -154,7 +154,10 @@ TEST_F(ExecScriptTest, AFailedWriteIsReportedAndNothingRuns) {
 }
 
 TEST_F(ExecScriptTest, AnExceptionLeavesNoFileAndPutsTheStateBack) {
-  desk.onPoll = [] { throw std::runtime_error("boom"); };
+  int polls = 0;
+  desk.onPoll = [&] {
+    if (++polls % 2 == 0) throw std::runtime_error("boom");  // inside the run
+  };
   shell::globals().gusertbxscript = "? 1";
   shell::globals().gmenusenabled = false;
   EXPECT_THROW(console::execuserscript(), std::runtime_error);

@@ -58,7 +58,8 @@ TEST_F(SessionTest, ACompileErrorGoesToTheHookAndNothingRuns) {
   EXPECT_EQ(desk.output.find("ran"), std::string::npos);
 }
 
-// The key read at the first statement's poll, under SET ESCAPE.
+// The key read at the first statement's poll (the second poll of the run:
+// the first drops a key pressed before it), under SET ESCAPE.
 TEST_F(SessionTest, TheStopChordStopsWhateverSetEscapeSaysAndEscOnlyUnderEscapeOn) {
   struct Case {
     PolledKey key;
@@ -71,7 +72,10 @@ TEST_F(SessionTest, TheStopChordStopsWhateverSetEscapeSaysAndEscOnlyUnderEscapeO
   for (const Case& c : cases) {
     desk.output.clear();
     tabula::Environment::current().escape = c.escape;
-    desk.pressKey(c.key);
+    int polls = 0;
+    desk.onPoll = [&] {
+      if (++polls == 2) desk.pressKey(c.key);
+    };
     const auto s = run("? \"first\"");
     EXPECT_EQ(s.code() == tabula::ErrorCode::Cancelled, c.stops) << static_cast<int>(c.key) << " " << c.escape;
     EXPECT_EQ(desk.output.find("first") == std::string::npos, c.stops);
@@ -82,12 +86,12 @@ TEST_F(SessionTest, TheStopChordStopsWhateverSetEscapeSaysAndEscOnlyUnderEscapeO
 TEST_F(SessionTest, ARunawayLoopIsStoppedByTheChordAndTheStateIsPutBack) {
   int polls = 0;
   desk.onPoll = [&] {
-    if (++polls == 3) desk.pressKey(PolledKey::Stop);
+    if (++polls == 4) desk.pressKey(PolledKey::Stop);
   };
   shell::globals().gmenusenabled = false;
   const auto s = run("n = 0\nDO WHILE .T.\nn = n + 1\nENDDO");
   EXPECT_EQ(s.code(), tabula::ErrorCode::Cancelled);
-  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(polls, 4);
   // Polled by time, not at every statement.
   const auto* n = tabula::expr::MemoryVariables::current().find("N");
   ASSERT_NE(n, nullptr);
@@ -100,8 +104,18 @@ TEST_F(SessionTest, ARunawayLoopIsStoppedByTheChordAndTheStateIsPutBack) {
   EXPECT_FALSE(shell::globals().gmenusenabled);
 }
 
+TEST_F(SessionTest, AKeyPressedBeforeTheRunStopsNothing) {
+  tabula::Environment::current().escape = true;
+  desk.pressKey(PolledKey::Escape);
+  EXPECT_TRUE(run("? \"ran\"").isOk());
+  EXPECT_NE(desk.output.find("ran"), std::string::npos);
+}
+
 TEST_F(SessionTest, AnExceptionPassesOnAfterTheStateIsPutBack) {
-  desk.onPoll = [] { throw std::runtime_error("boom"); };
+  int polls = 0;
+  desk.onPoll = [&] {
+    if (++polls == 2) throw std::runtime_error("boom");
+  };
   shell::globals().gmenusenabled = false;
   EXPECT_THROW((void)run("? 1"), std::runtime_error);
   EXPECT_FALSE(desk.inputHeld);
