@@ -207,6 +207,28 @@ TEST_F(CommandWindowTest, TheWindowReopensAtItsLastPlaceAndTheMenuComesBack) {
   EXPECT_EQ(desk.forms[0].caption, "Command");
 }
 
+TEST_F(CommandWindowTest, PlaceAndHistoryComeBackInTheNextRunFromThePreferences) {
+  desk.onForm<CommandWindow>([](CommandWindow& w) {
+    w.edtcommand = "? 1";
+    w.caret = 3;
+    (void)w.runCurrentLine();
+    w.place = {40, 50, 200, 400};
+  });
+  console::command_window();
+  const std::string file = path(shell::kPreferencesFile);
+  ASSERT_TRUE(shell::writePreferencesFile(file, shell::currentPreferenceRows()).isOk());
+  shell::globals() = shell::Globals{};  // the next run
+  ASSERT_TRUE(shell::loadPreferencesFrom(file));
+  desk.onForm<CommandWindow>([](CommandWindow& w) {
+    EXPECT_EQ(w.edtcommand, "? 1\r\n");
+    EXPECT_EQ(w.place.top, 40);
+    EXPECT_EQ(w.place.left, 50);
+    EXPECT_EQ(w.place.height, 200);
+    EXPECT_EQ(w.place.width, 400);
+  });
+  console::command_window();
+}
+
 TEST_F(CommandWindowTest, TheMenuVariantHasActionsAndEdit) {
   shell::globals().gformshavemenus = true;
   CommandWindow m(true, tabula::table::defaultWorkAreas());
