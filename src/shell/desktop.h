@@ -76,8 +76,11 @@ struct WindowRect {
   int width = 0;
 };
 
-// A key read by the keyboard poll of interruptible loops.
-enum class PolledKey { None, Escape, Other };
+// A key read by the keyboard poll of interruptible loops. Stop: the stop
+// chord (kStopChord), which ends a run of the user's own code whatever SET
+// ESCAPE says.
+enum class PolledKey { None, Escape, Other, Stop };
+inline constexpr const char* kStopChord = "Ctrl+Shift+Q";
 
 class Desktop {
  public:
@@ -147,6 +150,13 @@ class Desktop {
   virtual std::vector<WindowRect> screenRects() { return {}; }
   virtual void showMainWindow() = 0;
   virtual void hideMainWindow() = 0;
+  // Brings the main window to the front.
+  virtual void raiseMainWindow() {}
+  // The statement output pane of the main window (?, LIST, DISPLAY of the
+  // user's code): shown or hidden, text added at its end, emptied (CLEAR).
+  virtual void showOutputPane(bool on) { (void)on; }
+  virtual void writeOutput(const std::string& text) { (void)text; }
+  virtual void clearOutput() {}
 
   // ---- the system shell
   // Opens a document or web address with its associated program; reports nothing.

@@ -61,7 +61,7 @@ class FormModel {
   // The dialog's own pads between the first pad and "Exit".
   virtual MenuBarItems dialogPads() { return {}; }
   // The whole menu bar (empty in the button variant or without a form menu).
-  MenuBarItems formMenu();
+  virtual MenuBarItems formMenu();
   // The first pad's action: inverts gshowmenubuttons and redraws.
   void showhidebuttons();
 

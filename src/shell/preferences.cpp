@@ -380,6 +380,98 @@ void insertpreference(std::vector<PreferenceRow>& rows, const std::string& key, 
   rows.push_back({lowerAscii(alltrim(key)), alltrim(shortText), number, alltrim(longText)});
 }
 
+namespace {
+
+constexpr const char* kMask = "****";
+
+bool startsWithNoCase(const std::string& s, std::size_t at, std::string_view word) {
+  if (at + word.size() > s.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    char c = s[at + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+bool nameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The end of the string literal opening at `at` (its closing delimiter), or npos.
+std::size_t literalEnd(const std::string& s, std::size_t at) {
+  const char close = s[at] == '[' ? ']' : s[at];
+  return s.find(close, at + 1);
+}
+
+// SQLCONNECT(a, b, "secret"): the third argument's characters when it is a literal.
+void maskConnectArguments(std::string& s) {
+  for (std::size_t i = 0; (i = s.find_first_of("sS", i)) != std::string::npos; ++i) {
+    if ((i > 0 && nameChar(s[i - 1])) || !startsWithNoCase(s, i, "SQLCONNECT")) continue;
+    std::size_t p = i + 10;
+    while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+    if (p >= s.size() || s[p] != '(') continue;
+    int depth = 0;
+    int argument = 0;
+    for (++p; p < s.size(); ++p) {
+      const char c = s[p];
+      if (c == '"' || c == '\'' || (c == '[' && depth == 0)) {
+        const std::size_t end = literalEnd(s, p);
+        if (end == std::string::npos) break;
+        if (argument == 2 && depth == 0) {
+          s.replace(p + 1, end - p - 1, kMask);
+          p += 1 + std::string_view(kMask).size();
+        } else {
+          p = end;
+        }
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth-- == 0) break;
+      } else if (c == ',' && depth == 0) {
+        ++argument;
+      } else if (c == '\r' || c == '\n') {
+        break;
+      }
+    }
+  }
+}
+
+// PWD=secret and PASSWORD=secret up to ";", a quote, a line end or, braced, "}".
+void maskKeywordValues(std::string& s) {
+  for (const std::string_view key : {std::string_view("PWD"), std::string_view("PASSWORD")}) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if ((i > 0 && nameChar(s[i - 1])) || !startsWithNoCase(s, i, key)) continue;
+      std::size_t p = i + key.size();
+      while (p < s.size() && s[p] == ' ') ++p;
+      if (p >= s.size() || s[p] != '=') continue;
+      ++p;
+      while (p < s.size() && s[p] == ' ') ++p;
+      std::size_t end = p;
+      if (p < s.size() && s[p] == '{') {
+        end = s.find('}', p);
+        if (end == std::string::npos) end = s.size();
+        ++p;
+      } else {
+        while (end < s.size() &&
+               std::string_view(";\"'])\r\n").find(s[end]) == std::string_view::npos)
+          ++end;
+      }
+      if (end > p) s.replace(p, end - p, kMask);
+      i = p;
+    }
+  }
+}
+
+}  // namespace
+
+std::string maskPasswords(const std::string& text) {
+  std::string s = text;
+  maskConnectArguments(s);
+  maskKeywordValues(s);
+  return s;
+}
+
 std::vector<PreferenceRow> currentPreferenceRows() {
   const Globals& g = globals();
   const tabula::Environment& env = tabula::Environment::current();
@@ -398,7 +490,7 @@ std::vector<PreferenceRow> currentPreferenceRows() {
   insertpreference(rows, "HoursSet", "", env.hours, "");
   insertpreference(rows, "RefreshVal", "", env.refreshBrowse, "");
   insertpreference(rows, "LastUsedDir", "", 0, g.glastuseddir);
-  insertpreference(rows, "LastTBXscript", "", 0, g.glasttbxscript);
+  insertpreference(rows, "LastTBXscript", "", 0, maskPasswords(g.glasttbxscript));
   insertpreference(rows, "SQLTransProc", "", g.gsqltransproc, "");
   insertpreference(rows, "LastSQLcommand", "", 0, g.glastsqlcommand);
   insertpreference(rows, "ScreenBGColorSave", "", g.gscreenbgcolorsave, "");
@@ -407,7 +499,7 @@ std::vector<PreferenceRow> currentPreferenceRows() {
   insertpreference(rows, "FormsHaveMenus", yesNo(g.gformshavemenus), 0, "");
   // Inverted: YES while the buttons are shown.
   insertpreference(rows, "ShowMenuButtons", yesNo(!g.gshowmenubuttons), 0, "");
-  insertpreference(rows, "CommandHistory", "", 0, g.gcommandhistory);
+  insertpreference(rows, "CommandHistory", "", 0, maskPasswords(g.gcommandhistory));
   addPosRows(rows, "CommandWindow", g._tabcommandpos);
   insertpreference(rows, "ScratchHistory", "", 0, g.gscratchhistory);
   addPosRows(rows, "ScratchWindow", g._tabscratchpos);

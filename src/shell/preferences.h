@@ -54,6 +54,11 @@ struct PreferenceRow {
 // window (glastuseddir as it stands).
 std::vector<PreferenceRow> currentPreferenceRows();
 
+// The text of a command history as the file keeps it: the password of
+// every SQLCONNECT(dsn, user, "password") and every PWD= or PASSWORD= value
+// of a connection string replaced by "****"; everything else as it is.
+std::string maskPasswords(const std::string& text);
+
 // Writes the file at `path` from `rows` (beside it first, then moved in).
 // The old files are untouched on failure.
 tabula::Status writePreferencesFile(const std::string& path, const std::vector<PreferenceRow>& rows);

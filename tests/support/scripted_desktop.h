@@ -107,6 +107,10 @@ class ScriptedDesktop : public shell::Desktop {
   bool waitWindowOpen = false;
   std::optional<std::string> statusText;  // the status window's text while shown
   std::vector<std::string> messageLines;  // every setMessageLine()
+  bool outputPaneShown = false;           // showOutputPane() in force
+  std::string output;                     // everything written to the output pane
+  int outputClears = 0;
+  int mainWindowRaises = 0;
   bool inputHeld = false;                 // holdInput() in force
   // Called at every keyboard poll (before the queued key is taken), e.g. to
   // see what a running loop has shown so far.
@@ -148,6 +152,13 @@ class ScriptedDesktop : public shell::Desktop {
   void setMainWindowBackColor(int color) override { m_backColor = color; }
   void showMainWindow() override { mainWindowVisible = true; }
   void hideMainWindow() override { mainWindowVisible = false; }
+  void raiseMainWindow() override { ++mainWindowRaises; }
+  void showOutputPane(bool on) override { outputPaneShown = on; }
+  void writeOutput(const std::string& text) override { output += text; }
+  void clearOutput() override {
+    ++outputClears;
+    output.clear();
+  }
   void openDocument(const std::string& target) override { documentsOpened.push_back(target); }
 
  private:

@@ -11,14 +11,17 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +108,16 @@ QtDesktop::QtDesktop() : m_main(std::make_unique<QuillmossMainWindow>()) {
   m_statusText->setFont(QFont("Arial", 9));
   l->addWidget(m_statusText);
   m_statusWindow->hide();
+  m_outputPane = new QPlainTextEdit(m_main->desktopArea());
+  m_outputPane->setObjectName("outputpane");
+  m_outputPane->setAccessibleName("outputpane");
+  m_outputPane->setReadOnly(true);
+  m_outputPane->setFont(QFont("Courier New", 10));
+  m_outputPane->setFrameShape(QFrame::NoFrame);
+  auto* paneLayout = new QVBoxLayout(m_main->desktopArea());
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  paneLayout->addWidget(m_outputPane);
+  m_outputPane->hide();
 }
 
 QtDesktop::~QtDesktop() {
@@ -405,6 +418,27 @@ void QtDesktop::showMainWindow() {
 
 void QtDesktop::hideMainWindow() { m_main->hide(); }
 
+void QtDesktop::raiseMainWindow() {
+  m_main->raise();
+  m_main->activateWindow();
+}
+
+void QtDesktop::showOutputPane(bool on) {
+  m_outputPane->setVisible(on);
+  if (on) m_statusWindow->raise();
+}
+
+void QtDesktop::writeOutput(const std::string& text) {
+  QTextCursor end(m_outputPane->document());
+  end.movePosition(QTextCursor::End);
+  QString t = toQ(text);
+  t.replace("\r\n", "\n").replace('\r', '\n');
+  end.insertText(t);
+  m_outputPane->verticalScrollBar()->setValue(m_outputPane->verticalScrollBar()->maximum());
+}
+
+void QtDesktop::clearOutput() { m_outputPane->clear(); }
+
 void QtDesktop::openDocument(const std::string& target) {
   // The shell's open operation reports nothing to the user.
   (void)tabula::os::openWithDefaultHandler(target);
@@ -455,16 +489,28 @@ bool QtDesktop::heldBack(QObject* watched, QEvent* event) {
       return false;
   }
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && qobject_cast<QMessageBox*>(modal) && watched->isWidgetType()) {
-    auto* w = static_cast<QWidget*>(watched);
-    if (w == modal || modal->isAncestorOf(w)) return false;
+  if (modal && qobject_cast<QMessageBox*>(modal)) {
+    // The box's own window first gets the input it then hands to its widgets.
+    if (watched == static_cast<QObject*>(modal->windowHandle())) return false;
+    if (watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w == modal || modal->isAncestorOf(w)) return false;
+    }
   }
-  if (event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape) m_lastKey = PolledKey::Escape;
-  }
+  if (event->type() == QEvent::KeyPress) noteKey(static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::Close) event->ignore();
   return true;
+}
+
+void QtDesktop::noteKey(const QKeyEvent* key) {
+  if (m_lastKey == PolledKey::Stop) return;
+  const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  if (key->key() == Qt::Key_Q && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+    m_lastKey = PolledKey::Stop;
+  else if (key->key() == Qt::Key_Escape)
+    m_lastKey = PolledKey::Escape;
+  else if (!m_holdInput)  // held input notes only Esc and the stop chord
+    m_lastKey = PolledKey::Other;
 }
 
 bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
@@ -475,7 +521,7 @@ bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
       guardProcedure("scratchpad", [] { runScratchpadHotKey(); });
       return true;
     }
-    m_lastKey = key->key() == Qt::Key_Escape ? PolledKey::Escape : PolledKey::Other;
+    noteKey(key);
   } else if (event->type() == QEvent::MouseButtonPress) {
     if (m_lastKey == PolledKey::None) m_lastKey = PolledKey::Other;
   }

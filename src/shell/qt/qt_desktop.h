@@ -14,7 +14,9 @@
 #include "shell/desktop.h"
 #include "shell/main_menu.h"
 
+class QKeyEvent;
 class QLabel;
+class QPlainTextEdit;
 class QSocketNotifier;
 
 namespace shell::qt {
@@ -70,6 +72,10 @@ class QtDesktop : public Desktop, public QObject {
   void setMainWindowBackColor(int color) override;
   void showMainWindow() override;
   void hideMainWindow() override;
+  void raiseMainWindow() override;
+  void showOutputPane(bool on) override;
+  void writeOutput(const std::string& text) override;
+  void clearOutput() override;
   void openDocument(const std::string& target) override;
 
   // SIGTERM and SIGINT become a shutdown request (runShutdownHook) in the event loop.
@@ -78,6 +84,8 @@ class QtDesktop : public Desktop, public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool heldBack(QObject* watched, QEvent* event);
+  // Notes a key for the poll; the stop chord stays until polled.
+  void noteKey(const QKeyEvent* key);
 
  private:
   void refreshPads();
@@ -88,6 +96,7 @@ class QtDesktop : public Desktop, public QObject {
   QWidget* m_statusWindow = nullptr;
   QLabel* m_statusText = nullptr;
   QWidget* m_waitWindow = nullptr;
+  QPlainTextEdit* m_outputPane = nullptr;
   std::vector<ClassQuillmossForm*> m_openForms;
   QEventLoop m_wait;
   bool m_endRequested = false;

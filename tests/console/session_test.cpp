@@ -1,0 +1,135 @@
+// Running the user's code in the desktop's session: output pane, error hook
+// under ON ERROR, the stop chord, and the state put back on every path.
+
+#include <stdexcept>
+
+#include "console/session.h"
+#include "session_test_support.h"
+#include "tabula/lang/program.h"
+
+namespace {
+
+using consoletest::ConsoleTest;
+using shell::PolledKey;
+
+struct Error {
+  int line;
+  std::string message;
+};
+
+class SessionTest : public ConsoleTest {
+ protected:
+  tabula::Status run(const std::string& text) {
+    return console::runTextInSession(text, [this](int line, int, const std::string& m) {
+      errors.push_back({line, m});
+    });
+  }
+  std::vector<Error> errors;
+};
+
+TEST_F(SessionTest, OutputGoesToThePaneOfTheMainWindow) {
+  EXPECT_FALSE(desk.outputPaneShown);
+  EXPECT_TRUE(run("? \"hello\"\n?? \"world\"").isOk());
+  EXPECT_TRUE(desk.outputPaneShown);
+  EXPECT_NE(desk.output.find("helloworld"), std::string::npos) << desk.output;
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SessionTest, RunErrorsGoToTheHookAndTheRunGoesOn) {
+  EXPECT_TRUE(run("? nosuch\n? \"after\"\n? nosuch2").isOk());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].line, 1);
+  EXPECT_EQ(errors[1].line, 3);
+  EXPECT_NE(errors[0].message.find("NOSUCH"), std::string::npos) << errors[0].message;
+  EXPECT_NE(desk.output.find("after"), std::string::npos);
+}
+
+TEST_F(SessionTest, TheUsersOnErrorComesBeforeTheHostsHookUntilABareOnError) {
+  EXPECT_TRUE(run("ON ERROR ? \"trapped\"\n? nosuch\nON ERROR\n? nosuch2").isOk());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 4);
+  EXPECT_NE(desk.output.find("trapped"), std::string::npos);
+}
+
+TEST_F(SessionTest, ACompileErrorGoesToTheHookAndNothingRuns) {
+  const auto s = run("? \"ran\"\nIF .T.");
+  EXPECT_FALSE(s.isOk());
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(desk.output.find("ran"), std::string::npos);
+}
+
+// The key read at the first statement's poll (the second poll of the run:
+// the first drops a key pressed before it), under SET ESCAPE.
+TEST_F(SessionTest, TheStopChordStopsWhateverSetEscapeSaysAndEscOnlyUnderEscapeOn) {
+  struct Case {
+    PolledKey key;
+    bool escape;
+    bool stops;
+  } cases[] = {
+      {PolledKey::Stop, false, true},   {PolledKey::Stop, true, true},   {PolledKey::Escape, false, false},
+      {PolledKey::Escape, true, true},  {PolledKey::Other, true, false},
+  };
+  for (const Case& c : cases) {
+    desk.output.clear();
+    tabula::Environment::current().escape = c.escape;
+    int polls = 0;
+    desk.onPoll = [&] {
+      if (++polls == 2) desk.pressKey(c.key);
+    };
+    const auto s = run("? \"first\"");
+    EXPECT_EQ(s.code() == tabula::ErrorCode::Cancelled, c.stops) << static_cast<int>(c.key) << " " << c.escape;
+    EXPECT_EQ(desk.output.find("first") == std::string::npos, c.stops);
+    EXPECT_EQ(desk.output.find(console::kInterruptedMessage) != std::string::npos, c.stops);
+  }
+}
+
+TEST_F(SessionTest, ARunawayLoopIsStoppedByTheChordAndTheStateIsPutBack) {
+  int polls = 0;
+  desk.onPoll = [&] {
+    if (++polls == 4) desk.pressKey(PolledKey::Stop);
+  };
+  shell::globals().gmenusenabled = false;
+  const auto s = run("n = 0\nDO WHILE .T.\nn = n + 1\nENDDO");
+  EXPECT_EQ(s.code(), tabula::ErrorCode::Cancelled);
+  EXPECT_EQ(polls, 4);
+  // Polled by time, not at every statement.
+  const auto* n = tabula::expr::MemoryVariables::current().find("N");
+  ASSERT_NE(n, nullptr);
+  EXPECT_GT(n->value.num(), 100.0 * polls);
+  EXPECT_FALSE(desk.inputHeld);
+  ASSERT_EQ(desk.messageLines.size(), 2u);
+  EXPECT_EQ(desk.messageLines[0], console::kRunningMessage);
+  EXPECT_NE(desk.messageLines[0].find(shell::kStopChord), std::string::npos);
+  EXPECT_EQ(desk.messageLines[1], "");
+  EXPECT_FALSE(shell::globals().gmenusenabled);
+}
+
+TEST_F(SessionTest, AKeyPressedBeforeTheRunStopsNothing) {
+  tabula::Environment::current().escape = true;
+  desk.pressKey(PolledKey::Escape);
+  EXPECT_TRUE(run("? \"ran\"").isOk());
+  EXPECT_NE(desk.output.find("ran"), std::string::npos);
+}
+
+TEST_F(SessionTest, AnExceptionPassesOnAfterTheStateIsPutBack) {
+  int polls = 0;
+  desk.onPoll = [&] {
+    if (++polls == 2) throw std::runtime_error("boom");
+  };
+  shell::globals().gmenusenabled = false;
+  EXPECT_THROW((void)run("? 1"), std::runtime_error);
+  EXPECT_FALSE(desk.inputHeld);
+  ASSERT_FALSE(desk.messageLines.empty());
+  EXPECT_EQ(desk.messageLines.back(), "");
+  EXPECT_FALSE(shell::globals().gmenusenabled);
+}
+
+TEST_F(SessionTest, WhileCodeRunsInputIsHeldAndTheMessageLineNamesTheChord) {
+  bool held = false;
+  desk.onPoll = [&] { held = desk.inputHeld; };
+  EXPECT_TRUE(run("? 1").isOk());
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(desk.inputHeld);
+}
+
+}  // namespace
