@@ -206,13 +206,14 @@ TEST_F(ProgramEditorTest, QtEditorOpensTypesFindsSavesAndAsksOnADirtyClose) {
   QTest::keyClicks(editor, "? customers");
   EXPECT_TRUE(model.modified());
 
-  form.command(console::EditorCommand::Find);
-  EXPECT_FALSE(form.findBar()->isHidden());
+  QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(form.findBar()->isHidden()) << "Ctrl+F opens the find bar";
+  EXPECT_TRUE(editor->toPlainText().endsWith("? customers")) << "the key is the editor's, not typed";
   ASSERT_TRUE(model.findNext("CUSTOMERS", form.findOptions(false)));
   EXPECT_EQ(editor->textCursor().selectedText(), "customers");
   EXPECT_EQ(editor->textCursor().selectionStart(), 4);
 
-  ASSERT_TRUE(model.save());
+  QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(read(p), "USE customers\n? 'x'\n? customers");
   EXPECT_FALSE(model.modified());
 

@@ -1,5 +1,6 @@
 #include "console/qt/program_editor_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -9,7 +10,6 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -165,6 +165,8 @@ FrmProgramEditor::FrmProgramEditor(ProgramEditor& model, QWidget* parent)
   // The find bar: a row to find, a row to replace.
   m_findBar = new QWidget(body());
   m_findBar->setObjectName("findbar");
+  m_findBar->setAutoFillBackground(true);
+  m_findBar->setPalette(QApplication::palette());
   auto* bar = new QVBoxLayout(m_findBar);
   bar->setContentsMargins(4, 2, 4, 2);
   auto* findRow = new QHBoxLayout;
@@ -232,18 +234,8 @@ FrmProgramEditor::FrmProgramEditor(ProgramEditor& model, QWidget* parent)
   m_find->installEventFilter(this);
   m_replace->installEventFilter(this);
 
-  auto shortcut = [this](const QKeySequence& keys, std::function<void()> fn) {
-    auto* s = new QShortcut(keys, this);
-    s->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(s, &QShortcut::activated, this, [fn] { fn(); });
-  };
-  shortcut(QKeySequence::Save, [this] { m_model.save(); });
-  shortcut(QKeySequence("Ctrl+Shift+S"), [this] { m_model.saveAs(); });
-  shortcut(QKeySequence::Find, [this] { command(EditorCommand::Find); });
-  shortcut(QKeySequence("Ctrl+H"), [this] { command(EditorCommand::Replace); });
-  shortcut(QKeySequence("Ctrl+G"), [this] { command(EditorCommand::GoToLine); });
-  shortcut(QKeySequence("F3"), [this, findText] { m_model.findNext(findText(), findOptions(false)); });
-  shortcut(QKeySequence("Shift+F3"), [this, findText] { m_model.findNext(findText(), findOptions(true)); });
+  // The editor's keys are read before the text area takes them (see eventFilter).
+  m_editor->installEventFilter(this);
 
   connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { showPosition(); });
   connect(m_editor->document(), &QTextDocument::modificationChanged, this, [this](bool) { showPosition(); });
@@ -285,7 +277,35 @@ void FrmProgramEditor::run() {
   if (auto* mw = qobject_cast<QMainWindow*>(window())) mw->statusBar()->clearMessage();
 }
 
+bool FrmProgramEditor::editorKey(QKeyEvent* key) {
+  const int combo = key->key() | static_cast<int>(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  const std::string needle = fromQ(m_find->text());
+  if (key->matches(QKeySequence::Save)) {
+    m_model.save();
+  } else if (combo == (Qt::Key_S | Qt::ControlModifier | Qt::ShiftModifier)) {
+    m_model.saveAs();
+  } else if (key->matches(QKeySequence::Find)) {
+    command(EditorCommand::Find);
+  } else if (combo == (Qt::Key_H | Qt::ControlModifier)) {
+    command(EditorCommand::Replace);
+  } else if (combo == (Qt::Key_G | Qt::ControlModifier)) {
+    command(EditorCommand::GoToLine);
+  } else if (combo == Qt::Key_F3 || combo == (Qt::Key_F3 | Qt::ShiftModifier)) {
+    if (needle.empty()) {
+      command(EditorCommand::Find);
+    } else {
+      m_model.findNext(needle, findOptions((combo & Qt::ShiftModifier) != 0));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool FrmProgramEditor::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == m_editor || watched == m_find || watched == m_replace) && event->type() == QEvent::KeyPress &&
+      editorKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
   } else if ((watched == m_find || watched == m_replace) && event->type() == QEvent::KeyPress &&

@@ -71,6 +71,8 @@ class FrmProgramEditor : public shell::qt::ClassQuillmossForm, public EditorView
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The editor's own keys (Ctrl+S, Ctrl+Shift+S, Ctrl+F, Ctrl+H, Ctrl+G, F3, Shift+F3).
+  bool editorKey(class QKeyEvent* key);
 
  private:
   void layoutBody();
