@@ -195,3 +195,42 @@ TEST_F(ReportFormTest, ErrorsOfTheRunShowUnderTheDialogsCaption) {
 }
 
 }  // namespace
+
+// ---- the Qt form, offscreen
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include "console/qt/programs_forms.h"
+#include "shell/qt/form_kit.h"
+
+namespace {
+
+TEST(PrintReportForm, ControlsRowsAndTheDefaultButton) {
+  console::qt::registerProgramForms();
+  const shell::qt::FormFactory* factory = shell::qt::findForm("frmPrintReport");
+  ASSERT_NE(factory, nullptr);
+  PrintReport model;
+  model.setPrinters({"Office", "pdf-printer"}, "Pdf-Printer");
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*factory)(model, nullptr));
+  ASSERT_NE(form, nullptr);
+  auto* combo = form->findChild<QComboBox*>("cboprinters");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->accessibleName(), "cboprinters");
+  EXPECT_FALSE(combo->isEditable());
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0), " Office");
+  EXPECT_EQ(combo->currentIndex(), 1);
+  EXPECT_EQ(form->body()->size(), QSize(PrintReport::kWidth, PrintReport::kHeight));
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint) << "no close box";
+  auto* print = form->findChild<QPushButton*>("cmdimprime");
+  ASSERT_NE(print, nullptr);
+  EXPECT_TRUE(print->isDefault());
+  for (const char* name : {"cmdprtconfig", "cmdvisualiza", "cmdcancel"})
+    EXPECT_NE(form->findChild<QPushButton*>(name), nullptr) << name;
+  form->findChild<QPushButton*>("cmdcancel")->click();
+  EXPECT_TRUE(model.released());
+  EXPECT_EQ(model.result, "C");
+}
+
+}  // namespace
