@@ -10,7 +10,6 @@
 #include "shell/globals.h"
 #include "shell/shared_routines.h"
 #include "shell/trace.h"
-#include "tabula/core/environment.h"
 #include "tabula/core/utf8.h"
 #include "tabula/os/os.h"
 
@@ -237,8 +236,9 @@ bool ProgramEditor::saveAs() {
   fs::path p(*chosen);
   if (!p.has_extension()) p += "." + extension();
   std::error_code ec;
+  // Another file of that name is replaced only when the user says so, whatever
+  // the overwrite setting (the editor runs with it off).
   if (fs::exists(p, ec) && p.string() != m_path &&
-      tabula::Environment::current().safety &&
       shell::messageBox(ccaption, p.string() + " already exists.\rReplace it?", shell::MessageIcon::Question,
                         shell::MessageButtons::YesNo, 2) != shell::MessageAnswer::Yes)
     return false;

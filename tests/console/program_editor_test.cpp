@@ -151,6 +151,17 @@ TEST_F(ProgramEditorTest, SaveAsWritesTheNewNameAndALatin1FileStaysLatin1) {
   EXPECT_EQ(read(p), std::string("? \"Gr\xFC\xDF" "e\"\n"));
   EXPECT_FALSE(e.modified());
   EXPECT_EQ(desk.pickers.at(0).extensions, "prg");
+
+  // Another existing file is replaced only after a Yes, even with the overwrite confirmation off.
+  tabula::Environment::current().safety = false;
+  const fs::path other = write("other.prg", "keep me\n");
+  desk.answerPicker(other.string());
+  desk.answer(shell::MessageAnswer::No);
+  EXPECT_FALSE(e.saveAs());
+  EXPECT_EQ(desk.lastMessage(), other.string() + " already exists.\rReplace it?");
+  EXPECT_EQ(desk.messages.back().defaultButton, 2);
+  EXPECT_EQ(read(other), "keep me\n");
+  EXPECT_EQ(e.path(), (dir / "copy.prg").string());
 }
 
 TEST_F(ProgramEditorTest, GoToLineFindAndReplace) {
