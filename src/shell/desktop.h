@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/menu_item.h"
+
 namespace shell {
 
 class FormModel;
@@ -166,6 +168,15 @@ class Desktop {
   static Desktop& current();
   static Desktop* currentOrNull();
   static void setCurrent(Desktop* desktop);
+
+  // ---- the menu bar of an editing window
+  // Saves the main menu bar and shows `pads` in its place (the program
+  // editor's "Exit", "File" and "Edit"); restoreMainMenuBar() puts the saved
+  // bar back. Nesting is not needed: one editing window at a time.
+  virtual void replaceMainMenuBar(const MenuBarItems& pads) { (void)pads; }
+  virtual void restoreMainMenuBar() {}
+  // The platform's status bar at the foot of the main window.
+  virtual void setStatusBarVisible(bool on) { (void)on; }
 };
 
 // Shorthand for the common message box.

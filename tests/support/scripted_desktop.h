@@ -160,6 +160,21 @@ class ScriptedDesktop : public shell::Desktop {
     output.clear();
   }
   void openDocument(const std::string& target) override { documentsOpened.push_back(target); }
+  void replaceMainMenuBar(const shell::MenuBarItems& pads) override {
+    menuBars.push_back(pads);
+    menuBarReplaced = true;
+  }
+  void restoreMainMenuBar() override {
+    ++menuBarRestores;
+    menuBarReplaced = false;
+  }
+  void setStatusBarVisible(bool on) override { statusBarVisible = on; }
+
+  // ---- records of the editing windows' menu bar
+  std::vector<shell::MenuBarItems> menuBars;  // every replaceMainMenuBar()
+  bool menuBarReplaced = false;               // a replaced bar is showing
+  int menuBarRestores = 0;
+  bool statusBarVisible = false;
 
  private:
   std::optional<std::string> nextPicker(PickerCall call);

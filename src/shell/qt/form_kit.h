@@ -191,7 +191,7 @@ class ClassQuillmossForm : public QDialog {
   void addToButtonRow(QWidget* w) { m_buttonRow.push_back(w); }
 
   // Runs init, places the form and shows it modally until the model is released.
-  void run();
+  virtual void run();
   void syncFromModel();
 
   // The form's own resize handling (resizable windows).

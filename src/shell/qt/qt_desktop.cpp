@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -322,6 +323,7 @@ void QtDesktop::refreshPads() {
 
 void QtDesktop::defineMainMenu(const MainMenuModel& menu) {
   clearMainMenu();
+  m_lastMenu = menu;
   m_menuOwner = new QObject(this);
   QMenuBar* bar = m_main->menuBar();
   for (const MenuItem& item : menu.pads) {
@@ -438,6 +440,15 @@ void QtDesktop::writeOutput(const std::string& text) {
 }
 
 void QtDesktop::clearOutput() { m_outputPane->clear(); }
+
+void QtDesktop::replaceMainMenuBar(const MenuBarItems& pads) {
+  m_savedMenu = m_lastMenu;
+  defineMainMenu(MainMenuModel{pads});
+}
+
+void QtDesktop::restoreMainMenuBar() { defineMainMenu(m_savedMenu); }
+
+void QtDesktop::setStatusBarVisible(bool on) { m_main->statusBar()->setVisible(on); }
 
 void QtDesktop::openDocument(const std::string& target) {
   // The shell's open operation reports nothing to the user.

@@ -77,6 +77,9 @@ class QtDesktop : public Desktop, public QObject {
   void writeOutput(const std::string& text) override;
   void clearOutput() override;
   void openDocument(const std::string& target) override;
+  void replaceMainMenuBar(const MenuBarItems& pads) override;
+  void restoreMainMenuBar() override;
+  void setStatusBarVisible(bool on) override;
 
   // SIGTERM and SIGINT become a shutdown request (runShutdownHook) in the event loop.
   void installSignalHandlers();
@@ -105,6 +108,8 @@ class QtDesktop : public Desktop, public QObject {
   PolledKey m_lastKey = PolledKey::None;
   bool m_holdInput = false;
   QSocketNotifier* m_signalNotifier = nullptr;
+  MainMenuModel m_lastMenu;   // the bar defined last
+  MainMenuModel m_savedMenu;  // the main menu while an editing window's bar shows
 };
 
 }  // namespace shell::qt
