@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/form_model.h"
+#include "shell/menu_loop.h"
 
 namespace console {
 
@@ -154,6 +155,8 @@ class ProgramEditor : public shell::FormModel {
   bool m_latin1 = false;  // the file was not UTF-8: written back in Latin-1
   std::string m_loadError;
   EditorView* m_view = nullptr;
+  // Ending the program asks about unsaved changes as closing does.
+  shell::QuitGuard m_quitGuard{[this] { return requestClose(); }};
   PlainBuffer m_plain;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "console/print_report.h"
 #include "console/printers.h"
@@ -176,11 +177,10 @@ shell::MenuBarItems programEditorMenu() {
 
 shell::MenuBarItems reportDesignerMenu() {
   shell::MenuBarItems pads;
-  // The designer saves and closes from its own window; its File menu has no bars of ours.
-  shell::MenuItem file;
-  file.name = "file";
-  file.prompt = "\\<File";
-  pads.push_back(file);
+  std::vector<shell::MenuItem> fileBars;
+  for (const ReportMenuBar& b : reportFileMenuBars())
+    fileBars.push_back(b.caption.empty() ? shell::MenuItem::separatorBar() : bar("", b.caption, b.action));
+  pads.push_back(pad("file", "\\<File", std::move(fileBars)));
   pads.push_back(pad("edit", "\\<Edit", editBars([](EditorCommand c) {
                        if (focusedEditHandler()) focusedEditHandler()(c);
                      }, false)));
@@ -351,9 +351,10 @@ void modify_report() {
   if (!hasExtension(path)) path += ".tbr";
   path = fullPath(path);
   {
-    EditingMenuBar menuBar(reportDesignerMenu());
+    // The File and Report pads act on the open designer: built once it holds the file.
+    std::optional<EditingMenuBar> menuBar;
     useDirectoryOf(path);
-    designReport(path);
+    designReport(path, [&menuBar] { menuBar.emplace(reportDesignerMenu()); });
   }
   shell::endMenuWait();
   shell::enablemenus();

@@ -8,13 +8,14 @@ namespace console {
 
 void registerReportDesigner() { qt::registerReportDesignerForm(); }
 
-void designReport(const std::string& path) {
+void designReport(const std::string& path, const std::function<void()>& onOpen) {
   ReportDesignerModel designer;
   const tabula::Status st = designer.open(path);
   if (!st.isOk()) {
     shell::messageBox(ReportDesignerModel::kCaption, st.message(), shell::MessageIcon::Stop);
     return;
   }
+  if (onOpen) onOpen();
   shell::Desktop::current().showForm(designer);
 }
 
@@ -37,6 +38,19 @@ std::vector<ReportMenuBar> reportMenuBars() {
     bars.push_back(std::move(bar));
   }
   return bars;
+}
+
+std::vector<ReportMenuBar> reportFileMenuBars() {
+  if (!ReportDesignerModel::openDesigner()) return {};
+  auto onOpen = [](void (*fn)(ReportDesignerModel&)) {
+    return [fn] {
+      if (ReportDesignerModel* designer = ReportDesignerModel::openDesigner()) fn(*designer);
+    };
+  };
+  return {{"\\<Save", onOpen([](ReportDesignerModel& d) { (void)d.save(); })},
+          {"Save \\<As...", onOpen([](ReportDesignerModel& d) { (void)d.saveAs(); })},
+          {},
+          {"\\<Close", onOpen([](ReportDesignerModel& d) { d.cmdcancel(); })}};
 }
 
 }  // namespace console

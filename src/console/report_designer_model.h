@@ -20,6 +20,7 @@
 
 #include "shell/form_model.h"
 #include "shell/menu_item.h"
+#include "shell/menu_loop.h"
 #include "tabula/core/result.h"
 #include "tabula/report/definition.h"
 
@@ -220,6 +221,12 @@ class ReportDesignerModel : public shell::FormModel {
   };
   std::vector<ClipItem> m_clipboard;
   int m_pasteCount = 0;
+  // Ending the program asks about unsaved changes as closing does.
+  shell::QuitGuard m_quitGuard{[this] {
+    if (released()) return true;
+    cmdcancel();
+    return released();
+  }};
 };
 
 }  // namespace console

@@ -1,5 +1,7 @@
 #include "shell/menu_loop.h"
 
+#include <vector>
+
 #include "shell/about.h"
 #include "shell/appearance.h"
 #include "shell/desktop.h"
@@ -34,8 +36,42 @@ void build_menu() {
   }
 }
 
+namespace {
+struct GuardEntry {
+  int id;
+  std::function<bool()> mayQuit;
+};
+std::vector<GuardEntry>& quitGuards() {
+  static std::vector<GuardEntry> guards;
+  return guards;
+}
+int g_nextGuard = 0;
+}  // namespace
+
+QuitGuard::QuitGuard(std::function<bool()> mayQuit) : m_id(++g_nextGuard) {
+  quitGuards().push_back({m_id, std::move(mayQuit)});
+}
+
+QuitGuard::~QuitGuard() {
+  auto& guards = quitGuards();
+  for (auto it = guards.begin(); it != guards.end(); ++it)
+    if (it->id == m_id) {
+      guards.erase(it);
+      break;
+    }
+}
+
+bool quitGuardsAllow() {
+  // A guard that closes its window removes itself: walk a copy.
+  const std::vector<GuardEntry> guards = quitGuards();
+  for (auto it = guards.rbegin(); it != guards.rend(); ++it)
+    if (it->mayQuit && !it->mayQuit()) return false;
+  return true;
+}
+
 void endquillmoss() {
   QM_TRACE();
+  if (!quitGuardsAllow()) return;
   Desktop& d = Desktop::current();
   d.hideMainWindow();
   d.releaseAllForms();

@@ -17,8 +17,27 @@ MenuLanguage menuLanguage();
 
 // The menu loop: returns when bendofjob is true.
 void build_menu();
-// Ends the menu loop after closing every window.
+// Ends the menu loop after closing every window. A window holding unsaved
+// work is asked first (see QuitGuard); when it stays open the program does
+// not end.
 void endquillmoss();
+
+// Windows with unsaved work (the program editor, the report designer)
+// register a guard while they are open: endquillmoss calls each, the last
+// registered first, and goes on only when every one answers true (the
+// window saved or dropped its work after asking, and closed).
+class QuitGuard {
+ public:
+  explicit QuitGuard(std::function<bool()> mayQuit);
+  ~QuitGuard();
+  QuitGuard(const QuitGuard&) = delete;
+  QuitGuard& operator=(const QuitGuard&) = delete;
+
+ private:
+  int m_id;
+};
+// True when every registered guard lets the program end.
+bool quitGuardsAllow();
 
 void disablemenus();
 void enablemenus();

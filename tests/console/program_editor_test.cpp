@@ -11,6 +11,8 @@
 
 #include "console/qt/program_editor_form.h"
 #include "console_fixture.h"
+#include "shell/globals.h"
+#include "shell/menu_loop.h"
 
 namespace {
 
@@ -121,6 +123,28 @@ TEST_F(ProgramEditorTest, CloseAsksOnlyWithUnsavedChangesAndYesSaves) {
   again.init();
   EXPECT_TRUE(again.requestClose());
   EXPECT_EQ(desk.messages.size(), 1u) << "nothing changed: no question";
+}
+
+TEST_F(ProgramEditorTest, EndingTheProgramAsksAboutUnsavedChangesFirst) {
+  const fs::path p = write("q.prg", "x = 1\n");
+  ProgramEditor e(p.string(), EditorLanguage::Program);
+  e.init();
+  e.view().replace(0, 0, "y = 2\n");
+  shell::globals().bendofjob = false;
+
+  desk.answer(shell::MessageAnswer::Cancel);
+  shell::endquillmoss();
+  EXPECT_FALSE(shell::globals().bendofjob) << "Cancel keeps the program and the editor";
+  EXPECT_FALSE(e.released());
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text, "Save changes to " + p.string() + "?");
+
+  desk.answer(shell::MessageAnswer::Yes);
+  shell::endquillmoss();
+  EXPECT_TRUE(shell::globals().bendofjob);
+  EXPECT_TRUE(e.released());
+  EXPECT_EQ(read(p), "y = 2\nx = 1\n");
+  shell::globals().bendofjob = false;
 }
 
 TEST_F(ProgramEditorTest, AFailedSaveKeepsTheEditorAndTheText) {

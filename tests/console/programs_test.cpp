@@ -315,6 +315,13 @@ TEST_F(ProgramsTest, ReportDesignerGetsTheFileAndTheMenuBarIsPutBack) {
   ASSERT_GE(desk.menuBars[0].size(), 2u);
   EXPECT_EQ(desk.menuBars[0][0].prompt, "\\<File");
   EXPECT_EQ(desk.menuBars[0][1].prompt, "\\<Edit");
+  // The File and Report pads are the open designer's own bars.
+  std::vector<std::string> file;
+  for (const auto& b : desk.menuBars[0][0].popup) file.push_back(b.separator ? "-" : b.prompt);
+  EXPECT_EQ(file, (std::vector<std::string>{"\\<Save", "Save \\<As...", "-", "\\<Close"}));
+  ASSERT_EQ(desk.menuBars[0].size(), 3u);
+  EXPECT_EQ(desk.menuBars[0][2].prompt, "\\<Report");
+  EXPECT_FALSE(desk.menuBars[0][2].popup.empty());
   EXPECT_EQ(desk.menuBarRestores, 1);
   EXPECT_FALSE(fs::exists(dir / "sales.tbr")) << "the designer writes the file at its first save";
   EXPECT_TRUE(tabula::Environment::current().safety);
