@@ -3,6 +3,8 @@
 # daemon listening on 127.0.0.1 only, on a free port, with its configuration,
 # spool, state and logs in build/test-printer/, and one PDF printer on the
 # cups-pdf backend that writes each job as a PDF file into build/test-printer/out.
+# Its jobs go PDF -> PostScript -> PDF; the first step is made by pdftocairo,
+# which keeps the text readable by pdftotext (Ghostscript's loses it).
 #
 #   scripts/test-printer.sh start   # writes build/test-printer.env
 #   scripts/test-printer.sh stop    # stops what start started, by PID
@@ -115,7 +117,7 @@ EOF
   done
   [ -n "$up" ] || { log "the CUPS daemon did not start, see $base/log/"; return 1; }
   lpadmin -h "127.0.0.1:$port" -p "$printer" -E -v "cups-pdf:/$instance" -P "$ppd" \
-      -o printer-error-policy=abort-job >"$base/log/lpadmin.out" 2>&1 ||
+      -o printer-error-policy=abort-job -o pdftops-renderer-default=pdftocairo >"$base/log/lpadmin.out" 2>&1 ||
     { log "the PDF printer could not be added, see $base/log/lpadmin.out"; return 1; }
   lpadmin -h "127.0.0.1:$port" -d "$printer" >>"$base/log/lpadmin.out" 2>&1
   {
