@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts (or stops) the printer the printing tests print to: a private CUPS
 # daemon listening on 127.0.0.1 only, on a free port, with its configuration,
-# spool, state and logs in build/test-printer/, and one PDF printer on the
-# cups-pdf backend that writes each job as a PDF file into build/test-printer/out.
+# spool, state and logs in build/test-printer/ (in a directory of its own under
+# /tmp when the user lp cannot enter the tree), and one PDF printer on the
+# cups-pdf backend that writes each job as a PDF file into its out/ directory.
 # Its jobs go PDF -> PostScript -> PDF; the first step is made by pdftocairo,
 # which keeps the text readable by pdftotext (Ghostscript's loses it).
 #
@@ -40,36 +41,45 @@ EOF
 }
 
 start_cups() {
-  local port ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+  local run port ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
   [ -x /usr/sbin/cupsd ] || { log "the CUPS daemon (cups-daemon) is not installed"; return 1; }
   command -v lpadmin >/dev/null 2>&1 || { log "the CUPS clients (cups-client) are not installed"; return 1; }
   [ -x /usr/lib/cups/backend/cups-pdf ] && [ -f "$ppd" ] ||
     { log "the PDF printer driver (printer-driver-cups-pdf) is not installed"; return 1; }
   [ "$(id -u)" -eq 0 ] || { log "the CUPS daemon and its PDF backend need root"; return 1; }
+  # The daemon's helpers (user lp) must reach its spool: a tree they cannot
+  # enter keeps the daemon's files in a directory of its own under /tmp.
+  run="$base"
+  if ! runuser -u lp -- test -x "$base" 2>/dev/null; then
+    run=$(mktemp -d /tmp/quillmoss-test-printer.XXXXXX) || return 1
+    chmod 755 "$run"
+    log "user lp cannot enter $base: the daemon's files are in $run"
+  fi
+  echo "$run" >"$base/run"
   port=$(free_port)
-  mkdir -p "$base/etc/ppd" "$base/spool/tmp" "$base/state" "$base/cache" "$base/log" "$base/pdf-spool" "$base/out"
+  mkdir -p "$run/etc/ppd" "$run/spool/tmp" "$run/state" "$run/cache" "$run/log" "$run/pdf-spool" "$run/out"
   # The daemon's helpers run as lp; the backend writes as the job's user.
-  chown root:lp "$base/spool" "$base/spool/tmp" "$base/cache"
-  chmod 0710 "$base/spool"
-  chmod 1770 "$base/spool/tmp"
-  chmod 0770 "$base/cache"
-  chmod 1777 "$base/out" "$base/pdf-spool"
-  cat >"$base/etc/cups-files.conf" <<EOF
-ServerRoot $base/etc
-RequestRoot $base/spool
-TempDir $base/spool/tmp
-StateDir $base/state
-CacheDir $base/cache
-ErrorLog $base/log/error_log
-AccessLog $base/log/access_log
-PageLog $base/log/page_log
+  chown root:lp "$run/spool" "$run/spool/tmp" "$run/cache"
+  chmod 0710 "$run/spool"
+  chmod 1770 "$run/spool/tmp"
+  chmod 0770 "$run/cache"
+  chmod 1777 "$run/out" "$run/pdf-spool"
+  cat >"$run/etc/cups-files.conf" <<EOF
+ServerRoot $run/etc
+RequestRoot $run/spool
+TempDir $run/spool/tmp
+StateDir $run/state
+CacheDir $run/cache
+ErrorLog $run/log/error_log
+AccessLog $run/log/access_log
+PageLog $run/log/page_log
 SystemGroup root
 User lp
 Group lp
 FileDevice No
 Sandboxing Relaxed
 EOF
-  cat >"$base/etc/cupsd.conf" <<EOF
+  cat >"$run/etc/cupsd.conf" <<EOF
 LogLevel warn
 Listen 127.0.0.1:$port
 ServerName 127.0.0.1
@@ -94,20 +104,20 @@ PreserveJobHistory No
   </Limit>
 </Policy>
 EOF
-  : >"$base/etc/printers.conf"
-  chmod 0644 "$base/etc/cupsd.conf" "$base/etc/cups-files.conf"
-  chmod 0600 "$base/etc/printers.conf"
+  : >"$run/etc/printers.conf"
+  chmod 0644 "$run/etc/cupsd.conf" "$run/etc/cups-files.conf"
+  chmod 0600 "$run/etc/printers.conf"
   cat >"$backendconf" <<EOF
 # Written by $top/scripts/test-printer.sh for its private CUPS daemon; removed by its stop.
-Out $base/out
-Spool $base/pdf-spool
-Log $base/log
+Out $run/out
+Spool $run/pdf-spool
+Log $run/log
 Grp root
 UserUMask 0022
 AnonUMask 0022
 LogType 3
 EOF
-  /usr/sbin/cupsd -f -c "$base/etc/cupsd.conf" -s "$base/etc/cups-files.conf" >"$base/log/cupsd.out" 2>&1 &
+  /usr/sbin/cupsd -f -c "$run/etc/cupsd.conf" -s "$run/etc/cups-files.conf" >"$run/log/cupsd.out" 2>&1 &
   echo $! >"$base/pid"
   local i up=""
   for i in $(seq 1 50); do
@@ -115,17 +125,17 @@ EOF
     kill -0 "$(cat "$base/pid")" 2>/dev/null || break
     sleep 0.2
   done
-  [ -n "$up" ] || { log "the CUPS daemon did not start, see $base/log/"; return 1; }
+  [ -n "$up" ] || { log "the CUPS daemon did not start, see $run/log/"; return 1; }
   lpadmin -h "127.0.0.1:$port" -p "$printer" -E -v "cups-pdf:/$instance" -P "$ppd" \
-      -o printer-error-policy=abort-job -o pdftops-renderer-default=pdftocairo >"$base/log/lpadmin.out" 2>&1 ||
-    { log "the PDF printer could not be added, see $base/log/lpadmin.out"; return 1; }
-  lpadmin -h "127.0.0.1:$port" -d "$printer" >>"$base/log/lpadmin.out" 2>&1
+      -o printer-error-policy=abort-job -o pdftops-renderer-default=pdftocairo >"$run/log/lpadmin.out" 2>&1 ||
+    { log "the PDF printer could not be added, see $run/log/lpadmin.out"; return 1; }
+  lpadmin -h "127.0.0.1:$port" -d "$printer" >>"$run/log/lpadmin.out" 2>&1
   {
     echo "export CUPS_SERVER='127.0.0.1:$port'"
     echo "export QM_TEST_PDF_PRINTER='$printer'"
-    echo "export QM_TEST_PDF_PRINTER_OUT='$base/out'"
+    echo "export QM_TEST_PDF_PRINTER_OUT='$run/out'"
   } >>"$envfile.tmp"
-  log "CUPS on 127.0.0.1:$port with the PDF printer $printer writing to $base/out"
+  log "CUPS on 127.0.0.1:$port with the PDF printer $printer writing to $run/out"
 }
 
 stop_cups() {
@@ -140,6 +150,12 @@ stop_cups() {
     rm -f "$base/pid"
   fi
   rm -f "$backendconf"
+  if [ -f "$base/run" ]; then
+    case "$(cat "$base/run")" in
+      /tmp/quillmoss-test-printer.*) rm -rf "$(cat "$base/run")" ;;
+    esac
+    rm -f "$base/run"
+  fi
 }
 
 case "${1:-}" in
