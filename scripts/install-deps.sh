@@ -16,6 +16,8 @@ packages=(
   # test servers and drivers, screenshots
   postgresql odbc-postgresql mariadb-server odbc-mariadb
   xvfb xdotool x11-apps imagemagick
+  # printing tests: a private CUPS daemon with a PDF printer, PDFs read back
+  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
 )
 
 missing=()

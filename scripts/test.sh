@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmoss and runs the whole test suite:
 # once in a plain build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The database servers the ODBC tests need are started on 127.0.0.1 for the run
-# and stopped afterwards.
+# The database servers the ODBC tests need, and the CUPS daemon with the PDF
+# printer the printing tests print to, are started on 127.0.0.1 for the run and
+# stopped afterwards.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -29,6 +30,12 @@ if [ -x scripts/test-servers.sh ]; then
   trap './scripts/test-servers.sh stop' EXIT
   # shellcheck disable=SC1091
   source build/test-servers.env
+fi
+if [ -x scripts/test-printer.sh ]; then
+  ./scripts/test-printer.sh start
+  trap '[ ! -x scripts/test-servers.sh ] || ./scripts/test-servers.sh stop; ./scripts/test-printer.sh stop' EXIT
+  # shellcheck disable=SC1091
+  source build/test-printer.env
 fi
 
 export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,9 @@
 // quillmoss-cli report run: a report definition (or the Quick Report of a
 // table) laid out over a table and written as PDF or as text, for cron.
+// An output file that is there already is kept and the run refused unless
+// --replace is given: there is nobody to ask.
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -28,6 +31,7 @@ struct RunArgs {
   std::string filter;
   std::string pdf;
   std::string text;
+  bool replace = false;
 };
 
 int fail(const std::string& message) {
@@ -38,6 +42,10 @@ int fail(const std::string& message) {
 int runReportCommand(const RunArgs& a) {
   if (a.file.empty() == !a.quick) return fail("Name a report file or --quick, not both.");
   if (a.pdf.empty() == a.text.empty()) return fail("Name one output: --pdf FILE or --text FILE.");
+  const std::string& output = a.pdf.empty() ? a.text : a.pdf;
+  std::error_code ec;
+  if (!a.replace && std::filesystem::exists(output, ec))
+    return fail("The file " + output + " already exists; give --replace to replace it.");
 #ifdef QM_CLI_HAS_TABULA_CDX
   tabula::cdx::registerCompoundIndex();
 #endif
@@ -96,6 +104,7 @@ QM_CLI_COMMANDS(reportCommands) {
   cmd->add_option("--filter", run.filter, "Only the rows for which this expression is true");
   cmd->add_option("--pdf", run.pdf, "Write the pages as a PDF file");
   cmd->add_option("--text", run.text, "Write the pages as plain text");
+  cmd->add_flag("--replace", run.replace, "Replace the output file if it is there already");
   cmd->callback([] { cli::setExitCode(runReportCommand(run)); });
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/qt/report_output_qt.h"
 #include "shell/desktop.h"
+#include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/report/definition.h"
 #include "tabula/report/layout.h"
@@ -48,6 +49,18 @@ tr::LayoutOptions layoutOptions(const tabula::lang::ReportFormRequest& request) 
   return o;
 }
 
+// Under SET SAFETY ON an output file that is there is replaced only when the
+// user says so; with no desktop to ask, it is kept and the run refused.
+// False: leave the file as it is and write nothing (the user's choice, no error).
+tabula::Result<bool> mayReplace(const std::string& file) {
+  std::error_code ec;
+  if (!tabula::Environment::current().safety || !std::filesystem::exists(file, ec)) return true;
+  if (!shell::Desktop::currentOrNull())
+    return Status::error(ErrorCode::Exists, "The file " + file + " already exists.");
+  return shell::messageBox("Run Report", file + " already exists, overwrite it?", shell::MessageIcon::Question,
+                           shell::MessageButtons::YesNo, 2) == shell::MessageAnswer::Yes;
+}
+
 Status runOver(const tr::ReportDefinition& report, tabula::table::WorkAreaSet& areas, int area,
                tabula::expr::MemoryVariables* variables, const tr::LayoutOptions& options,
                const ReportDestination& destination, const ReportErrorHook& onError) {
@@ -57,6 +70,11 @@ Status runOver(const tr::ReportDefinition& report, tabula::table::WorkAreaSet& a
     return Status::error(ErrorCode::Unsupported, "The report cannot be shown or printed here.");
   if (destination.kind == Kind::Printer && printing->printers().empty())
     return Status::error(ErrorCode::NotFound, kNoPrinterMessage);
+  if (destination.kind == Kind::Pdf || destination.kind == Kind::Text) {
+    auto replace = mayReplace(destination.file);
+    if (!replace) return replace.status();
+    if (!*replace) return Status::ok();
+  }
   // The text output lays out on its character grid; everything else by the fonts.
   tr::FixedPitchMeasurer fixed;
   std::unique_ptr<tr::paint::FontMeasurer> fonts;

@@ -33,6 +33,10 @@ struct ReportDestination {
   bool prompt = false;  // Printer: the print dialog first
   std::string file;     // Pdf, Text
 };
+// A Pdf or Text file that is there already is replaced under SET SAFETY OFF;
+// under SET SAFETY ON only when the user answers Yes to the question (No
+// leaves it as it is, writes nothing and is no error). With no desktop to
+// ask, it is kept and the run refused.
 
 // A run-time error of an item, reported once per item (it then prints blank).
 using ReportErrorHook = std::function<void(const std::string& message)>;

@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "console/qt/report_output_qt.h"
 #include "console/report_output.h"
 #include "support/scripted_desktop.h"
+#include "tabula/core/environment.h"
 #include "tabula/report/definition.h"
 #include "tabula/report/layout.h"
 #include "tabula/table/table.h"
@@ -177,4 +179,67 @@ TEST(ReportOutputQt, PrintingWithoutAnInstalledPrinterIsRefused) {
   s = qt.print(pages, "Office", true);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.message(), "No printer is installed.");
+}
+
+TEST_F(ReportOutput, AnExistingOutputFileIsReplacedOnlyAsTheOverwriteSettingSays) {
+  using Kind = ReportDestination::Kind;
+  using A = shell::MessageAnswer;
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool safety;
+    std::optional<A> answer;  // none: no question expected
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"text, safety off", Kind::Text, false, std::nullopt, true},
+      {"text, safety on, Yes", Kind::Text, true, A::Yes, true},
+      {"text, safety on, No", Kind::Text, true, A::No, false},
+      {"pdf, safety off", Kind::Pdf, false, std::nullopt, true},
+      {"pdf, safety on, Yes", Kind::Pdf, true, A::Yes, true},
+      {"pdf, safety on, No", Kind::Pdf, true, A::No, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = scratch(c.kind == Kind::Pdf ? "there.pdf" : "there.txt");
+    std::ofstream(out, std::ios::binary) << "kept";
+    tabula::SwitchGuard safety(tabula::Environment::current().safety, c.safety);
+    testsupport::ScriptedDesktop desktop;
+    if (c.answer) desktop.answer(*c.answer);
+    tabula::lang::ReportFormRequest r = request();
+    (c.kind == Kind::Pdf ? r.toPdf : r.toFile) = out;
+    auto s = console::runReportForm(r, {});
+    ASSERT_TRUE(s) << s.message();
+    if (c.answer) {
+      ASSERT_EQ(desktop.messages.size(), 1u);
+      EXPECT_EQ(desktop.messages[0].caption, "Run Report");
+      EXPECT_EQ(desktop.messages[0].text, out + " already exists, overwrite it?");
+      EXPECT_EQ(desktop.messages[0].icon, shell::MessageIcon::Question);
+      EXPECT_EQ(desktop.messages[0].buttons, shell::MessageButtons::YesNo);
+      EXPECT_EQ(desktop.messages[0].defaultButton, 2);
+    } else {
+      EXPECT_TRUE(desktop.messages.empty());
+    }
+    const std::string now = readFile(out);
+    if (c.replaced) {
+      if (c.kind == Kind::Pdf) EXPECT_EQ(now.substr(0, 5), "%PDF-");
+      else EXPECT_NE(now.find("Name1\n"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, "kept");
+    }
+    EXPECT_EQ(m_printing.previews, 0);
+  }
+}
+
+TEST_F(ReportOutput, WithNoDesktopToAskAnExistingOutputFileIsKeptAndTheRunRefused) {
+  ASSERT_EQ(shell::Desktop::currentOrNull(), nullptr);
+  const std::string out = scratch("headless.txt");
+  std::ofstream(out, std::ios::binary) << "kept";
+  tabula::SwitchGuard safety(tabula::Environment::current().safety, true);
+  tabula::lang::ReportFormRequest r = request();
+  r.toFile = out;
+  auto s = console::runReportForm(r, {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.message(), "The file " + out + " already exists.");
+  EXPECT_EQ(readFile(out), "kept");
 }

@@ -407,7 +407,8 @@ ReportDefinition quickReport(const table::Table& source) {
     }
     chars = std::max<int>(chars, static_cast<int>(f.name.size()));
     chars = std::min(chars, 60);
-    const double width = chars * cell;
+    // The heading is set in bold capitals, which need more than a cell each.
+    const double width = std::max(chars * cell, static_cast<double>(f.name.size()) * font.size * 0.8);
     if (x > 0 && x + width > usable) break;  // the columns that fit the page
     const bool numeric = f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
                          f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||

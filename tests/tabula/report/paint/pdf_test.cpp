@@ -53,12 +53,25 @@ int pageObjects(const std::string& path) {
   return n;
 }
 
+// The page count pdfinfo reports ("Pages:" and the number, however aligned); -1 without one.
+int pdfinfoPages(const std::string& info) {
+  const std::size_t at = info.find("\nPages:");
+  if (at == std::string::npos) return -1;
+  std::istringstream line(info.substr(at + 7));
+  int n = -1;
+  line >> n;
+  return n;
+}
+
 }  // namespace
 
 TEST(ReportPdf, WritesEveryPageAndTheFirstPageReadsBack) {
-  auto c = tt::Table::cursor({tt::makeField("NAME", tt::FieldType::Character, 12)});
+  // SEATS: a heading in bold capitals as long as its column's digits.
+  auto c = tt::Table::cursor({tt::makeField("NAME", tt::FieldType::Character, 12),
+                              tt::makeField("SEATS", tt::FieldType::Numeric, 5)});
   ASSERT_TRUE(c);
-  for (int i = 1; i <= 120; ++i) ASSERT_TRUE((*c)->appendRow({tabula::Value::character("Row" + std::to_string(i))}));
+  for (int i = 1; i <= 120; ++i)
+    ASSERT_TRUE((*c)->appendRow({tabula::Value::character("Row" + std::to_string(i)), tabula::Value::number(i)}));
   tt::WorkAreaSet areas;
   ASSERT_TRUE(areas.adopt(std::move(c).value(), "T"));
   tr::ReportDefinition def = tr::quickReport(*areas.table());
@@ -75,9 +88,10 @@ TEST(ReportPdf, WritesEveryPageAndTheFirstPageReadsBack) {
   if (!haveTool("pdfinfo") || !haveTool("pdftotext"))
     GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed: the PDF is not read back";
   const std::string info = capture("pdfinfo '" + pdf + "'");
-  EXPECT_NE(info.find("Pages:          " + std::to_string(pages->pages.size())), std::string::npos) << info;
+  EXPECT_EQ(pdfinfoPages(info), static_cast<int>(pages->pages.size())) << info;
   const std::string first = capture("pdftotext -f 1 -l 1 -layout '" + pdf + "' -");
   EXPECT_NE(first.find("NAME"), std::string::npos) << first;
+  EXPECT_NE(first.find("SEATS"), std::string::npos) << first;
   EXPECT_NE(first.find("Row1"), std::string::npos) << first;
   EXPECT_NE(first.find("Page 1"), std::string::npos) << first;
   EXPECT_EQ(first.find("Row120"), std::string::npos) << first;
