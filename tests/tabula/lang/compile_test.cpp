@@ -27,9 +27,9 @@ struct CompileCase {
 const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
     {"unknown_and_unsupported",
-     "frobnicate 3\nBROWSE\nCOPY TO x\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
+     "frobnicate 3\nBROWSE\nSORT TO x ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
      "1: Unrecognized command verb. | frobnicate 3\n2: Command is not supported. | BROWSE\n"
-     "3: Command is not supported. | COPY TO x\n4: Command is not supported. | SET RELATION TO a INTO b\n"
+     "3: Command is not supported. | SORT TO x ON name\n4: Command is not supported. | SET RELATION TO a INTO b\n"
      "5: Unrecognized command verb. | ST 2 TO b\n6: Command is not supported. | @ 1, 1 SAY 'x'\n"
      "7: Command is not supported. | ON KEY LABEL F1 x\n"},
     {"syntax_of_expressions",
