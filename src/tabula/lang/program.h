@@ -26,6 +26,28 @@
 
 namespace tabula::lang {
 
+// A numeric expression in one of the few shapes loops are made of (i + 1,
+// i < n, i % 2 = 0): memory variables and constants under one operator and
+// at most one comparison. The runner computes these itself, as the
+// expression engine would, while the variables hold numbers (see
+// Runner::fastValue()).
+struct FastTerm {
+  std::string name;  // upper case; empty: a constant
+  double value = 0;
+  std::int16_t decimals = 0;
+  mutable const void* variable = nullptr;  // the variable found, good while
+  mutable const void* store = nullptr;     // the store's generation holds
+  mutable std::uint64_t generation = 0;
+};
+struct FastArith {
+  FastTerm a, b;
+  char op = 0;  // + - * %, or 0: a alone
+};
+struct FastNumeric {
+  FastArith left, right;
+  char cmp = 0;  // = # < > l (<=) g (>=), or 0: left alone, a number
+};
+
 // An expression of a statement, compiled on first use.
 struct Expr {
   std::string text;
@@ -38,6 +60,12 @@ struct Expr {
   mutable bool busy = false;
   // Macro expressions: compiled forms by expanded text.
   mutable std::map<std::string, expr::CompiledExpression, std::less<>> expanded;
+  // The fast form, when the text has one, and whether its names are
+  // variables (no field of that name) under `fastEpoch`.
+  mutable std::shared_ptr<const FastNumeric> fast;
+  mutable bool fastParsed = false;
+  mutable bool fastUsable = false;
+  mutable std::uint64_t fastEpoch = 0;
   bool empty() const { return text.empty(); }
   static Expr of(std::string text, bool macro = false) {
     Expr e;

@@ -228,6 +228,10 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       return *c ? st.jump + 1 : next;
     }
     case Op::Assign: {
+      if (!st.targets.empty()) {
+        Value fast;
+        if (fastValue(st.exprs[0], fast)) return done(assign(st.targets[0], std::move(fast)));
+      }
       auto v = eval(st.exprs[0]);
       if (!v) return v.status();
       if (st.targets.empty()) return next;
@@ -485,6 +489,7 @@ Result<Value> Runner::eval(const Expr& e) {
 }
 
 Result<bool> Runner::condition(const Expr& e) {
+  if (int f = fastCondition(e); f >= 0) return f == 1;
   if (!e.busy && !e.macro && e.compiled && e.epoch == m_epoch) {
     Status error;
     e.busy = true;

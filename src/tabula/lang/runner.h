@@ -136,6 +136,13 @@ class Runner final : private expr::HostFunctions {
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
   Result<Value> eval(const Expr& e);
   Result<bool> condition(const Expr& e);
+  // The fast form of `e` (see FastNumeric): 1 with the value in `out`, 0
+  // when it has none or its variables do not hold plain numbers now (the
+  // caller evaluates it then).
+  int fastValue(const Expr& e, Value& out);
+  // 1 true, 0 false, -1 none.
+  int fastCondition(const Expr& e);
+  const FastNumeric* fastForm(const Expr& e);
   Result<double> number(const Expr& e);
   Result<std::string> expandMacros(std::string_view text);
   Result<std::string> nameOf(const NameArg& n);

@@ -100,6 +100,16 @@ const Case kCases[] = {
      "SET HOURS TO 13\n",
      "01/01/2039 01/01/1941 ON\nOFF\n       1,5\n03/09/24 17:05\n09/03/24\n",
      "15: Function argument value, type, or count is invalid.\n"},
+    {"fast_arithmetic_matches_the_engine",
+     // Each pair: assigned (the runner's own arithmetic) and printed (the
+     // expression engine's).
+     "a = 7\nb = -3\nx = a % b\n? x, a % b\ny = 1.5 * 1.25\n? y, 1.5 * 1.25\nz = a - 0.10\n? z, a - 0.10\n"
+     "d = 0.1 + 0.2\n? d = 0.3, d, 0.1 + 0.2\nc = $2.5\ne = c * 2\n? e, c * 2\ns = 'text'\nw = s + 1\n"
+     "USE people\nage = 100\nGO 2\nq = age + 1\n? q, m.age + 1\nIF age < 50\n  ? 'field'\nENDIF\n"
+     "k = 1e300\nk = k * k\ni = 0\nDO WHILE i < 3\n  i = i + 1\nENDDO\n? i\n",
+     "        -2         -2\n     1.875      1.875\n      6.90       6.90\n.T.        0.3        0.3\n"
+     "    5.0000     5.0000\n        46        101\nfield\n         3\n",
+     "15: Operator/operand type mismatch.\n25: Numeric overflow. Data was lost.\n"},
     {"cancel_ends_the_run",
      "? 'before'\nDO stop\n? 'not here'\nPROCEDURE stop\nCANCEL\n", "before\n", ""},
     {"list_structure_and_memory",
