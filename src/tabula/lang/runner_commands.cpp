@@ -381,25 +381,29 @@ Status Runner::copyTo(const Statement& st) {
     copied = static_cast<std::int64_t>(rows.rows().size());
     if (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx) {
       // Written beside the target and moved into place when whole.
-      const std::string temp = *path + ".tmp";
+      const fs::path target(*path);
+      const fs::path temp = target.parent_path() / (target.stem().string() + ".~cp.dbf");
+      const fs::path tempMemo = fs::path(temp).replace_extension(".fpt");
+      table::CreateOptions created;
+      created.replace = true;
+      created.codePage = table->codePage() == 65001 ? 1252 : table->codePage();
+      std::error_code ec;
       {
-        auto made = table::Table::create(temp, newFields);
+        auto made = table::Table::create(temp.string(), newFields, created);
         if (!made) return made.status();
         for (const auto& row : rows.rows())
           if (auto a = (*made)->appendRow(row); !a) {
             (void)(*made)->close();
-            std::error_code ec;
             fs::remove(temp, ec);
+            fs::remove(tempMemo, ec);
             return a.status();
           }
         if (auto c = (*made)->close(); !c) return c;
       }
-      std::error_code ec;
-      const fs::path memoFrom = fs::path(temp).replace_extension(".fpt");
-      fs::rename(temp, *path, ec);
+      fs::rename(temp, target, ec);
       if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
-      if (fs::exists(fs::path(temp + ".fpt"), ec)) fs::rename(temp + ".fpt", fs::path(*path).replace_extension(".fpt"), ec);
-      (void)memoFrom;
+      if (fs::exists(tempMemo, ec)) fs::rename(tempMemo, fs::path(target).replace_extension(".fpt"), ec);
+      if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
       if (*kind == transfer::FileType::DbfCdx && table->structuralIndex()) {
         table::OpenOptions o;
         o.exclusive = true;
@@ -436,8 +440,10 @@ Status Runner::copyStructure(const Statement& st) {
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
   if (auto s = overwriteCheck(*path); !s) return s;
+  table::CreateOptions created;
+  created.replace = true;
   if (st.exprs.empty()) {
-    if (auto s = table->copyStructure(*path); !s) return s;
+    if (auto s = table->copyStructure(*path, created); !s) return s;
   } else {
     table::FieldList fields;
     for (const Expr& e : st.exprs) {
@@ -447,7 +453,7 @@ Status Runner::copyStructure(const Statement& st) {
       f.name = fieldName(*table, i).substr(0, table::kMaxFieldName);
       fields.push_back(f);
     }
-    auto made = table::Table::create(*path, fields);
+    auto made = table::Table::create(*path, fields, created);
     if (!made) return made.status();
     if (auto s = (*made)->close(); !s) return s;
   }

@@ -38,6 +38,12 @@ const Case kCases[] = {
      "USE whole\n? TAGCOUNT(), TAG(2), RECCOUNT()\nUSE part ORDER bycity\n? TAGCOUNT(), RECCOUNT(), name\n"
      "USE shape\n? TAGCOUNT(), RECCOUNT()\n",
      "         2 BYCITY          4\n         2          2 Bob       \n         2          0\n", ""},
+    {"copy_with_memo_and_overwrite",
+     "CREATE TABLE notes (id N(3), body M)\nINSERT INTO notes VALUES (1, 'first note')\n"
+     "INSERT INTO notes VALUES (2, 'second note')\nCOPY TO part FOR id > 1\nSET SAFETY OFF\n"
+     "COPY TO part FOR id < 9\nCOPY STRUCTURE TO shape\nCOPY STRUCTURE TO shape FIELDS id\nUSE part\n"
+     "? RECCOUNT(), body\nUSE shape\n? FCOUNT(), FILE('part.fpt'), FILE('part.~cp.dbf')\n",
+     "         2 first note\n         1 .T. .F.\n", ""},
     {"scatter_and_gather",
      "USE people\nGO 2\nSCATTER MEMVAR\n? m.name, m.age, m.city\nSCATTER FIELDS name, city TO arr\n"
      "? arr(1), arr(2), TYPE('arr(3)')\nSCATTER MEMVAR BLANK\n? '[' + m.name + ']', m.age\nGO 3\n"
