@@ -647,6 +647,11 @@ Status Runner::use(const Statement& st) {
     first = 1;
   }
   if (file.empty()) return m_areas.closeArea(*area);
+  if (file == "?") {
+    // USE ?: the host's file chooser; nothing is opened when it is cancelled.
+    file = m_host->getFile("dbf", "Open");
+    if (file.empty()) return Status::ok();
+  }
   std::string alias, order;
   for (std::size_t i = 0; i < st.words.size(); ++i) {
     auto n = nameOf(st.names[first + i]);

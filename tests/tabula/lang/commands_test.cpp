@@ -165,6 +165,11 @@ struct RecordingHost final : tabula::lang::LangHost {
     waited = text + (window ? " window" : "") + (noWait ? " nowait" : "") + " " + std::to_string(static_cast<int>(timeout));
     return "y";
   }
+  std::string chosen;
+  std::string getFile(const std::string& extensions, const std::string&) override {
+    asked.push_back("file " + extensions);
+    return chosen;
+  }
   void quit() override { ++quits; }
   void clear() override { ++clears; }
 };
@@ -207,6 +212,35 @@ TEST(LangHost, MessageBoxWaitClearAndQuitGoToTheHost) {
   EXPECT_EQ(host.clears, 1);
   EXPECT_EQ(host.quits, 1);
   (void)ending;
+}
+
+TEST(LangHost, UseQuestionMarkOpensWhatTheHostChose) {
+  Session session;
+  RecordingHost host;
+  auto setup = [&](tabula::lang::Runner& r) { r.setHost(&host); };
+  auto out = session.run("USE ?\n? USED(1)\n", {}, setup);
+  EXPECT_EQ(out.output, ".F.\n");
+  EXPECT_EQ(out.errors, "");
+  host.chosen = session.dir() + "/staff.dbf";
+  out = session.run("USE ?\n? ALIAS(), GETFILE('prg')\n", {}, setup);
+  EXPECT_EQ(out.output, "STAFF " + session.dir() + "/staff.dbf\n");
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"file dbf", "file dbf", "file prg"}));
+}
+
+TEST(Status, DisplayStatusAndCd) {
+  Session session;
+  std::filesystem::create_directories(session.dir() + "/sub");
+  auto out = session.run(
+      "USE people\nINDEX ON name TAG byname\nSET FILTER TO age > 1\nDISPLAY STATUS\nCD sub\nCD\nCD nosuch\n");
+  EXPECT_NE(out.output.find("Current Select area:   1, Table in Use: " + session.dir() + "/people.dbf    Alias: PEOPLE\n"
+                            "    Controlling order: BYNAME  Key: name\n    Filter: age > 1\n"),
+            std::string::npos)
+      << out.output;
+  EXPECT_NE(out.output.find("HEADINGS OFF  MULTILOCKS ON   NULL ON   SAFETY ON   SECONDS ON   TALK OFF\n"),
+            std::string::npos)
+      << out.output;
+  EXPECT_NE(out.output.find("\n" + session.dir() + "/sub\n"), std::string::npos) << out.output;
+  EXPECT_EQ(out.errors, "7: Invalid path or file name.\n");
 }
 
 TEST(LangHost, HeadlessMessageBoxGivesTheDefaultButton) {
