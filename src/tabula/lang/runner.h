@@ -12,8 +12,19 @@
 // goes on with the next statement. An error in the header of a loop or
 // branch leaves that structure. The poll is asked before each statement;
 // when it answers true the run stops.
+// Long statements (REPLACE, COUNT, LOCATE, SUM, COPY TO, LIST, the rows a
+// SCAN skips) ask the poll every few thousand rows as well.
 // Procedures are called by DO and, as user functions, from expressions;
-// calls nest kMaxDepth deep at most ("DO nesting is too deep.").
+// calls nest kMaxDepth deep at most ("DO nesting is too deep."). DO looks
+// for a procedure in the running program, then in SET PROCEDURE's files,
+// then for a program file of that name; DO name IN file in that file.
+// The host (setHost) answers the questions of SAFETY (ZAP, files about to
+// be overwritten: a "no" leaves everything as it was and is reported as a
+// run-time error), MESSAGEBOX(), WAIT, INPUTBOX(), GETFILE() and USE ?, and
+// is told of CLEAR and QUIT. REPORT FORM becomes a ReportFormRequest for the
+// report hook. CANCEL and QUIT end the run (ending() tells which).
+// SQLCONNECT() and SQLSTRINGCONNECT() give handles of this runner's own;
+// the connections close with it.
 // Thread-safety: single-threaded.
 
 #include <cstdint>
