@@ -663,7 +663,7 @@ Status Runner::use(const Statement& st) {
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
-  options.readOnly = (st.flags & kNoUpdate) != 0;
+  options.readOnly = (st.flags & kNoUpdate) != 0 || !m_fileWrites;
   const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();

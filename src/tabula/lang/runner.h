@@ -116,6 +116,10 @@ class Runner final : private expr::HostFunctions {
   // The host asked by ZAP, PACK, MESSAGEBOX(), WAIT, GETFILE()...; nullptr
   // (the default): the headless answers of LangHost.
   void setHost(LangHost* host) { m_host = host ? host : &m_headless; }
+  // Off: nothing the program does writes a file (tables open read-only;
+  // ERASE, COPY TO, CREATE TABLE, STRTOFILE(), SQLCONNECT()... fail with
+  // "Files cannot be written in this run."). For runs of untrusted text.
+  void setFileWrites(bool on) { m_fileWrites = on; }
   // REPORT FORM runs through the hook; without one it is a run-time error.
   void setReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
@@ -289,6 +293,8 @@ class Runner final : private expr::HostFunctions {
   std::string m_lastSqlError;
   std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
   std::uint32_t m_pollCount = 0;
+  bool m_fileWrites = true;
+  Status writesAllowed() const;
 };
 
 // The text ? shows for a value: numbers right-aligned in ten places (more

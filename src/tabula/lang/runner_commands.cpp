@@ -141,6 +141,11 @@ Result<std::string> Runner::filePath(const NameArg& n, std::string_view defaultE
   return p.string();
 }
 
+Status Runner::writesAllowed() const {
+  if (m_fileWrites) return Status::ok();
+  return Status::error(ErrorCode::ReadOnly, "Files cannot be written in this run.", 1718);
+}
+
 bool Runner::safe(const std::string& question) {
   if (!Environment::current().safety) return true;
   return m_host->confirm(question);
@@ -233,6 +238,7 @@ Status Runner::zapOrPack(const Statement& st, bool zap) {
 }
 
 Status Runner::deleteTag(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
   std::vector<std::string> tags;
@@ -318,6 +324,7 @@ Status Runner::appendFrom(const Statement& st) {
 }
 
 Status Runner::copyTo(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
@@ -434,6 +441,7 @@ Status Runner::copyTo(const Statement& st) {
 }
 
 Status Runner::copyStructure(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
@@ -478,6 +486,7 @@ Status Runner::copyStructure(const Statement& st) {
 }
 
 Status Runner::fileCommand(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
   auto from = filePath(st.names[0]);
   if (!from) return from.status();
   std::error_code ec;
@@ -620,6 +629,7 @@ Status Runner::createTable(const Statement& st) {
     if (!c) return c.status();
     return m_areas.adopt(std::move(c.value()), alias).status();
   }
+  if (auto w = writesAllowed(); !w) return w;
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
   if (auto s = overwriteCheck(*path); !s) return s;
@@ -634,6 +644,7 @@ Status Runner::createTable(const Statement& st) {
 }
 
 Status Runner::alterTable(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
   ++m_epoch;
@@ -696,7 +707,9 @@ Status Runner::insertInto(const Statement& st) {
     std::error_code ec;
     if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
     const int before = m_areas.currentArea();
-    auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", {});
+    table::OpenOptions options;
+    options.readOnly = !m_fileWrites;
+    auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", options);
     if (!area) return area.status();
     (void)m_areas.selectArea(before);
     ++m_epoch;
@@ -1170,6 +1183,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
         else if (args[2].type() == ValueType::Numeric) additive = (static_cast<int>(args[2].num()) & 1) != 0;
         else return expr::typeMismatch();
       }
+      if (auto w = writesAllowed(); !w) return w;
       const std::string path = pathOf(*file);
       std::ofstream out(path, std::ios::binary | (additive ? std::ios::app : std::ios::trunc));
       if (!out) return Value::integer(0);

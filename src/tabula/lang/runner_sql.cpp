@@ -72,6 +72,8 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
   switch (id) {
     case kHfSqlConnect:
     case kHfSqlStringConnect: {
+      // A driver may create the database file it is given.
+      if (auto w = writesAllowed(); !w) return w;
       Result<std::unique_ptr<odbc::Connection>> c = Status::error(ErrorCode::InvalidArgument, "");
       if (id == kHfSqlConnect) {
         if (args.size() > 4) return expr::tooManyArguments();

@@ -243,6 +243,27 @@ TEST(Status, DisplayStatusAndCd) {
   EXPECT_EQ(out.errors, "7: Invalid path or file name.\n");
 }
 
+TEST(FileWrites, OffLeavesEveryFileAsItWas) {
+  Session session;
+  auto out = session.run(
+      "? STRTOFILE('x', 'a.txt')\nERASE staff.dbf\nUSE people\nCOPY TO other\nREPLACE name WITH 'Zed'\n"
+      "INDEX ON name TAG byname\nCREATE TABLE t2 (a C(1))\nCREATE CURSOR c1 (a C(1))\nINSERT INTO c1 VALUES ('k')\n"
+      "? RECCOUNT(), FILE('a.txt'), FILE('staff.dbf'), FILE('other.dbf'), FILE('t2.dbf'), FILE('people.cdx')\n"
+      "? SQLSTRINGCONNECT('DRIVER={SQLite3};Database=x.db')\n",
+      {}, [](tabula::lang::Runner& r) { r.setFileWrites(false); });
+  EXPECT_EQ(out.output, "         1 .F. .T. .F. .F. .F.\n");
+  const std::string no = ": Files cannot be written in this run.\n";
+  EXPECT_EQ(out.errors.find("1" + no), 0u) << out.errors;
+  EXPECT_NE(out.errors.find("2" + no), std::string::npos) << out.errors;
+  EXPECT_NE(out.errors.find("4" + no), std::string::npos) << out.errors;
+  EXPECT_NE(out.errors.find("\n5: "), std::string::npos) << out.errors;
+  EXPECT_NE(out.errors.find("\n6: "), std::string::npos) << out.errors;
+  EXPECT_NE(out.errors.find("7" + no), std::string::npos) << out.errors;
+  EXPECT_NE(out.errors.find("11" + no), std::string::npos) << out.errors;
+  out = session.run("CLOSE TABLES\nUSE people\n? name\n");
+  EXPECT_EQ(out.output, "Ann       \n");
+}
+
 TEST(LangHost, HeadlessMessageBoxGivesTheDefaultButton) {
   Session session;
   auto out = session.run("? MESSAGEBOX('x'), MESSAGEBOX('x', 4), MESSAGEBOX('x', 4 + 256), MESSAGEBOX('x', 3 + 512)\n");
