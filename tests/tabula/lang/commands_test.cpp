@@ -364,6 +364,12 @@ TEST(SqlPassThrough, OnSqlite) {
             "         1\n.T.\n        -1\n         1       1526\n         1\n         1\n         1\n         1\n"
             "   2\n         1          1\n         1\n");
   EXPECT_EQ(out.errors, "22: Connection handle is invalid.\n");
+  out = session.run("h = SQLSTRINGCONNECT('DRIVER={" + sqliteDriver() + "};Database=" + db +
+                    "')\n? SQLCOLUMNS(h, 'pets', 'FOXPRO', 'cols'), ALIAS(), RECCOUNT()\n"
+                    "? SQLGETPROP(h, 'Transactions'), SQLSETPROP(h, 'Bogus', 1)\n? SQLDISCONNECT(0), SQLDISCONNECT(h)\n");
+  // SQLDISCONNECT(0) closed h: the second call has no connection.
+  EXPECT_EQ(out.output, "         1 COLS          2\n         1         -1\n");
+  EXPECT_EQ(out.errors, "4: Connection handle is invalid.\n");
 }
 
 }  // namespace
