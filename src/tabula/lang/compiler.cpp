@@ -913,7 +913,7 @@ class Compiler {
     auto [w2, r2] = firstWord(rest);
     if (keywordIs(w2, "EACH")) {
       st.op = Op::ForEach;
-      Clauses cl = splitClauses(r2, {"IN", "FOXOBJECT"});
+      Clauses cl = splitClauses(r2, {"IN"});
       if (cl.clauses.empty() || cl.clauses[0].keyword != "IN") return missingClause();
       st.targets.emplace_back();
       Clauses as = splitClauses(cl.lead, {"AS"});
@@ -1268,7 +1268,7 @@ class Compiler {
 
   // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
   static bool fileType(std::string_view word, std::string& out) {
-    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "FOXPLUS", "FOX2X", "XL5"};
+    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5"};
     for (const char* t : kTypes)
       if (upperAscii(word) == t) {
         out = t;

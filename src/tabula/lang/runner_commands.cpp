@@ -95,7 +95,7 @@ Value blankOf(const table::Field& f) {
 }
 
 std::optional<transfer::FileType> transferType(const std::string& word, bool withCdx) {
-  if (word.empty() || word == "DBF" || word == "FOXPLUS" || word == "FOX2X")
+  if (word.empty() || word == "DBF")
     return withCdx ? transfer::FileType::DbfCdx : transfer::FileType::Dbf;
   if (word == "XLS" || word == "XL5") return transfer::FileType::Xls;
   if (word == "SDF") return transfer::FileType::Txt;

@@ -169,12 +169,14 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
         r = (*c)->tables(types->empty() ? std::string("'TABLE'") : *types, sink);
       } else {
         auto table = text(1);
-        auto format = text(2, "FOXPRO");
+        auto format = text(2);
         auto alias = cursorName(3);
         if (!table) return table.status();
         if (!format) return format.status();
         if (!alias) return alias.status();
         into = *alias;
+        // "NATIVE": the driver's own catalogue columns; otherwise field
+        // name, type letter, width and decimals of each column.
         std::string f = upperAscii(trim(*format));
         r = (*c)->columns(*table, f == "NATIVE" ? odbc::Connection::ColumnFormat::Driver
                                                 : odbc::Connection::ColumnFormat::Native,

@@ -281,7 +281,7 @@ TEST(ReportForm, TheStatementBecomesTheRequest) {
   };
   auto out = session.run(
       "USE people\nh = 'Staff'\nREPORT FORM staff NEXT 3 FOR age > 20 WHILE city <> 'X' HEADING h + ' list' "
-      "NOEJECT SUMMARY TO FILE out.txt NOCONSOLE\nREPORT FORM (h) PREVIEW\nREPORT FORM r.frx TO PRINTER PROMPT\n"
+      "NOEJECT SUMMARY TO FILE out.txt NOCONSOLE\nREPORT FORM (h) PREVIEW\nREPORT FORM r.rpt TO PRINTER PROMPT\n"
       "REPORT FORM x TO PDF y\n",
       {}, setup);
   EXPECT_EQ(out.errors, "");
@@ -300,7 +300,7 @@ TEST(ReportForm, TheStatementBecomesTheRequest) {
   EXPECT_EQ(seen[1].file, session.dir() + "/Staff.tbr");
   EXPECT_TRUE(seen[1].preview);
   EXPECT_EQ(seen[1].scope, tabula::lang::ReportFormRequest::Scope::All);
-  EXPECT_EQ(seen[2].file, session.dir() + "/r.frx");
+  EXPECT_EQ(seen[2].file, session.dir() + "/r.rpt");
   EXPECT_TRUE(seen[2].toPrinter && seen[2].prompt);
   EXPECT_EQ(seen[3].toPdf, session.dir() + "/y.pdf");
 
@@ -365,7 +365,7 @@ TEST(SqlPassThrough, OnSqlite) {
             "   2\n         1          1\n         1\n");
   EXPECT_EQ(out.errors, "22: Connection handle is invalid.\n");
   out = session.run("h = SQLSTRINGCONNECT('DRIVER={" + sqliteDriver() + "};Database=" + db +
-                    "')\n? SQLCOLUMNS(h, 'pets', 'FOXPRO', 'cols'), ALIAS(), RECCOUNT()\n"
+                    "')\n? SQLCOLUMNS(h, 'pets', '', 'cols'), ALIAS(), RECCOUNT()\n"
                     "? SQLGETPROP(h, 'Transactions'), SQLSETPROP(h, 'Bogus', 1)\n? SQLDISCONNECT(0), SQLDISCONNECT(h)\n");
   // SQLDISCONNECT(0) closed h: the second call has no connection.
   EXPECT_EQ(out.output, "         1 COLS          2\n         1         -1\n");
