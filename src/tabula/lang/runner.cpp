@@ -137,6 +137,7 @@ Status Runner::run(const CompiledProgram& program) {
   endLine();
   m_root = nullptr;
   m_current = nullptr;
+  m_retired.clear();
   if (m_ending == Ending::Quit) {
     m_host->quit();
     return Status::error(ErrorCode::Cancelled, "QUIT");

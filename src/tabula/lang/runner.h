@@ -285,7 +285,15 @@ class Runner final : private expr::HostFunctions {
   std::vector<std::string> m_programNames;  // PROGRAM(): the running procedure per level
   // SET PROCEDURE's files, and the programs DO loaded from files.
   std::vector<std::pair<std::string, std::unique_ptr<CompiledProgram>>> m_libraries;
-  std::map<std::string, std::unique_ptr<CompiledProgram>, std::less<>> m_programFiles;
+  struct ProgramFile {
+    std::int64_t stamp = 0;  // the file's modification time and size when read
+    std::uintmax_t size = 0;
+    std::unique_ptr<CompiledProgram> program;
+  };
+  std::map<std::string, ProgramFile, std::less<>> m_programFiles;
+  // Programs read again while an older form of them may still run: kept
+  // until the run ends.
+  std::vector<std::unique_ptr<CompiledProgram>> m_retired;
   // The program whose procedures the running statement sees.
   const CompiledProgram* m_current = nullptr;
   std::map<int, std::unique_ptr<odbc::Connection>> m_connections;

@@ -1064,15 +1064,25 @@ Result<Runner::Callee> Runner::findCallee(const std::string& name, const std::st
       fs::path lower = p.parent_path() / fs::path(toLowerAscii(p.filename().string()));
       if (fs::is_regular_file(lower, ec)) *path = lower.string();
     }
+    if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    // Read again when the file changed since (an edit between two DOs).
+    const std::int64_t stamp = fs::last_write_time(*path, ec).time_since_epoch().count();
+    const std::uintmax_t size = fs::file_size(*path, ec);
     auto it = m_programFiles.find(*path);
-    if (it == m_programFiles.end()) {
-      if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    if (it == m_programFiles.end() || it->second.stamp != stamp || it->second.size != size) {
+      // A program still running keeps its compiled form until the run ends.
+      if (it != m_programFiles.end()) m_retired.push_back(std::move(it->second.program));
       auto program = loadProgram(*path);
       if (!program) return program.status();
-      it = m_programFiles.emplace(*path, std::move(program.value())).first;
+      ProgramFile& f = m_programFiles[*path];
+      f.stamp = stamp;
+      f.size = size;
+      f.program = std::move(program.value());
+      it = m_programFiles.find(*path);
     }
-    if (whole) return Callee{it->second.get(), 0};
-    if (auto c = in(it->second.get())) return *c;
+    const CompiledProgram* p = it->second.program.get();
+    if (whole) return Callee{p, 0};
+    if (auto c = in(p)) return *c;
     return expr::unknownFunction(name);
   };
   if (!inFile.empty()) return programFile(inFile, false);

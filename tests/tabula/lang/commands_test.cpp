@@ -243,6 +243,24 @@ TEST(Status, DisplayStatusAndCd) {
   EXPECT_EQ(out.errors, "7: Invalid path or file name.\n");
 }
 
+TEST(ProgramFiles, DoReadsAProgramAgainWhenItChanged) {
+  Session session;
+  // One runner for both runs, as the desktop's console keeps it.
+  tabula::table::WorkAreaSet areas;
+  tabula::expr::MemoryVariables variables;
+  tabula::lang::Runner runner(areas, variables);
+  std::string out;
+  runner.setOutput([&](std::string_view s) { out.append(s); });
+  auto run = [&](const std::string& text) {
+    auto p = tabula::lang::compileProgram(text);
+    ASSERT_TRUE(p->errors.empty());
+    (void)runner.run(*p);
+  };
+  run("= STRTOFILE('? \"first\"', 'step.prg')\nDO step\n");
+  run("= STRTOFILE('? \"second, longer\"', 'step.prg')\nDO step\nDO step\n");
+  EXPECT_EQ(out, "first\nsecond, longer\nsecond, longer\n");
+}
+
 TEST(FileWrites, OffLeavesEveryFileAsItWas) {
   Session session;
   auto out = session.run(
