@@ -345,7 +345,7 @@ class Compiler {
       } else if (c.keyword == "OFF") {
         if (!c.text.empty()) return unrecognizedPhrase();
         st.flags |= kOff;
-      } else if (c.keyword == "TO" || c.keyword == "FIELDS" || c.keyword == "WITH") {
+      } else if (c.keyword == "TO" || c.keyword == "FIELDS" || c.keyword == "WITH" || c.keyword == "NOCONSOLE") {
         st.words.push_back(c.keyword);
         st.names.push_back(NameArg{std::string(c.text)});
       } else {
@@ -666,6 +666,8 @@ class Compiler {
             if (c.keyword == "LIKE" && op == Op::ListMemory) st.names.push_back(NameArg{std::string(c.text)});
             else if (c.keyword == "IN" && op == Op::ListStructure) {
               if (auto e = inClause(c, st); !e) return e;
+            } else if (c.keyword == "TO" || c.keyword == "NOCONSOLE") {
+              if (auto e = outputClause(c, st); !e) return e;
             } else return notSupported();
           }
           return Status::ok();
@@ -674,9 +676,12 @@ class Compiler {
         Statement& st = emit(Op::List);
         if (verb == Verb::Display) st.flags |= kDisplay;
         std::string_view lead;
-        if (auto s = scoped(st, rest, {"FIELDS", "OFF", "IN", "TO"}, &lead); !s) return s;
+        if (auto s = scoped(st, rest, {"FIELDS", "OFF", "IN", "TO", "NOCONSOLE"}, &lead); !s) return s;
         for (std::size_t i = 0; i < st.words.size(); ++i) {
-          if (st.words[i] == "TO") return notSupported();
+          if (st.words[i] == "TO" || st.words[i] == "NOCONSOLE") {
+            if (auto e = outputClause(Clause{st.words[i], st.names[i].text}, st); !e) return e;
+            continue;
+          }
           if (auto s = exprList(st.names[i].text, st.exprs); !s) return s;
         }
         st.words.clear();
@@ -1213,6 +1218,21 @@ class Compiler {
     }
     if (!tag) return notSupported();  // standalone index files
     return Status::ok();
+  }
+
+  // TO FILE f [ADDITIVE] | TO PRINTER, NOCONSOLE of a listing.
+  Status outputClause(const Clause& c, Statement& st) {
+    if (c.keyword == "NOCONSOLE") {
+      if (!trim(c.text).empty()) return unrecognizedPhrase();
+      st.flags |= kNoConsole;
+      return Status::ok();
+    }
+    auto [w, r] = firstWord(c.text);
+    if (!keywordIs(w, "FILE")) return notSupported();
+    Clauses cl = splitClauses(r, {"ADDITIVE"});
+    if (!cl.clauses.empty()) st.flags |= kAdditive;
+    if (!st.toFile.empty()) return unrecognizedPhrase();
+    return fileName(cl.lead, st.toFile);
   }
 
   // A file name: as written, quoted, or (expr).

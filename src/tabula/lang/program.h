@@ -204,6 +204,7 @@ struct Statement {
   ScopeSpec scope;
   NameArg in;  // IN n|alias: the work area the statement works on
   std::vector<FieldDef> fields;  // CREATE TABLE, ALTER TABLE
+  NameArg toFile;                // LIST ... TO FILE f
 };
 
 // Flags of statements.
@@ -236,6 +237,7 @@ enum : int {
   kNoWait = 1 << 26,
   kAgain = 1 << 27,
   kTextMerge = 1 << 28,
+  kNoConsole = 1 << 29,
 };
 
 struct CompileError {

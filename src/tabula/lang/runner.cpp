@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "tabula/cdx/compound_index.h"
@@ -344,7 +345,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Count: return done(countOrSum(st, false));
     case Op::Sum: return done(countOrSum(st, true));
-    case Op::List: return done(list(st));
+    case Op::List: return done(listing(st, &Runner::list));
     case Op::Set: return done(setSwitch(st));
     case Op::OnError: return done(onError(st));
     case Op::Do: return done(doStatement(st));
@@ -373,9 +374,9 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::EraseFile:
     case Op::RenameFile: return done(fileCommand(st));
     case Op::Cd: return done(cd(st));
-    case Op::ListStructure: return done(listStructure(st));
-    case Op::DisplayStatus: return done(displayStatus(st));
-    case Op::ListMemory: return done(listMemory(st));
+    case Op::ListStructure: return done(listing(st, &Runner::listStructure));
+    case Op::DisplayStatus: return done(listing(st, &Runner::displayStatus));
+    case Op::ListMemory: return done(listing(st, &Runner::listMemory));
     case Op::CreateTable: return done(createTable(st));
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
@@ -556,7 +557,38 @@ Status Runner::assign(const Target& t, Value v) {
 // ---------------------------------------------------------------- statements
 
 void Runner::write(std::string_view text) {
-  if (m_output && !text.empty()) m_output(text);
+  if (m_capture) m_capture->append(text);
+  if (m_output && !text.empty() && !m_quiet) m_output(text);
+}
+
+Status Runner::listing(const Statement& st, Status (Runner::*body)(const Statement&)) {
+  if (st.toFile.empty() && !(st.flags & kNoConsole)) return (this->*body)(st);
+  // TO FILE: the listing into the file as well; NOCONSOLE: not shown.
+  std::string path;
+  if (!st.toFile.empty()) {
+    if (auto w = writesAllowed(); !w) return w;
+    auto p = filePath(st.toFile, "txt");
+    if (!p) return p.status();
+    path = *p;
+    if (!(st.flags & kAdditive))
+      if (auto s = overwriteCheck(path); !s) return s;
+  }
+  endLine();
+  std::string text;
+  std::string* outer = m_capture;
+  const bool quiet = m_quiet;
+  m_capture = &text;
+  m_quiet = quiet || (st.flags & kNoConsole) != 0;
+  Status s = (this->*body)(st);
+  m_capture = outer;
+  m_quiet = quiet;
+  if (outer) outer->append(text);
+  if (path.empty()) return s;
+  std::ofstream out(path, std::ios::binary | ((st.flags & kAdditive) ? std::ios::app : std::ios::trunc));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written.", path));
+  return s;
 }
 
 void Runner::endLine() {

@@ -246,6 +246,8 @@ class Runner final : private expr::HostFunctions {
   Result<bool> holds(const expr::CompiledExpression* condition);
 
   void write(std::string_view text);
+  // LIST, DISPLAY STRUCTURE|MEMORY|STATUS with TO FILE and NOCONSOLE.
+  Status listing(const Statement& st, Status (Runner::*body)(const Statement&));
   void endLine();
 
   table::WorkAreaSet& m_areas;
@@ -302,6 +304,8 @@ class Runner final : private expr::HostFunctions {
   std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
   std::uint32_t m_pollCount = 0;
   bool m_fileWrites = true;
+  std::string* m_capture = nullptr;  // a listing going to a file as well
+  bool m_quiet = false;              // NOCONSOLE
   Status writesAllowed() const;
 };
 

@@ -116,6 +116,12 @@ const Case kCases[] = {
      "        -2         -2\n     1.875      1.875\n      6.90       6.90\n.T.        0.3        0.3\n"
      "    5.0000     5.0000\n        46        101\nfield\n         3\n",
      "15: Operator/operand type mismatch.\n25: Numeric overflow. Data was lost.\n"},
+    {"listings_to_a_file",
+     "USE people\nLIST OFF FIELDS name FOR age > 40 TO FILE who NOCONSOLE\nGO TOP\n"
+     "LIST OFF FIELDS name NEXT 1 TO FILE who.txt ADDITIVE\n? FILETOSTR('who.txt')\nv = 1\n"
+     "DISPLAY MEMORY LIKE v TO FILE mem NOCONSOLE\n? FILETOSTR('mem.txt')\nLIST OFF NEXT 1 TO FILE who\n",
+     "Ann\nBob\nDan\nAnn\n\nV          Priv  N  1\n1 variables defined\n\n",
+     "9: who.txt was not overwritten.\n"},
     {"cancel_ends_the_run",
      "? 'before'\nDO stop\n? 'not here'\nPROCEDURE stop\nCANCEL\n", "before\n", ""},
     {"list_structure_and_memory",
