@@ -285,7 +285,9 @@ Status Runner::appendFrom(const Statement& st) {
   if (!st.scope.forCond.empty()) {
     // FOR: each row is tried in a cursor of the table's fields, whose
     // names the condition reads.
-    table::FieldList fields = table->fields();
+    table::FieldList fields;
+    for (const auto& f : table->fields())
+      if (!f.system()) fields.push_back(f);
     auto cursor = table::Table::cursor(fields);
     if (!cursor) return cursor.status();
     for (const auto& row : take)

@@ -38,6 +38,11 @@ const Case kCases[] = {
      "USE whole\n? TAGCOUNT(), TAG(2), RECCOUNT()\nUSE part ORDER bycity\n? TAGCOUNT(), RECCOUNT(), name\n"
      "USE shape\n? TAGCOUNT(), RECCOUNT()\n",
      "         2 BYCITY          4\n         2          2 Bob       \n         2          0\n", ""},
+    {"append_from_for_into_nullable_fields",
+     "CREATE TABLE src (id N(3), tag C(4) NULL)\nINSERT INTO src VALUES (1, 'one')\nINSERT INTO src VALUES (2, .NULL.)\n"
+     "INSERT INTO src VALUES (3, 'tri')\nUSE\nCREATE TABLE dst (id N(3), tag C(4) NULL)\n"
+     "APPEND FROM src FOR id > 1\nLIST OFF\n",
+     "  2 .NULL.\n  3 tri\n", ""},
     {"copy_with_memo_and_overwrite",
      "CREATE TABLE notes (id N(3), body M)\nINSERT INTO notes VALUES (1, 'first note')\n"
      "INSERT INTO notes VALUES (2, 'second note')\nCOPY TO part FOR id > 1\nSET SAFETY OFF\n"
