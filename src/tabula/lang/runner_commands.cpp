@@ -228,6 +228,7 @@ Status Runner::zapOrPack(const Statement& st, bool zap) {
   const std::string name = upperAscii(fs::path((*t)->tablePath()).filename().string());
   if (zap && !safe(fmt::format("Zap {}?", name))) return declined(fmt::format("{} was not zapped.", name));
   if (zap) return (*t)->zap();
+  if (!safe(fmt::format("Pack {}?", name))) return declined(fmt::format("{} was not packed.", name));
   auto r = (*t)->pack();
   if (!r) return r.status();
   if (Environment::current().talk) {

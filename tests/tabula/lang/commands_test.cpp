@@ -189,12 +189,13 @@ TEST(LangHost, ZapAndPackUnderSafetyAskTheHost) {
   Session session;
   RecordingHost host;
   auto setup = [&](tabula::lang::Runner& r) { r.setHost(&host); };
-  auto out = session.run("USE people EXCLUSIVE\nZAP\n? RECCOUNT()\nSET SAFETY OFF\nDELETE FOR age > 40\nPACK\n? RECCOUNT()\n",
-                         {}, setup);
-  EXPECT_EQ(out.output, "         5\n         3\n");
-  EXPECT_EQ(out.errors, "2: PEOPLE.DBF was not zapped.\n");
-  ASSERT_EQ(host.asked.size(), 1u);
-  EXPECT_EQ(host.asked[0], "Zap PEOPLE.DBF?");
+  auto out = session.run(
+      "USE people EXCLUSIVE\nZAP\n? RECCOUNT()\nDELETE FOR age > 40\nPACK\nSET DELETED OFF\n? RECCOUNT()\n"
+      "SET SAFETY OFF\nPACK\n? RECCOUNT()\n",
+      {}, setup);
+  EXPECT_EQ(out.output, "         5\n         5\n         3\n");
+  EXPECT_EQ(out.errors, "2: PEOPLE.DBF was not zapped.\n5: PEOPLE.DBF was not packed.\n");
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"Zap PEOPLE.DBF?", "Pack PEOPLE.DBF?"}));
   host.answer = true;
   out = session.run("SET SAFETY ON\nZAP\n? RECCOUNT()\n", {}, setup);
   EXPECT_EQ(out.output, "         0\n");
