@@ -91,6 +91,8 @@ int run(const std::string& file, const std::string& tableDir) {
   std::signal(SIGINT, SIG_DFL);
   std::cout.flush();
   (void)table::defaultWorkAreas().closeAll();
+  // CANCEL and QUIT end the program as it asked.
+  if (runner.ending() != lang::Runner::Ending::Normal) return runner.errorCount() ? 1 : 0;
   if (!s) {
     std::cerr << s.message() << "\n";
     return 1;

@@ -1,17 +1,25 @@
 // A loop of 10,000,000 passes with an assignment and an IF, as a program of
 // the command language and, beside it in the same run, as the same loop in
 // python3 on this machine. Prints the time of each (ms) and ns per pass.
+// Then SCAN ... REPLACE amount WITH amount * 1.1 ... ENDSCAN over 1,000,000
+// rows beside the engine's own replaceRows over the same rows.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "tabula/core/environment.h"
+#include "tabula/expr/expression.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
 #include "tabula/lang/runner.h"
+#include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
 namespace {
@@ -88,5 +96,84 @@ void BM_Python3Loop(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Python3Loop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+constexpr int kRows = 1000000;
+
+// A table of kRows rows (ID N(8), AMOUNT N(14, 2)) in a fresh directory.
+std::string makeAmounts() {
+  using namespace tabula;
+  static int n = 0;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("qm_bench_lang_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "amounts.dbf").string();
+  table::FieldList fields = {table::makeField("ID", table::FieldType::Numeric, 8),
+                             table::makeField("AMOUNT", table::FieldType::Numeric, 14, 2)};
+  auto t = table::Table::create(path, fields);
+  if (!t) return {};
+  for (int i = 1; i <= kRows; ++i)
+    if (!(*t)->appendRow({Value::number(i), Value::number(i % 1000)})) return {};
+  (void)(*t)->close();
+  return path;
+}
+
+void BM_LangScanReplace(benchmark::State& state) {
+  using namespace tabula;
+  auto program = lang::compileProgram(
+      "USE amounts EXCLUSIVE\nSCAN\n  REPLACE amount WITH amount * 1.1\nENDSCAN\nUSE\n");
+  if (!program->errors.empty()) {
+    state.SkipWithError("the program does not compile");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path = makeAmounts();
+    EnvironmentGuard env;
+    Environment::current().defaultDirectory = std::filesystem::path(path).parent_path().string();
+    table::WorkAreaSet areas;
+    expr::MemoryVariables variables;
+    lang::Runner runner(areas, variables);
+    int errors = 0;
+    runner.setErrorHook([&](int, const std::string&) { ++errors; });
+    runner.setPoll([] { return false; });
+    state.ResumeTiming();
+    (void)runner.run(*program);
+    state.PauseTiming();
+    if (errors) state.SkipWithError("the program failed");
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    state.ResumeTiming();
+  }
+  state.counters["ns/row"] = benchmark::Counter(static_cast<double>(kRows) * state.iterations(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LangScanReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EngineReplaceRows(benchmark::State& state) {
+  using namespace tabula;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path = makeAmounts();
+    table::WorkAreaSet areas;
+    expr::MemoryVariables variables;
+    table::OpenOptions options;
+    options.exclusive = true;
+    state.ResumeTiming();
+    auto area = areas.use(path, "", options);
+    table::Table* t = areas.table(*area);
+    expr::EvalContext ctx{&areas, &variables, nullptr};
+    auto value = expr::compileExpression("amount * 1.1", ctx);
+    table::Scope all;
+    all.kind = table::Scope::Kind::All;
+    auto r = t->replaceRows(all, ctx, t->fieldIndex("AMOUNT"), *value);
+    (void)areas.closeAll();
+    state.PauseTiming();
+    if (!r || *r != static_cast<std::uint64_t>(kRows)) state.SkipWithError("replaceRows failed");
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    state.ResumeTiming();
+  }
+  state.counters["ns/row"] = benchmark::Counter(static_cast<double>(kRows) * state.iterations(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineReplaceRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

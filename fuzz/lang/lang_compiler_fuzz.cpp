@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a program. The compiler must neither crash
 // nor hang; every error names a line of the text; a program that compiles
 // has its jumps inside it, and runs (a bounded number of statements, with
-// no tables at hand) without crashing.
+// no tables at hand, writing no file) without crashing.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   table::WorkAreaSet areas;
   expr::MemoryVariables variables;
   lang::Runner runner(areas, variables);
+  // Random programs may name any path: they read, never write.
+  runner.setFileWrites(false);
   int steps = 0;
   runner.setPoll([&] { return ++steps > 2000; });
   (void)runner.run(*program);

@@ -9,6 +9,7 @@
 #include "tabula/expr/expression.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/errors.h"
+#include "tabula/lang/host_functions.h"
 #include "tabula/lang/program.h"
 #include "tabula/lang/source.h"
 
@@ -24,6 +25,8 @@ enum class Verb {
   EndCase, EndDo, For, EndFor, Next, Exit, Loop, Use, Select, Close, Go, Skip, Locate, Continue,
   Seek, Set, Append, Replace, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
   List, Display, On, Procedure, Function, EndProc, EndFunc, Parameters, LParameters, Return,
+  Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
+  EndText, Wait, Clear, Error, Cancel, Quit, Report,
   Unsupported,
 };
 
@@ -49,33 +52,33 @@ const VerbName kVerbs[] = {
     {"LIST", Verb::List}, {"DISPLAY", Verb::Display}, {"ON", Verb::On},
     {"PROCEDURE", Verb::Procedure}, {"FUNCTION", Verb::Function}, {"ENDPROC", Verb::EndProc},
     {"ENDFUNC", Verb::EndFunc}, {"PARAMETERS", Verb::Parameters},
-    {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return},
+    {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return}, {"ERROR", Verb::Error},
     // Commands of the language this runner does not carry out.
     {"BROWSE", Verb::Unsupported}, {"EDIT", Verb::Unsupported}, {"CHANGE", Verb::Unsupported},
-    {"COPY", Verb::Unsupported}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
-    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Unsupported}, {"CREATE", Verb::Unsupported},
-    {"MODIFY", Verb::Unsupported}, {"INSERT", Verb::Unsupported},
-    {"CALCULATE", Verb::Unsupported}, {"AVERAGE", Verb::Unsupported}, {"WAIT", Verb::Unsupported},
+    {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
+    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Unsupported}, {"CREATE", Verb::Create},
+    {"MODIFY", Verb::Unsupported}, {"INSERT", Verb::Insert},
+    {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
     {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
-    {"CLEAR", Verb::Unsupported}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Unsupported},
-    {"CANCEL", Verb::Unsupported}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
+    {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
+    {"CANCEL", Verb::Cancel}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
     {"RETRY", Verb::Unsupported}, {"DEFINE", Verb::Unsupported},
     {"ACTIVATE", Verb::Unsupported}, {"DEACTIVATE", Verb::Unsupported},
     {"HIDE", Verb::Unsupported}, {"SHOW", Verb::Unsupported}, {"MENU", Verb::Unsupported},
     {"POPUP", Verb::Unsupported}, {"PUSH", Verb::Unsupported}, {"POP", Verb::Unsupported},
-    {"REPORT", Verb::Unsupported}, {"LABEL", Verb::Unsupported}, {"FLUSH", Verb::Unsupported},
+    {"REPORT", Verb::Report}, {"LABEL", Verb::Unsupported}, {"FLUSH", Verb::Unsupported},
     {"UNLOCK", Verb::Unsupported}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
-    {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Unsupported}, {"ENDTEXT", Verb::Unsupported},
+    {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Text}, {"ENDTEXT", Verb::EndText},
     {"WITH", Verb::Unsupported}, {"ENDWITH", Verb::Unsupported}, {"TRY", Verb::Unsupported},
     {"CATCH", Verb::Unsupported}, {"FINALLY", Verb::Unsupported}, {"ENDTRY", Verb::Unsupported},
     {"THROW", Verb::Unsupported}, {"KEYBOARD", Verb::Unsupported}, {"RESTORE", Verb::Unsupported},
     {"SAVE", Verb::Unsupported}, {"EXPORT", Verb::Unsupported}, {"IMPORT", Verb::Unsupported},
-    {"ERASE", Verb::Unsupported}, {"RENAME", Verb::Unsupported}, {"DIR", Verb::Unsupported},
-    {"TYPE", Verb::Unsupported}, {"SCATTER", Verb::Unsupported}, {"GATHER", Verb::Unsupported},
-    {"COMPILE", Verb::Unsupported}, {"ALTER", Verb::Unsupported}, {"EXTERNAL", Verb::Unsupported},
-    {"BLANK", Verb::Unsupported}, {"CD", Verb::Unsupported}, {"MD", Verb::Unsupported},
+    {"ERASE", Verb::Erase}, {"RENAME", Verb::Rename}, {"DIR", Verb::Unsupported},
+    {"TYPE", Verb::Unsupported}, {"SCATTER", Verb::Scatter}, {"GATHER", Verb::Gather},
+    {"COMPILE", Verb::Unsupported}, {"ALTER", Verb::Alter}, {"EXTERNAL", Verb::Unsupported},
+    {"BLANK", Verb::Unsupported}, {"CD", Verb::Cd}, {"MD", Verb::Unsupported},
     {"RD", Verb::Unsupported}, {"MKDIR", Verb::Unsupported}, {"RMDIR", Verb::Unsupported},
-    {"CHDIR", Verb::Unsupported}, {"EJECT", Verb::Unsupported}, {"ASSERT", Verb::Unsupported},
+    {"CHDIR", Verb::Cd}, {"EJECT", Verb::Unsupported}, {"ASSERT", Verb::Unsupported},
     {"DEBUG", Verb::Unsupported}, {"DEBUGOUT", Verb::Unsupported}, {"DOEVENTS", Verb::Unsupported},
     {"NODEFAULT", Verb::Unsupported}, {"HELP", Verb::Unsupported}, {"PLAY", Verb::Unsupported},
     {"PRINTJOB", Verb::Unsupported}, {"ENDPRINTJOB", Verb::Unsupported},
@@ -181,7 +184,7 @@ class Compiler {
     for (Statement& st : sts) {
       switch (st.op) {
         case Op::Jump: case Op::If: case Op::Case: case Op::While: case Op::For: case Op::Scan:
-        case Op::Exit:
+        case Op::Exit: case Op::ForEach:
           if (st.jump >= 0) st.jump = settle(st.jump);
           break;
         default: break;
@@ -218,12 +221,17 @@ class Compiler {
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
     if (out.text.empty()) return missingClause();
+    if (out.text.find_first_of("aA") != std::string::npos) {
+      std::string up = upperAscii(out.text);
+      if (up.find("AERROR") != std::string::npos || up.find("ADIR") != std::string::npos)
+        out.text = quoteArrayArguments(out.text);
+    }
     out.macro = hasMacro(out.text);
     if (out.macro) return Status::ok();
     struct Names final : expr::HostFunctions {
       const std::set<std::string>* names;
       int findFunction(std::string_view n) const override {
-        if (n == "ERROR" || n == "MESSAGE" || n == "LINENO") return 0;
+        if (hostFunctionId(n) >= 0) return 0;
         return names->count(std::string(n)) ? 0 : -1;
       }
       Result<Value> callFunction(int, std::vector<Value>&) override { return expr::invalidArgument(); }
@@ -337,7 +345,7 @@ class Compiler {
       } else if (c.keyword == "OFF") {
         if (!c.text.empty()) return unrecognizedPhrase();
         st.flags |= kOff;
-      } else if (c.keyword == "TO" || c.keyword == "FIELDS" || c.keyword == "WITH") {
+      } else if (c.keyword == "TO" || c.keyword == "FIELDS" || c.keyword == "WITH" || c.keyword == "NOCONSOLE") {
         st.words.push_back(c.keyword);
         st.names.push_back(NameArg{std::string(c.text)});
       } else {
@@ -402,12 +410,18 @@ class Compiler {
       case Verb::Unsupported: return notSupported();
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
-      case Verb::Private: return declare(rest, kPrivate);
+      case Verb::Private: {
+        auto [w2, r2] = firstWord(rest);
+        if (keywordIs(w2, "ALL") && (r2.empty() || keywordIs(firstWord(r2).first, "LIKE") ||
+                                     keywordIs(firstWord(r2).first, "EXCEPT")))
+          return allLike(Op::PrivateAll, r2);
+        return declare(rest, kPrivate);
+      }
       case Verb::Local: return declare(rest, 0);
       case Verb::Dimension: return declare(rest, kArray);
       case Verb::Release: {
         auto [w2, r2] = firstWord(rest);
-        if (keywordIs(w2, "ALL")) return notSupported();
+        if (keywordIs(w2, "ALL")) return allLike(Op::ReleaseAll, r2);
         Statement& st = emit(Op::Release);
         if (rest.empty()) return missingClause();
         for (std::string_view n : splitCommas(rest)) {
@@ -596,6 +610,7 @@ class Compiler {
       case Verb::Set: return set(rest);
       case Verb::Append: {
         Clauses cl = splitClauses(rest, {"BLANK", "IN", "FROM"});
+        if (!cl.clauses.empty() && cl.clauses[0].keyword == "FROM" && cl.lead.empty()) return appendFrom(rest);
         if (cl.clauses.empty() || cl.clauses[0].keyword != "BLANK" || !cl.lead.empty()) return notSupported();
         Statement& st = emit(Op::AppendBlank);
         for (std::size_t i = 1; i < cl.clauses.size(); ++i) {
@@ -608,8 +623,9 @@ class Compiler {
       case Verb::Delete:
       case Verb::Recall: {
         auto [w2, r2] = firstWord(rest);
-        if (verb == Verb::Delete && keywordIs(w2, "TAG")) return notSupported();
-        if (verb == Verb::Delete && (keywordIs(w2, "FILE") || keywordIs(w2, "FROM"))) return notSupported();
+        if (verb == Verb::Delete && keywordIs(w2, "TAG")) return deleteTag(r2);
+        if (verb == Verb::Delete && keywordIs(w2, "FILE")) return fileNames(Op::EraseFile, r2, 1);
+        if (verb == Verb::Delete && keywordIs(w2, "FROM")) return notSupported();
         Statement& st = emit(verb == Verb::Delete ? Op::Delete : Op::Recall);
         return scoped(st, rest, {"IN"}, nullptr);
       }
@@ -628,8 +644,9 @@ class Compiler {
         Statement& st = emit(Op::Count);
         return scoped(st, rest, {"TO", "IN"}, nullptr);
       }
-      case Verb::Sum: {
-        Statement& st = emit(Op::Sum);
+      case Verb::Sum:
+      case Verb::Average: {
+        Statement& st = emit(verb == Verb::Sum ? Op::Sum : Op::Average);
         std::string_view lead;
         if (auto s = scoped(st, rest, {"TO", "IN"}, &lead); !s) return s;
         if (!lead.empty()) return exprList(lead, st.exprs);
@@ -638,15 +655,33 @@ class Compiler {
       case Verb::List:
       case Verb::Display: {
         auto [w2, r2] = firstWord(rest);
-        if (keywordIs(w2, "STRUCTURE") || keywordIs(w2, "MEMORY") || keywordIs(w2, "STATUS") ||
-            keywordIs(w2, "FILES") || keywordIs(w2, "TABLES"))
-          return notSupported();
+        if (keywordIs(w2, "STRUCTURE") || keywordIs(w2, "MEMORY") || keywordIs(w2, "STATUS")) {
+          Op op = keywordIs(w2, "STRUCTURE") ? Op::ListStructure : keywordIs(w2, "MEMORY") ? Op::ListMemory
+                                                                                          : Op::DisplayStatus;
+          Statement& st = emit(op);
+          if (verb == Verb::Display) st.flags |= kDisplay;
+          Clauses cl = splitClauses(r2, {"LIKE", "IN", "NOCONSOLE", "TO"});
+          if (!cl.lead.empty()) return unrecognizedPhrase();
+          for (const Clause& c : cl.clauses) {
+            if (c.keyword == "LIKE" && op == Op::ListMemory) st.names.push_back(NameArg{std::string(c.text)});
+            else if (c.keyword == "IN" && op == Op::ListStructure) {
+              if (auto e = inClause(c, st); !e) return e;
+            } else if (c.keyword == "TO" || c.keyword == "NOCONSOLE") {
+              if (auto e = outputClause(c, st); !e) return e;
+            } else return notSupported();
+          }
+          return Status::ok();
+        }
+        if (keywordIs(w2, "FILES") || keywordIs(w2, "TABLES")) return notSupported();
         Statement& st = emit(Op::List);
         if (verb == Verb::Display) st.flags |= kDisplay;
         std::string_view lead;
-        if (auto s = scoped(st, rest, {"FIELDS", "OFF", "IN", "TO"}, &lead); !s) return s;
+        if (auto s = scoped(st, rest, {"FIELDS", "OFF", "IN", "TO", "NOCONSOLE"}, &lead); !s) return s;
         for (std::size_t i = 0; i < st.words.size(); ++i) {
-          if (st.words[i] == "TO") return notSupported();
+          if (st.words[i] == "TO" || st.words[i] == "NOCONSOLE") {
+            if (auto e = outputClause(Clause{st.words[i], st.names[i].text}, st); !e) return e;
+            continue;
+          }
           if (auto s = exprList(st.names[i].text, st.exprs); !s) return s;
         }
         st.words.clear();
@@ -689,6 +724,47 @@ class Compiler {
         return Status::ok();
       case Verb::Parameters: return parameters(rest, 0);
       case Verb::LParameters: return parameters(rest, kLocal);
+      case Verb::Copy: return copy(rest);
+      case Verb::Erase: return fileNames(Op::EraseFile, rest, 1);
+      case Verb::Rename: return fileNames(Op::RenameFile, rest, 2);
+      case Verb::Cd: {
+        Statement& st = emit(Op::Cd);
+        if (rest.empty()) return Status::ok();
+        st.names.emplace_back();
+        return fileName(rest, st.names.back());
+      }
+      case Verb::Create: return create(rest);
+      case Verb::Alter: return alter(rest);
+      case Verb::Insert: return insert(rest);
+      case Verb::Scatter:
+      case Verb::Gather: return scatterGather(verb == Verb::Scatter, rest);
+      case Verb::Calculate: return calculate(rest);
+      case Verb::Text: return textBlock(rest);
+      case Verb::EndText: return nesting("ENDTEXT without TEXT.");
+      case Verb::Wait: return wait(rest);
+      case Verb::Clear: {
+        auto [w2, r2] = firstWord(rest);
+        if (!r2.empty()) return unrecognizedPhrase();
+        if (w2.empty()) {
+          emit(Op::Clear);
+          return Status::ok();
+        }
+        if (keywordIs(w2, "MEMORY")) emit(Op::ClearMemory);
+        else if (keywordIs(w2, "ALL")) emit(Op::ClearMemory).flags |= kAll;
+        else if (keywordIs(w2, "TYPEAHEAD")) emit(Op::Nop);
+        else return notSupported();
+        return Status::ok();
+      }
+      case Verb::Error: {
+        Statement& st = emit(Op::Error);
+        st.exprs.emplace_back();
+        return checkExpr(rest, st.exprs.back());
+      }
+      case Verb::Cancel:
+      case Verb::Quit:
+        emit(verb == Verb::Cancel ? Op::Cancel : Op::Quit);
+        return rest.empty() ? Status::ok() : unrecognizedPhrase();
+      case Verb::Report: return reportForm(rest);
       case Verb::Return: {
         Statement& st = emit(Op::Return);
         if (rest.empty()) return Status::ok();
@@ -807,7 +883,11 @@ class Compiler {
     st.names.emplace_back();
     if (auto s = name(cl.lead, st.names.back()); !s) return s;
     for (const Clause& c : cl.clauses) {
-      if (c.keyword == "IN") return notSupported();
+      if (c.keyword == "IN") {
+        if (!st.in.empty()) return unrecognizedPhrase();
+        if (auto s = fileName(c.text, st.in); !s) return s;
+        continue;
+      }
       for (std::string_view a : splitCommas(c.text)) {
         // A bare variable name goes by reference, (x) and @x too for @.
         bool byRef = false;
@@ -836,7 +916,18 @@ class Compiler {
     Statement& st = emit(Op::For);
     st.slot = m_p.loopSlots++;
     auto [w2, r2] = firstWord(rest);
-    if (keywordIs(w2, "EACH")) return notSupported();
+    if (keywordIs(w2, "EACH")) {
+      st.op = Op::ForEach;
+      Clauses cl = splitClauses(r2, {"IN"});
+      if (cl.clauses.empty() || cl.clauses[0].keyword != "IN") return missingClause();
+      st.targets.emplace_back();
+      Clauses as = splitClauses(cl.lead, {"AS"});
+      if (auto s = target(as.lead, st.targets.back(), false); !s) return s;
+      Target array;
+      if (auto s = target(cl.clauses[0].text, array, false); !s) return s;
+      st.names.push_back(NameArg{array.name});
+      return Status::ok();
+    }
     std::size_t eq = std::string_view::npos;
     for (std::size_t i = 0; i < rest.size(); ++i)
       if (rest[i] == '=') {
@@ -863,6 +954,7 @@ class Compiler {
     OpenStructure o = m_open.back();
     m_open.pop_back();
     int end = here();
+    if (op == Op::EndFor && m_p.statements[o.header].op == Op::ForEach) op = Op::EndForEach;
     Statement& st = emit(op);
     st.jump = o.header;
     st.slot = m_p.statements[o.header].slot;
@@ -944,6 +1036,24 @@ class Compiler {
       }
       return Status::ok();
     }
+    if (keywordIs(w, "PROCEDURE")) {
+      st.op = Op::SetProcedure;
+      Clauses cl = splitClauses(r, {"TO", "ADDITIVE"});
+      if (!cl.lead.empty()) return unrecognizedPhrase();
+      for (const Clause& c : cl.clauses) {
+        if (c.keyword == "ADDITIVE") {
+          if (!c.text.empty()) return unrecognizedPhrase();
+          st.flags |= kAdditive;
+          continue;
+        }
+        if (trim(c.text).empty()) continue;
+        for (std::string_view f : splitCommas(c.text)) {
+          st.names.emplace_back();
+          if (auto e = fileName(f, st.names.back()); !e) return e;
+        }
+      }
+      return Status::ok();
+    }
     if (keywordIs(w, "ORDER")) {
       st.op = Op::SetOrder;
       Clauses cl = splitClauses(r, {"TO", "TAG", "IN", "ASCENDING", "DESCENDING", "OF"});
@@ -967,29 +1077,59 @@ class Compiler {
       return Status::ok();
     }
     // SET switch ON|OFF, SET switch TO value.
-    static const char* const kSwitches[] = {
-        "TALK", "NOTIFY", "CONSOLE", "CENTURY", "BELL", "CONFIRM", "DELETED", "ESCAPE", "EXACT",
-        "ANSI", "EXCLUSIVE", "HEADINGS", "MULTILOCKS", "SAFETY", "SECONDS", "CLOCK", "NULL",
-        "DATE", "DECIMALS", "HOURS", "POINT", "SEPARATOR", "DEFAULT", "PATH", "REPROCESS"};
-    for (const char* k : kSwitches) {
-      if (keywordIs(w, k)) {
-        st.words.push_back(k);
-        auto [v, more] = firstWord(r);
-        std::string_view value = r;
-        if (keywordIs(v, "TO")) value = more;
-        st.names.push_back(NameArg{std::string(trim(value))});
-        std::string up = upperAscii(trim(value));
-        if (!keywordIs(v, "TO")) {
-          if (std::string_view(k) == "DATE" && !value.empty()) return Status::ok();
-          if (up != "ON" && up != "OFF") return unrecognizedPhrase();
-        } else if (std::string_view(k) == "DECIMALS" || std::string_view(k) == "HOURS" ||
-                   std::string_view(k) == "REPROCESS") {
-          st.exprs.emplace_back();
-          if (value.empty()) return Status::ok();
-          return checkExpr(value, st.exprs.back());
+    enum Kind { Flag, Number, Text, FlagOrText, FlagOrNumbers };
+    static const std::pair<const char*, Kind> kSwitches[] = {
+        {"TALK", Flag}, {"NOTIFY", Flag}, {"CONSOLE", Flag}, {"CENTURY", FlagOrNumbers},
+        {"BELL", Flag}, {"BLINK", Flag}, {"CONFIRM", Flag}, {"CURSOR", Flag}, {"DELETED", Flag},
+        {"ESCAPE", Flag}, {"EXACT", Flag}, {"ANSI", Flag}, {"EXCLUSIVE", Flag}, {"HEADINGS", Flag},
+        {"MULTILOCKS", Flag}, {"SAFETY", Flag}, {"SECONDS", Flag}, {"CLOCK", Flag}, {"NULL", Flag},
+        {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
+        {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
+        {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
+        {"MESSAGE", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
+    for (const auto& [k, kind] : kSwitches) {
+      if (!keywordIs(w, k)) continue;
+      std::string_view value = r;
+      std::string name = k;
+      if (name == "STATUS") {
+        auto [b, more] = firstWord(r);
+        if (upperAscii(b) == "BAR") {
+          name = "STATUS BAR";
+          value = more;
         }
-        return Status::ok();
       }
+      st.words.push_back(name);
+      auto [v, more] = firstWord(value);
+      const bool to = keywordIs(v, "TO");
+      if (to) value = more;
+      st.names.push_back(NameArg{std::string(trim(value))});
+      std::string up = upperAscii(trim(value));
+      if (!to) {
+        if (name == "DATE" && !value.empty()) return Status::ok();
+        if (up != "ON" && up != "OFF") return kind == Flag || kind == FlagOrText || kind == FlagOrNumbers
+                                                  ? unrecognizedPhrase()
+                                                  : missingClause();
+        return kind == Flag || kind == FlagOrText || kind == FlagOrNumbers ? Status::ok() : unrecognizedPhrase();
+      }
+      if (kind == Flag) return unrecognizedPhrase();
+      if (kind == Number || kind == FlagOrNumbers) {
+        // SET CENTURY TO n ROLLOVER y; SET REFRESH TO n[, m].
+        Clauses cl = splitClauses(value, {"ROLLOVER"});
+        auto parts = splitCommas(cl.lead);
+        if (cl.lead.empty() && value.empty()) return Status::ok();
+        for (std::string_view part : parts) {
+          st.exprs.emplace_back();
+          if (auto e = checkExpr(part, st.exprs.back()); !e) return e;
+        }
+        if (parts.size() > (name == "REFRESH" ? 2u : 1u)) return unrecognizedPhrase();
+        for (const Clause& c : cl.clauses) {
+          if (name != "CENTURY") return unrecognizedPhrase();
+          st.words.push_back("ROLLOVER");
+          st.exprs.emplace_back();
+          if (auto e = checkExpr(c.text, st.exprs.back()); !e) return e;
+        }
+      }
+      return Status::ok();
     }
     return notSupported();
   }
@@ -1001,6 +1141,21 @@ class Compiler {
     // field WITH e [, field WITH e]...: the text before each WITH after the
     // first ends with ", field".
     std::string_view field = cl.lead;
+    // REPLACE ALL f WITH e: a scope before the first field.
+    if (field.empty() && !cl.clauses.empty() && !cl.clauses[0].text.empty()) {
+      Clause& c = cl.clauses[0];
+      if (c.keyword == "ALL" || c.keyword == "REST") {
+        st.scope.kind = c.keyword == "ALL" ? ScopeSpec::Kind::All : ScopeSpec::Kind::Rest;
+        field = c.text;
+        cl.clauses.erase(cl.clauses.begin());
+      } else if (c.keyword == "NEXT" || c.keyword == "RECORD") {
+        auto [n, f] = firstWord(c.text);
+        if (auto s = checkExpr(n, st.scope.count); !s) return s;
+        st.scope.kind = c.keyword == "NEXT" ? ScopeSpec::Kind::Next : ScopeSpec::Kind::Record;
+        field = f;
+        cl.clauses.erase(cl.clauses.begin());
+      }
+    }
     if (field.empty()) return missingClause();
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "WITH") {
@@ -1065,6 +1220,448 @@ class Compiler {
     return Status::ok();
   }
 
+  // TO FILE f [ADDITIVE] | TO PRINTER, NOCONSOLE of a listing.
+  Status outputClause(const Clause& c, Statement& st) {
+    if (c.keyword == "NOCONSOLE") {
+      if (!trim(c.text).empty()) return unrecognizedPhrase();
+      st.flags |= kNoConsole;
+      return Status::ok();
+    }
+    auto [w, r] = firstWord(c.text);
+    if (!keywordIs(w, "FILE")) return notSupported();
+    Clauses cl = splitClauses(r, {"ADDITIVE"});
+    if (!cl.clauses.empty()) st.flags |= kAdditive;
+    if (!st.toFile.empty()) return unrecognizedPhrase();
+    return fileName(cl.lead, st.toFile);
+  }
+
+  // A file name: as written, quoted, or (expr).
+  Status fileName(std::string_view text, NameArg& out) { return name(text, out); }
+
+  // RELEASE ALL / PRIVATE ALL [LIKE p | EXCEPT p].
+  Status allLike(Op op, std::string_view rest) {
+    Statement& st = emit(op);
+    if (rest.empty()) return Status::ok();
+    auto [w, r] = firstWord(rest);
+    if (keywordIs(w, "LIKE")) st.flags |= kLike;
+    else if (keywordIs(w, "EXCEPT")) st.flags |= kExcept;
+    else return unrecognizedPhrase();
+    if (r.empty() || r.find_first_of(" \t,") != std::string_view::npos) return missingClause();
+    st.names.push_back(NameArg{upperAscii(r)});
+    return Status::ok();
+  }
+
+  Status deleteTag(std::string_view rest) {
+    Statement& st = emit(Op::DeleteTag);
+    Clauses cl = splitClauses(rest, {"IN", "OF"});
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword != "IN") return notSupported();
+      if (auto s = inClause(c, st); !s) return s;
+    }
+    if (cl.lead.empty()) return missingClause();
+    auto [w, r] = firstWord(cl.lead);
+    if (keywordIs(w, "ALL") && r.empty()) {
+      st.flags |= kAll;
+      return Status::ok();
+    }
+    for (std::string_view t : splitCommas(cl.lead)) {
+      st.names.emplace_back();
+      if (auto s = name(t, st.names.back()); !s) return s;
+    }
+    return Status::ok();
+  }
+
+  // ERASE f, DELETE FILE f (count 1); RENAME a TO b (count 2).
+  Status fileNames(Op op, std::string_view rest, int count) {
+    Statement& st = emit(op);
+    if (count == 1) {
+      Clauses cl = splitClauses(rest, {"RECYCLE"});
+      st.names.emplace_back();
+      return fileName(cl.lead, st.names.back());
+    }
+    Clauses cl = splitClauses(rest, {"TO"});
+    if (cl.clauses.size() != 1 || cl.lead.empty()) return missingClause();
+    st.names.resize(2);
+    if (auto s = fileName(cl.lead, st.names[0]); !s) return s;
+    return fileName(cl.clauses[0].text, st.names[1]);
+  }
+
+  // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
+  static bool fileType(std::string_view word, std::string& out) {
+    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5"};
+    for (const char* t : kTypes)
+      if (upperAscii(word) == t) {
+        out = t;
+        return true;
+      }
+    return false;
+  }
+
+  Status appendFrom(std::string_view rest) {
+    Statement& st = emit(Op::AppendFrom);
+    Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
+                                     "DELIMITED", "FIELDS"});
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "FROM") {
+        st.names.emplace_back();
+        if (auto s = fileName(c.text, st.names.back()); !s) return s;
+      } else if (c.keyword == "TYPE") {
+        // TYPE CSV: the type word is a clause of its own.
+        if (trim(c.text).empty()) continue;
+        if (!fileType(trim(c.text), st.words.emplace_back())) return unrecognizedPhrase();
+      } else if (c.keyword == "FOR") {
+        if (auto s = checkExpr(c.text, st.scope.forCond); !s) return s;
+      } else if (c.keyword == "IN") {
+        if (auto s = inClause(c, st); !s) return s;
+      } else if (c.keyword == "DELIMITED" || c.keyword == "FIELDS") {
+        return notSupported();
+      } else {
+        if (!c.text.empty()) return unrecognizedPhrase();
+        st.words.push_back(c.keyword);
+      }
+    }
+    if (st.names.empty() || st.words.size() > 1) return st.names.empty() ? missingClause() : unrecognizedPhrase();
+    return Status::ok();
+  }
+
+  Status copy(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    if (keywordIs(w, "FILE")) {
+      Statement& st = emit(Op::CopyFile);
+      Clauses cl = splitClauses(r, {"TO"});
+      if (cl.clauses.size() != 1 || cl.lead.empty()) return missingClause();
+      st.names.resize(2);
+      if (auto s = fileName(cl.lead, st.names[0]); !s) return s;
+      return fileName(cl.clauses[0].text, st.names[1]);
+    }
+    const bool structure = keywordIs(w, "STRUCTURE");
+    if (structure) rest = r;
+    Statement& st = emit(structure ? Op::CopyStructure : Op::CopyTo);
+    Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "DELIMITED", "IN"};
+    if (!structure) kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE"});
+    Clauses cl = splitClauses(rest, kw);
+    if (!cl.lead.empty()) return cl.lead.size() && keywordIs(firstWord(cl.lead).first, "ARRAY") ? notSupported()
+                                                                                           : unrecognizedPhrase();
+    for (const Clause& c : cl.clauses) {
+      bool taken = false;
+      if (!structure)
+        if (auto s = scopeClause(c, st.scope, taken); !s) return s;
+      if (taken) continue;
+      if (c.keyword == "TO") {
+        if (!st.names.empty()) return unrecognizedPhrase();
+        auto [a, more] = firstWord(c.text);
+        if (keywordIs(a, "ARRAY")) return notSupported();
+        st.names.emplace_back();
+        if (auto s = fileName(c.text, st.names.back()); !s) return s;
+      } else if (c.keyword == "TYPE") {
+        if (structure) return unrecognizedPhrase();
+        if (trim(c.text).empty()) continue;
+        if (!fileType(trim(c.text), st.words.emplace_back())) return unrecognizedPhrase();
+      } else if (c.keyword == "WITH") {
+        if (upperAscii(trim(c.text)) != "CDX" && upperAscii(trim(c.text)) != "PRODUCTION") return unrecognizedPhrase();
+        st.flags |= kWithCdx;
+      } else if (c.keyword == "FIELDS") {
+        if (auto s = exprList(c.text, st.exprs); !s) return s;
+      } else if (c.keyword == "IN") {
+        if (auto s = inClause(c, st); !s) return s;
+      } else if (c.keyword == "DELIMITED") {
+        return notSupported();
+      } else {
+        if (structure || !c.text.empty()) return unrecognizedPhrase();
+        st.words.push_back(c.keyword);
+      }
+    }
+    if (st.names.empty()) return missingClause();
+    if (st.words.size() > 1) return unrecognizedPhrase();
+    return Status::ok();
+  }
+
+  // name type(w[,d]) [NULL|NOT NULL], ...: the field list of CREATE TABLE.
+  Status fieldDef(std::string_view text, FieldDef& f) {
+    text = trim(text);
+    std::size_t e = wordEnd(text, 0);
+    if (e == 0 || !isNameStart(static_cast<unsigned char>(text[0]))) return expr::syntaxError();
+    f.name = upperAscii(text.substr(0, e));
+    std::string_view rest = trim(text.substr(e));
+    std::size_t te = wordEnd(rest, 0);
+    if (te == 0) return missingClause();
+    std::string type = upperAscii(rest.substr(0, te));
+    static const std::pair<const char*, char> kTypes[] = {
+        {"C", 'C'}, {"CHAR", 'C'}, {"CHARACTER", 'C'}, {"N", 'N'}, {"NUMERIC", 'N'}, {"F", 'F'},
+        {"FLOAT", 'F'}, {"D", 'D'}, {"DATE", 'D'}, {"T", 'T'}, {"DATETIME", 'T'}, {"I", 'I'},
+        {"INT", 'I'}, {"INTEGER", 'I'}, {"B", 'B'}, {"DOUBLE", 'B'}, {"Y", 'Y'}, {"CURRENCY", 'Y'},
+        {"L", 'L'}, {"LOGICAL", 'L'}, {"M", 'M'}, {"MEMO", 'M'}, {"G", 'G'}, {"GENERAL", 'G'},
+        {"W", 'W'}, {"BLOB", 'W'}, {"V", 'V'}, {"VARCHAR", 'V'}, {"Q", 'Q'}, {"VARBINARY", 'Q'}};
+    bool known = false;
+    for (auto& [n, letter] : kTypes)
+      if (type == n) {
+        f.type = letter;
+        known = true;
+      }
+    if (!known) return langError(1997, fmt::format("Field type '{}' is invalid.", type), ErrorCode::InvalidArgument);
+    rest = trim(rest.substr(te));
+    if (!rest.empty() && rest.front() == '(') {
+      std::size_t close = rest.find(')');
+      if (close == std::string_view::npos) return expr::syntaxError();
+      auto parts = splitCommas(rest.substr(1, close - 1));
+      if (parts.empty() || parts.size() > 2) return expr::syntaxError();
+      auto num = [](std::string_view t, int& out) {
+        t = trim(t);
+        if (t.empty() || t.size() > 4) return false;
+        out = 0;
+        for (char c : t) {
+          if (c < '0' || c > '9') return false;
+          out = out * 10 + (c - '0');
+        }
+        return true;
+      };
+      if (!num(parts[0], f.width) || (parts.size() == 2 && !num(parts[1], f.decimals))) return expr::syntaxError();
+      rest = trim(rest.substr(close + 1));
+    }
+    std::string up = upperAscii(rest);
+    if (up == "NULL") f.nullable = true;
+    else if (!up.empty() && up != "NOT NULL") return unrecognizedPhrase();
+    return Status::ok();
+  }
+
+  Status create(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    const bool cursor = keywordIs(w, "CURSOR");
+    if (!cursor && !keywordIs(w, "TABLE") && !keywordIs(w, "DBF")) return notSupported();
+    Statement& st = emit(Op::CreateTable);
+    if (cursor) st.flags |= kCursor;
+    std::size_t open = r.find('(');
+    if (open == std::string_view::npos || r.back() != ')') return missingClause();
+    Clauses head = splitClauses(r.substr(0, open), {"FREE"});
+    st.names.emplace_back();
+    if (auto s = fileName(head.lead, st.names.back()); !s) return s;
+    for (std::string_view f : splitCommas(r.substr(open + 1, r.size() - open - 2))) {
+      if (auto s = fieldDef(f, st.fields.emplace_back()); !s) return s;
+    }
+    if (st.fields.empty()) return missingClause();
+    return Status::ok();
+  }
+
+  Status alter(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    if (!keywordIs(w, "TABLE")) return notSupported();
+    Statement& st = emit(Op::AlterTable);
+    auto [t, more] = firstWord(r);
+    st.names.emplace_back();
+    if (auto s = fileName(t, st.names.back()); !s) return s;
+    auto [action, body] = firstWord(more);
+    auto [col, afterCol] = firstWord(body);
+    if (keywordIs(col, "COLUMN")) body = afterCol;
+    std::string a = upperAscii(action);
+    if (a == "ADD" || a == "ALTER") {
+      st.words.push_back(a);
+      return fieldDef(body, st.fields.emplace_back());
+    }
+    if (a == "DROP") {
+      st.words.push_back(a);
+      st.names.emplace_back();
+      return name(body, st.names.back());
+    }
+    if (a == "RENAME") {
+      st.words.push_back(a);
+      Clauses cl = splitClauses(body, {"TO"});
+      if (cl.clauses.size() != 1) return missingClause();
+      st.names.resize(3);
+      if (auto s = name(cl.lead, st.names[1]); !s) return s;
+      return name(cl.clauses[0].text, st.names[2]);
+    }
+    return missingClause();
+  }
+
+  Status insert(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    if (upperAscii(w) != "INTO") return missingClause();
+    Statement& st = emit(Op::InsertInto);
+    std::size_t v = std::string_view::npos;
+    Clauses cl = splitClauses(r, {"VALUES", "FROM"});
+    if (cl.clauses.size() != 1 || cl.clauses[0].keyword != "VALUES") return cl.clauses.empty() ? missingClause() : notSupported();
+    (void)v;
+    std::string_view head = trim(cl.lead);
+    std::size_t open = head.find('(');
+    st.names.emplace_back();
+    if (auto s = name(open == std::string_view::npos ? head : trim(head.substr(0, open)), st.names.back()); !s) return s;
+    if (open != std::string_view::npos) {
+      if (head.back() != ')') return expr::syntaxError();
+      for (std::string_view f : splitCommas(head.substr(open + 1, head.size() - open - 2))) {
+        st.names.emplace_back();
+        if (auto s = name(f, st.names.back()); !s) return s;
+      }
+    }
+    std::string_view values = trim(cl.clauses[0].text);
+    if (values.size() < 2 || values.front() != '(' || values.back() != ')') return expr::syntaxError();
+    if (auto s = exprList(values.substr(1, values.size() - 2), st.exprs); !s) return s;
+    if (st.names.size() > 1 && st.names.size() - 1 != st.exprs.size())
+      return langError(1230, "Too many arguments.");
+    return Status::ok();
+  }
+
+  Status scatterGather(bool scatter, std::string_view rest) {
+    Statement& st = emit(scatter ? Op::Scatter : Op::Gather);
+    Clauses cl = splitClauses(rest, {"FIELDS", "MEMVAR", "TO", "FROM", "BLANK", "MEMO"});
+    if (!cl.lead.empty()) return unrecognizedPhrase();
+    bool where = false;
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "FIELDS") {
+        auto [l, lr] = firstWord(c.text);
+        if (keywordIs(l, "LIKE") || keywordIs(l, "EXCEPT")) return notSupported();
+        for (std::string_view f : splitCommas(c.text)) {
+          Target t;
+          if (auto s = target(f, t, false); !s) return s;
+          st.exprs.push_back(Expr::of(t.name));
+        }
+      } else if (c.keyword == "MEMVAR") {
+        if (where || !c.text.empty()) return unrecognizedPhrase();
+        where = true;
+      } else if (c.keyword == (scatter ? "TO" : "FROM")) {
+        if (where) return unrecognizedPhrase();
+        where = true;
+        Target t;
+        if (auto s = target(c.text, t, false); !s) return s;
+        st.names.push_back(NameArg{t.name});
+      } else if (c.keyword == "MEMO" || (scatter && c.keyword == "BLANK")) {
+        if (!c.text.empty()) return unrecognizedPhrase();
+        st.flags |= c.keyword == "MEMO" ? kMemo : kBlank;
+      } else {
+        return notSupported();
+      }
+    }
+    return where ? Status::ok() : missingClause();
+  }
+
+  Status calculate(std::string_view rest) {
+    Statement& st = emit(Op::Calculate);
+    std::string_view lead;
+    if (auto s = scoped(st, rest, {"TO", "IN"}, &lead); !s) return s;
+    if (lead.empty()) return missingClause();
+    std::vector<std::string> words = std::move(st.words);
+    std::vector<NameArg> names = std::move(st.names);
+    st.words.clear();
+    st.names.clear();
+    for (std::string_view part : splitCommas(lead)) {
+      part = trim(part);
+      std::size_t e = wordEnd(part, 0);
+      std::string fn = upperAscii(part.substr(0, e));
+      std::string_view args = trim(part.substr(e));
+      if (args.size() < 2 || args.front() != '(' || args.back() != ')') return expr::syntaxError();
+      args = trim(args.substr(1, args.size() - 2));
+      static const char* const kFns[] = {"CNT", "SUM", "AVG", "MIN", "MAX"};
+      bool known = false;
+      for (const char* k : kFns) known = known || fn == k;
+      if (!known) return notSupported();
+      st.words.push_back(fn);
+      if (fn == "CNT") {
+        if (!args.empty()) return expr::tooManyArguments();
+        st.exprs.push_back(Expr::of(".T."));
+      } else {
+        st.exprs.emplace_back();
+        if (auto s = checkExpr(args, st.exprs.back()); !s) return s;
+      }
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] != "TO") continue;
+      for (std::string_view t : splitCommas(names[i].text)) {
+        st.targets.emplace_back();
+        if (auto s = target(t, st.targets.back()); !s) return s;
+      }
+    }
+    if (!st.targets.empty() && st.targets.size() != st.exprs.size()) return missingClause();
+    return Status::ok();
+  }
+
+  Status textBlock(std::string_view rest) {
+    Statement& st = emit(Op::Text);
+    if (m_line == nullptr || !m_line->hasBlock) return nesting("Structured statements cannot be run from here.");
+    if (m_line->blockOpen) return nesting("TEXT is missing its ENDTEXT.");
+    st.names.push_back(NameArg{m_line->block});
+    Clauses cl = splitClauses(rest, {"TO", "ADDITIVE", "TEXTMERGE", "NOSHOW", "FLAGS", "PRETEXT"});
+    if (!cl.lead.empty()) return unrecognizedPhrase();
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "TO") {
+        st.targets.emplace_back();
+        if (auto s = target(c.text, st.targets.back(), false); !s) return s;
+      } else if (c.keyword == "ADDITIVE" || c.keyword == "NOSHOW" || c.keyword == "TEXTMERGE") {
+        if (!c.text.empty()) return unrecognizedPhrase();
+        st.flags |= c.keyword == "ADDITIVE" ? kAdditive : c.keyword == "NOSHOW" ? kNoShow : kTextMerge;
+      } else {
+        return notSupported();
+      }
+    }
+    if (!st.targets.empty()) st.flags |= kNoShow;
+    return Status::ok();
+  }
+
+  Status wait(std::string_view rest) {
+    Statement& st = emit(Op::Wait);
+    st.exprs.resize(2);
+    Clauses cl = splitClauses(rest, {"WINDOW", "NOWAIT", "TIMEOUT", "TO", "CLEAR", "NOCLEAR", "AT"});
+    if (!cl.lead.empty())
+      if (auto s = checkExpr(cl.lead, st.exprs[0]); !s) return s;
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "TIMEOUT") {
+        if (auto s = checkExpr(c.text, st.exprs[1]); !s) return s;
+      } else if (c.keyword == "TO") {
+        st.targets.emplace_back();
+        if (auto s = target(c.text, st.targets.back(), false); !s) return s;
+      } else if (c.keyword == "AT") {
+        return notSupported();
+      } else {
+        if (!c.text.empty()) return unrecognizedPhrase();
+        if (c.keyword == "WINDOW") st.flags |= kWindow;
+        if (c.keyword == "NOWAIT") st.flags |= kNoWait;
+      }
+    }
+    return Status::ok();
+  }
+
+  Status reportForm(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    if (!keywordIs(w, "FORM")) return notSupported();
+    Statement& st = emit(Op::ReportForm);
+    Clauses cl = splitClauses(r, {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE", "HEADING",
+                                  "NOEJECT", "SUMMARY", "PREVIEW", "TO", "NOCONSOLE", "PLAIN", "RANGE",
+                                  "NOWAIT", "OFF", "ENVIRONMENT"});
+    if (cl.lead.empty()) return missingClause();
+    st.names.emplace_back();
+    if (auto s = fileName(cl.lead, st.names.back()); !s) return s;
+    for (const Clause& c : cl.clauses) {
+      bool taken = false;
+      if (auto s = scopeClause(c, st.scope, taken); !s) return s;
+      if (taken) continue;
+      if (c.keyword == "HEADING") {
+        st.exprs.emplace_back();
+        if (auto s = checkExpr(c.text, st.exprs.back()); !s) return s;
+        st.words.push_back("HEADING");
+      } else if (c.keyword == "TO") {
+        auto [dest, more] = firstWord(c.text);
+        if (keywordIs(dest, "PRINTER")) {
+          st.words.push_back("PRINTER");
+          if (!more.empty()) {
+            if (!keywordIs(more, "PROMPT")) return unrecognizedPhrase();
+            st.words.push_back("PROMPT");
+          }
+        } else if (keywordIs(dest, "FILE") || upperAscii(dest) == "PDF") {
+          st.words.push_back(keywordIs(dest, "FILE") ? "FILE" : "PDF");
+          NameArg f;
+          if (auto s = fileName(more, f); !s) return s;
+          st.names.push_back(std::move(f));
+        } else {
+          return unrecognizedPhrase();
+        }
+      } else if (c.keyword == "RANGE" || c.keyword == "ENVIRONMENT") {
+        return notSupported();
+      } else {
+        if (!c.text.empty()) return unrecognizedPhrase();
+        st.words.push_back(c.keyword);
+      }
+    }
+    return Status::ok();
+  }
+
   CompiledProgram& m_p;
   bool m_fragment;
   const SourceLine* m_line = nullptr;
@@ -1084,6 +1681,7 @@ std::unique_ptr<CompiledProgram> compileProgram(std::string_view text) {
     return std::string();
   };
   c.compileAll(lines);
+  for (const SourceLine& l : lines) p->lineText.emplace(l.line, l.source);
   return p;
 }
 

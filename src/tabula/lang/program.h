@@ -26,6 +26,28 @@
 
 namespace tabula::lang {
 
+// A numeric expression in one of the few shapes loops are made of (i + 1,
+// i < n, i % 2 = 0): memory variables and constants under one operator and
+// at most one comparison. The runner computes these itself, as the
+// expression engine would, while the variables hold numbers (see
+// Runner::fastValue()).
+struct FastTerm {
+  std::string name;  // upper case; empty: a constant
+  double value = 0;
+  std::int16_t decimals = 0;
+  mutable const void* variable = nullptr;  // the variable found, good while
+  mutable const void* store = nullptr;     // the store's generation holds
+  mutable std::uint64_t generation = 0;
+};
+struct FastArith {
+  FastTerm a, b;
+  char op = 0;  // + - * %, or 0: a alone
+};
+struct FastNumeric {
+  FastArith left, right;
+  char cmp = 0;  // = # < > l (<=) g (>=), or 0: left alone, a number
+};
+
 // An expression of a statement, compiled on first use.
 struct Expr {
   std::string text;
@@ -38,6 +60,12 @@ struct Expr {
   mutable bool busy = false;
   // Macro expressions: compiled forms by expanded text.
   mutable std::map<std::string, expr::CompiledExpression, std::less<>> expanded;
+  // The fast form, when the text has one, and whether its names are
+  // variables (no field of that name) under `fastEpoch`.
+  mutable std::shared_ptr<const FastNumeric> fast;
+  mutable bool fastParsed = false;
+  mutable bool fastUsable = false;
+  mutable std::uint64_t fastEpoch = 0;
   bool empty() const { return text.empty(); }
   static Expr of(std::string text, bool macro = false) {
     Expr e;
@@ -120,6 +148,46 @@ enum class Op : std::uint8_t {
   Parameters,
   Return,
   Macro,        // a whole statement that is a macro: compiled when run
+  ReleaseAll,   // RELEASE ALL [LIKE|EXCEPT p]: names[0] the pattern; flags kLike/kExcept
+  PrivateAll,   // PRIVATE ALL [LIKE|EXCEPT p]
+  ClearMemory,  // CLEAR MEMORY; flags kAll: CLEAR ALL (the tables too)
+  Clear,        // CLEAR: the host clears the output
+  DeleteTag,    // names: the tags; flags kAll: every tag
+  AppendFrom,   // names[0] file; words[0] type; scope.forCond
+  CopyTo,       // names[0] file; words[0] type; exprs: FIELDS; scope; flags kWithCdx
+  CopyStructure,// names[0] file; exprs: FIELDS; flags kWithCdx
+  CopyFile,     // names[0] from, names[1] to
+  EraseFile,    // names[0]
+  RenameFile,   // names[0] from, names[1] to
+  Cd,           // names[0]; none: show the directory
+  ListStructure,// flags kDisplay
+  DisplayStatus,
+  ListMemory,   // names[0]: LIKE pattern or empty
+  CreateTable,  // names[0] name; fields; flags kCursor
+  AlterTable,   // names[0] table; words[0] ADD|DROP|ALTER|RENAME; fields / names[1..]
+  InsertInto,   // names[0] table; names[1..] fields; exprs values
+  Scatter,      // exprs: FIELDS; names[0] array (none: MEMVAR); flags kBlank, kMemo
+  Gather,       // exprs: FIELDS; names[0] array (none: MEMVAR); flags kMemo
+  Average,      // as Sum
+  Calculate,    // words: CNT SUM AVG MIN MAX; exprs: their arguments; targets: TO
+  Text,         // names[0]: the text; targets[0]: TO var; flags kAdditive, kNoShow, kTextMerge
+  Wait,         // exprs[0] text, exprs[1] timeout; targets[0] TO var; flags kWindow, kNoWait
+  ForEach,      // targets[0] = each element of exprs[0]'s array; done: to `jump`
+  EndForEach,
+  Error,        // exprs[0]: number or text
+  Cancel,
+  Quit,
+  ReportForm,   // names[0] file; scope; words/names: the clauses
+  SetProcedure, // names: files; flags kAdditive
+};
+
+// A field of CREATE TABLE and ALTER TABLE.
+struct FieldDef {
+  std::string name;  // upper case
+  char type = 'C';
+  int width = 0;     // 0: the type's own
+  int decimals = 0;
+  bool nullable = false;
 };
 
 struct Statement {
@@ -135,6 +203,8 @@ struct Statement {
   std::vector<std::string> words;  // keywords taken (upper case)
   ScopeSpec scope;
   NameArg in;  // IN n|alias: the work area the statement works on
+  std::vector<FieldDef> fields;  // CREATE TABLE, ALTER TABLE
+  NameArg toFile;                // LIST ... TO FILE f
 };
 
 // Flags of statements.
@@ -154,6 +224,20 @@ enum : int {
   kPrivate = 8192,
   kArray = 16384,
   kNoUpdate = 32768,  // USE NOUPDATE
+  kLike = 1 << 16,
+  kExcept = 1 << 17,
+  kAll = 1 << 18,
+  kWithCdx = 1 << 19,
+  kCursor = 1 << 20,
+  kBlank = 1 << 21,
+  kMemo = 1 << 22,
+  kAdditive = 1 << 23,
+  kNoShow = 1 << 24,
+  kWindow = 1 << 25,
+  kNoWait = 1 << 26,
+  kAgain = 1 << 27,
+  kTextMerge = 1 << 28,
+  kNoConsole = 1 << 29,
 };
 
 struct CompileError {
@@ -174,6 +258,8 @@ struct CompiledProgram {
   std::vector<CompileError> errors;
   std::map<std::string, Procedure, std::less<>> procedures;
   int loopSlots = 0;
+  // The first physical line of each statement, by line number (MESSAGE(1)).
+  std::map<int, std::string> lineText;
 };
 
 // Compiles decoded source text (see decodeSource()). Errors are collected,

@@ -1,4 +1,5 @@
 #include "tabula/lang/runner.h"
+#include "tabula/lang/runner_parts.h"
 
 #include <fmt/format.h>
 
@@ -6,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "tabula/cdx/compound_index.h"
@@ -13,7 +15,9 @@
 #include "tabula/core/format.h"
 #include "tabula/expr/errors.h"
 #include "tabula/lang/errors.h"
+#include "tabula/lang/host_functions.h"
 #include "tabula/lang/source.h"
+#include "tabula/odbc/connection.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
@@ -21,7 +25,7 @@ namespace tabula::lang {
 
 namespace {
 
-constexpr int kFnError = 0, kFnMessage = 1, kFnLineno = 2, kFnFirstProcedure = 3;
+constexpr int kFnFirstProcedure = kHfCount;
 // Distinct texts a macro expression keeps compiled.
 constexpr std::size_t kMacroCache = 64;
 
@@ -88,41 +92,18 @@ Result<std::string> tablePath(const std::string& name) {
 
 std::string printText(const Value& value) { return plainText(value); }
 
-struct Runner::LoopState {
-  double limit = 0;
-  double stepBy = 1;
-  int area = 0;
-  std::uint64_t remaining = 0;  // NEXT n of a SCAN
-  bool counted = false;
-};
-
-struct Runner::Frame {
-  std::vector<LoopState> loops;
-  std::vector<Value> args;
-  std::vector<std::string> params;  // the names PARAMETERS bound
-  Value result = Value::logical(true);
-  bool called = false;
-};
-
-struct Runner::ScopeParts {
-  table::Scope scope;
-  bool any = false;  // a scope, FOR or WHILE was given
-};
-
 Runner::Runner(table::WorkAreaSet& areas, expr::MemoryVariables& variables)
     : m_areas(areas), m_variables(variables) {
   m_context = expr::EvalContext{&m_areas, &m_variables, this};
   cdx::registerCompoundIndex();
 }
 
-Runner::~Runner() = default;
+Runner::~Runner() { disconnectAll(); }
 
 // ---------------------------------------------------------------- functions
 
 int Runner::findFunction(std::string_view name) const {
-  if (name == "ERROR") return kFnError;
-  if (name == "MESSAGE") return kFnMessage;
-  if (name == "LINENO") return kFnLineno;
+  if (int id = hostFunctionId(name); id >= 0) return id;
   for (std::size_t i = 0; i < m_procedureNames.size(); ++i)
     if (m_procedureNames[i] == name) return kFnFirstProcedure + static_cast<int>(i);
   return -1;
@@ -131,18 +112,7 @@ int Runner::findFunction(std::string_view name) const {
 Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
   // The compiler's type probe evaluates once; a user function is not run then.
   if (m_compiling) return expr::invalidArgument();
-  switch (id) {
-    case kFnError:
-      if (!args.empty()) return expr::tooManyArguments();
-      return Value::integer(m_lastError.number);
-    case kFnMessage:
-      if (!args.empty()) return expr::tooManyArguments();
-      return Value::character(m_lastError.message);
-    case kFnLineno:
-      if (!args.empty()) return expr::tooManyArguments();
-      return Value::integer(m_line);
-    default: break;
-  }
+  if (id < kFnFirstProcedure) return hostFunction(id, args);
   std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
   if (i >= m_procedureNames.size()) return expr::invalidArgument();
   return call(m_procedureNames[i], std::move(args), {});
@@ -153,17 +123,46 @@ Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
 Status Runner::run(const CompiledProgram& program) {
   assert(program.errors.empty());
   m_root = &program;
+  m_current = &program;
   m_procedureNames.clear();
   for (auto& [name, proc] : program.procedures) m_procedureNames.push_back(name);
+  for (auto& [file, lib] : m_libraries)
+    for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
   ++m_epoch;  // the functions known changed
   m_stopped = false;
+  m_ending = Ending::Normal;
+  m_programNames.assign(1, "MAIN");
   Frame frame;
   frame.loops.resize(static_cast<std::size_t>(program.loopSlots));
   execute(program, 0, frame);
   endLine();
   m_root = nullptr;
+  m_current = nullptr;
+  m_retired.clear();
+  if (m_ending == Ending::Quit) {
+    m_host->quit();
+    return Status::error(ErrorCode::Cancelled, "QUIT");
+  }
+  if (m_ending == Ending::Cancelled) return Status::error(ErrorCode::Cancelled, "Program canceled.");
   if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
   return Status::ok();
+}
+
+const expr::CompiledExpression* Runner::takeFor(ScopeParts& parts) {
+  const expr::CompiledExpression* c = parts.scope.forCondition;
+  parts.scope.forCondition = nullptr;
+  return c;
+}
+
+Result<bool> Runner::holds(const expr::CompiledExpression* condition) {
+  if (condition == nullptr) return true;
+  return condition->evaluateCondition(m_context);
+}
+
+bool Runner::pollNow() {
+  if (m_stopped) return true;
+  if (m_poll && m_poll()) m_stopped = true;
+  return m_stopped;
 }
 
 void Runner::fail(int line, const Status& s) {
@@ -231,6 +230,10 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       return *c ? st.jump + 1 : next;
     }
     case Op::Assign: {
+      if (!st.targets.empty()) {
+        Value fast;
+        if (fastValue(st.exprs[0], fast)) return done(assign(st.targets[0], std::move(fast)));
+      }
       auto v = eval(st.exprs[0]);
       if (!v) return v.status();
       if (st.targets.empty()) return next;
@@ -332,16 +335,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::Replace: return done(replace(st));
     case Op::Delete: return done(deleteOrRecall(st, false));
     case Op::Recall: return done(deleteOrRecall(st, true));
-    case Op::Pack: {
-      auto t = tableOf(st);
-      if (!t) return t.status();
-      return done((*t)->pack().status());
-    }
-    case Op::Zap: {
-      auto t = tableOf(st);
-      if (!t) return t.status();
-      return done((*t)->zap());
-    }
+    case Op::Pack: return done(zapOrPack(st, false));
+    case Op::Zap: return done(zapOrPack(st, true));
     case Op::IndexOn: return done(indexOn(st));
     case Op::Reindex: {
       auto t = tableOf(st);
@@ -350,7 +345,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Count: return done(countOrSum(st, false));
     case Op::Sum: return done(countOrSum(st, true));
-    case Op::List: return done(list(st));
+    case Op::List: return done(listing(st, &Runner::list));
     case Op::Set: return done(setSwitch(st));
     case Op::OnError: return done(onError(st));
     case Op::Do: return done(doStatement(st));
@@ -364,6 +359,54 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       return -1;
     }
     case Op::Macro: return done(macroStatement(st, frame));
+    case Op::ReleaseAll: return done(releaseAll(st, false));
+    case Op::PrivateAll: return done(releaseAll(st, true));
+    case Op::ClearMemory: return done(clearMemory(st));
+    case Op::Clear:
+      endLine();
+      m_host->clear();
+      return next;
+    case Op::DeleteTag: return done(deleteTag(st));
+    case Op::AppendFrom: return done(appendFrom(st));
+    case Op::CopyTo: return done(copyTo(st));
+    case Op::CopyStructure: return done(copyStructure(st));
+    case Op::CopyFile:
+    case Op::EraseFile:
+    case Op::RenameFile: return done(fileCommand(st));
+    case Op::Cd: return done(cd(st));
+    case Op::ListStructure: return done(listing(st, &Runner::listStructure));
+    case Op::DisplayStatus: return done(listing(st, &Runner::displayStatus));
+    case Op::ListMemory: return done(listing(st, &Runner::listMemory));
+    case Op::CreateTable: return done(createTable(st));
+    case Op::AlterTable: return done(alterTable(st));
+    case Op::InsertInto: return done(insertInto(st));
+    case Op::Scatter: return done(scatter(st));
+    case Op::Gather: return done(gather(st));
+    case Op::Average: return done(countOrSum(st, true));
+    case Op::Calculate: return done(calculate(st));
+    case Op::Text: return done(textStatement(st));
+    case Op::Wait: return done(waitStatement(st));
+    case Op::ForEach: {
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      auto more = forEachNext(st, loop, true);
+      if (!more) return more.status();
+      return *more ? next : st.jump;
+    }
+    case Op::EndForEach: {
+      const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
+      LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      auto more = forEachNext(head, loop, false);
+      if (!more) return more.status();
+      return *more ? st.jump + 1 : next;
+    }
+    case Op::Error: return done(errorStatement(st));
+    case Op::Cancel:
+    case Op::Quit:
+      m_ending = st.op == Op::Quit ? Ending::Quit : Ending::Cancelled;
+      m_stopped = true;
+      return -1;
+    case Op::ReportForm: return done(reportForm(st));
+    case Op::SetProcedure: return done(setProcedure(st));
   }
   return next;
 }
@@ -448,6 +491,7 @@ Result<Value> Runner::eval(const Expr& e) {
 }
 
 Result<bool> Runner::condition(const Expr& e) {
+  if (int f = fastCondition(e); f >= 0) return f == 1;
   if (!e.busy && !e.macro && e.compiled && e.epoch == m_epoch) {
     Status error;
     e.busy = true;
@@ -513,7 +557,38 @@ Status Runner::assign(const Target& t, Value v) {
 // ---------------------------------------------------------------- statements
 
 void Runner::write(std::string_view text) {
-  if (m_output && !text.empty()) m_output(text);
+  if (m_capture) m_capture->append(text);
+  if (m_output && !text.empty() && !m_quiet) m_output(text);
+}
+
+Status Runner::listing(const Statement& st, Status (Runner::*body)(const Statement&)) {
+  if (st.toFile.empty() && !(st.flags & kNoConsole)) return (this->*body)(st);
+  // TO FILE: the listing into the file as well; NOCONSOLE: not shown.
+  std::string path;
+  if (!st.toFile.empty()) {
+    if (auto w = writesAllowed(); !w) return w;
+    auto p = filePath(st.toFile, "txt");
+    if (!p) return p.status();
+    path = *p;
+    if (!(st.flags & kAdditive))
+      if (auto s = overwriteCheck(path); !s) return s;
+  }
+  endLine();
+  std::string text;
+  std::string* outer = m_capture;
+  const bool quiet = m_quiet;
+  m_capture = &text;
+  m_quiet = quiet || (st.flags & kNoConsole) != 0;
+  Status s = (this->*body)(st);
+  m_capture = outer;
+  m_quiet = quiet;
+  if (outer) outer->append(text);
+  if (path.empty()) return s;
+  std::ofstream out(path, std::ios::binary | ((st.flags & kAdditive) ? std::ios::app : std::ios::trunc));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written.", path));
+  return s;
 }
 
 void Runner::endLine() {
@@ -574,6 +649,7 @@ Result<int> Runner::areaOf(const Statement& st) {
   if (st.in.empty()) return m_areas.currentArea();
   auto n = nameOf(st.in);
   if (!n) return n.status();
+  if (trim(*n) == "0") return m_areas.unusedArea();  // IN 0: a free work area
   int area = m_areas.areaOf(*n);
   if (area <= 0) return expr::aliasNotFound(*n);
   return area;
@@ -604,6 +680,11 @@ Status Runner::use(const Statement& st) {
     first = 1;
   }
   if (file.empty()) return m_areas.closeArea(*area);
+  if (file == "?") {
+    // USE ?: the host's file chooser; nothing is opened when it is cancelled.
+    file = m_host->getFile("dbf", "Open");
+    if (file.empty()) return Status::ok();
+  }
   std::string alias, order;
   for (std::size_t i = 0; i < st.words.size(); ++i) {
     auto n = nameOf(st.names[first + i]);
@@ -615,7 +696,7 @@ Status Runner::use(const Statement& st) {
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
-  options.readOnly = (st.flags & kNoUpdate) != 0;
+  options.readOnly = (st.flags & kNoUpdate) != 0 || !m_fileWrites;
   const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();
@@ -718,7 +799,27 @@ Status Runner::locate(const Statement& st) {
   if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.whileCond.empty()) {
     auto c = compiled(cond);
     if (!c) return c.status();
-    return (*t)->locate(**c, m_context, false).status();
+    if (!m_poll) return (*t)->locate(**c, m_context, false).status();
+    // Walked here, polling, to the first row that holds; the engine's
+    // locate then starts from the row before it and sets FOUND().
+    table::Scope all;
+    all.kind = table::Scope::Kind::All;
+    table::RecordNumber hit = table::kNoRecord;
+    const expr::CompiledExpression* test = *c;
+    auto w = (*t)->forEach(all, m_context, [&](table::RecordNumber rec) -> Status {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+      auto holds = test->evaluateCondition(m_context);
+      if (!holds) return holds.status();
+      if (!*holds) return Status::ok();
+      hit = rec;
+      return Status::error(ErrorCode::Cancelled, "found");
+    });
+    if (!w && w.status().code() != ErrorCode::Cancelled) return w.status();
+    if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    if (hit == table::kNoRecord) return (*t)->locate(**c, m_context, true).status();
+    if (auto s = (*t)->goTo(hit); !s) return s;
+    if (auto s = (*t)->skip(-1); !s) return s;
+    return (*t)->locate(**c, m_context, !(*t)->bof()).status();
   }
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, true); !s) return s;
@@ -850,7 +951,14 @@ Status Runner::replace(const Statement& st) {
     values.push_back(*c);
   }
   std::vector<std::pair<table::FieldIndex, Value>> row;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  std::uint64_t replaced = 0;
   auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    ++replaced;
     row.clear();
     for (std::size_t i = 0; i < values.size(); ++i) {
       auto v = values[i]->evaluate(m_context);
@@ -862,7 +970,7 @@ Status Runner::replace(const Statement& st) {
   if (!r) return r.status();
   if (Environment::current().talk) {
     endLine();
-    write(fmt::format("{} records replaced\n", *r));
+    write(fmt::format("{} records replaced\n", replaced));
   }
   return Status::ok();
 }
@@ -889,8 +997,15 @@ Status Runner::countOrSum(const Statement& st, bool sum) {
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, true); !s) return s;
   std::vector<Target> to;
+  std::string toArray;  // TO ARRAY a
   for (std::size_t i = 0; i < st.words.size(); ++i) {
     if (st.words[i] != "TO") continue;
+    auto [w, rest] = std::pair{trim(st.names[i].text).substr(0, 6), trim(st.names[i].text)};
+    if (upperAscii(w) == "ARRAY " || upperAscii(w) == "ARRAY\t") {
+      toArray = upperAscii(trim(rest.substr(6)));
+      if (toArray.empty()) return missingClause();
+      continue;
+    }
     for (std::string_view n : splitCommas(st.names[i].text)) {
       std::string_view name = trim(n);
       if (name.size() > 2 && (name[0] == 'm' || name[0] == 'M') && name[1] == '.') name.remove_prefix(2);
@@ -898,8 +1013,24 @@ Status Runner::countOrSum(const Statement& st, bool sum) {
     }
   }
   if (!sum) {
-    auto r = table->countRows(parts.scope, m_context);
+    Result<std::uint64_t> r = std::uint64_t{0};
+    if (m_poll) {
+      // Row by row, so that the host can stop a long count.
+      const expr::CompiledExpression* cond = takeFor(parts);
+      std::uint64_t n = 0;
+      r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+        if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+        auto h = holds(cond);
+        if (!h) return h.status();
+        n += *h;
+        return Status::ok();
+      });
+      if (r) r = n;
+    } else {
+      r = table->countRows(parts.scope, m_context);
+    }
     if (!r) return r.status();
+    if (!toArray.empty()) return fillArray(toArray, {{Value::integer(static_cast<std::int64_t>(*r))}});
     if (!to.empty()) return assign(to[0], Value::integer(static_cast<std::int64_t>(*r)));
     if (Environment::current().talk) {
       endLine();
@@ -927,18 +1058,39 @@ Status Runner::countOrSum(const Statement& st, bool sum) {
   if (!to.empty() && to.size() != exprs.size()) return missingClause();
   std::vector<double> totals(exprs.size(), 0.0);
   std::vector<int> decimals(exprs.size(), 0);
+  std::vector<std::uint64_t> counts(exprs.size(), 0);
+  const bool average = st.op == Op::Average;
+  const expr::CompiledExpression* cond = takeFor(parts);
   auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
     for (std::size_t i = 0; i < exprs.size(); ++i) {
       auto v = exprs[i]->evaluate(m_context);
       if (!v) return v.status();
       if (v->isNull()) continue;
       if (v->type() != ValueType::Numeric) return expr::typeMismatch();
       totals[i] += v->num();
+      ++counts[i];
       decimals[i] = std::max<int>(decimals[i], v->numeric().decimals);
     }
     return Status::ok();
   });
   if (!r) return r.status();
+  if (average) {
+    const int dec = Environment::current().decimals;
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      totals[i] = counts[i] ? totals[i] / static_cast<double>(counts[i]) : 0.0;
+      decimals[i] = std::max(decimals[i], dec);
+    }
+  }
+  if (!toArray.empty()) {
+    std::vector<std::vector<Value>> rows(1);
+    for (std::size_t i = 0; i < totals.size(); ++i)
+      rows[0].push_back(Value::number(totals[i], NumericKind::Float, -1, decimals[i]));
+    return fillArray(toArray, rows);
+  }
   for (std::size_t i = 0; i < to.size(); ++i)
     if (auto s = assign(to[i], Value::number(totals[i], NumericKind::Float, -1, decimals[i])); !s) return s;
   if (to.empty() && Environment::current().talk) {
@@ -1036,7 +1188,12 @@ Status Runner::list(const Statement& st) {
     }
     emitLine(off ? line.substr(1) : line);
   }
+  const expr::CompiledExpression* cond = takeFor(parts);
   auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if ((++m_pollCount & 1023) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
     std::string line = off ? std::string() : fmt::format("{:>7}", rec);
     for (const Column& c : columns) {
       std::string text;
@@ -1073,30 +1230,30 @@ Status Runner::setSwitch(const Statement& st) {
   Environment& env = Environment::current();
   const std::string& sw = st.words[0];
   const std::string value = upperAscii(st.names[0].text);
-  bool on = value == "ON";
-  bool* flag = nullptr;
-  if (sw == "TALK") flag = &env.talk;
-  else if (sw == "NOTIFY") flag = &env.notify;
-  else if (sw == "CONSOLE") flag = &env.console;
-  else if (sw == "CENTURY") flag = &env.century;
-  else if (sw == "BELL") flag = &env.bell;
-  else if (sw == "CONFIRM") flag = &env.confirm;
-  else if (sw == "DELETED") flag = &env.deleted;
-  else if (sw == "ESCAPE") flag = &env.escape;
-  else if (sw == "EXACT") flag = &env.exact;
-  else if (sw == "ANSI") flag = &env.ansi;
-  else if (sw == "EXCLUSIVE") flag = &env.exclusive;
-  else if (sw == "HEADINGS") flag = &env.headings;
-  else if (sw == "MULTILOCKS") flag = &env.multiLocks;
-  else if (sw == "SAFETY") flag = &env.safety;
-  else if (sw == "SECONDS") flag = &env.seconds;
-  else if (sw == "CLOCK") flag = &env.clock;
-  else if (sw == "NULL") flag = &env.nullDisplay;
-  if (flag) {
-    if (value != "ON" && value != "OFF") return unrecognizedPhrase();
-    *flag = on;
-    return Status::ok();
+  const bool on = value == "ON";
+  static const std::pair<const char*, bool Environment::*> kFlags[] = {
+      {"TALK", &Environment::talk}, {"NOTIFY", &Environment::notify},
+      {"CONSOLE", &Environment::console}, {"CENTURY", &Environment::century},
+      {"BELL", &Environment::bell}, {"BLINK", &Environment::blink},
+      {"CONFIRM", &Environment::confirm}, {"CURSOR", &Environment::cursorWhileWaiting},
+      {"DELETED", &Environment::deleted}, {"ESCAPE", &Environment::escape},
+      {"EXACT", &Environment::exact}, {"ANSI", &Environment::ansi},
+      {"EXCLUSIVE", &Environment::exclusive}, {"HEADINGS", &Environment::headings},
+      {"MULTILOCKS", &Environment::multiLocks}, {"SAFETY", &Environment::safety},
+      {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},
+      {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
+      {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
+      {"STATUS BAR", &Environment::statusBar}};
+  const bool to = value != "ON" && value != "OFF";
+  if (!to || sw != "CENTURY") {
+    for (const auto& [name, member] : kFlags) {
+      if (sw != name) continue;
+      if (to) return unrecognizedPhrase();
+      env.*member = on;
+      return Status::ok();
+    }
   }
+  if (sw == "PRINTER" && !to) return Status::ok();  // output goes to the printer through REPORT FORM only
   if (sw == "DATE") {
     std::string name = value;
     if (name.empty()) name = "AMERICAN";
@@ -1105,29 +1262,73 @@ Status Runner::setSwitch(const Statement& st) {
     env.dateFormat = *f;
     return Status::ok();
   }
-  if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS") {
-    double n = sw == "HOURS" ? 12 : sw == "DECIMALS" ? 2 : 0;
-    if (!st.exprs.empty() && !st.exprs[0].empty()) {
-      auto v = number(st.exprs[0]);
-      if (!v) return v.status();
-      n = *v;
+  auto whole = [&](std::size_t i, std::int64_t lo, std::int64_t hi, std::int64_t& out) -> Status {
+    auto v = number(st.exprs[i]);
+    if (!v) return v.status();
+    if (!wholeNumber(*v, lo, hi, out)) return expr::invalidArgument();
+    return Status::ok();
+  };
+  std::int64_t k = 0;
+  if (sw == "CENTURY") {
+    // SET CENTURY TO [n [ROLLOVER y]]: n 19 or 20 shows four-digit years.
+    env.century = true;
+    std::size_t next = 0;
+    if (!st.exprs.empty() && (st.words.size() < 2 || st.exprs.size() == 2)) {
+      if (auto s = whole(0, 0, 99, k); !s) return s;
+      next = 1;
     }
-    std::int64_t k;
+    if (st.words.size() > 1 && next < st.exprs.size()) {
+      if (auto s = whole(next, 0, 99, k); !s) return s;
+      env.rolloverYear = static_cast<int>(k);
+    }
+    return Status::ok();
+  }
+  if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS" || sw == "TABLEVALIDATE" || sw == "REFRESH") {
+    if (st.exprs.empty()) {
+      // SET x TO: the start-up value.
+      const Environment defaults;
+      if (sw == "DECIMALS") env.decimals = 2;
+      else if (sw == "HOURS") env.hours = 12;
+      else if (sw == "REPROCESS") env.reprocess = 0;
+      else if (sw == "TABLEVALIDATE") env.tableValidate = defaults.tableValidate;
+      else {
+        env.refreshBrowse = defaults.refreshBrowse;
+        env.refreshBuffers = defaults.refreshBuffers;
+      }
+      return Status::ok();
+    }
     if (sw == "DECIMALS") {
-      if (!wholeNumber(n, 0, 18, k)) return expr::invalidArgument();
+      if (auto s = whole(0, 0, 18, k); !s) return s;
       env.decimals = static_cast<int>(k);
     } else if (sw == "HOURS") {
-      if (!wholeNumber(n, 12, 24, k) || (k != 12 && k != 24)) return expr::invalidArgument();
+      if (auto s = whole(0, 12, 24, k); !s) return s;
+      if (k != 12 && k != 24) return expr::invalidArgument();
       env.hours = static_cast<int>(k);
-    } else {
-      if (!wholeNumber(n, -2, 32000, k)) return expr::invalidArgument();
+    } else if (sw == "REPROCESS") {
+      if (auto s = whole(0, -2, 32000, k); !s) return s;
       env.reprocess = static_cast<int>(k);
+    } else if (sw == "TABLEVALIDATE") {
+      if (auto s = whole(0, 0, 15, k); !s) return s;
+      env.tableValidate = static_cast<int>(k);
+    } else {
+      if (auto s = whole(0, 0, 3600, k); !s) return s;
+      env.refreshBrowse = static_cast<int>(k);
+      if (st.exprs.size() > 1) {
+        if (auto s = whole(1, -1, 3600, k); !s) return s;
+        env.refreshBuffers = static_cast<int>(k);
+      }
     }
     return Status::ok();
   }
   std::string text = st.names[0].text;
-  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+  if (st.names[0].isExpr || (!text.empty() && text.front() == '(')) {
+    NameArg n{text, true};
+    auto v = nameOf(n);
+    if (!v) return v.status();
+    text = *v;
+  } else if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
     text = text.substr(1, text.size() - 2);
+  }
   if (sw == "POINT" || sw == "SEPARATOR") {
     if (text.size() != 1) return expr::invalidArgument();
     (sw == "POINT" ? env.point : env.separator) = text[0];
@@ -1139,6 +1340,21 @@ Status Runner::setSwitch(const Statement& st) {
   }
   if (sw == "PATH") {
     env.path = text;
+    return Status::ok();
+  }
+  if (sw == "MESSAGE") {
+    env.messageLine = text;
+    return Status::ok();
+  }
+  if (sw == "PRINTER") {
+    env.printer = text;
+    return Status::ok();
+  }
+  if (sw == "DEVICE") {
+    std::string d = upperAscii(text);
+    if (keywordIs(d, "SCREEN")) env.device = "screen";
+    else if (keywordIs(d, "PRINTER")) env.device = "printer";
+    else return unrecognizedPhrase();
     return Status::ok();
   }
   return notSupported();
@@ -1186,21 +1402,31 @@ Status Runner::onError(const Statement& st) {
 
 Result<Value> Runner::call(const std::string& name, std::vector<Value> args,
                            const std::vector<std::string>& refs) {
+  return callIn(name, {}, std::move(args), refs);
+}
+
+Result<Value> Runner::callIn(const std::string& name, const std::string& inFile, std::vector<Value> args,
+                             const std::vector<std::string>& refs) {
   if (m_root == nullptr) return expr::unknownFunction(name);
-  auto it = m_root->procedures.find(name);
-  if (it == m_root->procedures.end()) return expr::unknownFunction(name);
+  auto callee = findCallee(name, inFile);
+  if (!callee) return callee.status();
   if (m_depth >= kMaxDepth) {
     m_tooDeep = true;
     return doTooDeep();
   }
   ++m_depth;
   m_variables.pushLevel();
+  m_programNames.push_back(name);
   Frame frame;
-  frame.loops.resize(static_cast<std::size_t>(m_root->loopSlots));
+  frame.loops.resize(static_cast<std::size_t>(callee->program->loopSlots));
   frame.args = std::move(args);
   frame.called = true;
   const int line = m_line;
-  execute(*m_root, it->second.start, frame);
+  const CompiledProgram* was = m_current;
+  m_current = callee->program;
+  execute(*callee->program, callee->start, frame);
+  m_current = was;
+  m_programNames.pop_back();
   m_line = line;
   // Arguments passed by reference take the parameter's last value.
   std::vector<std::pair<std::string, Value>> back;
@@ -1240,7 +1466,13 @@ Status Runner::doStatement(const Statement& st) {
     args.push_back(std::move(v.value()));
     refs.emplace_back();
   }
-  return call(up, std::move(args), refs).status();
+  std::string inFile;
+  if (!st.in.empty()) {
+    auto f = nameOf(st.in);
+    if (!f) return f.status();
+    inFile = *f;
+  }
+  return callIn(up, inFile, std::move(args), refs).status();
 }
 
 Status Runner::parameters(const Statement& st, Frame& frame) {
@@ -1306,6 +1538,7 @@ Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first
     if (auto s = t->skip(1); !s) return s;
   }
   while (!t->eof()) {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return false;
     if (loop.counted) {
       if (loop.remaining == 0) return false;
       --loop.remaining;

@@ -12,8 +12,19 @@
 // goes on with the next statement. An error in the header of a loop or
 // branch leaves that structure. The poll is asked before each statement;
 // when it answers true the run stops.
+// Long statements (REPLACE, COUNT, LOCATE, SUM, COPY TO, LIST, the rows a
+// SCAN skips) ask the poll every few thousand rows as well.
 // Procedures are called by DO and, as user functions, from expressions;
-// calls nest kMaxDepth deep at most ("DO nesting is too deep.").
+// calls nest kMaxDepth deep at most ("DO nesting is too deep."). DO looks
+// for a procedure in the running program, then in SET PROCEDURE's files,
+// then for a program file of that name; DO name IN file in that file.
+// The host (setHost) answers the questions of SAFETY (ZAP, files about to
+// be overwritten: a "no" leaves everything as it was and is reported as a
+// run-time error), MESSAGEBOX(), WAIT, INPUTBOX(), GETFILE() and USE ?, and
+// is told of CLEAR and QUIT. REPORT FORM becomes a ReportFormRequest for the
+// report hook. CANCEL and QUIT end the run (ending() tells which).
+// SQLCONNECT() and SQLSTRINGCONNECT() give handles of this runner's own;
+// the connections close with it.
 // Thread-safety: single-threaded.
 
 #include <cstdint>
@@ -28,13 +39,62 @@
 #include "tabula/expr/expression.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
+#include "tabula/lang/report_request.h"
 
 namespace tabula::table {
 class WorkAreaSet;
 class Table;
 }
 
+namespace tabula::odbc {
+class Connection;
+}
+
 namespace tabula::lang {
+
+// What the runner asks of the program around it: questions, message boxes,
+// file choosers, the end of the session. The defaults serve a run without a
+// desktop: every question is answered "no" (a statement that needed a yes
+// then does nothing and says so), message boxes give their default button,
+// file choosers give nothing.
+struct LangHost {
+  virtual ~LangHost() = default;
+  // A yes/no question of SAFETY (ZAP, PACK, a file about to be overwritten).
+  virtual bool confirm(const std::string& text) { (void)text; return false; }
+  // MESSAGEBOX(text, flags, caption): the number of the button chosen
+  // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); -1 timed out.
+  virtual int messageBox(const std::string& text, const std::string& caption, int flags);
+  // WAIT: shows `text` (WINDOW: in a window of its own; NOWAIT: goes on at
+  // once) for at most `timeoutSeconds` (0: until a key). The key pressed, or
+  // empty.
+  virtual std::string wait(const std::string& text, bool window, bool noWait, double timeoutSeconds) {
+    (void)text; (void)window; (void)noWait; (void)timeoutSeconds;
+    return {};
+  }
+  // INPUTBOX(prompt, caption, default): the text typed, or `def` when none.
+  virtual std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) {
+    (void)prompt; (void)caption;
+    return def;
+  }
+  // GETFILE()/USE ?: a file to open; PUTFILE(): a file to write; GETDIR():
+  // a directory. Empty when cancelled.
+  virtual std::string getFile(const std::string& extensions, const std::string& caption) {
+    (void)extensions; (void)caption;
+    return {};
+  }
+  virtual std::string putFile(const std::string& caption, const std::string& fileName, const std::string& extensions) {
+    (void)caption; (void)fileName; (void)extensions;
+    return {};
+  }
+  virtual std::string getDir(const std::string& directory, const std::string& caption) {
+    (void)directory; (void)caption;
+    return {};
+  }
+  // QUIT: the session ends (the run has stopped when it is called).
+  virtual void quit() {}
+  // CLEAR: the output is cleared.
+  virtual void clear() {}
+};
 
 class Runner final : private expr::HostFunctions {
  public:
@@ -43,6 +103,7 @@ class Runner final : private expr::HostFunctions {
   using Output = std::function<void(std::string_view text)>;
   using ErrorHook = std::function<void(int line, const std::string& message)>;
   using Poll = std::function<bool()>;
+  using ReportHook = std::function<Status(const ReportFormRequest&)>;
 
   Runner(table::WorkAreaSet& areas, expr::MemoryVariables& variables);
   ~Runner() override;
@@ -52,12 +113,27 @@ class Runner final : private expr::HostFunctions {
   void setOutput(Output output) { m_output = std::move(output); }
   void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
   void setPoll(Poll poll) { m_poll = std::move(poll); }
+  // The host asked by ZAP, PACK, MESSAGEBOX(), WAIT, GETFILE()...; nullptr
+  // (the default): the headless answers of LangHost.
+  void setHost(LangHost* host) { m_host = host ? host : &m_headless; }
+  // Off: nothing the program does writes a file (tables open read-only;
+  // ERASE, COPY TO, CREATE TABLE, STRTOFILE(), SQLCONNECT()... fail with
+  // "Files cannot be written in this run."). For runs of untrusted text.
+  void setFileWrites(bool on) { m_fileWrites = on; }
+  // REPORT FORM runs through the hook; without one it is a run-time error.
+  void setReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
   // Runs `program` (which must have compiled without errors). Cancelled
   // when the poll stopped it; otherwise OK, errors or not.
   Status run(const CompiledProgram& program);
   // Run-time errors sent to the hook so far.
   int errorCount() const { return m_errorCount; }
+  // How the last run ended: normally, by CANCEL, or by QUIT (the host's
+  // quit() has been called then).
+  enum class Ending { Normal, Cancelled, Quit };
+  Ending ending() const { return m_ending; }
+  // Closes the connections SQLCONNECT() made (also done when destroyed).
+  void disconnectAll();
 
  private:
   struct LoopState;
@@ -75,6 +151,13 @@ class Runner final : private expr::HostFunctions {
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
   Result<Value> eval(const Expr& e);
   Result<bool> condition(const Expr& e);
+  // The fast form of `e` (see FastNumeric): 1 with the value in `out`, 0
+  // when it has none or its variables do not hold plain numbers now (the
+  // caller evaluates it then).
+  int fastValue(const Expr& e, Value& out);
+  // 1 true, 0 false, -1 none.
+  int fastCondition(const Expr& e);
+  const FastNumeric* fastForm(const Expr& e);
   Result<double> number(const Expr& e);
   Result<std::string> expandMacros(std::string_view text);
   Result<std::string> nameOf(const NameArg& n);
@@ -83,6 +166,8 @@ class Runner final : private expr::HostFunctions {
   Result<int> areaOf(const Statement& st);
   Result<table::Table*> tableOf(const Statement& st);
   Result<Value> call(const std::string& name, std::vector<Value> args, const std::vector<std::string>& refs);
+  Result<Value> callIn(const std::string& name, const std::string& inFile, std::vector<Value> args,
+                       const std::vector<std::string>& refs);
 
   Status print(const Statement& st);
   Status declare(const Statement& st);
@@ -111,7 +196,58 @@ class Runner final : private expr::HostFunctions {
   struct ScopeParts;
   Status scopeOf(const ScopeSpec& spec, ScopeParts& out, bool defaultAll);
 
+  // runner_commands.cpp: files, structures, memory, output.
+  Status releaseAll(const Statement& st, bool privateAll);
+  Status clearMemory(const Statement& st);
+  Status deleteTag(const Statement& st);
+  Status appendFrom(const Statement& st);
+  Status copyTo(const Statement& st);
+  Status copyStructure(const Statement& st);
+  Status fileCommand(const Statement& st);
+  Status cd(const Statement& st);
+  Status listStructure(const Statement& st);
+  Status displayStatus(const Statement& st);
+  Status listMemory(const Statement& st);
+  Status createTable(const Statement& st);
+  Status alterTable(const Statement& st);
+  Status insertInto(const Statement& st);
+  Status scatter(const Statement& st);
+  Status gather(const Statement& st);
+  Status calculate(const Statement& st);
+  Status textStatement(const Statement& st);
+  Status waitStatement(const Statement& st);
+  Status errorStatement(const Statement& st);
+  Status reportForm(const Statement& st);
+  Status setProcedure(const Statement& st);
+  Status zapOrPack(const Statement& st, bool zap);
+  Result<bool> forEachNext(const Statement& head, LoopState& loop, bool first);
+  // A file named by the program, in the default directory when relative.
+  Result<std::string> filePath(const NameArg& n, std::string_view defaultExtension = {});
+  // SAFETY: asks the host before `what` (true: go on).
+  bool safe(const std::string& question);
+  Status overwriteCheck(const std::string& path);
+  // The arrays a function or statement fills.
+  Status fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows);
+  Result<Value> hostFunction(int id, std::vector<Value>& args);
+  // runner_sql.cpp
+  Result<Value> sqlFunction(int id, std::vector<Value>& args);
+  // The procedures and the program a name calls: the running program's,
+  // then SET PROCEDURE's files, then a program file of that name.
+  struct Callee {
+    const CompiledProgram* program = nullptr;
+    int start = 0;
+  };
+  Result<Callee> findCallee(const std::string& name, const std::string& inFile);
+  // Flags the stop of a long statement: polled every few thousand rows.
+  bool pollNow();
+  // A walk that polls tests FOR itself, so that rows it skips are polled
+  // too: takes the condition out of the scope.
+  const expr::CompiledExpression* takeFor(ScopeParts& parts);
+  Result<bool> holds(const expr::CompiledExpression* condition);
+
   void write(std::string_view text);
+  // LIST, DISPLAY STRUCTURE|MEMORY|STATUS with TO FILE and NOCONSOLE.
+  Status listing(const Statement& st, Status (Runner::*body)(const Statement&));
   void endLine();
 
   table::WorkAreaSet& m_areas;
@@ -143,6 +279,34 @@ class Runner final : private expr::HostFunctions {
   std::map<std::string, std::unique_ptr<CompiledProgram>, std::less<>> m_macroStatements;
   // LOCATE's condition per work area, for CONTINUE.
   std::map<int, Expr> m_locate;
+
+  LangHost m_headless;
+  LangHost* m_host = &m_headless;
+  ReportHook m_reportHook;
+  Ending m_ending = Ending::Normal;
+  std::vector<std::string> m_programNames;  // PROGRAM(): the running procedure per level
+  // SET PROCEDURE's files, and the programs DO loaded from files.
+  std::vector<std::pair<std::string, std::unique_ptr<CompiledProgram>>> m_libraries;
+  struct ProgramFile {
+    std::int64_t stamp = 0;  // the file's modification time and size when read
+    std::uintmax_t size = 0;
+    std::unique_ptr<CompiledProgram> program;
+  };
+  std::map<std::string, ProgramFile, std::less<>> m_programFiles;
+  // Programs read again while an older form of them may still run: kept
+  // until the run ends.
+  std::vector<std::unique_ptr<CompiledProgram>> m_retired;
+  // The program whose procedures the running statement sees.
+  const CompiledProgram* m_current = nullptr;
+  std::map<int, std::unique_ptr<odbc::Connection>> m_connections;
+  int m_nextHandle = 1;
+  std::string m_lastSqlError;
+  std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
+  std::uint32_t m_pollCount = 0;
+  bool m_fileWrites = true;
+  std::string* m_capture = nullptr;  // a listing going to a file as well
+  bool m_quiet = false;              // NOCONSOLE
+  Status writesAllowed() const;
 };
 
 // The text ? shows for a value: numbers right-aligned in ten places (more

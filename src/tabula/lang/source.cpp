@@ -103,6 +103,17 @@ std::string decodeSource(std::string_view bytes) {
   return out;
 }
 
+namespace {
+// TEXT [TO var [ADDITIVE]] [TEXTMERGE] [NOSHOW]: a statement whose block follows.
+bool startsTextBlock(std::string_view statement) {
+  std::size_t e = 0;
+  while (e < statement.size() && isNameChar(static_cast<unsigned char>(statement[e]))) ++e;
+  if (e == 0 || !keywordIs(statement.substr(0, e), "TEXT")) return false;
+  std::string_view rest = trim(statement.substr(e));
+  return rest.empty() || isNameStart(static_cast<unsigned char>(rest[0]));
+}
+}  // namespace
+
 std::vector<SourceLine> splitStatements(std::string_view text) {
   std::vector<SourceLine> out;
   SourceLine cur;
@@ -138,7 +149,38 @@ std::vector<SourceLine> splitStatements(std::string_view text) {
       }
     }
     open = continues;
-    if (!open) out.push_back(std::move(cur));
+    if (!open) {
+      const bool isText = startsTextBlock(cur.text);
+      out.push_back(std::move(cur));
+      if (isText) {
+        SourceLine& head = out.back();
+        head.hasBlock = true;
+        head.blockOpen = true;
+        // The block: every line as written up to the ENDTEXT.
+        while (pos < text.size()) {
+          std::size_t e = text.find_first_of("\r\n", pos);
+          if (e == std::string_view::npos) e = text.size();
+          std::string_view raw = text.substr(pos, e - pos);
+          pos = e;
+          if (pos < text.size() && text[pos] == '\r') ++pos;
+          if (pos < text.size() && text[pos] == '\n') ++pos;
+          ++lineNo;
+          std::string_view w = trim(raw);
+          std::size_t we = 0;
+          while (we < w.size() && isNameChar(static_cast<unsigned char>(w[we]))) ++we;
+          if (we > 0 && keywordIs(w.substr(0, we), "ENDTEXT")) {
+            head.blockOpen = false;
+            break;
+          }
+          if (head.block.size() + raw.size() + 1 > kMaxStatement) {
+            head.tooLong = true;
+          } else {
+            head.block.append(raw);
+            head.block.push_back('\n');
+          }
+        }
+      }
+    }
   }
   if (open) out.push_back(std::move(cur));
   return out;
@@ -279,6 +321,63 @@ bool hasMacro(std::string_view text) {
     if (c != ' ') prev = c;
   }
   return false;
+}
+
+}  // namespace tabula::lang
+
+#include "tabula/lang/host_functions.h"
+
+namespace tabula::lang {
+
+std::string quoteArrayArguments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  char prev = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' || c == '\'' || (c == '[' && !(isNameChar(static_cast<unsigned char>(prev)) || prev == ')' || prev == ']'))) {
+      char q = c == '[' ? ']' : c;
+      std::size_t e = text.find(q, i + 1);
+      e = e == std::string_view::npos ? text.size() : e + 1;
+      out.append(text.substr(i, e - i));
+      i = e;
+      prev = q;
+      continue;
+    }
+    if (isNameStart(static_cast<unsigned char>(c)) && !isNameChar(static_cast<unsigned char>(prev))) {
+      std::size_t e = i;
+      while (e < text.size() && isNameChar(static_cast<unsigned char>(text[e]))) ++e;
+      std::string up = upperAscii(text.substr(i, e - i));
+      out.append(text.substr(i, e - i));
+      prev = 'x';
+      i = e;
+      if (up != "AERROR" && up != "ADIR") continue;
+      std::size_t j = i;
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (j >= text.size() || text[j] != '(') continue;
+      std::size_t k = j + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k + 1 < text.size() && (text[k] == 'm' || text[k] == 'M') && text[k + 1] == '.') k += 2;
+      std::size_t ne = k;
+      while (ne < text.size() && isNameChar(static_cast<unsigned char>(text[ne]))) ++ne;
+      if (ne == k || !isNameStart(static_cast<unsigned char>(text[k]))) continue;
+      std::size_t after = ne;
+      while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+      if (after >= text.size() || (text[after] != ',' && text[after] != ')')) continue;
+      out.append(text.substr(i, j + 1 - i));
+      out.push_back('"');
+      out.append(upperAscii(text.substr(k, ne - k)));
+      out.push_back('"');
+      i = ne;
+      prev = '"';
+      continue;
+    }
+    out.push_back(c);
+    if (c != ' ' && c != '\t') prev = c;
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace tabula::lang

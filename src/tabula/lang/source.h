@@ -27,11 +27,18 @@ struct SourceLine {
   std::string text;      // the statement, comments removed, lines joined, trimmed
   std::string source;    // its first physical line as written (for messages)
   bool tooLong = false;  // longer than kMaxStatement (text is then empty)
+  // TEXT: the lines up to ENDTEXT, as written, each ended by "\n";
+  // blockOpen when the source ended before the ENDTEXT.
+  bool hasBlock = false;
+  bool blockOpen = false;
+  std::string block;
 };
 
 // The text of `bytes` in UTF-8 (a leading byte-order mark dropped).
 std::string decodeSource(std::string_view bytes);
 // The statements of decoded source text, empty and comment lines left out.
+// The lines after a TEXT statement up to its ENDTEXT are its block, not
+// statements (and ENDTEXT is not a statement of its own).
 std::vector<SourceLine> splitStatements(std::string_view text);
 
 // --- helpers over statement text

@@ -27,9 +27,9 @@ struct CompileCase {
 const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
     {"unknown_and_unsupported",
-     "frobnicate 3\nBROWSE\nCOPY TO x\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
+     "frobnicate 3\nBROWSE\nSORT TO x ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
      "1: Unrecognized command verb. | frobnicate 3\n2: Command is not supported. | BROWSE\n"
-     "3: Command is not supported. | COPY TO x\n4: Command is not supported. | SET RELATION TO a INTO b\n"
+     "3: Command is not supported. | SORT TO x ON name\n4: Command is not supported. | SET RELATION TO a INTO b\n"
      "5: Unrecognized command verb. | ST 2 TO b\n6: Command is not supported. | @ 1, 1 SAY 'x'\n"
      "7: Command is not supported. | ON KEY LABEL F1 x\n"},
     {"syntax_of_expressions",
@@ -50,6 +50,17 @@ const CompileCase kCompileCases[] = {
     {"keywords_abbreviated",
      "stor 1 to x\nREPL name WITH 'a'\nDISP\nREPLA name WITH 'b'\nDISPLAYX\n",
      "5: Unrecognized command verb. | DISPLAYX\n"},
+    {"new_statements",
+     "ENDTEXT\nCOPY TO x TYPE BOGUS\nCREATE TABLE t (a Z(1))\nCREATE TABLE t (a C(x))\n"
+     "INSERT INTO t (a, b) VALUES (1)\nCALCULATE STD(a)\nRELEASE ALL LIKE\nCLEAR WINDOWS\nFOR EACH x\nENDFOR\n"
+     "SET PROCEDURE TO a, b ADDITIVE\nREPORT FORM\nUSE t AGAIN\nDELETE TAG\nTEXT\n  ? 'inside'\n",
+     "1: ENDTEXT without TEXT. | ENDTEXT\n2: Command contains unrecognized phrase/keyword. | COPY TO x TYPE BOGUS\n"
+     "3: Field type 'Z' is invalid. | CREATE TABLE t (a Z(1))\n4: Syntax error. | CREATE TABLE t (a C(x))\n"
+     "5: Too many arguments. | INSERT INTO t (a, b) VALUES (1)\n6: Command is not supported. | CALCULATE STD(a)\n"
+     "7: Command is missing required clause. | RELEASE ALL LIKE\n8: Command is not supported. | CLEAR WINDOWS\n"
+     "9: Command is missing required clause. | FOR EACH x\n12: Command is missing required clause. | REPORT FORM\n"
+     "13: Command is not supported. | USE t AGAIN\n14: Command is missing required clause. | DELETE TAG\n"
+     "15: TEXT is missing its ENDTEXT. | TEXT\n"},
     {"line_ends_and_continuation", "x = 1 + ;\r\n 2\r? x\r\n\r\nIF x = 3 ;\n  && note\n\nENDIF\nENDIF\n",
      "9: ENDIF without IF. | ENDIF\n"},
 };

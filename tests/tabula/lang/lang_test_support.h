@@ -61,7 +61,8 @@ class Session {
   }
   std::string dir() const { return m_dir.string(); }
 
-  Outcome run(const std::string& text, std::function<bool()> poll = {}) {
+  Outcome run(const std::string& text, std::function<bool()> poll = {},
+             std::function<void(lang::Runner&)> setup = {}) {
     Outcome out;
     auto program = lang::compileProgram(text);
     for (auto& e : program->errors)
@@ -73,6 +74,7 @@ class Session {
       out.errors += std::to_string(line) + ": " + m + "\n";
     });
     if (poll) runner.setPoll(poll);
+    if (setup) setup(runner);
     (void)runner.run(*program);
     return out;
   }

@@ -70,7 +70,7 @@ const Case kCases[] = {
      "         5          2        196        144          3          1          3          1\n", ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
-     "GO 1\nRECALL\nSET DELETED ON\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
+     "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
      "         3          2          4\n         0\n", ""},
     {"list_display",
      "USE people\nSET HEADINGS ON\nLIST FOR age > 40\nGO 3\nDISPLAY\nLIST FIELDS name, age * 2 NEXT 2 OFF\n",

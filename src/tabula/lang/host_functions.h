@@ -1,0 +1,37 @@
+#pragma once
+// The functions the runner adds to the expression language (beside the
+// procedures of the program), by their upper-case names, and the rewrite
+// that lets the array functions name their array.
+
+#include <string>
+#include <string_view>
+
+namespace tabula::lang {
+
+// Their ids, in the order of kHostFunctionNames.
+enum HostFunction : int {
+  kHfError, kHfMessage, kHfLineno, kHfProgram, kHfAerror, kHfStrToFile, kHfFileToStr, kHfAdir,
+  kHfMessageBox, kHfInputBox, kHfGetFile, kHfPutFile, kHfGetDir, kHfSys, kHfSqlConnect,
+  kHfSqlStringConnect, kHfSqlDisconnect, kHfSqlExec, kHfSqlCommit, kHfSqlRollback, kHfSqlTables,
+  kHfSqlColumns, kHfSqlSetProp, kHfSqlGetProp, kHfSqlPrepare, kHfSqlCancel, kHfCount
+};
+
+inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
+    "ERROR", "MESSAGE", "LINENO", "PROGRAM", "AERROR", "STRTOFILE", "FILETOSTR", "ADIR",
+    "MESSAGEBOX", "INPUTBOX", "GETFILE", "PUTFILE", "GETDIR", "SYS", "SQLCONNECT",
+    "SQLSTRINGCONNECT", "SQLDISCONNECT", "SQLEXEC", "SQLCOMMIT", "SQLROLLBACK", "SQLTABLES",
+    "SQLCOLUMNS", "SQLSETPROP", "SQLGETPROP", "SQLPREPARE", "SQLCANCEL"};
+
+// The id of `upperName`, or -1.
+inline int hostFunctionId(std::string_view upperName) {
+  for (int i = 0; i < kHfCount; ++i)
+    if (kHostFunctionNames[i] == upperName) return i;
+  return -1;
+}
+
+// AERROR(a) and ADIR(a, ...) with a bare name as their first argument get
+// the name as a string, AERROR("A"): the array need not exist yet, and a
+// name that is an array would otherwise give its first element.
+std::string quoteArrayArguments(std::string_view text);
+
+}  // namespace tabula::lang

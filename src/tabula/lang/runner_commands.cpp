@@ -1,0 +1,1344 @@
+// The runner's statements over files, table structures, memory variables
+// and output: COPY TO, APPEND FROM, CREATE TABLE, SCATTER, TEXT, ...
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "tabula/cdx/compound_index.h"
+#include "tabula/core/environment.h"
+#include "tabula/core/format.h"
+#include "tabula/expr/errors.h"
+#include "tabula/lang/errors.h"
+#include "tabula/lang/host_functions.h"
+#include "tabula/lang/program_files.h"
+#include "tabula/lang/runner.h"
+#include "tabula/lang/runner_parts.h"
+#include "tabula/lang/source.h"
+#include "tabula/table/table.h"
+#include "tabula/table/work_areas.h"
+#include "tabula/transfer/table_transfer.h"
+#include "tabula/transfer/transfer.h"
+
+namespace tabula::lang {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status interrupted() { return Status::error(ErrorCode::Cancelled, "Program interrupted."); }
+
+Status fileMissing(const std::string& path) {
+  return Status::error(ErrorCode::NotFound, fmt::format("File '{}' does not exist.", fs::path(path).filename().string()),
+                       expr::kErrFileNotFound);
+}
+
+Status declined(std::string text) { return Status::error(ErrorCode::Cancelled, std::move(text), 1); }
+
+std::string toLowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// `name` against a skeleton of * and ? (upper case both).
+bool likePattern(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+ValueType valueTypeOf(table::FieldType t) {
+  using F = table::FieldType;
+  switch (t) {
+    case F::Numeric: case F::Float: case F::Integer: case F::Double: case F::Currency: return ValueType::Numeric;
+    case F::Date: return ValueType::Date;
+    case F::DateTime: return ValueType::DateTime;
+    case F::Logical: return ValueType::Logical;
+    case F::General: case F::Blob: case F::Varbinary: return ValueType::Binary;
+    default: return ValueType::Character;
+  }
+}
+
+// The field's name as the language knows it: its long name when it has one.
+std::string fieldName(const table::Table& t, table::FieldIndex i) {
+  std::string n = t.longFieldName(i);
+  return n.empty() ? t.fields()[static_cast<std::size_t>(i)].name : n;
+}
+
+Value blankOf(const table::Field& f) {
+  if (f.type == table::FieldType::Character) return Value::character(std::string(static_cast<std::size_t>(f.width), ' '));
+  NumericKind kind = f.type == table::FieldType::Integer    ? NumericKind::Integer
+                     : f.type == table::FieldType::Currency ? NumericKind::Currency
+                                                            : NumericKind::Float;
+  return Value::blank(valueTypeOf(f.type), kind, f.width, f.decimals);
+}
+
+std::optional<transfer::FileType> transferType(const std::string& word, bool withCdx) {
+  if (word.empty() || word == "DBF")
+    return withCdx ? transfer::FileType::DbfCdx : transfer::FileType::Dbf;
+  if (word == "XLS" || word == "XL5") return transfer::FileType::Xls;
+  if (word == "SDF") return transfer::FileType::Txt;
+  if (word == "CSV") return transfer::FileType::Csv;
+  if (word == "XML") return transfer::FileType::Xml;
+  return std::nullopt;
+}
+
+std::string typeName(table::FieldType t) {
+  using F = table::FieldType;
+  switch (t) {
+    case F::Character: return "Character";
+    case F::Numeric: return "Numeric";
+    case F::Float: return "Float";
+    case F::Date: return "Date";
+    case F::DateTime: return "DateTime";
+    case F::Integer: return "Integer";
+    case F::Double: return "Double";
+    case F::Currency: return "Currency";
+    case F::Logical: return "Logical";
+    case F::Memo: return "Memo";
+    case F::General: return "General";
+    case F::Blob: return "Blob";
+    case F::Varchar: return "Varchar";
+    case F::Varbinary: return "Varbinary";
+    default: return "System";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+Result<std::string> Runner::filePath(const NameArg& n, std::string_view defaultExtension) {
+  auto name = nameOf(n);
+  if (!name) return name.status();
+  std::string text(trim(*name));
+  if (text.empty()) return missingClause();
+  fs::path p(text);
+  const Environment& env = Environment::current();
+  if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
+  if (!defaultExtension.empty() && !p.has_extension()) p += std::string(".") + std::string(defaultExtension);
+  return p.string();
+}
+
+Status Runner::writesAllowed() const {
+  if (m_fileWrites) return Status::ok();
+  return Status::error(ErrorCode::ReadOnly, "Files cannot be written in this run.", 1718);
+}
+
+bool Runner::safe(const std::string& question) {
+  if (!Environment::current().safety) return true;
+  return m_host->confirm(question);
+}
+
+Status Runner::overwriteCheck(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return Status::ok();
+  const std::string name = fs::path(path).filename().string();
+  if (safe(fmt::format("{} already exists, overwrite it?", name))) return Status::ok();
+  return declined(fmt::format("{} was not overwritten.", name));
+}
+
+Status Runner::fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows) {
+  const std::size_t cols = rows.empty() ? 1 : std::max<std::size_t>(rows[0].size(), 1);
+  const bool oneRow = rows.size() == 1;
+  int r = oneRow ? static_cast<int>(cols) : static_cast<int>(std::max<std::size_t>(rows.size(), 1));
+  int c = oneRow ? 0 : static_cast<int>(cols);
+  expr::VariableScope scope = expr::VariableScope::Private;
+  if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
+  ++m_epoch;
+  if (auto s = m_variables.declareArray(name, r, c, scope); !s) return s;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows[i].size(); ++j) {
+      int row = oneRow ? static_cast<int>(j) + 1 : static_cast<int>(i) + 1;
+      int col = oneRow ? 0 : static_cast<int>(j) + 1;
+      if (auto s = m_variables.assignElement(name, row, col, rows[i][j]); !s) return s;
+    }
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------- memory
+
+Status Runner::releaseAll(const Statement& st, bool privateAll) {
+  const std::string pattern = st.names.empty() ? std::string() : st.names[0].text;
+  auto takes = [&](const std::string& name) {
+    if (st.flags & kLike) return likePattern(pattern, name);
+    if (st.flags & kExcept) return !likePattern(pattern, name);
+    return true;
+  };
+  std::vector<std::string> names;
+  for (const auto& row : m_variables.listing())
+    if (!row.name.empty() && std::find(names.begin(), names.end(), upperAscii(row.name)) == names.end())
+      names.push_back(upperAscii(row.name));
+  ++m_epoch;
+  const int level = m_variables.level();
+  for (const std::string& name : names) {
+    if (!takes(name)) continue;
+    const expr::Variable* v = m_variables.find(name);
+    if (v == nullptr) continue;
+    if (privateAll) {
+      // Hides a variable of a calling level: this level's own from now on.
+      if (v->level < level && v->scope != expr::VariableScope::Local)
+        if (auto s = m_variables.declarePrivate(name); !s) return s;
+      continue;
+    }
+    // A procedure releases its own; the outermost level every variable.
+    if (level == 0 || (v->level == level && v->scope != expr::VariableScope::Public))
+      (void)m_variables.release(name);
+  }
+  return Status::ok();
+}
+
+Status Runner::clearMemory(const Statement& st) {
+  ++m_epoch;
+  m_variables.clear();
+  if (st.flags & kAll) {
+    m_locate.clear();
+    m_libraries.clear();
+    return m_areas.closeAll();
+  }
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------- tables
+
+Status Runner::zapOrPack(const Statement& st, bool zap) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  const std::string name = upperAscii(fs::path((*t)->tablePath()).filename().string());
+  if (zap && !safe(fmt::format("Zap {}?", name))) return declined(fmt::format("{} was not zapped.", name));
+  if (zap) return (*t)->zap();
+  if (!safe(fmt::format("Pack {}?", name))) return declined(fmt::format("{} was not packed.", name));
+  auto r = (*t)->pack();
+  if (!r) return r.status();
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records copied\n", (*t)->recordCount()));
+  }
+  return Status::ok();
+}
+
+Status Runner::deleteTag(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  std::vector<std::string> tags;
+  if (st.flags & kAll) {
+    if (const auto* index = (*t)->structuralIndex())
+      for (const auto& info : index->tags()) tags.push_back(info.name);
+  } else {
+    for (const NameArg& n : st.names) {
+      auto name = nameOf(n);
+      if (!name) return name.status();
+      tags.push_back(upperAscii(trim(*name)));
+    }
+  }
+  ++m_epoch;
+  for (const std::string& tag : tags)
+    if (auto s = cdx::deleteTag(**t, tag); !s) return s;
+  return Status::ok();
+}
+
+Status Runner::appendFrom(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  const std::string type = st.words.empty() ? std::string() : st.words[0];
+  auto kind = transferType(type, false);
+  if (!kind) return unrecognizedPhrase();
+  std::string ext = type.empty() || type == "DBF" ? "dbf" : type == "SDF" ? "txt" : transfer::extensionOf(*kind);
+  auto path = filePath(st.names[0], ext);
+  if (!path) return path.status();
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+  transfer::TableRows sink(*table);
+  const auto& specs = sink.fields();
+  Result<std::vector<transfer::Row>> rows = std::vector<transfer::Row>{};
+  switch (*kind) {
+    case transfer::FileType::Txt: rows = transfer::readSdf(specs, *path); break;
+    case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
+    case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
+    case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
+    default: rows = transfer::readDbf(specs, *path); break;
+  }
+  if (!rows) return rows.status();
+  std::vector<transfer::Row> take = std::move(rows.value());
+  if (!st.scope.forCond.empty()) {
+    // FOR: each row is tried in a cursor of the table's fields, whose
+    // names the condition reads.
+    table::FieldList fields;
+    for (const auto& f : table->fields())
+      if (!f.system()) fields.push_back(f);
+    auto cursor = table::Table::cursor(fields);
+    if (!cursor) return cursor.status();
+    for (const auto& row : take)
+      if (auto r = (*cursor)->appendRow(row); !r) return r.status();
+    const int before = m_areas.currentArea();
+    auto area = m_areas.adopt(std::move(cursor.value()), "APPENDFROM_" + std::to_string(m_epoch));
+    if (!area) return area.status();
+    ++m_epoch;
+    std::vector<transfer::Row> kept;
+    Status s = Status::ok();
+    auto cond = compiled(st.scope.forCond);
+    if (!cond) s = cond.status();
+    table::Table* c = m_areas.table(*area);
+    for (std::size_t i = 0; s && i < take.size(); ++i) {
+      if ((s = c->goTo(static_cast<table::RecordNumber>(i + 1))); !s) break;
+      auto holds = (*cond)->evaluateCondition(m_context);
+      if (!holds) {
+        s = holds.status();
+        break;
+      }
+      if (*holds) kept.push_back(std::move(take[i]));
+    }
+    (void)m_areas.closeArea(*area);
+    (void)m_areas.selectArea(before);
+    ++m_epoch;
+    if (!s) return s;
+    take = std::move(kept);
+  }
+  const std::size_t n = take.size();
+  if (auto s = sink.appendRows(std::move(take)); !s) return s;
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records added\n", n));
+  }
+  return Status::ok();
+}
+
+Status Runner::copyTo(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  const std::string type = st.words.empty() ? std::string() : st.words[0];
+  const bool withCdx = (st.flags & kWithCdx) != 0;
+  auto kind = transferType(type, withCdx);
+  if (!kind) return unrecognizedPhrase();
+  std::string ext = type.empty() || type == "DBF" ? "dbf" : type == "SDF" ? "txt" : transfer::extensionOf(*kind);
+  auto path = filePath(st.names[0], ext);
+  if (!path) return path.status();
+  if (fs::path(*path) == fs::path(table->tablePath())) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
+  if (auto s = overwriteCheck(*path); !s) return s;
+  const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
+                     st.scope.whileCond.empty();
+  std::int64_t copied = 0;
+  if (whole && (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx)) {
+    auto r = transfer::copyTable(*table, *path, *kind);
+    if (!r) return r.status();
+    copied = r->rows;
+  } else {
+    // The rows the scope takes, the fields asked for, gathered first.
+    std::vector<table::FieldIndex> fields;
+    if (st.exprs.empty()) {
+      for (int i = 0; i < table->fieldCount(); ++i)
+        if (!table->fields()[static_cast<std::size_t>(i)].system()) fields.push_back(i);
+    } else {
+      for (const Expr& e : st.exprs) {
+        int i = table->resolveFieldName(e.text);
+        if (i < 0) return expr::variableNotFound(e.text);
+        fields.push_back(i);
+      }
+    }
+    std::vector<transfer::FieldSpec> specs;
+    table::FieldList newFields;
+    for (table::FieldIndex i : fields) {
+      specs.push_back(transfer::fieldSpecOf(table->fields()[static_cast<std::size_t>(i)]));
+      table::Field f = table->fields()[static_cast<std::size_t>(i)];
+      f.name = fieldName(*table, i).substr(0, table::kMaxFieldName);
+      f.flags &= static_cast<std::uint8_t>(~table::kFieldAutoIncrement);
+      newFields.push_back(f);
+    }
+    transfer::MemoryRows rows(specs);
+    ScopeParts parts;
+    if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+    const expr::CompiledExpression* cond = takeFor(parts);
+    auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
+      auto h = holds(cond);
+      if (!h) return h.status();
+      if (!*h) return Status::ok();
+      transfer::Row row;
+      for (table::FieldIndex i : fields) {
+        auto v = table->value(rec, i);
+        if (!v) return v.status();
+        row.push_back(std::move(v.value()));
+      }
+      rows.add(std::move(row));
+      return Status::ok();
+    });
+    if (!r) return r.status();
+    copied = static_cast<std::int64_t>(rows.rows().size());
+    if (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx) {
+      // Written beside the target and moved into place when whole.
+      const fs::path target(*path);
+      const fs::path temp = target.parent_path() / (target.stem().string() + ".~cp.dbf");
+      const fs::path tempMemo = fs::path(temp).replace_extension(".fpt");
+      table::CreateOptions created;
+      created.replace = true;
+      created.codePage = table->codePage() == 65001 ? 1252 : table->codePage();
+      std::error_code ec;
+      {
+        auto made = table::Table::create(temp.string(), newFields, created);
+        if (!made) return made.status();
+        for (const auto& row : rows.rows())
+          if (auto a = (*made)->appendRow(row); !a) {
+            (void)(*made)->close();
+            fs::remove(temp, ec);
+            fs::remove(tempMemo, ec);
+            return a.status();
+          }
+        if (auto c = (*made)->close(); !c) return c;
+      }
+      fs::rename(temp, target, ec);
+      if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
+      if (fs::exists(tempMemo, ec)) fs::rename(tempMemo, fs::path(target).replace_extension(".fpt"), ec);
+      if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
+      if (*kind == transfer::FileType::DbfCdx && table->structuralIndex()) {
+        table::OpenOptions o;
+        o.exclusive = true;
+        auto copy = table::Table::open(*path, o);
+        if (!copy) return copy.status();
+        for (const auto& info : table->structuralIndex()->tags()) {
+          cdx::IndexOnOptions io;
+          io.tag = info.name;
+          io.key = info.key;
+          io.forExpr = info.forExpr;
+          io.descending = info.descending;
+          io.unique = info.unique;
+          io.candidate = info.candidate;
+          if (auto s = cdx::indexOn(**copy, io); !s) return s;
+        }
+        if (auto c = (*copy)->close(); !c) return c;
+      }
+    } else {
+      auto w = transfer::copyTo(rows, *path, *kind);
+      if (!w) return w.status();
+    }
+  }
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records copied\n", copied));
+  }
+  return Status::ok();
+}
+
+Status Runner::copyStructure(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  auto path = filePath(st.names[0], "dbf");
+  if (!path) return path.status();
+  if (auto s = overwriteCheck(*path); !s) return s;
+  table::CreateOptions created;
+  created.replace = true;
+  if (st.exprs.empty()) {
+    if (auto s = table->copyStructure(*path, created); !s) return s;
+  } else {
+    table::FieldList fields;
+    for (const Expr& e : st.exprs) {
+      int i = table->resolveFieldName(e.text);
+      if (i < 0) return expr::variableNotFound(e.text);
+      table::Field f = table->fields()[static_cast<std::size_t>(i)];
+      f.name = fieldName(*table, i).substr(0, table::kMaxFieldName);
+      fields.push_back(f);
+    }
+    auto made = table::Table::create(*path, fields, created);
+    if (!made) return made.status();
+    if (auto s = (*made)->close(); !s) return s;
+  }
+  if ((st.flags & kWithCdx) && table->structuralIndex()) {
+    table::OpenOptions o;
+    o.exclusive = true;
+    auto copy = table::Table::open(*path, o);
+    if (!copy) return copy.status();
+    for (const auto& info : table->structuralIndex()->tags()) {
+      cdx::IndexOnOptions io;
+      io.tag = info.name;
+      io.key = info.key;
+      io.forExpr = info.forExpr;
+      io.descending = info.descending;
+      io.unique = info.unique;
+      io.candidate = info.candidate;
+      if (auto s = cdx::indexOn(**copy, io); !s) return s;
+    }
+    return (*copy)->close();
+  }
+  return Status::ok();
+}
+
+Status Runner::fileCommand(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
+  auto from = filePath(st.names[0]);
+  if (!from) return from.status();
+  std::error_code ec;
+  if (st.op == Op::EraseFile) {
+    // ERASE takes a skeleton: every file of the directory that fits.
+    fs::path p(*from);
+    const std::string skeleton = upperAscii(p.filename().string());
+    if (skeleton.find_first_of("*?") == std::string::npos) {
+      if (!fs::is_regular_file(p, ec)) return fileMissing(*from);
+      if (!fs::remove(p, ec)) return Status::error(ErrorCode::Io, fmt::format("{} cannot be erased: {}", *from, ec.message()));
+      return Status::ok();
+    }
+    for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
+      if (entry.is_regular_file(ec) && likePattern(skeleton, upperAscii(entry.path().filename().string())))
+        fs::remove(entry.path(), ec);
+    return Status::ok();
+  }
+  auto to = filePath(st.names[1]);
+  if (!to) return to.status();
+  if (!fs::is_regular_file(*from, ec)) return fileMissing(*from);
+  if (st.op == Op::CopyFile) {
+    if (auto s = overwriteCheck(*to); !s) return s;
+    fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
+  } else {
+    if (fs::exists(*to, ec)) return Status::error(ErrorCode::Exists, "File already exists.", 7);
+    fs::rename(*from, *to, ec);
+  }
+  if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *to, ec.message()));
+  return Status::ok();
+}
+
+Status Runner::cd(const Statement& st) {
+  Environment& env = Environment::current();
+  if (st.names.empty()) {
+    endLine();
+    std::error_code ec;
+    write((env.defaultDirectory.empty() ? fs::current_path(ec).string() : env.defaultDirectory) + "\n");
+    return Status::ok();
+  }
+  auto path = filePath(st.names[0]);
+  if (!path) return path.status();
+  std::error_code ec;
+  if (!fs::is_directory(*path, ec)) return Status::error(ErrorCode::NotFound, "Invalid path or file name.", 202);
+  env.defaultDirectory = fs::weakly_canonical(*path, ec).string();
+  return Status::ok();
+}
+
+Status Runner::listStructure(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  const Environment& env = Environment::current();
+  endLine();
+  auto [y, m, d] = table->lastUpdate();
+  write(fmt::format("Structure for table:     {}\n", table->isCursor() ? std::string("(cursor)") : table->tablePath()));
+  write(fmt::format("Number of data records:  {}\n", table->recordCount()));
+  if (!table->isCursor())
+    write(fmt::format("Date of last update:     {}\n", formatDate(dateFromYmd(y, m, d), env)));
+  write(fmt::format("Code Page:               {}\n", table->codePage()));
+  write("Field  Field Name   Type         Width   Dec  Nulls\n");
+  int total = 1;
+  int n = 0;
+  for (int i = 0; i < table->fieldCount(); ++i) {
+    const table::Field& f = table->fields()[static_cast<std::size_t>(i)];
+    if (f.system()) continue;
+    std::string dec = f.decimals > 0 || f.type == table::FieldType::Numeric || f.type == table::FieldType::Float
+                          ? std::to_string(f.decimals)
+                          : "";
+    write(fmt::format("{:>5}  {:<12} {:<12} {:>5} {:>5}  {}\n", ++n, fieldName(*table, i), typeName(f.type),
+                      f.width, dec, f.nullable() ? "Yes" : "No"));
+    total += f.width;
+  }
+  write(fmt::format("** Total **{:>31}\n", total));
+  return Status::ok();
+}
+
+Status Runner::displayStatus(const Statement&) {
+  const Environment& env = Environment::current();
+  endLine();
+  for (int area = 1; area <= 32767; ++area) {
+    if (!m_areas.used(area)) {
+      if (area > 64 && area > m_areas.unusedArea()) break;
+      continue;
+    }
+    table::Table* t = m_areas.table(area);
+    write(fmt::format("{}Select area: {:>3}, Table in Use: {}    Alias: {}\n", area == m_areas.currentArea() ? "Current " : "",
+                      area, t->isCursor() ? std::string("(cursor)") : t->tablePath(), m_areas.alias(area)));
+    if (!t->order().empty()) write(fmt::format("    Controlling order: {}  Key: {}\n", t->order(), m_areas.key(0, area)));
+    if (!t->filterText().empty()) write(fmt::format("    Filter: {}\n", t->filterText()));
+  }
+  auto onOff = [](bool b) { return b ? "ON" : "OFF"; };
+  write(fmt::format("Default directory: {}\n", env.defaultDirectory));
+  write(fmt::format("Search path: {}\n", env.path));
+  write(fmt::format("Decimals: {:>5}   Hours: {}   Date format: {}\n", env.decimals, env.hours,
+                    formatDate(dateFromYmd(2000, 12, 31), env)));
+  write(fmt::format("ANSI {:<4} CENTURY {:<4} CONSOLE {:<4} DELETED {:<4} ESCAPE {:<4} EXACT {:<4} EXCLUSIVE {}\n",
+                    onOff(env.ansi), onOff(env.century), onOff(env.console), onOff(env.deleted),
+                    onOff(env.escape), onOff(env.exact), onOff(env.exclusive)));
+  write(fmt::format("HEADINGS {:<4} MULTILOCKS {:<4} NULL {:<4} SAFETY {:<4} SECONDS {:<4} TALK {}\n",
+                    onOff(env.headings), onOff(env.multiLocks), onOff(env.nullDisplay), onOff(env.safety),
+                    onOff(env.seconds), onOff(env.talk)));
+  return Status::ok();
+}
+
+Status Runner::listMemory(const Statement& st) {
+  const std::string pattern = st.names.empty() ? std::string() : upperAscii(trim(st.names[0].text));
+  endLine();
+  bool show = true;
+  int count = 0;
+  for (const auto& row : m_variables.listing()) {
+    if (!row.name.empty()) {
+      show = pattern.empty() || likePattern(pattern, upperAscii(row.name));
+      if (!show) continue;
+      ++count;
+      write(fmt::format("{:<11}{:<6}{}  {}\n", upperAscii(row.name), row.scope, row.type, row.value));
+    } else if (show) {
+      write(fmt::format("  {:<9}      {}  {}\n", row.element, row.type, row.value));
+    }
+  }
+  write(fmt::format("{} variables defined\n", count));
+  return Status::ok();
+}
+
+Status Runner::createTable(const Statement& st) {
+  table::FieldList fields;
+  for (const FieldDef& d : st.fields) {
+    if (d.type == 'C' && d.width == 0) return Status::error(ErrorCode::InvalidArgument, "Field width is invalid.", 1998);
+    fields.push_back(table::makeField(d.name, static_cast<table::FieldType>(d.type), d.width, d.decimals, d.nullable));
+  }
+  if (auto s = table::Table::validateFields(fields, (st.flags & kCursor) ? table::kMaxCursorFieldName : table::kMaxFieldName); !s)
+    return s;
+  auto name = nameOf(st.names[0]);
+  if (!name) return name.status();
+  ++m_epoch;
+  if (st.flags & kCursor) {
+    std::string alias = upperAscii(trim(*name));
+    int area = m_areas.areaOf(alias);
+    if (area > 0 && m_areas.used(area)) (void)m_areas.closeArea(area);
+    auto c = table::Table::cursor(fields);
+    if (!c) return c.status();
+    return m_areas.adopt(std::move(c.value()), alias).status();
+  }
+  if (auto w = writesAllowed(); !w) return w;
+  auto path = filePath(st.names[0], "dbf");
+  if (!path) return path.status();
+  if (auto s = overwriteCheck(*path); !s) return s;
+  std::error_code ec;
+  fs::remove(*path, ec);
+  auto made = table::Table::create(*path, fields);
+  if (!made) return made.status();
+  if (auto s = (*made)->close(); !s) return s;
+  table::OpenOptions options;
+  options.exclusive = true;
+  return m_areas.useIn(m_areas.unusedArea(), *path, "", options).status();
+}
+
+Status Runner::alterTable(const Statement& st) {
+  if (auto w = writesAllowed(); !w) return w;
+  auto name = nameOf(st.names[0]);
+  if (!name) return name.status();
+  ++m_epoch;
+  std::unique_ptr<table::Table> own;
+  table::Table* table = m_areas.table(std::string_view(trim(*name)));
+  if (table == nullptr) {
+    auto path = filePath(st.names[0], "dbf");
+    if (!path) return path.status();
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    table::OpenOptions o;
+    o.exclusive = true;
+    auto opened = table::Table::open(*path, o);
+    if (!opened) return opened.status();
+    own = std::move(opened.value());
+    table = own.get();
+  }
+  const std::string& action = st.words[0];
+  Status s = Status::ok();
+  auto fieldOf = [](const FieldDef& d) {
+    return table::makeField(d.name, static_cast<table::FieldType>(d.type), d.width, d.decimals, d.nullable);
+  };
+  if (action == "ADD") {
+    s = table->addField(fieldOf(st.fields[0]));
+  } else if (action == "ALTER") {
+    table::Field f = fieldOf(st.fields[0]);
+    table::FieldChange change;
+    change.newName = f.name;
+    change.type = f.type;
+    change.width = f.width;
+    change.decimals = f.decimals;
+    change.nullable = f.nullable();
+    s = table->changeField(f.name, change);
+  } else if (action == "DROP") {
+    auto field = nameOf(st.names[1]);
+    s = field ? table->dropField(upperAscii(*field)) : field.status();
+  } else {
+    auto from = nameOf(st.names[1]);
+    auto to = nameOf(st.names[2]);
+    if (!from) return from.status();
+    if (!to) return to.status();
+    s = table->renameField(upperAscii(*from), upperAscii(*to));
+  }
+  if (own) {
+    Status c = own->close();
+    if (s) s = c;
+  }
+  return s;
+}
+
+Status Runner::insertInto(const Statement& st) {
+  auto name = nameOf(st.names[0]);
+  if (!name) return name.status();
+  std::string alias = upperAscii(trim(*name));
+  table::Table* table = m_areas.table(std::string_view(alias));
+  if (table == nullptr) {
+    // Not open: opened in a work area of its own, as USE would.
+    auto path = filePath(st.names[0], "dbf");
+    if (!path) return path.status();
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    const int before = m_areas.currentArea();
+    table::OpenOptions options;
+    options.readOnly = !m_fileWrites;
+    auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", options);
+    if (!area) return area.status();
+    (void)m_areas.selectArea(before);
+    ++m_epoch;
+    table = m_areas.table(*area);
+  }
+  std::vector<table::FieldIndex> fields;
+  if (st.names.size() > 1) {
+    for (std::size_t i = 1; i < st.names.size(); ++i) {
+      int f = table->resolveFieldName(st.names[i].text);
+      if (f < 0) return expr::variableNotFound(st.names[i].text);
+      fields.push_back(f);
+    }
+  } else {
+    for (int i = 0; i < table->fieldCount(); ++i)
+      if (!table->fields()[static_cast<std::size_t>(i)].system()) fields.push_back(i);
+    if (st.exprs.size() > fields.size()) return expr::tooManyArguments();
+  }
+  std::vector<std::pair<table::FieldIndex, Value>> row;
+  for (std::size_t i = 0; i < st.exprs.size(); ++i) {
+    auto v = eval(st.exprs[i]);
+    if (!v) return v.status();
+    row.emplace_back(fields[i], std::move(v.value()));
+  }
+  const table::RecordNumber before = table->recordCount();
+  auto rec = table->appendBlank();
+  if (!rec) return rec.status();
+  if (auto s = table->replaceFields(*rec, row); !s) {
+    // The row is taken back so that a refused value adds nothing.
+    if (!table->truncateRecords(before)) (void)table->setDeleted(*rec, true);
+    return s;
+  }
+  return Status::ok();
+}
+
+Status Runner::scatter(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  std::vector<table::FieldIndex> fields;
+  if (!st.exprs.empty()) {
+    for (const Expr& e : st.exprs) {
+      int i = table->resolveFieldName(e.text);
+      if (i < 0) return expr::variableNotFound(e.text);
+      fields.push_back(i);
+    }
+  } else {
+    for (int i = 0; i < table->fieldCount(); ++i) {
+      const auto& f = table->fields()[static_cast<std::size_t>(i)];
+      if (!f.system() && (!f.isMemo() || (st.flags & kMemo))) fields.push_back(i);
+    }
+  }
+  std::vector<Value> values;
+  for (table::FieldIndex i : fields) {
+    const auto& f = table->fields()[static_cast<std::size_t>(i)];
+    if ((st.flags & kBlank) || table->eof()) {
+      values.push_back(blankOf(f));
+      continue;
+    }
+    auto v = table->value(table->recno(), i);
+    if (!v) return v.status();
+    values.push_back(std::move(v.value()));
+  }
+  if (!st.names.empty()) return fillArray(st.names[0].text, {values});
+  ++m_epoch;
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    if (auto s = m_variables.assign(upperAscii(fieldName(*table, fields[k])), std::move(values[k])); !s) return s;
+  return Status::ok();
+}
+
+Status Runner::gather(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table* table = *t;
+  if (table->eof()) return Status::ok();
+  std::vector<table::FieldIndex> fields;
+  if (!st.exprs.empty()) {
+    for (const Expr& e : st.exprs) {
+      int i = table->resolveFieldName(e.text);
+      if (i < 0) return expr::variableNotFound(e.text);
+      fields.push_back(i);
+    }
+  } else {
+    for (int i = 0; i < table->fieldCount(); ++i) {
+      const auto& f = table->fields()[static_cast<std::size_t>(i)];
+      if (!f.system() && (!f.isMemo() || (st.flags & kMemo))) fields.push_back(i);
+    }
+  }
+  std::vector<std::pair<table::FieldIndex, Value>> row;
+  if (!st.names.empty()) {
+    const expr::Variable* a = m_variables.find(st.names[0].text);
+    if (a == nullptr) return expr::variableNotFound(st.names[0].text);
+    if (!a->isArray) return expr::notAnArray(st.names[0].text);
+    for (std::size_t k = 0; k < fields.size() && k < a->elements.size(); ++k)
+      row.emplace_back(fields[k], a->elements[k]);
+  } else {
+    // Fields without a variable of their name keep their values.
+    for (table::FieldIndex i : fields) {
+      const expr::Variable* v = m_variables.find(upperAscii(fieldName(*table, i)));
+      if (v != nullptr && !v->isArray) row.emplace_back(i, v->value);
+    }
+  }
+  if (row.empty()) return Status::ok();
+  return table->replaceFields(table->recno(), row);
+}
+
+Status Runner::calculate(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  std::vector<const expr::CompiledExpression*> exprs;
+  for (const Expr& e : st.exprs) {
+    auto c = compiled(e);
+    if (!c) return c.status();
+    exprs.push_back(*c);
+  }
+  const std::size_t n = exprs.size();
+  std::vector<double> sums(n, 0.0);
+  std::vector<std::uint64_t> counts(n, 0);
+  std::vector<std::optional<Value>> best(n);
+  std::vector<int> decimals(n, 0);
+  const Environment& env = Environment::current();
+  const expr::CompiledExpression* cond = takeFor(parts);
+  auto r = (*t)->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& fn = st.words[i];
+      if (fn == "CNT") {
+        ++counts[i];
+        continue;
+      }
+      auto v = exprs[i]->evaluate(m_context);
+      if (!v) return v.status();
+      if (v->isNull()) continue;
+      if (fn == "SUM" || fn == "AVG") {
+        if (v->type() != ValueType::Numeric) return expr::typeMismatch();
+        sums[i] += v->num();
+        ++counts[i];
+        decimals[i] = std::max<int>(decimals[i], v->numeric().decimals);
+        continue;
+      }
+      if (best[i] && best[i]->type() != v->type()) return expr::typeMismatch();
+      bool better = !best[i];
+      if (!better) {
+        switch (v->type()) {
+          case ValueType::Numeric: better = fn == "MIN" ? v->num() < best[i]->num() : v->num() > best[i]->num(); break;
+          case ValueType::Date:
+            better = fn == "MIN" ? v->dateValue().jdn < best[i]->dateValue().jdn
+                                 : v->dateValue().jdn > best[i]->dateValue().jdn;
+            break;
+          case ValueType::Character: better = fn == "MIN" ? v->text() < best[i]->text() : v->text() > best[i]->text(); break;
+          default: return expr::typeMismatch();
+        }
+      }
+      if (better) best[i] = std::move(v.value());
+    }
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  std::vector<Value> results;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& fn = st.words[i];
+    if (fn == "CNT") results.push_back(Value::integer(static_cast<std::int64_t>(counts[i])));
+    else if (fn == "SUM") results.push_back(Value::number(sums[i], NumericKind::Float, -1, decimals[i]));
+    else if (fn == "AVG")
+      results.push_back(Value::number(counts[i] ? sums[i] / static_cast<double>(counts[i]) : 0.0, NumericKind::Float, -1,
+                                      std::max(decimals[i], env.decimals)));
+    else results.push_back(best[i] ? *best[i] : Value::null(ValueType::Numeric));
+  }
+  if (!st.targets.empty()) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (auto s = assign(st.targets[i], results[i]); !s) return s;
+    return Status::ok();
+  }
+  if (env.talk) {
+    endLine();
+    std::string line;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) line.push_back(' ');
+      line += printText(results[i]);
+    }
+    write(line + "\n");
+  }
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------- output
+
+Status Runner::textStatement(const Statement& st) {
+  std::string text = st.names[0].text;
+  if (st.flags & kTextMerge) {
+    // <<expr>>: the expression's value as ? shows it, trimmed.
+    std::string merged;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t open = text.find("<<", pos);
+      std::size_t close = open == std::string::npos ? open : text.find(">>", open + 2);
+      if (close == std::string::npos) {
+        merged.append(text, pos, std::string::npos);
+        break;
+      }
+      merged.append(text, pos, open - pos);
+      Expr e = Expr::of(std::string(trim(std::string_view(text).substr(open + 2, close - open - 2))));
+      auto v = eval(e);
+      if (!v) return v.status();
+      std::string shown = printText(*v);
+      merged.append(v->type() == ValueType::Numeric ? std::string(trim(shown)) : shown);
+      pos = close + 2;
+    }
+    text = std::move(merged);
+  }
+  if (!st.targets.empty()) {
+    // TO var: the lines without the last line end.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (st.flags & kAdditive) {
+      const expr::Variable* v = m_variables.find(st.targets[0].name);
+      if (v != nullptr && !v->isArray && v->value.type() == ValueType::Character) text = v->value.text() + text;
+    }
+    return assign(st.targets[0], Value::character(std::move(text)));
+  }
+  if ((st.flags & kNoShow) || !Environment::current().console) return Status::ok();
+  endLine();
+  write(text);
+  return Status::ok();
+}
+
+Status Runner::waitStatement(const Statement& st) {
+  std::string text = "Press any key to continue...";
+  if (!st.exprs[0].empty()) {
+    auto v = eval(st.exprs[0]);
+    if (!v) return v.status();
+    text = printText(*v);
+  }
+  double timeout = 0;
+  if (!st.exprs[1].empty()) {
+    auto n = number(st.exprs[1]);
+    if (!n) return n.status();
+    timeout = std::max(0.0, *n);
+  }
+  const bool window = (st.flags & kWindow) != 0;
+  if (!window && Environment::current().console && !text.empty()) {
+    endLine();
+    write(text + "\n");
+  }
+  std::string key = m_host->wait(text, window, (st.flags & kNoWait) != 0, timeout);
+  if (!st.targets.empty()) return assign(st.targets[0], Value::character(key));
+  return Status::ok();
+}
+
+Status Runner::errorStatement(const Statement& st) {
+  auto v = eval(st.exprs[0]);
+  if (!v) return v.status();
+  if (v->type() == ValueType::Numeric) {
+    std::int64_t n = static_cast<std::int64_t>(v->num());
+    if (n < 1 || n > 9999) return expr::invalidArgument();
+    return Status::error(ErrorCode::InvalidArgument, fmt::format("Error number {}.", n), static_cast<int>(n));
+  }
+  if (v->type() == ValueType::Character) return Status::error(ErrorCode::InvalidArgument, v->text(), 1098);
+  return expr::typeMismatch();
+}
+
+Status Runner::reportForm(const Statement& st) {
+  auto file = nameOf(st.names[0]);
+  if (!file) return file.status();
+  ReportFormRequest request;
+  request.file = std::string(trim(*file));
+  if (fs::path(request.file).extension().empty()) request.file += ".tbr";
+  if (fs::path(request.file).is_relative() && !Environment::current().defaultDirectory.empty())
+    request.file = (fs::path(Environment::current().defaultDirectory) / request.file).string();
+  request.workArea = m_areas.currentArea();
+  switch (st.scope.kind) {
+    case ScopeSpec::Kind::Default:
+    case ScopeSpec::Kind::All: request.scope = ReportFormRequest::Scope::All; break;
+    case ScopeSpec::Kind::Rest: request.scope = ReportFormRequest::Scope::Rest; break;
+    case ScopeSpec::Kind::Next:
+    case ScopeSpec::Kind::Record: {
+      auto n = number(st.scope.count);
+      if (!n) return n.status();
+      request.scope = st.scope.kind == ScopeSpec::Kind::Next ? ReportFormRequest::Scope::Next
+                                                            : ReportFormRequest::Scope::Record;
+      request.scopeCount = static_cast<long long>(*n);
+      break;
+    }
+  }
+  if (st.scope.kind == ScopeSpec::Kind::Default && !st.scope.whileCond.empty())
+    request.scope = ReportFormRequest::Scope::Rest;
+  request.forExpr = st.scope.forCond.text;
+  request.whileExpr = st.scope.whileCond.text;
+  std::size_t fileArg = 1;
+  for (const std::string& w : st.words) {
+    if (w == "HEADING") {
+      auto v = eval(st.exprs[0]);
+      if (!v) return v.status();
+      request.heading = printText(*v);
+    } else if (w == "NOEJECT") request.noEject = true;
+    else if (w == "SUMMARY") request.summary = true;
+    else if (w == "PREVIEW") request.preview = true;
+    else if (w == "PRINTER") request.toPrinter = true;
+    else if (w == "PROMPT") request.prompt = true;
+    else if (w == "NOCONSOLE") request.noConsole = true;
+    else if (w == "FILE" || w == "PDF") {
+      auto p = filePath(st.names[fileArg++], w == "FILE" ? "txt" : "pdf");
+      if (!p) return p.status();
+      (w == "FILE" ? request.toFile : request.toPdf) = *p;
+    }
+  }
+  if (!m_reportHook) return Status::error(ErrorCode::Unsupported, "Reports cannot be run here.", kErrNotSupported);
+  endLine();
+  return m_reportHook(request);
+}
+
+// ---------------------------------------------------------------- procedures
+
+Status Runner::setProcedure(const Statement& st) {
+  if (!(st.flags & kAdditive)) m_libraries.clear();
+  for (const NameArg& n : st.names) {
+    auto path = filePath(n, "prg");
+    if (!path) return path.status();
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    auto program = loadProgram(*path);
+    if (!program) return program.status();
+    m_libraries.emplace_back(*path, std::move(program.value()));
+  }
+  m_procedureNames.clear();
+  if (m_root)
+    for (auto& [name, proc] : m_root->procedures) m_procedureNames.push_back(name);
+  for (auto& [file, lib] : m_libraries)
+    for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
+  ++m_epoch;
+  return Status::ok();
+}
+
+Result<Runner::Callee> Runner::findCallee(const std::string& name, const std::string& inFile) {
+  auto in = [&](const CompiledProgram* p) -> std::optional<Callee> {
+    if (p == nullptr) return std::nullopt;
+    auto it = p->procedures.find(name);
+    if (it == p->procedures.end()) return std::nullopt;
+    return Callee{p, it->second.start};
+  };
+  auto programFile = [&](const std::string& file, bool whole) -> Result<Callee> {
+    NameArg n{file};
+    auto path = filePath(n, "prg");
+    if (!path) return path.status();
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+      // DO takes names in any case; files on disk keep theirs.
+      fs::path p(*path);
+      fs::path lower = p.parent_path() / fs::path(toLowerAscii(p.filename().string()));
+      if (fs::is_regular_file(lower, ec)) *path = lower.string();
+    }
+    if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+    // Read again when the file changed since (an edit between two DOs).
+    const std::int64_t stamp = fs::last_write_time(*path, ec).time_since_epoch().count();
+    const std::uintmax_t size = fs::file_size(*path, ec);
+    auto it = m_programFiles.find(*path);
+    if (it == m_programFiles.end() || it->second.stamp != stamp || it->second.size != size) {
+      // A program still running keeps its compiled form until the run ends.
+      if (it != m_programFiles.end()) m_retired.push_back(std::move(it->second.program));
+      auto program = loadProgram(*path);
+      if (!program) return program.status();
+      ProgramFile& f = m_programFiles[*path];
+      f.stamp = stamp;
+      f.size = size;
+      f.program = std::move(program.value());
+      it = m_programFiles.find(*path);
+    }
+    const CompiledProgram* p = it->second.program.get();
+    if (whole) return Callee{p, 0};
+    if (auto c = in(p)) return *c;
+    return expr::unknownFunction(name);
+  };
+  if (!inFile.empty()) return programFile(inFile, false);
+  if (auto c = in(m_current)) return *c;
+  if (auto c = in(m_root)) return *c;
+  for (auto& [file, lib] : m_libraries)
+    if (auto c = in(lib.get())) return *c;
+  // A program file of that name runs from its top.
+  std::error_code ec;
+  NameArg n{name};
+  auto path = filePath(n, "prg");
+  if (path) {
+    fs::path p(*path);
+    if (fs::is_regular_file(p, ec) ||
+        fs::is_regular_file(p.parent_path() / fs::path(toLowerAscii(p.filename().string())), ec))
+      return programFile(name, true);
+  }
+  return expr::unknownFunction(name);
+}
+
+Result<bool> Runner::forEachNext(const Statement& head, LoopState& loop, bool first) {
+  if (first) loop.remaining = 0;
+  const expr::Variable* a = m_variables.find(head.names[0].text);
+  if (a == nullptr) return expr::variableNotFound(head.names[0].text);
+  if (!a->isArray) return expr::notAnArray(head.names[0].text);
+  if (loop.remaining >= a->elements.size()) return false;
+  Value v = a->elements[static_cast<std::size_t>(loop.remaining++)];
+  if (auto s = assign(head.targets[0], std::move(v)); !s) return s;
+  return true;
+}
+
+// ---------------------------------------------------------------- functions
+
+Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
+  auto text = [&](std::size_t i, std::string def = {}) -> Result<std::string> {
+    if (i >= args.size()) return def;
+    if (args[i].type() != ValueType::Character) return expr::typeMismatch();
+    return args[i].text();
+  };
+  auto num = [&](std::size_t i, double def) -> Result<double> {
+    if (i >= args.size()) return def;
+    if (args[i].type() != ValueType::Numeric) return expr::typeMismatch();
+    return args[i].num();
+  };
+  auto atMost = [&](std::size_t n) -> Status { return args.size() > n ? expr::tooManyArguments() : Status::ok(); };
+  auto atLeast = [&](std::size_t n) -> Status { return args.size() < n ? expr::tooFewArguments() : Status::ok(); };
+  auto pathOf = [&](const std::string& name) {
+    fs::path p(name);
+    const Environment& env = Environment::current();
+    if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
+    return p.string();
+  };
+  switch (id) {
+    case kHfError:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_lastError.number);
+    case kHfMessage: {
+      if (auto s = atMost(1); !s) return s;
+      if (args.empty()) return Value::character(m_lastError.message);
+      // MESSAGE(1): the source line of the error.
+      const CompiledProgram* p = m_current ? m_current : m_root;
+      if (p) {
+        auto it = p->lineText.find(m_lastError.line);
+        if (it != p->lineText.end()) return Value::character(it->second);
+      }
+      return Value::character("");
+    }
+    case kHfLineno:
+      if (auto s = atMost(1); !s) return s;
+      return Value::integer(m_line);
+    case kHfProgram: {
+      if (auto s = atMost(1); !s) return s;
+      auto n = num(0, -1);
+      if (!n) return n.status();
+      if (*n < 0) return Value::character(m_programNames.empty() ? "" : m_programNames.back());
+      if (*n == 0) return Value::character(m_programNames.empty() ? "" : m_programNames.front());
+      std::size_t k = static_cast<std::size_t>(*n);
+      return Value::character(k <= m_programNames.size() ? m_programNames[k - 1] : "");
+    }
+    case kHfAerror: {
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(1); !s) return s;
+      auto name = text(0);
+      if (!name) return name.status();
+      if (m_lastError.number == 0) return Value::integer(0);
+      std::vector<Value> row = {Value::integer(m_lastError.number), Value::character(m_lastError.message),
+                                Value::null(), Value::null(), Value::null(), Value::null(), Value::null()};
+      // One row of seven columns.
+      const std::string array = upperAscii(trim(*name));
+      expr::VariableScope scope = expr::VariableScope::Private;
+      if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
+      ++m_epoch;
+      if (auto s = m_variables.declareArray(array, 1, 7, scope); !s) return s;
+      for (std::size_t c = 0; c < row.size(); ++c)
+        (void)m_variables.assignElement(array, 1, static_cast<int>(c) + 1, row[c]);
+      return Value::integer(1);
+    }
+    case kHfStrToFile: {
+      if (auto s = atLeast(2); !s) return s;
+      if (auto s = atMost(3); !s) return s;
+      auto content = text(0);
+      auto file = text(1);
+      if (!content) return content.status();
+      if (!file) return file.status();
+      bool additive = false;
+      if (args.size() > 2) {
+        if (args[2].type() == ValueType::Logical) additive = args[2].boolean();
+        else if (args[2].type() == ValueType::Numeric) additive = (static_cast<int>(args[2].num()) & 1) != 0;
+        else return expr::typeMismatch();
+      }
+      if (auto w = writesAllowed(); !w) return w;
+      const std::string path = pathOf(*file);
+      std::ofstream out(path, std::ios::binary | (additive ? std::ios::app : std::ios::trunc));
+      if (!out) return Value::integer(0);
+      out.write(content->data(), static_cast<std::streamsize>(content->size()));
+      out.close();
+      return Value::integer(out ? static_cast<std::int64_t>(content->size()) : 0);
+    }
+    case kHfFileToStr: {
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(1); !s) return s;
+      auto file = text(0);
+      if (!file) return file.status();
+      const std::string path = pathOf(*file);
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) return fileMissing(path);
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      if (bytes.str().size() > 16u * 1024 * 1024) return expr::stringTooLong();
+      return Value::character(bytes.str());
+    }
+    case kHfAdir: {
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(3); !s) return s;
+      auto name = text(0);
+      auto skeleton = text(1, "*.*");
+      if (!name) return name.status();
+      if (!skeleton) return skeleton.status();
+      fs::path p(pathOf(*skeleton));
+      std::string pattern = upperAscii(p.filename().string());
+      if (pattern == "*.*") pattern = "*";
+      std::vector<std::vector<Value>> rows;
+      std::error_code ec;
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
+        if (entry.is_regular_file(ec) && likePattern(pattern, upperAscii(entry.path().filename().string())))
+          found.push_back(entry.path());
+      std::sort(found.begin(), found.end());
+      for (const fs::path& f : found) {
+        auto size = fs::file_size(f, ec);
+        auto when = fs::last_write_time(f, ec);
+        auto sys = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            when - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+        std::time_t tt = std::chrono::system_clock::to_time_t(sys);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        rows.push_back(std::vector<Value>{
+            Value::character(upperAscii(f.filename().string())), Value::integer(static_cast<std::int64_t>(size)),
+            Value::date(dateFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday)),
+            Value::character(fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec)),
+            Value::character("A....")});
+      }
+      if (rows.empty()) return Value::integer(0);
+      const std::string array = upperAscii(trim(*name));
+      expr::VariableScope scope = expr::VariableScope::Private;
+      if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
+      ++m_epoch;
+      if (auto s = m_variables.declareArray(array, static_cast<int>(rows.size()), 5, scope); !s) return s;
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < 5; ++c)
+          (void)m_variables.assignElement(array, static_cast<int>(r) + 1, static_cast<int>(c) + 1, rows[r][c]);
+      return Value::integer(static_cast<std::int64_t>(rows.size()));
+    }
+    case kHfMessageBox: {
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(4); !s) return s;
+      std::string shown = args[0].type() == ValueType::Character ? args[0].text() : printText(args[0]);
+      auto flags = num(1, 0);
+      auto caption = text(2);
+      if (!flags) return flags.status();
+      if (!caption) return caption.status();
+      return Value::integer(m_host->messageBox(shown, *caption, static_cast<int>(*flags)));
+    }
+    case kHfInputBox: {
+      if (auto s = atLeast(1); !s) return s;
+      auto prompt = text(0);
+      auto caption = text(1);
+      auto def = text(2);
+      if (!prompt) return prompt.status();
+      if (!caption) return caption.status();
+      if (!def) return def.status();
+      return Value::character(m_host->inputBox(*prompt, *caption, *def));
+    }
+    case kHfGetFile: {
+      auto ext = text(0);
+      auto caption = text(1);
+      if (!ext) return ext.status();
+      if (!caption) return caption.status();
+      return Value::character(m_host->getFile(*ext, *caption));
+    }
+    case kHfPutFile: {
+      auto caption = text(0);
+      auto file = text(1);
+      auto ext = text(2);
+      if (!caption) return caption.status();
+      if (!file) return file.status();
+      if (!ext) return ext.status();
+      return Value::character(m_host->putFile(*caption, *file, *ext));
+    }
+    case kHfGetDir: {
+      auto dir = text(0);
+      auto caption = text(1);
+      if (!dir) return dir.status();
+      if (!caption) return caption.status();
+      return Value::character(m_host->getDir(*dir, *caption));
+    }
+    case kHfSys: {
+      if (auto s = atLeast(1); !s) return s;
+      auto n = num(0, 0);
+      if (!n) return n.status();
+      if (*n != 2015) return Status::error(ErrorCode::Unsupported, fmt::format("SYS({}) is not supported.", *n),
+                                            kErrNotSupported);
+      // A name unique in the session: "_" and nine characters from the
+      // clock and a counter.
+      static std::uint64_t counter = 0;
+      std::uint64_t v = static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count()) *
+                            16 +
+                        (counter++ & 15);
+      static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      std::string out(9, '0');
+      for (int i = 8; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kDigits[v % 36];
+        v /= 36;
+      }
+      return Value::character("_" + out);
+    }
+    default: return sqlFunction(id, args);
+  }
+}
+
+int LangHost::messageBox(const std::string&, const std::string&, int flags) {
+  // The default button of the buttons asked for.
+  static const int kFirst[] = {1, 1, 3, 6, 6, 4};
+  int buttons = flags & 15;
+  int second = (flags & 0x300) >> 8;
+  static const int kSecond[] = {2, 2, 4, 7, 7, 2};
+  static const int kThird[] = {1, 1, 5, 2, 7, 2};
+  if (buttons > 5) return 1;
+  return second == 0 ? kFirst[buttons] : second == 1 ? kSecond[buttons] : kThird[buttons];
+}
+
+}  // namespace tabula::lang
