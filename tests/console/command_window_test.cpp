@@ -164,13 +164,10 @@ TEST_F(CommandWindowTest, TheRecordedStatementOpensTheSameFileWhateverThePathHol
     statement.resize(statement.size() - 2);
     EXPECT_NE(statement.find(" EXCLUSIVE"), std::string::npos) << statement;
     const int number = shell::globals().gtablealiasno;
-    // Run again as a line of the window, after the table was closed. With
-    // no area in use the current one is the free one IN 0 picks, so the
-    // clause is left out here (the runner takes only aliases after IN).
+    // Run again, whole, as a line of the window after the table was closed.
     (void)areas.closeAll();
-    const auto in0 = statement.find(" IN 0 ");
-    ASSERT_NE(in0, std::string::npos);
-    window.edtcommand = statement.substr(0, in0) + statement.substr(in0 + 5);
+    ASSERT_NE(statement.find(" IN 0 "), std::string::npos);
+    window.edtcommand = statement;
     window.caret = 0;
     ASSERT_TRUE(window.runCurrentLine());
     EXPECT_TRUE(desk.messages.empty()) << statement << ": " << desk.lastMessage();

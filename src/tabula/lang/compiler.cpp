@@ -26,7 +26,7 @@ enum class Verb {
   Seek, Set, Append, Replace, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
   List, Display, On, Procedure, Function, EndProc, EndFunc, Parameters, LParameters, Return,
   Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
-  EndText, Wait, Clear, Error, Cancel, Quit, Report,
+  EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build,
   Unsupported,
 };
 
@@ -57,7 +57,7 @@ const VerbName kVerbs[] = {
     {"BROWSE", Verb::Unsupported}, {"EDIT", Verb::Unsupported}, {"CHANGE", Verb::Unsupported},
     {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
     {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Unsupported}, {"CREATE", Verb::Create},
-    {"MODIFY", Verb::Unsupported}, {"INSERT", Verb::Insert},
+    {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
     {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
     {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
@@ -765,6 +765,8 @@ class Compiler {
         emit(verb == Verb::Cancel ? Op::Cancel : Op::Quit);
         return rest.empty() ? Status::ok() : unrecognizedPhrase();
       case Verb::Report: return reportForm(rest);
+      case Verb::Modify: return modify(rest);
+      case Verb::Build: return buildApp(rest);
       case Verb::Return: {
         Statement& st = emit(Op::Return);
         if (rest.empty()) return Status::ok();
@@ -1614,6 +1616,36 @@ class Compiler {
         if (c.keyword == "WINDOW") st.flags |= kWindow;
         if (c.keyword == "NOWAIT") st.flags |= kNoWait;
       }
+    }
+    return Status::ok();
+  }
+
+  // MODIFY COMMAND|FILE|REPORT [file]
+  Status modify(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    const char* kind = keywordIs(w, "COMMAND") ? "COMMAND" : keywordIs(w, "FILE") ? "FILE"
+                     : keywordIs(w, "REPORT")  ? "REPORT"  : nullptr;
+    if (!kind) return notSupported();
+    Statement& st = emit(Op::Modify);
+    st.words.push_back(kind);
+    st.names.emplace_back();
+    if (trim(r).empty()) return Status::ok();
+    return fileName(r, st.names.back());
+  }
+
+  // BUILD APP app FROM program[, program...]
+  Status buildApp(std::string_view rest) {
+    auto [w, r] = firstWord(rest);
+    if (upperAscii(w) != "APP") return notSupported();
+    Clauses cl = splitClauses(r, {"FROM"});
+    if (cl.lead.empty() || cl.clauses.empty() || trim(cl.clauses[0].text).empty()) return missingClause();
+    if (cl.clauses.size() > 1) return unrecognizedPhrase();
+    Statement& st = emit(Op::BuildApp);
+    st.names.emplace_back();
+    if (auto s = fileName(cl.lead, st.names.back()); !s) return s;
+    for (std::string_view part : splitCommas(cl.clauses[0].text)) {
+      st.names.emplace_back();
+      if (auto s = fileName(part, st.names.back()); !s) return s;
     }
     return Status::ok();
   }

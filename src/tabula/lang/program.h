@@ -179,6 +179,8 @@ enum class Op : std::uint8_t {
   Quit,
   ReportForm,   // names[0] file; scope; words/names: the clauses
   SetProcedure, // names: files; flags kAdditive
+  Modify,       // words[0] COMMAND, FILE or REPORT; names[0] the file (may be empty)
+  BuildApp,     // names[0] the application; names[1...] its programs
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

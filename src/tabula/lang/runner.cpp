@@ -407,6 +407,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       return -1;
     case Op::ReportForm: return done(reportForm(st));
     case Op::SetProcedure: return done(setProcedure(st));
+    case Op::Modify: return done(modifyFile(st));
+    case Op::BuildApp: return done(buildApp(st));
   }
   return next;
 }

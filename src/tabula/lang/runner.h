@@ -94,6 +94,13 @@ struct LangHost {
   virtual void quit() {}
   // CLEAR: the output is cleared.
   virtual void clear() {}
+  // MODIFY COMMAND|FILE|REPORT: opens the program editor, the text editor
+  // or the report designer on `path` (empty: the host asks for a file) and
+  // returns when it is closed.
+  virtual Status modify(const std::string& kind, const std::string& path) {
+    (void)kind; (void)path;
+    return Status::error(ErrorCode::Unsupported, "Files cannot be edited here.", 1999);
+  }
 };
 
 class Runner final : private expr::HostFunctions {
@@ -218,6 +225,8 @@ class Runner final : private expr::HostFunctions {
   Status waitStatement(const Statement& st);
   Status errorStatement(const Statement& st);
   Status reportForm(const Statement& st);
+  Status modifyFile(const Statement& st);
+  Status buildApp(const Statement& st);
   Status setProcedure(const Statement& st);
   Status zapOrPack(const Statement& st, bool zap);
   Result<bool> forEachNext(const Statement& head, LoopState& loop, bool first);

@@ -1027,6 +1027,32 @@ Status Runner::reportForm(const Statement& st) {
   return m_reportHook(request);
 }
 
+Status Runner::modifyFile(const Statement& st) {
+  const std::string& kind = st.words[0];
+  std::string path;
+  if (!st.names[0].empty()) {
+    auto p = filePath(st.names[0], kind == "COMMAND" ? "prg" : kind == "REPORT" ? "tbr" : "");
+    if (!p) return p.status();
+    path = *p;
+  }
+  endLine();
+  return m_host->modify(kind, path);
+}
+
+Status Runner::buildApp(const Statement& st) {
+  if (auto s = writesAllowed(); !s) return s;
+  auto app = filePath(st.names[0], "app");
+  if (!app) return app.status();
+  std::vector<std::string> sources;
+  for (std::size_t i = 1; i < st.names.size(); ++i) {
+    auto p = filePath(st.names[i], "prg");
+    if (!p) return p.status();
+    sources.push_back(*p);
+  }
+  if (auto s = overwriteCheck(*app); !s) return s;
+  return buildApplication(*app, sources);
+}
+
 // ---------------------------------------------------------------- procedures
 
 Status Runner::setProcedure(const Statement& st) {

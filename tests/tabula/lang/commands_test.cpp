@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "lang_test_support.h"
+#include "tabula/os/os.h"
 
 namespace {
 
@@ -183,6 +184,10 @@ struct RecordingHost final : tabula::lang::LangHost {
   }
   void quit() override { ++quits; }
   void clear() override { ++clears; }
+  tabula::Status modify(const std::string& kind, const std::string& path) override {
+    asked.push_back("modify " + kind + " " + path);
+    return tabula::Status::ok();
+  }
 };
 
 TEST(LangHost, ZapAndPackUnderSafetyAskTheHost) {
@@ -237,6 +242,38 @@ TEST(LangHost, UseQuestionMarkOpensWhatTheHostChose) {
   out = session.run("USE ?\n? ALIAS(), GETFILE('prg')\n", {}, setup);
   EXPECT_EQ(out.output, "STAFF " + session.dir() + "/staff.dbf\n");
   EXPECT_EQ(host.asked, (std::vector<std::string>{"file dbf", "file dbf", "file prg"}));
+}
+
+TEST(LangHost, ModifyOpensTheHostsEditorsOnTheFileNamed) {
+  Session session;
+  RecordingHost host;
+  auto setup = [&](tabula::lang::Runner& r) { r.setHost(&host); };
+  auto out = session.run("MODIFY COMMAND tally\nMODI REPORT sales\nMODIFY FILE notes.txt\nMODIFY COMMAND\n", {}, setup);
+  EXPECT_EQ(out.errors, "");
+  const std::string d = session.dir() + "/";
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"modify COMMAND " + d + "tally.prg", "modify REPORT " + d + "sales.tbr",
+                                                  "modify FILE " + d + "notes.txt", "modify COMMAND "}));
+  // Without a desktop there is nothing to edit with.
+  out = session.run("MODIFY COMMAND tally\n? 'on'\n");
+  EXPECT_EQ(out.errors, "1: Files cannot be edited here.\n");
+  EXPECT_EQ(out.output, "on\n");
+}
+
+TEST(BuildApp, BuildsAnApplicationOfItsProgramsAndRefusesBrokenOnes) {
+  Session session;
+  const std::string d = session.dir() + "/";
+  ASSERT_TRUE(tabula::os::writeFileAtomically(d + "first.prg", "? 'first'\nDO helper\n"));
+  ASSERT_TRUE(tabula::os::writeFileAtomically(d + "tools.prg", "PROCEDURE helper\n? 'helper'\n"));
+  ASSERT_TRUE(tabula::os::writeFileAtomically(d + "bad.prg", "frobnicate\n"));
+  auto out = session.run("BUILD APP demo FROM first, tools\nDO demo.app\nBUILD APP broken FROM first, bad\n? FILE('broken.app')\n");
+  EXPECT_EQ(out.errors, "3: bad.prg(1): Unrecognized command verb.\n");
+  EXPECT_EQ(out.output, "first\nhelper\n.F.\n");
+  // An application already there is replaced only when SAFETY lets it.
+  RecordingHost host;
+  out = session.run("BUILD APP demo FROM tools\n", {}, [&](tabula::lang::Runner& r) { r.setHost(&host); });
+  EXPECT_EQ(out.errors, "1: demo.app was not overwritten.\n");
+  auto compile = session.run("BUILD APP\n");
+  EXPECT_EQ(compile.compileErrors, "1: Command is missing required clause.\n");
 }
 
 TEST(Status, DisplayStatusAndCd) {
