@@ -227,18 +227,20 @@ void modify_command(const std::string& editorType) {
   std::string path = *chosen;
   if (!hasExtension(path)) path += "." + ext;
   path = fullPath(path);
-  {
-    // The overwrite confirmation is off while the editor is open (put back by the bar's end).
-    EditingMenuBar menuBar(programEditorMenu());
-    useDirectoryOf(path);
-    // A new name is written at the editor's first save: leaving without
-    // saving leaves no empty file behind.
-    ProgramEditor editor(path, script ? EditorLanguage::Script : EditorLanguage::Program);
-    editor.ccaption = ccaption;
-    shell::Desktop::current().showForm(editor);
-  }
+  useDirectoryOf(path);
+  editProgramFile(path, script ? EditorLanguage::Script : EditorLanguage::Program);
   shell::endMenuWait();
   shell::enablemenus();
+}
+
+void editProgramFile(const std::string& path, EditorLanguage language) {
+  // The overwrite confirmation is off while the editor is open (put back by the bar's end).
+  EditingMenuBar menuBar(programEditorMenu());
+  // A new name is written at the editor's first save: leaving without
+  // saving leaves no empty file behind.
+  ProgramEditor editor(path, language);
+  editor.ccaption = language == EditorLanguage::Script ? "Edit Script" : "Edit Program";
+  shell::Desktop::current().showForm(editor);
 }
 
 void exitmodify() {
@@ -350,14 +352,16 @@ void modify_report() {
   std::string path = *chosen;
   if (!hasExtension(path)) path += ".tbr";
   path = fullPath(path);
-  {
-    // The File and Report pads act on the open designer: built once it holds the file.
-    std::optional<EditingMenuBar> menuBar;
-    useDirectoryOf(path);
-    designReport(path, [&menuBar] { menuBar.emplace(reportDesignerMenu()); });
-  }
+  useDirectoryOf(path);
+  designReportFile(path);
   shell::endMenuWait();
   shell::enablemenus();
+}
+
+void designReportFile(const std::string& path) {
+  // The File and Report pads act on the open designer: built once it holds the file.
+  std::optional<EditingMenuBar> menuBar;
+  designReport(path, [&menuBar] { menuBar.emplace(reportDesignerMenu()); });
 }
 
 void report_form() {

@@ -30,6 +30,12 @@ void compile_program();
 void modify_report();
 void report_form();
 
+// The program editor, and the report designer, on a file already chosen
+// (MODIFY COMMAND and MODIFY REPORT of the language): the main menu bar is
+// theirs while they are open; each returns when its window has closed.
+void editProgramFile(const std::string& path, EditorLanguage language);
+void designReportFile(const std::string& path);
+
 // The local error hooks while the user's program or report runs: a message
 // box with the stop icon, the caption "Do Program" or "Run Report" and the
 // trimmed message; the run then goes on.

@@ -2,9 +2,15 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <string_view>
+#include <thread>
 
+#include "console/programs.h"
+#include "console/report_output.h"
 #include "shell/desktop.h"
+#include "shell/menu_loop.h"
+#include "shell/shared_routines.h"
 #include "shell/globals.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
@@ -59,6 +65,142 @@ class StopPoll {
   bool m_asked = false;
 };
 
+// Lets keys and clicks through while a window of the user's code (a picker,
+// an editor, the report preview) takes them, and holds them again after.
+class InputReleased {
+ public:
+  explicit InputReleased(shell::Desktop& desk) : m_desk(desk) { m_desk.holdInput(false); }
+  ~InputReleased() {
+    (void)m_desk.pollKeyboard();  // the keys typed there stop nothing
+    m_desk.holdInput(true);
+  }
+  InputReleased(const InputReleased&) = delete;
+  InputReleased& operator=(const InputReleased&) = delete;
+
+ private:
+  shell::Desktop& m_desk;
+};
+
+// What the language asks of the desktop: questions, message boxes, pickers,
+// WAIT, CLEAR, QUIT and MODIFY.
+class DesktopHost final : public tabula::lang::LangHost {
+ public:
+  explicit DesktopHost(shell::Desktop& desk) : m_desk(desk) {}
+  ~DesktopHost() override {
+    if (m_waitWindow) m_desk.closeWaitWindow();
+  }
+
+  bool confirm(const std::string& text) override {
+    InputReleased released(m_desk);
+    shell::MessageBoxSpec spec;
+    spec.caption = "Quillmoss";
+    spec.text = text;
+    spec.icon = shell::MessageIcon::Question;
+    spec.buttons = shell::MessageButtons::YesNo;
+    spec.defaultButton = 2;
+    return m_desk.messageBox(spec) == shell::MessageAnswer::Yes;
+  }
+
+  int messageBox(const std::string& text, const std::string& caption, int flags) override {
+    InputReleased released(m_desk);
+    shell::MessageBoxSpec spec;
+    spec.caption = caption;
+    spec.text = text;
+    static const shell::MessageButtons buttons[] = {
+        shell::MessageButtons::Ok,          shell::MessageButtons::OkCancel, shell::MessageButtons::AbortRetryIgnore,
+        shell::MessageButtons::YesNoCancel, shell::MessageButtons::YesNo,    shell::MessageButtons::RetryCancel};
+    spec.buttons = (flags & 15) < 6 ? buttons[flags & 15] : shell::MessageButtons::Ok;
+    switch (flags & 0xF0) {
+      case 16: spec.icon = shell::MessageIcon::Stop; break;
+      case 32: spec.icon = shell::MessageIcon::Question; break;
+      case 48: spec.icon = shell::MessageIcon::Exclamation; break;
+      case 64: spec.icon = shell::MessageIcon::Information; break;
+      default: break;
+    }
+    spec.defaultButton = ((flags >> 8) & 15) + 1;
+    return static_cast<int>(m_desk.messageBox(spec));
+  }
+
+  std::string wait(const std::string& text, bool window, bool noWait, double timeoutSeconds) override {
+    if (window) {
+      m_desk.showWaitWindow(text);
+      m_waitWindow = true;
+    } else {
+      m_desk.showOutputPane(true);
+      m_desk.writeOutput(text + "\r\n");
+    }
+    if (noWait) return {};
+    // Any key ends the wait; the stop chord too (the run then stops at its poll).
+    InputReleased released(m_desk);
+    (void)m_desk.pollKeyboard();
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+    shell::PolledKey key = shell::PolledKey::None;
+    while (key == shell::PolledKey::None && (timeoutSeconds <= 0 || Clock::now() < until)) {
+      m_desk.processEvents();
+      key = m_desk.pollKeyboard();
+      if (key == shell::PolledKey::None) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (window) {
+      m_desk.closeWaitWindow();
+      m_waitWindow = false;
+    }
+    return key == shell::PolledKey::None ? std::string() : std::string(1, key == shell::PolledKey::Escape ? '\x1b' : ' ');
+  }
+
+  std::string getFile(const std::string& extensions, const std::string& caption) override {
+    InputReleased released(m_desk);
+    shell::OpenFileSpec spec;
+    spec.extensions = extensions;
+    spec.filter = extensions.empty() ? std::string("All files") : "(*." + extensions + ")";
+    spec.buttonText = "OK";
+    spec.title = caption.empty() ? std::string("Open") : caption;
+    return m_desk.pickOpenFile(spec).value_or(std::string());
+  }
+
+  std::string putFile(const std::string& caption, const std::string& fileName, const std::string& extensions) override {
+    InputReleased released(m_desk);
+    shell::SaveFileSpec spec;
+    spec.prompt = caption.empty() ? std::string("Name") : caption;
+    spec.defaultName = fileName;
+    spec.extension = extensions.substr(0, extensions.find(';'));
+    return m_desk.pickSaveFile(spec).value_or(std::string());
+  }
+
+  std::string getDir(const std::string& directory, const std::string& caption) override {
+    InputReleased released(m_desk);
+    shell::DirectorySpec spec;
+    spec.startDir = directory;
+    spec.prompt = caption.empty() ? std::string("Select Directory") : caption;
+    return m_desk.pickDirectory(spec).value_or(std::string());
+  }
+
+  // The run has stopped: the program ends as through Exit (windows with
+  // unsaved work ask first).
+  void quit() override { shell::endquillmoss(); }
+  void clear() override { m_desk.clearOutput(); }
+
+  tabula::Status modify(const std::string& kind, const std::string& path) override {
+    InputReleased released(m_desk);
+    if (kind == "REPORT") {
+      if (path.empty())
+        modify_report();
+      else
+        designReportFile(path);
+    } else if (path.empty()) {
+      modify_command("prg");
+    } else {
+      editProgramFile(path, shell::lowerAscii(std::filesystem::path(path).extension().string()) == ".sql"
+                                ? EditorLanguage::Script
+                                : EditorLanguage::Program);
+    }
+    return tabula::Status::ok();
+  }
+
+ private:
+  shell::Desktop& m_desk;
+  bool m_waitWindow = false;
+};
+
 }  // namespace
 
 tabula::Status runInSession(const tabula::lang::CompiledProgram& program, const SessionErrorHook& onError) {
@@ -75,6 +217,16 @@ tabula::Status runInSession(const tabula::lang::CompiledProgram& program, const 
   });
   runner.setErrorHook([&](int line, const std::string& message) {
     if (onError) onError(line, 0, message);
+  });
+  DesktopHost host(desk);
+  runner.setHost(&host);
+  // REPORT FORM: the report runs with keys and clicks let through (its
+  // preview and print dialog take them); an item's error is told once.
+  runner.setReportHook([&](const tabula::lang::ReportFormRequest& request) {
+    InputReleased released(desk);
+    return runReportForm(request, [&](const std::string& message) {
+      if (onError) onError(0, 0, message);
+    });
   });
   // A key pressed before the run (the Esc that closed a dialog) stops nothing.
   (void)desk.pollKeyboard();

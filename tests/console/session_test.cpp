@@ -3,14 +3,17 @@
 
 #include <stdexcept>
 
+#include "console/program_editor.h"
 #include "console/session.h"
 #include "session_test_support.h"
 #include "tabula/lang/program.h"
+#include "tabula/report/definition.h"
 
 namespace {
 
 using consoletest::ConsoleTest;
 using shell::PolledKey;
+namespace fs = std::filesystem;
 
 struct Error {
   int line;
@@ -130,6 +133,56 @@ TEST_F(SessionTest, WhileCodeRunsInputIsHeldAndTheMessageLineNamesTheChord) {
   EXPECT_TRUE(run("? 1").isOk());
   EXPECT_TRUE(held);
   EXPECT_FALSE(desk.inputHeld);
+}
+
+TEST_F(SessionTest, TheLanguageAsksTheDesktopWithTheInputLetThrough) {
+  std::vector<bool> heldWhenAsked;
+  desk.onMessage = [&](const shell::MessageBoxSpec&) { heldWhenAsked.push_back(desk.inputHeld); };
+  desk.answer(shell::MessageAnswer::No);   // MESSAGEBOX
+  desk.answer(shell::MessageAnswer::Yes);  // Zap PEOPLE.DBF?
+  tabula::Environment::current().safety = true;
+  EXPECT_TRUE(run("? MESSAGEBOX(\"Go on?\", 4 + 32, \"Ask\")\nUSE \"" + path("people.dbf") +
+                  "\" EXCLUSIVE\nZAP\n? RECCOUNT()\nCLEAR\n? \"after\"")
+                  .isOk());
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[0].caption, "Ask");
+  EXPECT_EQ(desk.messages[0].buttons, shell::MessageButtons::YesNo);
+  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Question);
+  EXPECT_EQ(desk.messages[1].text, "Zap PEOPLE.DBF?");
+  EXPECT_EQ(desk.messages[1].defaultButton, 2) << "No is preselected";
+  EXPECT_EQ(heldWhenAsked, (std::vector<bool>{false, false}));
+  EXPECT_EQ(desk.outputClears, 1);
+  EXPECT_EQ(desk.output, "after\n") << "CLEAR emptied the pane; 7 and 0 were written before it";
+  EXPECT_TRUE(desk.inputHeld == false);
+}
+
+TEST_F(SessionTest, ReportFormRunsTheReportAndModifyOpensTheEditor) {
+  // A quick report of the table written by the report engine, then run to PDF.
+  EXPECT_TRUE(run("USE \"" + path("people.dbf") + "\"\nREPORT FORM \"" + path("none.tbr") + "\" TO PDF \"" +
+                  path("out.pdf") + "\"").isOk());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].message.find("none.tbr"), std::string::npos) << errors[0].message;
+  EXPECT_FALSE(fs::exists(path("out.pdf")));
+  auto* people = tabula::table::defaultWorkAreas().table(tabula::table::defaultWorkAreas().currentArea());
+  ASSERT_NE(people, nullptr);
+  ASSERT_TRUE(tabula::report::saveReport(tabula::report::quickReport(*people), path("people.tbr")).isOk());
+  errors.clear();
+  EXPECT_TRUE(run("SET DEFAULT TO \"" + path("") + "\"\nREPORT FORM people TO PDF out").isOk());
+  ASSERT_TRUE(errors.empty()) << errors[0].message;
+  EXPECT_GT(fs::file_size(path("out.pdf")), 1000u);
+
+  std::string edited;
+  desk.onForm<console::ProgramEditor>([&](console::ProgramEditor& e) {
+    edited = e.path();
+    e.cmdcancel();
+  });
+  errors.clear();
+  EXPECT_TRUE(run("MODIFY COMMAND \"" + path("tally") + "\"").isOk());
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  EXPECT_EQ(edited, path("tally.prg"));
+  EXPECT_FALSE(fs::exists(path("tally.prg"))) << "nothing saved, nothing written";
+  EXPECT_FALSE(desk.menuBarReplaced) << "the editor's menu bar was put back";
 }
 
 }  // namespace

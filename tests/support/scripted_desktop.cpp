@@ -14,6 +14,7 @@ ScriptedDesktop::~ScriptedDesktop() { shell::Desktop::setCurrent(m_previous); }
 
 shell::MessageAnswer ScriptedDesktop::messageBox(const shell::MessageBoxSpec& spec) {
   messages.push_back(spec);
+  if (onMessage) onMessage(spec);
   if (m_answers.empty()) return shell::answerOfButton(spec.buttons, spec.defaultButton);
   auto a = m_answers.front();
   m_answers.pop_front();

@@ -115,6 +115,8 @@ class ScriptedDesktop : public shell::Desktop {
   // Called at every keyboard poll (before the queued key is taken), e.g. to
   // see what a running loop has shown so far.
   std::function<void()> onPoll;
+  // Called at every message box, before its answer is taken.
+  std::function<void(const shell::MessageBoxSpec&)> onMessage;
 
   // The last message box's text (empty when none).
   std::string lastMessage() const { return messages.empty() ? std::string() : messages.back().text; }
