@@ -4,6 +4,7 @@
 // and run-time errors on standard error.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
+#include "tabula/lang/program_files.h"
 #include "tabula/lang/runner.h"
 #include "tabula/lang/source.h"
 #include "tabula/table/work_areas.h"
@@ -63,14 +65,48 @@ int check(const std::string& file) {
   return program->errors.empty() ? 0 : 1;
 }
 
-int run(const std::string& file, const std::string& tableDir) {
+// The program of a .prg (compiled here, its errors listed), .tbc or .app
+// file; nullptr (with the message written) when it cannot run.
+std::unique_ptr<lang::CompiledProgram> loadForRun(const std::string& file) {
+  std::string ext = fs::path(file).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".tbc" || ext == ".app") {
+    auto loaded = lang::loadProgram(file);
+    if (!loaded) {
+      std::cerr << loaded.status().message() << "\n";
+      return nullptr;
+    }
+    return std::move(*loaded);
+  }
   auto text = readProgram(file);
-  if (!text) return 2;
+  if (!text) return nullptr;
   auto program = lang::compileProgram(*text);
   if (!program->errors.empty()) {
     listErrors(*program, std::cerr);
+    return nullptr;
+  }
+  return program;
+}
+
+// Writes FILE.tbc, or FILE.err with the listing (also shown); exit 1 with errors.
+int compile(const std::string& file) {
+  auto result = lang::compileFile(file);
+  if (!result) {
+    std::cerr << result.status().message() << "\n";
     return 2;
   }
+  if (result->errors == 0) {
+    std::cout << result->compiledFile << "\n";
+    return 0;
+  }
+  auto text = readProgram(result->errorFile);
+  if (text) std::cout << *text;
+  return 1;
+}
+
+int run(const std::string& file, const std::string& tableDir) {
+  auto program = loadForRun(file);
+  if (!program) return 2;
   if (!tableDir.empty()) {
     std::error_code ec;
     if (!fs::is_directory(tableDir, ec)) {
@@ -109,10 +145,15 @@ QM_CLI_COMMANDS(langCommands) {
   checkCmd->add_option("file", *file, "Program file (.prg)")->required();
   checkCmd->callback([file] { cli::setExitCode(check(*file)); });
 
+  auto compileSource = std::make_shared<std::string>();
+  CLI::App* compileCmd = lang.add_subcommand("compile", "Compile a program to its compiled file (.tbc) or its error file (.err)");
+  compileCmd->add_option("file", *compileSource, "Program file (.prg)")->required();
+  compileCmd->callback([compileSource] { cli::setExitCode(compile(*compileSource)); });
+
   auto runFile = std::make_shared<std::string>();
   auto tableDir = std::make_shared<std::string>();
   CLI::App* runCmd = lang.add_subcommand("run", "Compile and run a program");
-  runCmd->add_option("file", *runFile, "Program file (.prg)")->required();
+  runCmd->add_option("file", *runFile, "Program file (.prg), compiled program (.tbc) or application (.app)")->required();
   runCmd->add_option("--table-dir", *tableDir, "Directory of the tables the program opens");
   runCmd->callback([runFile, tableDir] { cli::setExitCode(run(*runFile, *tableDir)); });
 }

@@ -55,6 +55,7 @@ struct Environment {
   bool deleted = true;          // rows flagged as deleted hidden from commands
   bool escape = false;          // Esc interrupts a running program
   bool exact = true;            // exact string comparison
+  bool nearSeek = false;        // SET NEAR: a SEEK that fails stops at the next key
   bool ansi = false;            // ANSI padding in SQL comparisons
   bool exclusive = false;       // tables opened exclusively by default
   bool headings = false;        // column headings in listings

@@ -1357,7 +1357,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
                                  "ESCAPE",   "EXACT",      "EXCLUSIVE", "HEADINGS", "HOURS",
-                                 "MULTILOCKS", "NOTIFY",   "NULLDISPLAY", "PATH",   "POINT",
+                                 "MULTILOCKS", "NEAR",     "NOTIFY",   "NULLDISPLAY", "PATH",   "POINT",
                                  "PRINTER",  "REPROCESS",  "SAFETY",    "SECONDS",  "SEPARATOR",
                                  "TALK"};
   // The full name, or a unique abbreviation of four letters or more.
@@ -1393,6 +1393,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "HEADINGS") return onOff(env.headings);
   if (full == "HOURS") return number(env.hours);
   if (full == "MULTILOCKS") return onOff(env.multiLocks);
+  if (full == "NEAR") return onOff(env.nearSeek);
   if (full == "NOTIFY") return onOff(env.notify);
   if (full == "NULLDISPLAY") return onOff(env.nullDisplay);
   if (full == "PATH") return textValue(env.path);

@@ -1083,7 +1083,7 @@ class Compiler {
     static const std::pair<const char*, Kind> kSwitches[] = {
         {"TALK", Flag}, {"NOTIFY", Flag}, {"CONSOLE", Flag}, {"CENTURY", FlagOrNumbers},
         {"BELL", Flag}, {"BLINK", Flag}, {"CONFIRM", Flag}, {"CURSOR", Flag}, {"DELETED", Flag},
-        {"ESCAPE", Flag}, {"EXACT", Flag}, {"ANSI", Flag}, {"EXCLUSIVE", Flag}, {"HEADINGS", Flag},
+        {"ESCAPE", Flag}, {"EXACT", Flag}, {"NEAR", Flag}, {"ANSI", Flag}, {"EXCLUSIVE", Flag}, {"HEADINGS", Flag},
         {"MULTILOCKS", Flag}, {"SAFETY", Flag}, {"SECONDS", Flag}, {"CLOCK", Flag}, {"NULL", Flag},
         {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},

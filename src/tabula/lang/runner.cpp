@@ -840,9 +840,16 @@ Status Runner::seek(const Statement& st) {
   if (!v) return v.status();
   // A character value finds the first key it begins with; with EXACT on
   // that key must equal it but for trailing blanks.
+  // SET NEAR: a SEEK that fails leaves the table at the next key (FOUND()
+  // stays false; at the end of the file when no key follows).
+  auto nearMiss = [&](const table::IndexOrder::SeekResult& miss) {
+    if (miss.found || !Environment::current().nearSeek || miss.record == table::kNoRecord) return Status::ok();
+    return (*t)->goTo(miss.record);
+  };
   auto r = (*t)->seek(*v, false);
   if (!r) return r.status();
-  if (!r->found || v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
+  if (!r->found) return nearMiss(*r);
+  if (v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
   auto area = areaOf(st);
   if (!area) return area.status();
   const int before = m_areas.currentArea();
@@ -858,7 +865,9 @@ Status Runner::seek(const Statement& st) {
   if (key->type() == ValueType::Character && rtrim(key->text()) != rtrim(v->text())) {
     // Another key: a seek that cannot match leaves the table at the end,
     // not found, as a failed SEEK does.
-    return (*t)->seek(Value::character(v->text() + '\x01'), false).status();
+    auto miss = (*t)->seek(Value::character(v->text() + '\x01'), false);
+    if (!miss) return miss.status();
+    return nearMiss(*miss);
   }
   return Status::ok();
 }
@@ -1239,7 +1248,7 @@ Status Runner::setSwitch(const Statement& st) {
       {"BELL", &Environment::bell}, {"BLINK", &Environment::blink},
       {"CONFIRM", &Environment::confirm}, {"CURSOR", &Environment::cursorWhileWaiting},
       {"DELETED", &Environment::deleted}, {"ESCAPE", &Environment::escape},
-      {"EXACT", &Environment::exact}, {"ANSI", &Environment::ansi},
+      {"EXACT", &Environment::exact}, {"NEAR", &Environment::nearSeek}, {"ANSI", &Environment::ansi},
       {"EXCLUSIVE", &Environment::exclusive}, {"HEADINGS", &Environment::headings},
       {"MULTILOCKS", &Environment::multiLocks}, {"SAFETY", &Environment::safety},
       {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},

@@ -50,6 +50,12 @@ const Case kCases[] = {
      "CONTINUE\n? EOF(), FOUND()\nSET ORDER TO 0\nSEEK 'X'\n",
      ".T.          3 Cid       \n.F. .T.\n         2\n         5\n.T. .F.\n",
      "15: Table has no index order set.\n"},
+    {"seek_with_set_near",
+     "USE people\nINDEX ON UPPER(name) TAG byname\nSET NEAR ON\nSEEK 'BZ'\n? FOUND(), EOF(), name, SET('NEAR')\n"
+     "SEEK 'ZED'\n? FOUND(), EOF()\nSET EXACT ON\nSEEK 'CI'\n? FOUND(), EOF(), name\nSET NEAR OFF\nSEEK 'BZ'\n"
+     "? FOUND(), EOF()\n",
+     ".F. .F. Cid        ON\n.F. .T.\n.F. .F. Cid       \n.F. .T.\n",
+     ""},
     {"index_options_exact_seek_reindex",
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
