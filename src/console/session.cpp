@@ -69,10 +69,14 @@ class StopPoll {
 // an editor, the report preview) takes them, and holds them again after.
 class InputReleased {
  public:
-  explicit InputReleased(shell::Desktop& desk) : m_desk(desk) { m_desk.holdInput(false); }
+  explicit InputReleased(shell::Desktop& desk) : m_desk(desk) {
+    m_desk.holdInput(false);
+    m_desk.setMessageLine("");  // the stop chord is not what that window listens to
+  }
   ~InputReleased() {
     (void)m_desk.pollKeyboard();  // the keys typed there stop nothing
     m_desk.holdInput(true);
+    m_desk.setMessageLine(kRunningMessage);
   }
   InputReleased(const InputReleased&) = delete;
   InputReleased& operator=(const InputReleased&) = delete;
