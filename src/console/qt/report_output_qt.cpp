@@ -4,7 +4,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QGuiApplication>
 #include <QPrintPreviewDialog>
+#include <QScreen>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -62,7 +64,9 @@ class QtReportPrinting final : public ReportPrinting {
     dialog.setWindowTitle(QStringLiteral("Run Report"));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&pages](QPrinter* target) { (void)paintAll(*target, pages); });
-    // Maximised from the start, by the window itself.
+    // Maximised from the start, by the window itself; the screen's size as
+    // well, for a desktop whose window manager (or none) ignores the state.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
     return Status::ok();
