@@ -17,13 +17,13 @@ std::string cellText(const tabula::Value& v, const tabula::table::Field* field) 
     return empty ? "gen" : "Gen";
   }
   if (field && field->type == FieldType::Memo) {
-    if (v.isNull()) return ".NULL.";
+    if (v.isNull()) return tabula::Environment::current().nullText;
     bool empty = (v.type() == ValueType::Character && v.text().empty()) ||
                  (v.type() == ValueType::Binary && v.bytes().empty());
     return empty ? "memo" : "Memo";
   }
   switch (v.type()) {
-    case ValueType::Null: return ".NULL.";
+    case ValueType::Null: return tabula::Environment::current().nullText;
     case ValueType::Character: return v.text();
     case ValueType::Numeric: {
       const auto& n = v.numeric();

@@ -1,10 +1,21 @@
 #include "browse/browse_grid.h"
 
+#include "browse/cell_text.h"
 #include "browse/order_filter_index.h"
+#include "tabula/core/environment.h"
 #include "browse_fixture.h"
 
 namespace browsetest {
 namespace {
+
+TEST(CellText, NullsShowAsSetNullDisplaySays) {
+  tabula::Environment& env = tabula::Environment::current();
+  const std::string saved = env.nullText;
+  EXPECT_EQ(browse::cellText(tabula::Value::null()), ".NULL.");
+  env.nullText = "(none)";
+  EXPECT_EQ(browse::cellText(tabula::Value::null()), "(none)");
+  env.nullText = saved;
+}
 
 TEST_F(BrowseFixture, GridCellsEditsAndMemos) {
   browse::BrowseGrid grid(*table(), false);

@@ -56,6 +56,7 @@ struct Environment {
   bool escape = false;          // Esc interrupts a running program
   bool exact = true;            // exact string comparison
   bool nearSeek = false;        // SET NEAR: a SEEK that fails stops at the next key
+  std::string nullText = ".NULL.";  // SET NULLDISPLAY TO: how a null value shows
   bool ansi = false;            // ANSI padding in SQL comparisons
   bool exclusive = false;       // tables opened exclusively by default
   bool headings = false;        // column headings in listings

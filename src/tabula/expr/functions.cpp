@@ -1357,7 +1357,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
                                  "ESCAPE",   "EXACT",      "EXCLUSIVE", "HEADINGS", "HOURS",
-                                 "MULTILOCKS", "NEAR",     "NOTIFY",   "NULLDISPLAY", "PATH",   "POINT",
+                                 "MULTILOCKS", "NEAR",     "NOTIFY",   "NULL",   "NULLDISPLAY", "PATH",   "POINT",
                                  "PRINTER",  "REPROCESS",  "SAFETY",    "SECONDS",  "SEPARATOR",
                                  "TALK"};
   // The full name, or a unique abbreviation of four letters or more.
@@ -1395,7 +1395,8 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "MULTILOCKS") return onOff(env.multiLocks);
   if (full == "NEAR") return onOff(env.nearSeek);
   if (full == "NOTIFY") return onOff(env.notify);
-  if (full == "NULLDISPLAY") return onOff(env.nullDisplay);
+  if (full == "NULL") return onOff(env.nullDisplay);
+  if (full == "NULLDISPLAY") return textValue(env.nullText);
   if (full == "PATH") return textValue(env.path);
   if (full == "POINT") return textValue(std::string(1, env.point));
   if (full == "PRINTER") return textValue(env.printer);

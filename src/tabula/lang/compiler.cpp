@@ -1088,7 +1088,7 @@ class Compiler {
         {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
         {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
-        {"MESSAGE", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
+        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
     for (const auto& [k, kind] : kSwitches) {
       if (!keywordIs(w, k)) continue;
       std::string_view value = r;

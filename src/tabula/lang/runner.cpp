@@ -43,7 +43,7 @@ std::string numberText(const Numeric& n, const Environment& env) {
 std::string plainText(const Value& v) {
   const Environment& env = Environment::current();
   switch (v.type()) {
-    case ValueType::Null: return ".NULL.";
+    case ValueType::Null: return Environment::current().nullText;
     case ValueType::Character: return v.text();
     case ValueType::Binary: return v.bytes();
     case ValueType::Logical: return v.boolean() ? ".T." : ".F.";
@@ -1355,6 +1355,10 @@ Status Runner::setSwitch(const Statement& st) {
   }
   if (sw == "MESSAGE") {
     env.messageLine = text;
+    return Status::ok();
+  }
+  if (sw == "NULLDISPLAY") {
+    env.nullText = text.empty() ? std::string(".NULL.") : text;
     return Status::ok();
   }
   if (sw == "PRINTER") {

@@ -85,7 +85,7 @@ using expr::CompiledExpression;
 // with their decimals, dates by the date settings.
 std::string valueText(const Value& v) {
   switch (v.type()) {
-    case ValueType::Null: return ".NULL.";
+    case ValueType::Null: return Environment::current().nullText;
     case ValueType::Character: return std::string(text::trimRight(v.text()));
     case ValueType::Numeric: {
       const Numeric& n = v.numeric();

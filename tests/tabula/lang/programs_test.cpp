@@ -56,6 +56,11 @@ const Case kCases[] = {
      "? FOUND(), EOF()\n",
      ".F. .F. Cid        ON\n.F. .T.\n.F. .F. Cid       \n.F. .T.\n",
      ""},
+    {"set_nulldisplay",
+     "x = .NULL.\n? x\nSET NULLDISPLAY TO '(none)'\n? x, SET('NULLDISPLAY'), SET('NULL')\nSET NULL OFF\n"
+     "? SET('NULL')\nSET NULLDISPLAY TO\n? x\n",
+     ".NULL.\n(none) (none) ON\nOFF\n.NULL.\n",
+     ""},
     {"index_options_exact_seek_reindex",
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
