@@ -151,6 +151,11 @@ class DesktopHost final : public tabula::lang::LangHost {
     return key == shell::PolledKey::None ? std::string() : std::string(1, key == shell::PolledKey::Escape ? '\x1b' : ' ');
   }
 
+  std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) override {
+    InputReleased released(m_desk);
+    return m_desk.askText(prompt, caption, def).value_or(std::string());
+  }
+
   std::string getFile(const std::string& extensions, const std::string& caption) override {
     InputReleased released(m_desk);
     shell::OpenFileSpec spec;

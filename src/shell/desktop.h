@@ -102,6 +102,13 @@ class Desktop {
   virtual std::string pickFont(const FontSpec& initial) = 0;
   // The chosen printer's name.
   virtual std::optional<std::string> pickPrinter() = 0;
+  // A line of text asked with `prompt` under `caption`, `initial` offered;
+  // nullopt when cancelled.
+  virtual std::optional<std::string> askText(const std::string& prompt, const std::string& caption,
+                                             const std::string& initial) {
+    (void)prompt; (void)caption; (void)initial;
+    return std::nullopt;
+  }
 
   // ---- status message window and message line (see sendmessage below)
   // Shows text in the non-blocking wait window (replacing any earlier text) and

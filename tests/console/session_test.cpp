@@ -157,6 +157,18 @@ TEST_F(SessionTest, TheLanguageAsksTheDesktopWithTheInputLetThrough) {
   EXPECT_TRUE(desk.inputHeld == false);
 }
 
+TEST_F(SessionTest, InputBoxAsksTheDesktopAndCancelGivesEmptyText) {
+  desk.answerPicker(std::string("Oslo"));
+  desk.cancelPicker();
+  EXPECT_TRUE(run("? INPUTBOX(\"Town:\", \"Where\", \"Bergen\") + \"|\"\n? INPUTBOX(\"Town:\") + \"|\"").isOk());
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  EXPECT_EQ(desk.output, "Oslo|\n|\n");
+  ASSERT_EQ(desk.pickers.size(), 2u);
+  EXPECT_EQ(desk.pickers[0].title, "Where");
+  EXPECT_EQ(desk.pickers[0].prompt, "Town:");
+  EXPECT_EQ(desk.pickers[0].defaultName, "Bergen");
+}
+
 TEST_F(SessionTest, ReportFormRunsTheReportAndModifyOpensTheEditor) {
   // A quick report of the table written by the report engine, then run to PDF.
   EXPECT_TRUE(run("USE \"" + path("people.dbf") + "\"\nREPORT FORM \"" + path("none.tbr") + "\" TO PDF \"" +

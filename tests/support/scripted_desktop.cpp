@@ -84,6 +84,16 @@ std::optional<std::string> ScriptedDesktop::pickPrinter() {
   return nextPicker(std::move(c));
 }
 
+std::optional<std::string> ScriptedDesktop::askText(const std::string& prompt, const std::string& caption,
+                                                    const std::string& initial) {
+  PickerCall c;
+  c.kind = PickerKind::Text;
+  c.title = caption;
+  c.prompt = prompt;
+  c.defaultName = initial;
+  return nextPicker(std::move(c));
+}
+
 void ScriptedDesktop::sendMessage(const std::string& text) {
   status.push_back({false, text});
   statusText = text;

@@ -31,7 +31,7 @@
 
 namespace testsupport {
 
-enum class PickerKind { OpenFile, SaveFile, Directory, Color, Font, Printer };
+enum class PickerKind { OpenFile, SaveFile, Directory, Color, Font, Printer, Text };
 
 struct PickerCall {
   PickerKind kind = PickerKind::OpenFile;
@@ -132,6 +132,9 @@ class ScriptedDesktop : public shell::Desktop {
   std::optional<int> pickColor(int initial) override;
   std::string pickFont(const shell::FontSpec& initial) override;
   std::optional<std::string> pickPrinter() override;
+  // Answered from the picker queue (empty queue: cancelled).
+  std::optional<std::string> askText(const std::string& prompt, const std::string& caption,
+                                     const std::string& initial) override;
   void sendMessage(const std::string& text) override;
   void clearMessage() override;
   void showWaitWindow(const std::string& text) override;

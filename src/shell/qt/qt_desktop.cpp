@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -243,6 +244,16 @@ std::optional<std::string> QtDesktop::pickPrinter() {
   QPrintDialog dlg(&printer, m_main.get());
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   return fromQ(printer.printerName());
+}
+
+std::optional<std::string> QtDesktop::askText(const std::string& prompt, const std::string& caption,
+                                              const std::string& initial) {
+  QInputDialog dlg(m_main.get());
+  dlg.setWindowTitle(toQ(caption));
+  dlg.setLabelText(toQ(prompt));
+  dlg.setTextValue(toQ(initial));
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return fromQ(dlg.textValue());
 }
 
 void QtDesktop::sendMessage(const std::string& text) {

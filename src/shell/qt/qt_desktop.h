@@ -49,6 +49,8 @@ class QtDesktop : public Desktop, public QObject {
   std::optional<int> pickColor(int initial) override;
   std::string pickFont(const FontSpec& initial) override;
   std::optional<std::string> pickPrinter() override;
+  std::optional<std::string> askText(const std::string& prompt, const std::string& caption,
+                                     const std::string& initial) override;
   void sendMessage(const std::string& text) override;
   void clearMessage() override;
   void showWaitWindow(const std::string& text) override;
