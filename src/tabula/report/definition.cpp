@@ -36,7 +36,8 @@
 // Attributes left out take the defaults of definition.h. The version is
 // the format's: a reader refuses a file of a higher version than its own
 // rather than lose what it does not know. Unknown words, numbers that are
-// no numbers and group indexes past the group list make a file damaged.
+// no numbers, sizes and places beyond 14400 points (200 inches) and group
+// indexes past the group list make a file damaged.
 //
 // Writing goes to a staged name beside the file (the name and ".new"),
 // which is flushed to disk and then renamed over the old file, so that the
@@ -132,6 +133,17 @@ class Reader {
     }
     return v;
   }
+  // A size or a place in points: within what any page could be.
+  double points(const pugi::xml_node& node, const char* name, double fallback) {
+    constexpr double kLargest = 14400;  // 200 inches
+    const double v = number(node, name, fallback);
+    if (std::abs(v) > kLargest) {
+      fail(std::string("the ") + name + " of " + withArticle(node.name()) + " is out of range (\"" +
+           node.attribute(name).value() + "\")");
+      return fallback;
+    }
+    return v;
+  }
   int integer(const pugi::xml_node& node, const char* name, int fallback) {
     const double v = number(node, name, fallback);
     if (v != std::floor(v) || v < -1 || v > 1e6) {
@@ -168,7 +180,7 @@ FontSpec readFont(Reader& r, const pugi::xml_node& node) {
   FontSpec f;
   if (!node) return f;
   if (node.attribute("family")) f.family = r.text(node, "family");
-  f.size = r.number(node, "size", f.size);
+  f.size = r.points(node, "size", f.size);
   if (f.size <= 0) r.fail("a font size is not positive");
   f.bold = r.flag(node, "bold", false);
   f.italic = r.flag(node, "italic", false);
@@ -209,13 +221,13 @@ Result<ReportDefinition> loadReport(const std::string& path) {
                              std::to_string(ReportDefinition::kFormatVersion) + ".");
   ReportDefinition def;
   if (pugi::xml_node p = root.child("page")) {
-    def.page.width = r.number(p, "width", def.page.width);
-    def.page.height = r.number(p, "height", def.page.height);
+    def.page.width = r.points(p, "width", def.page.width);
+    def.page.height = r.points(p, "height", def.page.height);
     def.page.landscape = r.flag(p, "landscape", false);
-    def.page.marginLeft = r.number(p, "margin-left", def.page.marginLeft);
-    def.page.marginTop = r.number(p, "margin-top", def.page.marginTop);
-    def.page.marginRight = r.number(p, "margin-right", def.page.marginRight);
-    def.page.marginBottom = r.number(p, "margin-bottom", def.page.marginBottom);
+    def.page.marginLeft = r.points(p, "margin-left", def.page.marginLeft);
+    def.page.marginTop = r.points(p, "margin-top", def.page.marginTop);
+    def.page.marginRight = r.points(p, "margin-right", def.page.marginRight);
+    def.page.marginBottom = r.points(p, "margin-bottom", def.page.marginBottom);
     if (def.page.width <= 0 || def.page.height <= 0) r.fail("the page has no size");
   }
   for (pugi::xml_node g : root.child("groups").children("group")) {
@@ -249,23 +261,23 @@ Result<ReportDefinition> loadReport(const std::string& path) {
     checkGroup(band.group, "band");
     if ((band.kind == BandKind::GroupHeader || band.kind == BandKind::GroupFooter) && band.group < 0)
       r.fail("a group band names no group");
-    band.height = r.number(b, "height", band.height);
+    band.height = r.points(b, "height", band.height);
     if (band.height < 0) r.fail("a band's height is negative");
     band.printWhen = r.text(b, "print-when");
     for (pugi::xml_node i : b.children("item")) {
       Item item;
       item.kind = r.word(i, "kind", kItemWords, ItemKind::Label);
-      item.x = r.number(i, "x", 0);
-      item.y = r.number(i, "y", 0);
-      item.width = r.number(i, "width", 0);
-      item.height = r.number(i, "height", 0);
+      item.x = r.points(i, "x", 0);
+      item.y = r.points(i, "y", 0);
+      item.width = r.points(i, "width", 0);
+      item.height = r.points(i, "height", 0);
       item.text = r.text(i, "text");
       item.expression = r.text(i, "expression");
       item.format = r.text(i, "format");
       item.printWhen = r.text(i, "print-when");
       item.stretch = r.flag(i, "stretch", false);
       item.align = r.word(i, "align", kAlignWords, Align::Left);
-      item.penWidth = r.number(i, "pen-width", 1);
+      item.penWidth = r.points(i, "pen-width", 1);
       item.total = r.word(i, "total", kTotalWords, TotalKind::Sum);
       item.reset = r.word(i, "reset", kResetWords, ResetScope::Report);
       item.resetGroup = r.integer(i, "reset-group", -1);

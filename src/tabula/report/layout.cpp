@@ -322,6 +322,7 @@ double Layouter::evaluate(BandRun& band) {
         }
         break;
       case ItemKind::Total: {
+        if (ir.broken) break;  // its rows are not all in it
         const Accumulator& a = m_accumulators[ir.accumulator];
         const double v = a.value();
         if (!item.format.empty())
@@ -609,8 +610,20 @@ Result<PageList> Layouter::run() {
           if (ir.accumulator >= 0) m_totals.push_back(&ir);
 
   // The rows, in the area's order, within the scope.
-  const bool wasEof = table->eof();
-  const table::RecordNumber wasAt = table->recno();
+  // The record pointer goes back where it was however the run ends.
+  struct RestoreRecord {
+    table::Table* table;
+    bool wasEof;
+    table::RecordNumber wasAt;
+    ~RestoreRecord() {
+      if (wasEof) {
+        (void)table->goBottom();
+        if (!table->eof()) (void)table->skip(1);
+      } else {
+        (void)table->goTo(wasAt);
+      }
+    }
+  } restoreRecord{table, table->eof(), table->recno()};
   table::Scope scope;
   switch (m_options.scope) {
     case LayoutOptions::Scope::All: scope.kind = table::Scope::Kind::All; break;
@@ -702,13 +715,6 @@ Result<PageList> Layouter::run() {
   m_openGroups = 0;
   place(m_summary.get());
   finishPage();
-
-  if (wasEof) {
-    (void)table->goBottom();
-    if (!table->eof()) (void)table->skip(1);
-  } else {
-    (void)table->goTo(wasAt);
-  }
   return std::move(m_pages);
 }
 

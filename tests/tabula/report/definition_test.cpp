@@ -106,6 +106,13 @@ TEST(ReportFile, RefusesDamagedForeignAndNewerFilesNamingThem) {
        "The report file %s is damaged: the height of a band is not a number (\"tall\")."},
       {"group.tbr", replaced("kind=\"group-header\" group=\"0\"", "kind=\"group-header\" group=\"3\""),
        "The report file %s is damaged: a band names group 3, which is not defined."},
+      // Sizes past any page: the text output's grid would take all memory.
+      {"far.tbr", replaced("x=\"12.25\"", "x=\"1e9\""),
+       "The report file %s is damaged: the x of an item is out of range (\"1e9\")."},
+      {"wide.tbr", replaced("width=\"595.28\"", "width=\"-1e12\""),
+       "The report file %s is damaged: the width of a page is out of range (\"-1e12\")."},
+      {"font.tbr", replaced("size=\"11.5\"", "size=\"3e7\""),
+       "The report file %s is damaged: the size of a font is out of range (\"3e7\")."},
   };
   for (const Case& c : cases) {
     const std::string path = dir + "/" + c.name;

@@ -283,3 +283,33 @@ TEST(ReportLayout, GroupWithNewPageStartsEachGroupOnAPageTitleAndSummaryOnce) {
   EXPECT_EQ(texts(pages->pages[0]), (std::vector<std::string>{"Title", "p1", "A", "N1", "N2"}));
   EXPECT_EQ(texts(pages->pages[1]), (std::vector<std::string>{"p2", "B", "N1", "End"}));
 }
+
+TEST(ReportLayout, TotalWhoseExpressionFailsPrintsBlankNotThePartOfTheRowsBeforeTheFault) {
+  std::vector<Row> rows = {{"A", "1+1", 1}, {"A", "2+", 2}, {"A", "3+3", 3}};
+  Fixture f(rows);
+  tr::ReportDefinition def = pageOf(20);
+  def.bands = {band(tr::BandKind::Detail, {field("NAME")}),
+               band(tr::BandKind::Summary, {total("EVALUATE(NAME)", tr::ResetScope::Report), total("AMOUNT", tr::ResetScope::Report, -1, 200)})};
+  std::vector<std::string> errors;
+  auto pages = layout(f, def, &errors);
+  ASSERT_TRUE(pages.isOk()) << pages.status().message();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error in the report's total \"EVALUATE(NAME)\": ", 0), 0u) << errors[0];
+  EXPECT_EQ(texts(pages->pages[0]), (std::vector<std::string>{"1+1", "2+", "3+3", "6.00"}));
+}
+
+TEST(ReportLayout, RecordPointerIsPutBackWhenTheRunStopsOnAFault) {
+  std::vector<Row> rows = {{"A", "1", 1}, {"A", "2", 2}, {"A", "3+", 3}, {"A", "4", 4}};
+  Fixture f(rows);
+  tr::ReportDefinition def = pageOf(20);
+  def.bands = {band(tr::BandKind::Detail, {field("NAME")})};
+  tt::Table* table = f.areas.table(1);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->goTo(2));
+  tr::LayoutOptions options;
+  options.forExpr = "EVALUATE(NAME) > 0";
+  auto pages = layout(f, def, nullptr, options);
+  EXPECT_FALSE(pages.isOk());
+  EXPECT_EQ(table->recno(), 2u);
+  EXPECT_FALSE(table->eof());
+}
