@@ -299,7 +299,7 @@ bool ProgramEditor::findNext(const std::string& needle, const FindOptions& optio
 
 bool ProgramEditor::replaceNext(const std::string& needle, const std::string& with, const FindOptions& options) {
   const std::string t = text();
-  if (selectionLength == needle.size() && matchesAt(t, needle, selectionStart, options)) {
+  if (!needle.empty() && selectionLength == needle.size() && matchesAt(t, needle, selectionStart, options)) {
     view().replace(selectionStart, selectionLength, with);
     selectFound(selectionStart + with.size(), 0);
   }

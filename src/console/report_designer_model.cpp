@@ -141,6 +141,11 @@ bool ReportDesignerModel::saveAs() {
   if (!chosen || chosen->empty()) return false;
   std::string target = *chosen;
   if (!hasExtension(target)) target += ".tbr";
+  // The picker does not ask, and the designer runs with the overwrite confirmation off.
+  if (target != m_path && m_store.exists(target) &&
+      shell::messageBox(kCaption, target + " already exists.\rReplace it?", shell::MessageIcon::Question,
+                        shell::MessageButtons::YesNo, 2) != shell::MessageAnswer::Yes)
+    return false;
   const std::string old = m_path;
   m_path = target;
   if (save()) return true;

@@ -417,8 +417,13 @@ void maskConnectArguments(std::string& s) {
       const char c = s[p];
       if (c == '"' || c == '\'' || (c == '[' && depth == 0)) {
         const std::size_t end = literalEnd(s, p);
-        if (end == std::string::npos) break;
-        if (argument == 2 && depth == 0) {
+        const std::size_t lineEnd = std::min(s.find_first_of("\r\n", p), s.size());
+        if (end == std::string::npos || end > lineEnd) {
+          // Not closed on its line: the rest of the line is the literal.
+          if (argument == 2) s.replace(p + 1, lineEnd - p - 1, kMask);
+          break;
+        }
+        if (argument == 2) {
           s.replace(p + 1, end - p - 1, kMask);
           p += 1 + std::string_view(kMask).size();
         } else {
@@ -431,7 +436,11 @@ void maskConnectArguments(std::string& s) {
       } else if (c == ',' && depth == 0) {
         ++argument;
       } else if (c == '\r' || c == '\n') {
-        break;
+        // A line ending in ";" goes on in the next one.
+        std::size_t q = p;
+        while (q > 0 && (s[q - 1] == ' ' || s[q - 1] == '\t')) --q;
+        if (q == 0 || s[q - 1] != ';') break;
+        if (c == '\r' && p + 1 < s.size() && s[p + 1] == '\n') ++p;
       }
     }
   }

@@ -270,6 +270,12 @@ TEST_F(CommandWindowTest, PasswordsAreMaskedInThePreferencesAndKeptInMemory) {
       {"h = SQLSTRINGCONNECT(\"DSN=x;pwd = {se;cret};DB=y\")", "h = SQLSTRINGCONNECT(\"DSN=x;pwd = {****};DB=y\")"},
       {"c = \"Password=abc\"", "c = \"Password=****\""},
       {"? \"nothing here\"", "? \"nothing here\""},
+      // A statement continued on the next line (";" at the end) keeps its arguments.
+      {"h = SQLCONNECT(\"dsn\", \"sa\", ;\r\n  \"s3cret\")\r\n? h",
+       "h = SQLCONNECT(\"dsn\", \"sa\", ;\r\n  \"****\")\r\n? h"},
+      {"h = SQLCONNECT(\"dsn\", \"sa\", ALLTRIM(\" s3cret \"))", "h = SQLCONNECT(\"dsn\", \"sa\", ALLTRIM(\"****\"))"},
+      // A line typed without its closing quote still reaches the history.
+      {"h = SQLCONNECT(\"dsn\", \"sa\", \"s3cret)\r\n? 1", "h = SQLCONNECT(\"dsn\", \"sa\", \"****\r\n? 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::maskPasswords(c.typed), c.stored) << c.typed;
 

@@ -211,6 +211,14 @@ TEST_F(ProgramEditorTest, GoToLineFindAndReplace) {
   EXPECT_TRUE(e.replaceNext("SELECT", "select", {}));
   EXPECT_EQ(e.text(), "@OPEN a\n@SQLEXEC select 1\n@sqlexec SELECT 2\n");
   EXPECT_EQ(e.selectionStart, 35u) << "the next occurrence is selected";
+
+  // Replace with an empty Find box changes nothing.
+  const std::string before = e.text();
+  e.view().select(0, 0);
+  e.selectionStart = 0;
+  e.selectionLength = 0;
+  EXPECT_FALSE(e.replaceNext("", "X", {}));
+  EXPECT_EQ(e.text(), before);
 }
 
 // ---- the Qt window, offscreen

@@ -403,6 +403,26 @@ TEST_F(ReportDesignerTest, SaveAsAddsTheExtensionAndMovesTheDesignerThere) {
   EXPECT_EQ(m.path(), "/reports/copy.tbr");
 }
 
+TEST_F(ReportDesignerTest, SaveAsOntoAnotherExistingReportAsksFirst) {
+  files.files["/reports/other.tbr"] = ReportDesignerModel::newReport();
+  m.addItem(ItemKind::Label, detail, 0, 0);
+  desk.answerPicker("/reports/other");
+  desk.answer(shell::MessageAnswer::No);
+  EXPECT_FALSE(m.saveAs());
+  EXPECT_EQ(files.saves, 0) << "No keeps the other report";
+  EXPECT_EQ(m.path(), "/reports/sales.tbr");
+  EXPECT_TRUE(m.dirty());
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].text, "/reports/other.tbr already exists.\rReplace it?");
+  EXPECT_EQ(desk.messages[0].defaultButton, 2);
+
+  desk.answerPicker("/reports/other.tbr");
+  desk.answer(shell::MessageAnswer::Yes);
+  EXPECT_TRUE(m.saveAs());
+  EXPECT_EQ(files.saves, 1);
+  EXPECT_EQ(m.path(), "/reports/other.tbr");
+}
+
 TEST_F(ReportDesignerTest, ARefusedSaveIsShownAndKeepsTheChanges) {
   m.addItem(ItemKind::Label, detail, 0, 0);
   files.failSave = "Could not write /reports/sales.tbr.";
