@@ -130,6 +130,14 @@ const Case kCases[] = {
      "9: who.txt was not overwritten.\n"},
     {"cancel_ends_the_run",
      "? 'before'\nDO stop\n? 'not here'\nPROCEDURE stop\nCANCEL\n", "before\n", ""},
+    {"an_open_table_is_not_written_over",
+     "USE people\nUSE staff IN 0\nSET SAFETY OFF\nCOPY STRUCTURE TO people\nCOPY TO ./people.dbf\n"
+     "CREATE TABLE people (a C(1))\nCOPY TO staff\nCOPY STRUCTURE TO staff FIELDS name\n"
+     "COPY FILE people.dbf TO staff.dbf\nERASE staff.dbf\nERASE s*.dbf\nCLOSE ALL\n"
+     "USE people\nUSE staff IN 0\n? RECCOUNT('people'), FCOUNT('people'), RECCOUNT('staff'), FCOUNT('staff')\n",
+     "         5          3          5          3\n",
+     "4: File is in use.\n5: File is in use.\n6: File is in use.\n7: File is in use.\n8: File is in use.\n"
+     "9: File is in use.\n10: File is in use.\n"},
     {"list_structure_and_memory",
      "USE people\nLIST STRUCTURE\nx1 = 5\nDIMENSION xa(2)\nLIST MEMORY LIKE x*\n",
      "", ""},
