@@ -886,6 +886,10 @@ Status Runner::calculate(const Statement& st) {
             better = fn == "MIN" ? v->dateValue().jdn < best[i]->dateValue().jdn
                                  : v->dateValue().jdn > best[i]->dateValue().jdn;
             break;
+          case ValueType::DateTime:
+            better = fn == "MIN" ? v->dateTimeValue() < best[i]->dateTimeValue()
+                                 : v->dateTimeValue() > best[i]->dateTimeValue();
+            break;
           case ValueType::Character: better = fn == "MIN" ? v->text() < best[i]->text() : v->text() > best[i]->text(); break;
           default: return expr::typeMismatch();
         }

@@ -138,6 +138,11 @@ const Case kCases[] = {
      "         5          3          5          3\n",
      "4: File is in use.\n5: File is in use.\n6: File is in use.\n7: File is in use.\n8: File is in use.\n"
      "9: File is in use.\n10: File is in use.\n"},
+    {"calculate_min_max_of_dates_times_and_texts",
+     "CREATE CURSOR c (t T, d D, s C(3))\nINSERT INTO c VALUES ({^2024-05-01 10:00:00}, {^2024-05-01}, 'b')\n"
+     "INSERT INTO c VALUES ({^2023-01-02 08:30:00}, {^2025-01-01}, 'a')\n"
+     "CALCULATE MIN(t), MAX(t), MIN(d), MAX(s) TO a, b, e, f\n? TTOC(a, 1), TTOC(b, 1), DTOS(e), f\n",
+     "20230102083000 20240501100000 20240501 b  \n", ""},
     {"list_structure_and_memory",
      "USE people\nLIST STRUCTURE\nx1 = 5\nDIMENSION xa(2)\nLIST MEMORY LIKE x*\n",
      "", ""},
