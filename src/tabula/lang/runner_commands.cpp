@@ -1211,9 +1211,9 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       auto n = num(0, -1);
       if (!n) return n.status();
       if (*n < 0) return Value::character(m_programNames.empty() ? "" : m_programNames.back());
-      if (*n == 0) return Value::character(m_programNames.empty() ? "" : m_programNames.front());
-      std::size_t k = static_cast<std::size_t>(*n);
-      return Value::character(k <= m_programNames.size() ? m_programNames[k - 1] : "");
+      if (*n < 1) return Value::character(m_programNames.empty() ? "" : m_programNames.front());
+      if (*n > static_cast<double>(m_programNames.size())) return Value::character("");
+      return Value::character(m_programNames[static_cast<std::size_t>(*n) - 1]);
     }
     case kHfAerror: {
       if (auto s = atLeast(1); !s) return s;

@@ -143,6 +143,9 @@ const Case kCases[] = {
      "INSERT INTO c VALUES ({^2023-01-02 08:30:00}, {^2025-01-01}, 'a')\n"
      "CALCULATE MIN(t), MAX(t), MIN(d), MAX(s) TO a, b, e, f\n? TTOC(a, 1), TTOC(b, 1), DTOS(e), f\n",
      "20230102083000 20240501100000 20240501 b  \n", ""},
+    {"program_of_a_level_out_of_range",
+     "DO inner\nPROCEDURE inner\n? PROGRAM(0), PROGRAM(1), PROGRAM(2), '[' + PROGRAM(0.5) + ']', '[' + PROGRAM(1e30) + ']'\n",
+     "MAIN MAIN INNER [MAIN] []\n", ""},
     {"list_structure_and_memory",
      "USE people\nLIST STRUCTURE\nx1 = 5\nDIMENSION xa(2)\nLIST MEMORY LIKE x*\n",
      "", ""},
