@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -209,6 +210,13 @@ Status buildApplication(const std::string& appPath, const std::vector<std::strin
     for (const CompileError& e : program->errors)
       errors += fmt::format("{}({}): {}\n", fs::path(path).filename().string(), e.line, e.message);
     const std::string name = moduleName(path);
+    // The later modules become procedures of their names.
+    if (&path != &sources.front() &&
+        (name.empty() || !isNameStart(static_cast<unsigned char>(name[0])) ||
+         !std::all_of(name.begin(), name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); })))
+      return Status::error(ErrorCode::InvalidArgument,
+                           fmt::format("{} cannot be a module: its name is not a procedure name.",
+                                       fs::path(path).filename().string()));
     const std::string module = compiledBytes(*source, *program);
     putU32(out, static_cast<std::uint32_t>(name.size()));
     out += name;

@@ -41,6 +41,21 @@ Status fileMissing(const std::string& path) {
 
 Status declined(std::string text) { return Status::error(ErrorCode::Cancelled, std::move(text), 1); }
 
+Status fileInUse() { return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3); }
+
+// Whether `path` is the file of a table open in a work area, under any
+// spelling: writing over it would lose the table's rows beneath it.
+bool openInArea(table::WorkAreaSet& areas, const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  for (int area = 1; area <= 32767; ++area) {
+    if (!areas.used(area)) continue;
+    const table::Table* t = areas.table(area);
+    if (t != nullptr && !t->isCursor() && fs::equivalent(path, t->tablePath(), ec)) return true;
+  }
+  return false;
+}
+
 std::string toLowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -338,7 +353,7 @@ Status Runner::copyTo(const Statement& st) {
   std::string ext = type.empty() || type == "DBF" ? "dbf" : type == "SDF" ? "txt" : transfer::extensionOf(*kind);
   auto path = filePath(st.names[0], ext);
   if (!path) return path.status();
-  if (fs::path(*path) == fs::path(table->tablePath())) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
+  if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
                      st.scope.whileCond.empty();
@@ -450,6 +465,7 @@ Status Runner::copyStructure(const Statement& st) {
   table::Table* table = *t;
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
+  if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   table::CreateOptions created;
   created.replace = true;
@@ -499,11 +515,13 @@ Status Runner::fileCommand(const Statement& st) {
     const std::string skeleton = upperAscii(p.filename().string());
     if (skeleton.find_first_of("*?") == std::string::npos) {
       if (!fs::is_regular_file(p, ec)) return fileMissing(*from);
+      if (openInArea(m_areas, *from)) return fileInUse();
       if (!fs::remove(p, ec)) return Status::error(ErrorCode::Io, fmt::format("{} cannot be erased: {}", *from, ec.message()));
       return Status::ok();
     }
     for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
-      if (entry.is_regular_file(ec) && likePattern(skeleton, upperAscii(entry.path().filename().string())))
+      if (entry.is_regular_file(ec) && likePattern(skeleton, upperAscii(entry.path().filename().string())) &&
+          !openInArea(m_areas, entry.path().string()))
         fs::remove(entry.path(), ec);
     return Status::ok();
   }
@@ -511,6 +529,7 @@ Status Runner::fileCommand(const Statement& st) {
   if (!to) return to.status();
   if (!fs::is_regular_file(*from, ec)) return fileMissing(*from);
   if (st.op == Op::CopyFile) {
+    if (openInArea(m_areas, *to)) return fileInUse();
     if (auto s = overwriteCheck(*to); !s) return s;
     fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
   } else {
@@ -636,6 +655,7 @@ Status Runner::createTable(const Statement& st) {
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
   if (auto s = overwriteCheck(*path); !s) return s;
+  if (openInArea(m_areas, *path)) return fileInUse();
   std::error_code ec;
   fs::remove(*path, ec);
   auto made = table::Table::create(*path, fields);
@@ -865,6 +885,10 @@ Status Runner::calculate(const Statement& st) {
           case ValueType::Date:
             better = fn == "MIN" ? v->dateValue().jdn < best[i]->dateValue().jdn
                                  : v->dateValue().jdn > best[i]->dateValue().jdn;
+            break;
+          case ValueType::DateTime:
+            better = fn == "MIN" ? v->dateTimeValue() < best[i]->dateTimeValue()
+                                 : v->dateTimeValue() > best[i]->dateTimeValue();
             break;
           case ValueType::Character: better = fn == "MIN" ? v->text() < best[i]->text() : v->text() > best[i]->text(); break;
           default: return expr::typeMismatch();
@@ -1187,9 +1211,9 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       auto n = num(0, -1);
       if (!n) return n.status();
       if (*n < 0) return Value::character(m_programNames.empty() ? "" : m_programNames.back());
-      if (*n == 0) return Value::character(m_programNames.empty() ? "" : m_programNames.front());
-      std::size_t k = static_cast<std::size_t>(*n);
-      return Value::character(k <= m_programNames.size() ? m_programNames[k - 1] : "");
+      if (*n < 1) return Value::character(m_programNames.empty() ? "" : m_programNames.front());
+      if (*n > static_cast<double>(m_programNames.size())) return Value::character("");
+      return Value::character(m_programNames[static_cast<std::size_t>(*n) - 1]);
     }
     case kHfAerror: {
       if (auto s = atLeast(1); !s) return s;

@@ -130,6 +130,22 @@ const Case kCases[] = {
      "9: who.txt was not overwritten.\n"},
     {"cancel_ends_the_run",
      "? 'before'\nDO stop\n? 'not here'\nPROCEDURE stop\nCANCEL\n", "before\n", ""},
+    {"an_open_table_is_not_written_over",
+     "USE people\nUSE staff IN 0\nSET SAFETY OFF\nCOPY STRUCTURE TO people\nCOPY TO ./people.dbf\n"
+     "CREATE TABLE people (a C(1))\nCOPY TO staff\nCOPY STRUCTURE TO staff FIELDS name\n"
+     "COPY FILE people.dbf TO staff.dbf\nERASE staff.dbf\nERASE s*.dbf\nCLOSE ALL\n"
+     "USE people\nUSE staff IN 0\n? RECCOUNT('people'), FCOUNT('people'), RECCOUNT('staff'), FCOUNT('staff')\n",
+     "         5          3          5          3\n",
+     "4: File is in use.\n5: File is in use.\n6: File is in use.\n7: File is in use.\n8: File is in use.\n"
+     "9: File is in use.\n10: File is in use.\n"},
+    {"calculate_min_max_of_dates_times_and_texts",
+     "CREATE CURSOR c (t T, d D, s C(3))\nINSERT INTO c VALUES ({^2024-05-01 10:00:00}, {^2024-05-01}, 'b')\n"
+     "INSERT INTO c VALUES ({^2023-01-02 08:30:00}, {^2025-01-01}, 'a')\n"
+     "CALCULATE MIN(t), MAX(t), MIN(d), MAX(s) TO a, b, e, f\n? TTOC(a, 1), TTOC(b, 1), DTOS(e), f\n",
+     "20230102083000 20240501100000 20240501 b  \n", ""},
+    {"program_of_a_level_out_of_range",
+     "DO inner\nPROCEDURE inner\n? PROGRAM(0), PROGRAM(1), PROGRAM(2), '[' + PROGRAM(0.5) + ']', '[' + PROGRAM(1e30) + ']'\n",
+     "MAIN MAIN INNER [MAIN] []\n", ""},
     {"list_structure_and_memory",
      "USE people\nLIST STRUCTURE\nx1 = 5\nDIMENSION xa(2)\nLIST MEMORY LIKE x*\n",
      "", ""},

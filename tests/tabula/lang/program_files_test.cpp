@@ -132,6 +132,14 @@ TEST(ProgramFiles, ApplicationRunsItsFirstModuleWithTheOthersAsProcedures) {
   auto f = lang::loadProgram((dir / "f.app").string());
   ASSERT_TRUE(f) << f.status().message();
   EXPECT_EQ(runLoaded(session, **f).errors, "2: Variable 'NOSUCH' is not found.\n");
+
+  // A later module whose file name is not a procedure name: refused when
+  // built, not an application that can never be loaded.
+  writeText(dir / "my-tools.prg", "? 'dash'\n");
+  Status bad = lang::buildApplication((dir / "n.app").string(), {(dir / "first.prg").string(), (dir / "my-tools.prg").string()});
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.message(), "my-tools.prg cannot be a module: its name is not a procedure name.");
+  EXPECT_FALSE(fs::exists(dir / "n.app"));
 }
 
 }  // namespace
