@@ -203,7 +203,10 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes) {
   std::fclose(f);
   if (!written) return fail("Cannot write");
 #else
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The staged name is made afresh and never followed: in a shared directory
+  // (the temporary one) a name planted beforehand must not redirect the write.
+  ::unlink(staged.c_str());
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Cannot write");
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -64,6 +64,39 @@ TEST_F(OsTest, ChangesTheWorkingDirectoryOrKeepsIt) {
   EXPECT_EQ(fs::path(tabula::os::currentDirectory()), m_dir);
 }
 
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(OsTest, WholeFileWritesReplaceAtOnceAndFollowNoPlantedName) {
+  const fs::path file = m_dir / "notes.txt";
+  ASSERT_TRUE(tabula::os::writeFileAtomically(file.string(), "first"));
+  ASSERT_TRUE(tabula::os::writeFileAtomically(file.string(), "second, longer"));
+  EXPECT_EQ(slurp(file), "second, longer");
+  EXPECT_FALSE(fs::exists(file.string() + ".new"));
+  auto back = tabula::os::readWholeFile(file.string());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, "second, longer");
+
+  // A link planted at the staged name does not carry the write elsewhere.
+  const fs::path victim = m_dir / "victim.txt";
+  { std::ofstream(victim) << "keep"; }
+  fs::create_symlink(victim, file.string() + ".new");
+  ASSERT_TRUE(tabula::os::writeFileAtomically(file.string(), "third"));
+  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(slurp(file), "third");
+  EXPECT_FALSE(fs::is_symlink(file));
+
+  const std::string nowhere = (m_dir / "no" / "such" / "x.txt").string();
+  tabula::Status s = tabula::os::writeFileAtomically(nowhere, "x");
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.message().find(nowhere), std::string::npos) << s.message();
+  EXPECT_FALSE(tabula::os::readWholeFile(nowhere));
+}
+
 TEST_F(OsTest, LoginNameIsKnown) { EXPECT_FALSE(tabula::os::loginName().empty()); }
 
 #ifndef _WIN32
