@@ -5,6 +5,7 @@
 #include "console/console_windows.h"
 #include "console/session.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 bool lineBreak(char c) { return c == '\r' || c == '\n'; }
 
 std::string aliasOf(int number) { return "Table" + std::to_string(number); }
-
-// A directory as glastuseddir keeps it: proper-cased where case does not
-// matter, with a trailing separator.
-std::string directoryOf(const std::string& path) {
-  const fs::path dir = fs::path(path).parent_path();
-  return tabula::os::withTrailingSeparator(shell::properPath(dir.string()));
-}
 
 }  // namespace
 
@@ -140,17 +134,15 @@ void CommandWindow::cmdsettings() {
 void CommandWindow::cmdopendbf() {
   QM_TRACE();
   auto& g = shell::globals();
-  std::error_code ec;
-  if (!g.glastuseddir.empty()) fs::current_path(g.glastuseddir, ec);
   shell::OpenFileSpec spec;
   spec.filter = "Table (*.dbf)";
   spec.extensions = "dbf";
   spec.buttonText = "OK";
   spec.title = "Open Table";
-  spec.startDir = g.glastuseddir;
-  const auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  const auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) return;
-  g.glastuseddir = directoryOf(*chosen);
+  shell::rememberDirectoryOf(*chosen);
+  std::error_code ec;
   fs::path path(shell::properPath(shell::alltrim(*chosen)));
   path.replace_extension(".dbf");
   const std::string file = path.string();

@@ -11,6 +11,7 @@
 #include "console/console_windows.h"
 #include "console/session.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/error_file_viewer.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 TempNameSource& nameSource() {
   static TempNameSource source;
   return source;
-}
-
-std::string directoryOf(const std::string& path) {
-  const fs::path dir = fs::path(path).parent_path();
-  return tabula::os::withTrailingSeparator(shell::properPath(dir.string()));
 }
 
 // The remembered save name: lower-cased where the file system ignores case,
@@ -234,15 +230,12 @@ void ExecScript::cmdexecscript() {
 void ExecScript::cmdloadscript() {
   QM_TRACE();
   auto& g = shell::globals();
-  std::error_code ec;
-  if (!g.glastuseddir.empty()) fs::current_path(g.glastuseddir, ec);
   shell::OpenFileSpec spec;
   spec.filter = "Script (*.prg)";
   spec.extensions = "prg";
   spec.buttonText = "OK";
   spec.title = "Load Script";
-  spec.startDir = g.glastuseddir;
-  const auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  const auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) return;
   std::ifstream in(*chosen, std::ios::binary);
   if (!in) {
@@ -252,7 +245,7 @@ void ExecScript::cmdloadscript() {
   std::ostringstream all;
   all << in.rdbuf();
   g.gusertbxscript = tabula::lang::decodeSource(all.str());
-  g.glastuseddir = directoryOf(*chosen);
+  shell::rememberDirectoryOf(*chosen);
   setText(g.gusertbxscript);
 }
 
@@ -265,16 +258,13 @@ void ExecScript::cmdsavescript() {
     changed();
     return;
   }
-  std::error_code ec;
-  if (!g.glastuseddir.empty()) fs::current_path(g.glastuseddir, ec);
   shell::SaveFileSpec spec;
   spec.prompt = "Name";
   spec.defaultName = cfilename;
   spec.extension = "prg";
-  spec.startDir = g.glastuseddir;
-  const auto chosen = shell::Desktop::current().pickSaveFile(spec);
+  const auto chosen = shell::pickSaveFileInLastUsedDir(spec);
   if (!chosen) return;
-  g.glastuseddir = directoryOf(*chosen);
+  shell::rememberDirectoryOf(*chosen);
   cfilename = rememberedName(*chosen);
   std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
   out << g.gusertbxscript;

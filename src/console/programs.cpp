@@ -11,6 +11,7 @@
 #include "console/report_output.h"
 #include "console/session.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/error_file_viewer.h"
 #include "shell/globals.h"
 #include "shell/main_menu.h"
@@ -64,16 +65,13 @@ bool fileExists(const std::string& path) {
 // The picker of every entry, opened in glastuseddir; nullopt when cancelled.
 std::optional<std::string> pickProgramFile(const std::string& filter, const std::string& extensions,
                                            const std::string& title, bool allowNew) {
-  shell::Globals& g = shell::globals();
-  if (!g.glastuseddir.empty()) (void)tabula::os::changeDirectory(g.glastuseddir);
   shell::OpenFileSpec spec;
   spec.filter = filter;
   spec.extensions = extensions;
   spec.buttonText = "OK";
   spec.title = title;
-  spec.startDir = g.glastuseddir;
   spec.allowNew = allowNew;
-  return shell::Desktop::current().pickOpenFile(spec);
+  return shell::pickOpenFileInLastUsedDir(spec);
 }
 
 // The chosen file's full path (proper-cased where the file system ignores case).
@@ -85,9 +83,8 @@ std::string fullPath(const std::string& path) {
 
 // glastuseddir becomes the file's directory, and the working directory.
 void useDirectoryOf(const std::string& path) {
-  shell::Globals& g = shell::globals();
-  g.glastuseddir = tabula::os::withTrailingSeparator(shell::properPath(fs::path(path).parent_path().string()));
-  (void)tabula::os::changeDirectory(g.glastuseddir);
+  shell::rememberDirectoryOf(path);
+  (void)tabula::os::changeDirectory(shell::globals().glastuseddir);
 }
 
 // The main menu bar replaced by an editing window's bar, and put back once.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -22,22 +23,15 @@ void AppendFromFileTBX::opgfiletype(int option) {
 
 void AppendFromFileTBX::cmdfindfile() {
   QM_TRACE_AS("cmdfindfile.click");
-  std::error_code ec;
-  if (!shell::globals().glastuseddir.empty())
-    std::filesystem::current_path(shell::globals().glastuseddir, ec);
   shell::OpenFileSpec spec;
   spec.filter = "Data files ( txt, dbf, xls, csv )";
   spec.extensions = "txt,dbf,xls,csv";
   spec.buttonText = "OK";
   spec.title = "Append Records";
-  auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) return;
-  std::filesystem::path p = std::filesystem::absolute(*chosen);
-  txtfilename = shell::properPath(p.string());
-  std::string dir = shell::properPath(p.parent_path().string());
-  if (dir.empty() || dir.back() != std::filesystem::path::preferred_separator)
-    dir += std::filesystem::path::preferred_separator;
-  shell::globals().glastuseddir = dir;
+  txtfilename = shell::properPath(std::filesystem::absolute(*chosen).string());
+  shell::rememberDirectoryOf(*chosen);
   focus = "cmdappend";
 }
 

@@ -13,6 +13,7 @@
 #include "local/table_designer.h"
 #include "local/transfer_dialogs.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -155,20 +156,15 @@ void OpenTableManager::opgsourcechange(int option) {
 
 void OpenTableManager::cmdfindtable() {
   QM_TRACE_AS("cmdfindtable.click");
-  std::error_code ec;
-  if (!shell::globals().glastuseddir.empty()) fs::current_path(shell::globals().glastuseddir, ec);
   shell::OpenFileSpec spec;
   spec.filter = "Table (*.dbf)";
   spec.extensions = "dbf";
   spec.buttonText = "OK";
   spec.title = kOpenCaption;
-  auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) return;
-  fs::path p = fs::absolute(*chosen);
-  txttablename = shell::properPath(p.string());
-  std::string dir = shell::properPath(p.parent_path().string());
-  if (dir.empty() || dir.back() != fs::path::preferred_separator) dir += fs::path::preferred_separator;
-  shell::globals().glastuseddir = dir;
+  txttablename = shell::properPath(fs::absolute(*chosen).string());
+  shell::rememberDirectoryOf(*chosen);
   focus = "cmdopen";
 }
 

@@ -7,6 +7,7 @@
 
 #include "script/script_compiler.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/environment_defaults.h"
 #include "shell/error_file_viewer.h"
 #include "shell/globals.h"
@@ -149,14 +150,12 @@ void executescriptcall(ScriptConnections& connections, ScriptFrontEnd& frontEnd)
   QM_TRACE();
   shell::disablemenus();
   shell::Globals& g = shell::globals();
-  if (!g.glastuseddir.empty()) (void)tabula::os::changeDirectory(g.glastuseddir);
   shell::OpenFileSpec spec;
   spec.filter = "Script (*.sql)";
   spec.extensions = "sql";
   spec.buttonText = "OK";
   spec.title = kEntryCaption;
-  spec.startDir = g.glastuseddir;
-  const auto chosen = shell::Desktop::current().pickOpenFile(spec);
+  const auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) {
     shell::enablemenus();
     return;

@@ -8,6 +8,7 @@
 #include "script/export_to_file_sql.h"
 #include "script/sql_exec_browse.h"
 #include "shell/desktop.h"
+#include "shell/file_pickers.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -33,16 +34,6 @@ std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-std::string directoryOf(const std::string& path) {
-  std::string dir = path;
-  const char sep = tabula::os::nativeSeparator();
-  for (char& c : dir)
-    if ((c == '/' || c == '\\') && c != sep) c = sep;
-  const auto cut = dir.find_last_of(sep);
-  dir = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
-  return tabula::os::withTrailingSeparator(shell::properPath(dir));
 }
 
 bool validUtf8(const std::string& s) {
@@ -323,14 +314,12 @@ void SqlExecCommand::cmdcopyto() {
 void SqlExecCommand::cmdloadsql() {
   QM_TRACE_AS("cmdloadsql.click");
   auto& g = shell::globals();
-  if (!g.glastuseddir.empty()) (void)tabula::os::changeDirectory(g.glastuseddir);
   shell::OpenFileSpec picker;
   picker.filter = "Script (*.sql)";
   picker.extensions = "sql";
   picker.buttonText = "OK";
   picker.title = "Load Script";
-  picker.startDir = g.glastuseddir;
-  auto chosen = shell::Desktop::current().pickOpenFile(picker);
+  auto chosen = shell::pickOpenFileInLastUsedDir(picker);
   if (!chosen) return;
   std::ifstream in(*chosen, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -340,7 +329,7 @@ void SqlExecCommand::cmdloadsql() {
   }
   g.gusersqlcommand = sqlFileText(bytes);
   edtsqlcommand = g.gusersqlcommand;
-  g.glastuseddir = directoryOf(*chosen);
+  shell::rememberDirectoryOf(*chosen);
   changed();
 }
 
@@ -352,15 +341,13 @@ void SqlExecCommand::cmdsavesql() {
     shell::messageBox(ccaption, "There is no SQL command to be saved.", MessageIcon::Stop);
     return;
   }
-  if (!g.glastuseddir.empty()) (void)tabula::os::changeDirectory(g.glastuseddir);
   shell::SaveFileSpec picker;
   picker.prompt = "Name";
   picker.defaultName = cfilename;
   picker.extension = "sql";
-  picker.startDir = g.glastuseddir;
-  auto chosen = shell::Desktop::current().pickSaveFile(picker);
+  auto chosen = shell::pickSaveFileInLastUsedDir(picker);
   if (!chosen) return;
-  g.glastuseddir = directoryOf(*chosen);
+  shell::rememberDirectoryOf(*chosen);
   cfilename = shell::properPath(*chosen);
   std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
   out.write(g.gusersqlcommand.data(), static_cast<std::streamsize>(g.gusersqlcommand.size()));
