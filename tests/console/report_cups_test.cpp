@@ -21,6 +21,7 @@
 #include "tabula/report/layout.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
+#include "support/pdf_tools.h"
 
 namespace tr = tabula::report;
 namespace tt = tabula::table;
@@ -29,25 +30,13 @@ using console::ReportDestination;
 
 namespace {
 
+using pdftest::capture;
+using pdftest::haveTool;
+using pdftest::pdfinfoPages;
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-bool haveTool(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
 }
 
 std::set<std::string> pdfFiles(const std::string& dir) {
@@ -70,16 +59,6 @@ std::string waitForJob(const std::string& printer, const std::string& dir, const
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return "";
-}
-
-// The page count pdfinfo reports ("Pages:" and the number, however aligned); -1 without one.
-int pdfinfoPages(const std::string& info) {
-  const std::size_t at = info.find("\nPages:");
-  if (at == std::string::npos) return -1;
-  std::istringstream line(info.substr(at + 7));
-  int n = -1;
-  line >> n;
-  return n;
 }
 
 }  // namespace

@@ -13,32 +13,21 @@
 #include "tabula/report/paint/paint.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
+#include "support/pdf_tools.h"
 
 namespace tr = tabula::report;
 namespace tt = tabula::table;
 
 namespace {
 
+using pdftest::capture;
+using pdftest::haveTool;
+using pdftest::pdfinfoPages;
+
 std::string scratch(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("qm_report_pdf_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return (dir / name).string();
-}
-
-bool haveTool(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
 }
 
 // Page objects of the file, counted without a PDF reader.
@@ -50,16 +39,6 @@ int pageObjects(const std::string& path) {
   int n = 0;
   for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
     if (text.compare(at, 12, "/Type /Pages") != 0) ++n;
-  return n;
-}
-
-// The page count pdfinfo reports ("Pages:" and the number, however aligned); -1 without one.
-int pdfinfoPages(const std::string& info) {
-  const std::size_t at = info.find("\nPages:");
-  if (at == std::string::npos) return -1;
-  std::istringstream line(info.substr(at + 7));
-  int n = -1;
-  line >> n;
   return n;
 }
 
