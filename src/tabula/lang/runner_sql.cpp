@@ -47,6 +47,12 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
       return Status::error(ErrorCode::InvalidArgument, "Connection handle is invalid.", 1466);
     return it->second.get();
   };
+  // The connection the handle in the first argument names.
+  auto connectionArg = [&]() -> Result<odbc::Connection*> {
+    auto h = handleArg();
+    if (!h) return h.status();
+    return connectionOf(*h);
+  };
   // Rows of a result into the cursor `alias` (an area of that alias is
   // closed first); the cursor becomes the current work area.
   auto intoCursor = [&](odbc::CursorSink& sink, const std::string& alias) -> Status {
@@ -142,9 +148,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
     case kHfSqlCommit:
     case kHfSqlRollback: {
       if (args.size() > 1) return expr::tooManyArguments();
-      auto h = handleArg();
-      if (!h) return h.status();
-      auto c = connectionOf(*h);
+      auto c = connectionArg();
       if (!c) return c.status();
       Status s = id == kHfSqlCommit ? (*c)->commit() : (*c)->rollback();
       if (!s) return failed(s);
@@ -153,9 +157,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
     case kHfSqlTables:
     case kHfSqlColumns: {
       if (args.size() > (id == kHfSqlTables ? 3u : 4u)) return expr::tooManyArguments();
-      auto h = handleArg();
-      if (!h) return h.status();
-      auto c = connectionOf(*h);
+      auto c = connectionArg();
       if (!c) return c.status();
       odbc::CursorSink sink;
       Result<odbc::ExecOutcome> r = odbc::ExecOutcome{};
@@ -188,9 +190,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
     }
     case kHfSqlSetProp: {
       if (args.size() != 3) return args.size() < 3 ? expr::tooFewArguments() : expr::tooManyArguments();
-      auto h = handleArg();
-      if (!h) return h.status();
-      auto c = connectionOf(*h);
+      auto c = connectionArg();
       if (!c) return c.status();
       auto name = text(1);
       if (!name) return name.status();
@@ -204,9 +204,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
     }
     case kHfSqlGetProp: {
       if (args.size() != 2) return args.size() < 2 ? expr::tooFewArguments() : expr::tooManyArguments();
-      auto h = handleArg();
-      if (!h) return h.status();
-      auto c = connectionOf(*h);
+      auto c = connectionArg();
       if (!c) return c.status();
       auto name = text(1);
       if (!name) return name.status();
@@ -216,9 +214,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
     }
     case kHfSqlCancel: {
       // Statements run to their end before SQLEXEC() returns: nothing runs.
-      auto h = handleArg();
-      if (!h) return h.status();
-      auto c = connectionOf(*h);
+      auto c = connectionArg();
       if (!c) return c.status();
       return Value::integer(1);
     }
