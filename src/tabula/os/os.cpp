@@ -234,6 +234,16 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes) {
     errno = ec.value();
     return fail("Cannot replace");
   }
+#ifndef _WIN32
+  // The rename itself reaches the disk with its directory.
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+#endif
   return Status::ok();
 }
 

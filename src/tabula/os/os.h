@@ -37,8 +37,9 @@ Status makeDirectories(std::string_view path);
 std::string systemTempDirectory();
 
 // Writes `bytes` as the whole of `path`: under a staged name beside it
-// (path + ".new"), flushed to the disk, then renamed into place, so that
-// `path` holds either its old contents or all of the new ones.
+// (path + ".new", made afresh and never followed), flushed to the disk, then
+// renamed into place and the directory flushed, so that `path` holds either
+// its old contents or all of the new ones.
 Status writeFileAtomically(const std::string& path, std::string_view bytes);
 // The whole of a file; an error Status naming it when it cannot be read.
 Result<std::string> readWholeFile(const std::string& path);

@@ -52,8 +52,7 @@
 
 #include <pugixml.hpp>
 
-#include "tabula/table/file_commit.h"
-#include "tabula/table/storage.h"
+#include "tabula/os/os.h"
 #include "tabula/table/table.h"
 
 namespace tabula::report {
@@ -372,24 +371,7 @@ std::string reportXml(const ReportDefinition& report) {
 }
 
 Status saveReport(const ReportDefinition& report, const std::string& path) {
-  const std::string text = reportXml(report);
-  const std::string staged = table::stagedName(path);
-  {
-    auto file = table::DiskStorage::create(staged, true);
-    if (!file) return file.status();
-    Status s = (*file)->write(0, text.data(), text.size());
-    if (s) s = (*file)->sync();
-    if (!s) {
-      file->reset();
-      (void)table::removeFile(staged);
-      return s;
-    }
-  }
-  if (Status s = table::renameFile(staged, path); !s) {
-    (void)table::removeFile(staged);
-    return s;
-  }
-  return table::syncDirectoryOf(path);
+  return os::writeFileAtomically(path, reportXml(report));
 }
 
 ReportDefinition quickReport(const table::Table& source) {

@@ -9,8 +9,7 @@
 #include "tabula/expr/expression.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/expr/text.h"
-#include "tabula/table/storage.h"
-#include "tabula/table/file_commit.h"
+#include "tabula/os/os.h"
 #include "tabula/table/work_areas.h"
 
 namespace tabula::report {
@@ -794,24 +793,7 @@ std::string pagesAsText(const PageList& pages, double charWidth, double lineHeig
 }
 
 Status writeTextFile(const PageList& pages, const std::string& path, double charWidth, double lineHeight) {
-  const std::string text = pagesAsText(pages, charWidth, lineHeight);
-  const std::string staged = table::stagedName(path);
-  {
-    auto file = table::DiskStorage::create(staged, true);
-    if (!file) return file.status();
-    Status s = (*file)->write(0, text.data(), text.size());
-    if (s) s = (*file)->sync();
-    if (!s) {
-      file->reset();
-      (void)table::removeFile(staged);
-      return s;
-    }
-  }
-  if (Status s = table::renameFile(staged, path); !s) {
-    (void)table::removeFile(staged);
-    return s;
-  }
-  return Status::ok();
+  return os::writeFileAtomically(path, pagesAsText(pages, charWidth, lineHeight));
 }
 
 }  // namespace tabula::report
