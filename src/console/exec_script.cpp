@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "console/console_windows.h"
 #include "console/session.h"
@@ -237,14 +235,12 @@ void ExecScript::cmdloadscript() {
   spec.title = "Load Script";
   const auto chosen = shell::pickOpenFileInLastUsedDir(spec);
   if (!chosen) return;
-  std::ifstream in(*chosen, std::ios::binary);
-  if (!in) {
+  const auto bytes = tabula::os::readWholeFile(*chosen);
+  if (!bytes) {
     stop("The file " + *chosen + " cannot be read.");
     return;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  g.gusertbxscript = tabula::lang::decodeSource(all.str());
+  g.gusertbxscript = tabula::lang::decodeSource(*bytes);
   shell::rememberDirectoryOf(*chosen);
   setText(g.gusertbxscript);
 }
@@ -266,10 +262,9 @@ void ExecScript::cmdsavescript() {
   if (!chosen) return;
   shell::rememberDirectoryOf(*chosen);
   cfilename = rememberedName(*chosen);
-  std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
-  out << g.gusertbxscript;
-  out.close();
-  if (!out) stop("The TBX Statements Sequence could not be written to " + *chosen + ".");
+  // Written whole or not at all: a failed save leaves the old file as it was.
+  if (!tabula::os::writeFileAtomically(*chosen, g.gusertbxscript))
+    stop("The TBX Statements Sequence could not be written to " + *chosen + ".");
   changed();
 }
 

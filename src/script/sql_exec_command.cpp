@@ -1,7 +1,6 @@
 #include "script/sql_exec_command.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "browse/interruptible_fetch.h"
@@ -321,13 +320,12 @@ void SqlExecCommand::cmdloadsql() {
   picker.title = "Load Script";
   auto chosen = shell::pickOpenFileInLastUsedDir(picker);
   if (!chosen) return;
-  std::ifstream in(*chosen, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  const auto bytes = tabula::os::readWholeFile(*chosen);
+  if (!bytes) {
     shell::messageBox(ccaption, "File " + *chosen + " could not be read.", MessageIcon::Stop);
     return;
   }
-  g.gusersqlcommand = sqlFileText(bytes);
+  g.gusersqlcommand = sqlFileText(*bytes);
   edtsqlcommand = g.gusersqlcommand;
   shell::rememberDirectoryOf(*chosen);
   changed();
@@ -349,10 +347,9 @@ void SqlExecCommand::cmdsavesql() {
   if (!chosen) return;
   shell::rememberDirectoryOf(*chosen);
   cfilename = shell::properPath(*chosen);
-  std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
-  out.write(g.gusersqlcommand.data(), static_cast<std::streamsize>(g.gusersqlcommand.size()));
-  out.close();
-  if (!out) shell::messageBox(ccaption, "File " + *chosen + " could not be written.", MessageIcon::Stop);
+  // Written whole or not at all: a failed save leaves the old file as it was.
+  if (!tabula::os::writeFileAtomically(*chosen, g.gusersqlcommand))
+    shell::messageBox(ccaption, "File " + *chosen + " could not be written.", MessageIcon::Stop);
 }
 
 void SqlExecCommand::cmdlastsql() {
