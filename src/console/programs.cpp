@@ -150,6 +150,15 @@ std::vector<shell::MenuItem> editBars(const std::function<void(EditorCommand)>& 
   return bars;
 }
 
+// The main menu disabled while a procedure runs, enabled again however it ends.
+class MenusDisabled {
+ public:
+  MenusDisabled() { shell::disablemenus(); }
+  ~MenusDisabled() { shell::enablemenus(); }
+  MenusDisabled(const MenusDisabled&) = delete;
+  MenusDisabled& operator=(const MenusDisabled&) = delete;
+};
+
 void withEditor(const std::function<void(ProgramEditor&)>& fn) {
   if (ProgramEditor* e = openProgramEditor()) fn(*e);
 }
@@ -215,19 +224,15 @@ void modify_command(const std::string& editorType) {
   const std::string noun = script ? "Script" : "Program";
   const std::string ext = script ? "sql" : "prg";
   const std::string ccaption = "Edit " + noun;
-  shell::disablemenus();
+  MenusDisabled menus;
   const auto chosen = pickProgramFile(noun + " (*." + ext + ")", ext, "Create / Modify " + noun, true);
-  if (!chosen) {
-    shell::enablemenus();
-    return;
-  }
+  if (!chosen) return;
   std::string path = *chosen;
   if (!hasExtension(path)) path += "." + ext;
   path = fullPath(path);
   useDirectoryOf(path);
   editProgramFile(path, script ? EditorLanguage::Script : EditorLanguage::Program);
   shell::endMenuWait();
-  shell::enablemenus();
 }
 
 void editProgramFile(const std::string& path, EditorLanguage language) {
@@ -249,19 +254,15 @@ void exitmodify() {
 
 void run_program() {
   QM_TRACE();
-  shell::disablemenus();
+  MenusDisabled menus;
   const auto chosen = pickProgramFile("Program ( prg, tbc, app )", "prg,tbc,app", kDoCaption, false);
-  if (!chosen) {
-    shell::enablemenus();
-    return;
-  }
+  if (!chosen) return;
   std::string path = *chosen;
   if (!hasExtension(path)) path += ".prg";
   const std::string ext = extensionOf(path);
   if (ext != "prg" && ext != "tbc" && ext != "app") {
     shell::messageBox(kDoCaption, "Program to be executed ('DOed') must be of type 'prg, tbc or app'.",
                       shell::MessageIcon::Stop);
-    shell::enablemenus();
     return;
   }
   path = fullPath(path);
@@ -278,14 +279,12 @@ void run_program() {
     }();
     if (!compiled) {
       shell::messageBox(kDoCaption, compiled.status().message(), shell::MessageIcon::Stop);
-      shell::enablemenus();
       return;
     }
     if (compiled->errors > 0 || fileExists(compiled->errorFile)) {
       shell::showerrorfile(kCompileErrorsCaption, compiled->errorFile);
       removeQuietly(compiled->errorFile);
       removeQuietly(compiled->compiledFile);
-      shell::enablemenus();
       return;
     }
     toLoad = compiled->compiledFile;
@@ -293,29 +292,23 @@ void run_program() {
   auto program = tabula::lang::loadProgram(toLoad);
   if (!program) {
     shell::messageBox(kDoCaption, program.status().message(), shell::MessageIcon::Stop);
-    shell::enablemenus();
     return;
   }
   // The program runs under the user's overwrite setting, with erroronprogramrun as its error hook.
   const tabula::Status s = runInSession(**program, erroronprogramrun);
   if (!s && s.code() != tabula::ErrorCode::Cancelled)
     shell::messageBox(kDoCaption, shell::alltrim(s.message()), shell::MessageIcon::Stop);
-  shell::enablemenus();
 }
 
 void compile_program() {
   QM_TRACE();
-  shell::disablemenus();
+  MenusDisabled menus;
   const auto chosen = pickProgramFile("Program (*.prg)", "prg", kCompileCaption, false);
-  if (!chosen) {
-    shell::enablemenus();
-    return;
-  }
+  if (!chosen) return;
   std::string path = *chosen;
   if (!hasExtension(path)) path += ".prg";
   if (extensionOf(path) != "prg") {
     shell::messageBox(kCompileCaption, "Program to be compiled must be of type 'prg'.", shell::MessageIcon::Stop);
-    shell::enablemenus();
     return;
   }
   path = fullPath(path);
@@ -335,24 +328,19 @@ void compile_program() {
     removeQuietly(compiled->errorFile);
     removeQuietly(compiled->compiledFile);
   }
-  shell::enablemenus();
 }
 
 void modify_report() {
   QM_TRACE();
-  shell::disablemenus();
+  MenusDisabled menus;
   const auto chosen = pickProgramFile("Report (*.tbr)", "tbr", "Create / Modify Report", true);
-  if (!chosen) {
-    shell::enablemenus();
-    return;
-  }
+  if (!chosen) return;
   std::string path = *chosen;
   if (!hasExtension(path)) path += ".tbr";
   path = fullPath(path);
   useDirectoryOf(path);
   designReportFile(path);
   shell::endMenuWait();
-  shell::enablemenus();
 }
 
 void designReportFile(const std::string& path) {
@@ -363,12 +351,9 @@ void designReportFile(const std::string& path) {
 
 void report_form() {
   QM_TRACE();
-  shell::disablemenus();
+  MenusDisabled menus;
   const auto chosen = pickProgramFile("Report (*.tbr)", "tbr", "Report Form", false);
-  if (!chosen) {
-    shell::enablemenus();
-    return;
-  }
+  if (!chosen) return;
   std::string path = *chosen;
   if (extensionOf(path) != "tbr") path = fs::path(path).replace_extension(".tbr").string();
   path = fullPath(path);
@@ -380,7 +365,6 @@ void report_form() {
   shell::Desktop::current().showForm(form);
   shell::endMenuWait();
   if (form.result != "V" && form.result != "I") {
-    shell::enablemenus();
     return;
   }
   // The choice becomes the current printer only now that the user asked for output.
@@ -402,7 +386,6 @@ void report_form() {
   const tabula::Status s = reportRunner() ? reportRunner()(request, destination, erroronreportrun)
                                           : runReport(request, destination, erroronreportrun);
   if (!s && s.code() != tabula::ErrorCode::Cancelled) erroronreportrun(s.message());
-  shell::enablemenus();
 }
 
 void registerPrograms() {
