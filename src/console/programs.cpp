@@ -364,9 +364,7 @@ void report_form() {
   form.setPrinters(printers.installedPrinters(), printers.defaultPrinter());
   shell::Desktop::current().showForm(form);
   shell::endMenuWait();
-  if (form.result != "V" && form.result != "I") {
-    return;
-  }
+  if (form.result != "V" && form.result != "I") return;
   // The choice becomes the current printer only now that the user asked for output.
   if (!form.chosenPrinter.empty()) tabula::Environment::current().printer = form.chosenPrinter;
 
