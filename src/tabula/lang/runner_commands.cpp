@@ -405,47 +405,12 @@ Status Runner::copyTo(const Statement& st) {
     if (!r) return r.status();
     copied = static_cast<std::int64_t>(rows.rows().size());
     if (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx) {
-      // Written beside the target and moved into place when whole.
-      const fs::path target(*path);
-      const fs::path temp = target.parent_path() / (target.stem().string() + ".~cp.dbf");
-      const fs::path tempMemo = fs::path(temp).replace_extension(".fpt");
-      table::CreateOptions created;
-      created.replace = true;
-      created.codePage = table->codePage() == 65001 ? 1252 : table->codePage();
-      std::error_code ec;
-      {
-        auto made = table::Table::create(temp.string(), newFields, created);
-        if (!made) return made.status();
-        for (const auto& row : rows.rows())
-          if (auto a = (*made)->appendRow(row); !a) {
-            (void)(*made)->close();
-            fs::remove(temp, ec);
-            fs::remove(tempMemo, ec);
-            return a.status();
-          }
-        if (auto c = (*made)->close(); !c) return c;
-      }
-      fs::rename(temp, target, ec);
-      if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
-      if (fs::exists(tempMemo, ec)) fs::rename(tempMemo, fs::path(target).replace_extension(".fpt"), ec);
-      if (ec) return Status::error(ErrorCode::Io, fmt::format("{} cannot be written: {}", *path, ec.message()));
-      if (*kind == transfer::FileType::DbfCdx && table->structuralIndex()) {
-        table::OpenOptions o;
-        o.exclusive = true;
-        auto copy = table::Table::open(*path, o);
-        if (!copy) return copy.status();
-        for (const auto& info : table->structuralIndex()->tags()) {
-          cdx::IndexOnOptions io;
-          io.tag = info.name;
-          io.key = info.key;
-          io.forExpr = info.forExpr;
-          io.descending = info.descending;
-          io.unique = info.unique;
-          io.candidate = info.candidate;
-          if (auto s = cdx::indexOn(**copy, io); !s) return s;
-        }
-        if (auto c = (*copy)->close(); !c) return c;
-      }
+      // Written beside the target and moved into place, with its memo and index, when whole.
+      const int codePage = table->codePage() == 65001 ? 1252 : table->codePage();
+      if (auto w = transfer::writeTable(newFields, rows.rows(), codePage, *path,
+                                        *kind == transfer::FileType::DbfCdx ? table : nullptr);
+          !w)
+        return w;
     } else {
       auto w = transfer::copyTo(rows, *path, *kind);
       if (!w) return w.status();
@@ -484,23 +449,7 @@ Status Runner::copyStructure(const Statement& st) {
     if (!made) return made.status();
     if (auto s = (*made)->close(); !s) return s;
   }
-  if ((st.flags & kWithCdx) && table->structuralIndex()) {
-    table::OpenOptions o;
-    o.exclusive = true;
-    auto copy = table::Table::open(*path, o);
-    if (!copy) return copy.status();
-    for (const auto& info : table->structuralIndex()->tags()) {
-      cdx::IndexOnOptions io;
-      io.tag = info.name;
-      io.key = info.key;
-      io.forExpr = info.forExpr;
-      io.descending = info.descending;
-      io.unique = info.unique;
-      io.candidate = info.candidate;
-      if (auto s = cdx::indexOn(**copy, io); !s) return s;
-    }
-    return (*copy)->close();
-  }
+  if ((st.flags & kWithCdx) && table->structuralIndex()) return transfer::copyTags(*table, *path);
   return Status::ok();
 }
 

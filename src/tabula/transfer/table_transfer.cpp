@@ -229,7 +229,9 @@ void removeTable(const std::string& path) {
   std::filesystem::remove(table::companionPath(path, "cdx"), ec);
 }
 
-// The same tags as `source`'s structural index, built on the table at `path`.
+
+}  // namespace
+
 Status copyTags(const table::Table& source, const std::string& path) {
   cdx::registerCompoundIndex();
   auto copy = table::Table::open(path, table::OpenOptions{false, true, 0, true});
@@ -247,7 +249,33 @@ Status copyTags(const table::Table& source, const std::string& path) {
   return (*copy)->close();
 }
 
-}  // namespace
+Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, int codePage,
+                  const std::string& path, const table::Table* tagsFrom) {
+  const std::string temp = tempBeside(path);
+  table::CreateOptions options;
+  options.codePage = codePage;
+  options.replace = false;
+  options.exclusive = true;
+  Status s;
+  {
+    auto made = table::Table::create(temp, fields, options);
+    if (!made) {
+      removeTable(temp);
+      return made.status();
+    }
+    for (const Row& row : rows)
+      if (auto a = (*made)->appendRow(row); !a) {
+        s = a.status();
+        break;
+      }
+    if (Status c = (*made)->close(); s) s = c;
+  }
+  if (s && tagsFrom && tagsFrom->structuralIndex() && !tagsFrom->structuralIndex()->tags().empty())
+    s = copyTags(*tagsFrom, temp);
+  if (s) s = moveTableInto(temp, path);
+  if (!s) removeTable(temp);
+  return s;
+}
 
 Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type) {
   if (type != FileType::Dbf && type != FileType::DbfCdx) {

@@ -45,6 +45,18 @@ FieldSpec fieldSpecOf(const table::Field& field);
 // beside the target under a temporary name and moved into place).
 Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type);
 
+// Builds on the table at `path` (opened exclusively) the same tags as
+// `source`'s structural index.
+Status copyTags(const table::Table& source, const std::string& path);
+
+// Writes `rows` as a new native table at `path` with `fields` in code page
+// `codePage`, with the tags of `tagsFrom`'s structural index when it is
+// given: under a scratch name beside it, then moved into place with its memo
+// and index through one commit (the memo or index of an older table of that
+// name removed in the same commit). Nothing changes at `path` on a failure.
+Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, int codePage,
+                  const std::string& path, const table::Table* tagsFrom);
+
 // Txt, Csv, Xls, Xml and Dbf (fields matched by name, converted by type).
 Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type);
 

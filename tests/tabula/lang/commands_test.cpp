@@ -50,6 +50,11 @@ const Case kCases[] = {
      "COPY TO part FOR id < 9\nCOPY STRUCTURE TO shape\nCOPY STRUCTURE TO shape FIELDS id\nUSE part\n"
      "? RECCOUNT(), body\nUSE shape\n? FCOUNT(), FILE('part.fpt'), FILE('part.~cp.dbf')\n",
      "         2 first note\n         1 .T. .F.\n", ""},
+    {"copy_to_with_a_scope_over_an_indexed_table_of_that_name",
+     "USE people\nCOPY TO tagged WITH CDX\nUSE tagged EXCLUSIVE\nINDEX ON name TAG byname\nUSE people\n"
+     "SET SAFETY OFF\nCOPY TO tagged FOR age > 40\nUSE tagged\n? RECCOUNT(), TAGCOUNT(), FILE('tagged.cdx')\n"
+     "USE people\nCOPY TO tagged WITH CDX FOR age > 40\nUSE tagged\n? RECCOUNT(), TAGCOUNT()\n",
+     "         2          0 .F.\n         2          0\n", ""},
     {"scatter_and_gather",
      "USE people\nGO 2\nSCATTER MEMVAR\n? m.name, m.age, m.city\nSCATTER FIELDS name, city TO arr\n"
      "? arr(1), arr(2), TYPE('arr(3)')\nSCATTER MEMVAR BLANK\n? '[' + m.name + ']', m.age\nGO 3\n"
