@@ -282,15 +282,15 @@ bool FrmProgramEditor::editorKey(QKeyEvent* key) {
   const std::string needle = fromQ(m_find->text());
   if (key->matches(QKeySequence::Save)) {
     m_model.save();
-  } else if (combo == (Qt::Key_S | Qt::ControlModifier | Qt::ShiftModifier)) {
+  } else if (combo == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S).toCombined()) {
     m_model.saveAs();
   } else if (key->matches(QKeySequence::Find)) {
     command(EditorCommand::Find);
-  } else if (combo == (Qt::Key_H | Qt::ControlModifier)) {
+  } else if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_H).toCombined()) {
     command(EditorCommand::Replace);
-  } else if (combo == (Qt::Key_G | Qt::ControlModifier)) {
+  } else if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_G).toCombined()) {
     command(EditorCommand::GoToLine);
-  } else if (combo == Qt::Key_F3 || combo == (Qt::Key_F3 | Qt::ShiftModifier)) {
+  } else if (combo == Qt::Key_F3 || combo == QKeyCombination(Qt::ShiftModifier, Qt::Key_F3).toCombined()) {
     if (needle.empty()) {
       command(EditorCommand::Find);
     } else {
