@@ -117,7 +117,10 @@ void putLe16(char* p, std::uint16_t v) {
 std::uint32_t memoBlockOf(std::string_view raw) {
   if (raw.size() == 4) return raw == "    " ? 0 : getLe32(raw.data());
   auto n = parseNumber(raw);
-  return n ? static_cast<std::uint32_t>(*n) : 0;
+  if (!n) return 0;
+  // Digits no block number can be point past the end of any memo file.
+  if (!(*n >= 0 && *n <= double(kMemoBlockBeyond))) return kMemoBlockBeyond;
+  return static_cast<std::uint32_t>(*n);
 }
 
 }  // namespace tabula::table

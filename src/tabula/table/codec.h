@@ -20,7 +20,9 @@ std::string formatDtos(Date date);  // 8 blanks for the empty date
 std::optional<double> parseNumber(std::string_view text);
 std::uint32_t getLe32(const char* p);
 // The memo block the bytes of a memo field point to (four bytes binary, or
-// ASCII digits in older tables); 0 for none or for digits that do not read.
+// ASCII digits in older tables); 0 for none or for digits that do not read;
+// kMemoBlockBeyond for digits out of the range of block numbers.
+inline constexpr std::uint32_t kMemoBlockBeyond = 0xFFFFFFFFu;
 std::uint32_t memoBlockOf(std::string_view raw);
 std::uint16_t getLe16(const char* p);
 void putLe32(char* p, std::uint32_t v);

@@ -488,15 +488,7 @@ Status Table::checkMemos() {
     std::string_view bytes = *rec;
     for (auto& f : m_fields) {
       if (!f.isMemo()) continue;
-      std::string_view raw = bytes.substr(f.offset, f.width);
-      std::uint32_t block = 0;
-      if (f.width == 4) {
-        block = getLe32(raw.data());
-        if (raw == "    ") block = 0;
-      } else {
-        auto n = parseNumber(raw);
-        block = n ? static_cast<std::uint32_t>(*n) : 0;
-      }
+      const std::uint32_t block = memoBlockOf(bytes.substr(f.offset, f.width));
       // Another process may have grown the memo file since it was opened.
       if (block && !m_memo->blockInRange(block) && !m_exclusive) (void)m_memo->refresh();
       if (block && !m_memo->blockInRange(block)) {

@@ -46,6 +46,20 @@ TEST_F(FormatTest, TwoFieldFreeTableMatchesTheWorkedExample) {
   EXPECT_EQ(hex(b.substr(0x168, 16)), "20 41 42 43 20 20 20 20 20 20 20 FE FF FF FF 1A ");
 }
 
+TEST(MemoPointers, DigitsOutOfTheBlockRangePointPastTheEnd) {
+  using tabula::table::kMemoBlockBeyond;
+  using tabula::table::memoBlockOf;
+  const struct {
+    const char* raw;
+    std::uint32_t block;
+  } cases[] = {
+      {"          ", 0},          {"      1234", 1234},       {"4294967295", kMemoBlockBeyond},
+      {"9999999999", kMemoBlockBeyond}, {"     -5   ", kMemoBlockBeyond}, {"1e300     ", kMemoBlockBeyond},
+      {"abc       ", 0},          {"    ", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(memoBlockOf(c.raw), c.block) << '"' << c.raw << '"';
+}
+
 TEST_F(FormatTest, BinaryEncodingsMatchTheVectors) {
   FieldList fields{makeField("T", FieldType::DateTime), makeField("Y", FieldType::Currency),
                    makeField("B", FieldType::Double)};
