@@ -307,14 +307,9 @@ Status Table::ensureCurrentRecord() {
 }
 
 Result<std::string> Table::memoText(std::string_view raw, const Field& f) {
-  std::uint32_t block = 0;
-  if (f.width == 4) {
-    block = raw == "    " ? 0 : getLe32(raw.data());
-  } else {
-    auto n = parseNumber(raw);
-    if (!n) return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: bad memo pointer.", f.name));
-    block = static_cast<std::uint32_t>(*n);
-  }
+  if (f.width != 4 && !parseNumber(raw))
+    return Status::error(ErrorCode::Corrupt, fmt::format("Field {}: bad memo pointer.", f.name));
+  const std::uint32_t block = memoBlockOf(raw);
   if (block == 0) return std::string();
   if (!m_memo)
     return Status::error(ErrorCode::Corrupt,
