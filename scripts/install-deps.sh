@@ -18,6 +18,10 @@ packages=(
   xvfb xdotool x11-apps imagemagick
   # printing tests: a private CUPS daemon with a PDF printer, PDFs read back
   cups-daemon cups-client printer-driver-cups-pdf poppler-utils
+  # spreadsheets and JSON in and out, read back by independent readers
+  libxlsxwriter-dev libzip-dev nlohmann-json3-dev python3-openpyxl python3-pyodbc
+  # packaging and the Windows cross-build of the platform layer
+  appstream lintian help2man mingw-w64 wine64
 )
 
 missing=()
