@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -459,3 +462,52 @@ TEST(ReportLayout, PicturesAreReadOnlyFromRegularFilesAndReportedOnceWhenTheyCan
   }
   fs::remove_all(dir);
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+// (Not under the address sanitizer, which reserves more address space than a limit allows.)
+#ifndef QM_ADDRESS_SANITIZER
+// A report that needs more memory than there is stops with one message;
+// the process goes on (a child whose address space is limited).
+TEST(ReportLayout, RunOutOfMemoryStopsWithAMessage) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string said;
+    {
+      Fixture f(numbered(3));
+      tr::ReportDefinition def = pageOf(20);
+      def.bands = {band(tr::BandKind::Detail, {field("REPLICATE(\"x\", 16000000) + REPLICATE(\"y\", 16000000) + "
+                                                     "REPLICATE(\"z\", 16000000)")})};
+      ::malloc_trim(0);  // what earlier tests freed is not room for this one
+      long long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (24ll << 20));
+      ::setrlimit(RLIMIT_AS, &limit);
+      auto result = layout(f, def);
+      said = result.isOk() ? std::string("laid out") : result.status().message();
+    }
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(got, "Insufficient memory: the report was stopped.");
+}
+#endif
