@@ -7,6 +7,11 @@
 
 namespace tabula::expr {
 
+Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args) {
+  (void)args;
+  return unknownFunction(upperName);
+}
+
 namespace detail {
 
 namespace {

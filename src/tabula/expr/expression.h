@@ -51,6 +51,10 @@ class HostFunctions {
   // An id >= 0 for the function of that upper-case name; -1 when none.
   virtual int findFunction(std::string_view upperName) const = 0;
   virtual Result<Value> callFunction(int id, std::vector<Value>& args) = 0;
+  // A call of a name unknown when compiled (see CompileOptions::
+  // deferTypeErrors), made when evaluated: by default "File 'name.prg' does
+  // not exist.".
+  virtual Result<Value> callByName(std::string_view upperName, std::vector<Value>& args);
 };
 
 struct EvalContext {
@@ -68,6 +72,13 @@ struct CompileOptions {
   // side padded with blanks when on, compared to the shorter length when off)
   // instead of the EXACT switch.
   bool sqlComparison = false;
+  // Type errors of operators and of function arguments are found when the
+  // expression is evaluated, not when it is compiled (the command language:
+  // `x = 1 / "a"` is a run-time error its ON ERROR handler sees). Calls of
+  // unknown functions are then looked up when evaluated as well: an array
+  // of that name, a host function (a procedure found by then), else "File
+  // 'name.prg' does not exist.".
+  bool deferTypeErrors = false;
 };
 
 namespace detail {

@@ -241,6 +241,7 @@ class Compiler {
     expr::EvalContext ctx{nullptr, &none, &functions};
     expr::CompileOptions options;
     options.requireNames = false;
+    options.deferTypeErrors = true;
     auto c = expr::compileExpression(out.text, ctx, options);
     if (!c) return c.status();
     return Status::ok();
@@ -1173,9 +1174,21 @@ class Compiler {
         NameArg f;
         if (auto s = name(field, f); !s) return s;
         st.names.push_back(std::move(f));
+        st.words.emplace_back();
         st.exprs.emplace_back();
         if (auto s = checkExpr(value, st.exprs.back()); !s) return s;
         field = nextField;
+        continue;
+      }
+      if (c.keyword == "ADDITIVE" && field.empty() && !st.words.empty()) {
+        // f WITH e ADDITIVE [, f2 WITH e2]: appends to the memo f.
+        st.words.back() = "ADDITIVE";
+        std::string_view more = trim(c.text);
+        if (!more.empty()) {
+          if (more.front() != ',') return unrecognizedPhrase();
+          field = trim(more.substr(1));
+          if (field.empty()) return missingClause();
+        }
         continue;
       }
       if (!field.empty()) return missingClause();

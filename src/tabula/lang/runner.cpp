@@ -15,6 +15,7 @@
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
 #include "tabula/expr/errors.h"
+#include "tabula/expr/text.h"
 #include "tabula/lang/errors.h"
 #include "tabula/lang/host_functions.h"
 #include "tabula/lang/source.h"
@@ -117,6 +118,11 @@ Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
   std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
   if (i >= m_procedureNames.size()) return expr::invalidArgument();
   return call(m_procedureNames[i], std::move(args), {});
+}
+
+Result<Value> Runner::callByName(std::string_view name, std::vector<Value>& args) {
+  if (m_compiling) return expr::invalidArgument();
+  return call(std::string(name), std::move(args), {});
 }
 
 // ---------------------------------------------------------------- running
@@ -480,6 +486,7 @@ Result<std::string> Runner::expandMacros(std::string_view text) {
 Result<const expr::CompiledExpression*> Runner::compiled(const Expr& e) {
   expr::CompileOptions options;
   options.requireNames = false;
+  options.deferTypeErrors = true;
   if (!e.macro) {
     if (e.compiled && e.epoch == m_epoch) return &*e.compiled;
     m_compiling = true;
@@ -963,21 +970,77 @@ Status Runner::setOrder(const Statement& st) {
   return (*t)->setOrder(tag, descending);
 }
 
+namespace {
+// A value as REPLACE stores it in `f`: text longer than a character field is
+// cut to its width, as the language has always done (the grid and the
+// dialogs refuse it instead); a number too wide for a numeric field is error
+// 39, the field left as it was.
+Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
+  using table::FieldType;
+  if (v.isNull()) return Status::ok();
+  if ((f.type == FieldType::Character || f.type == FieldType::Varchar) && v.type() == ValueType::Character) {
+    const std::string& s = v.text();
+    const auto width = static_cast<std::size_t>(f.width);
+    if (s.size() <= width) return Status::ok();
+    std::string_view cut = expr::text::substr(s, 0, width);
+    if (t.codePage() == 65001 || f.binary()) {
+      // Widths count bytes there: whole characters that fit.
+      while (cut.size() > width) cut = expr::text::substr(cut, 0, expr::text::length(cut) - 1);
+    }
+    v = Value::character(std::string(cut));
+    return Status::ok();
+  }
+  if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && v.type() == ValueType::Numeric &&
+      !v.isBlank()) {
+    double n = v.num();
+    if (!std::isfinite(n)) return expr::numericOverflow();
+    std::string text = fmt::format("{:.{}f}", std::fabs(n), std::max(0, f.decimals));
+    std::size_t need = text.size() + (n < 0 && text.find_first_not_of("0.") != std::string::npos ? 1 : 0);
+    if (need > static_cast<std::size_t>(f.width)) return expr::numericOverflow();
+    return Status::ok();
+  }
+  if (f.type == FieldType::Integer && v.type() == ValueType::Numeric) {
+    double r = std::round(v.num());
+    if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) return expr::numericOverflow();
+  }
+  return Status::ok();
+}
+}  // namespace
+
 Status Runner::replace(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
-  std::vector<table::FieldIndex> fields;
-  for (const NameArg& n : st.names) {
-    auto name = nameOf(n);
+  // Each field with its table: alias.field / alias->field names a field of
+  // another area, replaced in that area's current record.
+  struct Target {
+    table::Table* table;
+    table::FieldIndex field;
+    bool additive;
+  };
+  std::vector<Target> fields;
+  for (std::size_t k = 0; k < st.names.size(); ++k) {
+    auto name = nameOf(st.names[k]);
     if (!name) return name.status();
     std::string_view f = *name;
-    // alias.field / alias->field: a field of this table's alias.
-    if (auto p = f.find("->"); p != std::string_view::npos) f = f.substr(p + 2);
-    else if (auto q = f.find('.'); q != std::string_view::npos) f = f.substr(q + 1);
-    int i = table->resolveFieldName(trim(f));
-    if (i < 0) return expr::variableNotFound(trim(f));
-    fields.push_back(i);
+    table::Table* owner = table;
+    std::string_view alias;
+    if (auto p = f.find("->"); p != std::string_view::npos) {
+      alias = trim(f.substr(0, p));
+      f = f.substr(p + 2);
+    } else if (auto q = f.find('.'); q != std::string_view::npos) {
+      alias = trim(f.substr(0, q));
+      f = f.substr(q + 1);
+    }
+    if (!alias.empty() && upperAscii(alias) != "M") {
+      int area = m_areas.areaOf(alias);
+      owner = area ? m_areas.table(area) : nullptr;
+      if (owner == nullptr) return expr::aliasNotFound(alias);
+    }
+    int i = owner->resolveFieldName(trim(f));
+    if (i < 0) return expr::variableNotFound(upperAscii(trim(f)));
+    bool additive = k < st.words.size() && st.words[k] == "ADDITIVE" && owner->fields()[i].isMemo();
+    fields.push_back({owner, i, additive});
   }
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, false); !s) return s;
@@ -998,12 +1061,35 @@ Status Runner::replace(const Statement& st) {
     if (!*h) return Status::ok();
     ++replaced;
     row.clear();
+    // The values are all worked out first, from the row as it was.
+    std::vector<std::pair<std::size_t, Value>> others;
     for (std::size_t i = 0; i < values.size(); ++i) {
       auto v = values[i]->evaluate(m_context);
       if (!v) return v.status();
-      row.emplace_back(fields[i], std::move(v.value()));
+      const Target& to = fields[i];
+      Value value = std::move(v.value());
+      if (to.additive && value.type() == ValueType::Character) {
+        table::RecordNumber at = to.table == table ? rec : to.table->recno();
+        auto old = to.table->value(at, to.field);
+        if (!old) return old.status();
+        if (old->type() == ValueType::Character) value = Value::character(old->text() + value.text());
+      }
+      if (auto s = fitForField(*to.table, to.table->fields()[to.field], value); !s) return s;
+      if (to.table == table) {
+        row.emplace_back(to.field, std::move(value));
+      } else {
+        others.emplace_back(i, std::move(value));
+      }
     }
-    return table->replaceFields(rec, row);
+    if (!row.empty()) {
+      if (auto s = table->replaceFields(rec, row); !s) return s;
+    }
+    for (auto& [i, value] : others) {
+      table::Table* other = fields[i].table;
+      if (other->eof()) continue;
+      if (auto s = other->replaceFields(other->recno(), {{fields[i].field, std::move(value)}}); !s) return s;
+    }
+    return Status::ok();
   });
   if (!r) return r.status();
   if (Environment::current().talk) {

@@ -152,6 +152,7 @@ class Runner final : private expr::HostFunctions {
   // HostFunctions
   int findFunction(std::string_view upperName) const override;
   Result<Value> callFunction(int id, std::vector<Value>& args) override;
+  Result<Value> callByName(std::string_view upperName, std::vector<Value>& args) override;
 
   void execute(const CompiledProgram& program, int start, Frame& frame);
   // Runs one statement; returns the index of the next, or -1 to return.
