@@ -99,6 +99,26 @@ std::string loginName() {
 #endif
 }
 
+std::string executablePath() {
+#ifdef _WIN32
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  return fromPath(fs::path(buf));
+#else
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : fromPath(p);
+#endif
+}
+
 std::string currentDirectory() {
   std::error_code ec;
   fs::path p = fs::current_path(ec);

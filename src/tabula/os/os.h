@@ -27,6 +27,10 @@ std::string withTrailingSeparator(std::string_view path);
 // The name of the user the process runs for; empty when it cannot be found.
 std::string loginName();
 
+// The full path of the running program's executable file; empty when the
+// system cannot tell.
+std::string executablePath();
+
 // The process's working directory, without a trailing separator.
 std::string currentDirectory();
 // Makes `path` the working directory. On failure the working directory stays.
