@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "tabula/cdx/compound_index.h"
@@ -211,7 +212,7 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const Statement& st = program.statements[static_cast<std::size_t>(pc)];
     if (st.line) m_line = st.line;
     const int line = m_line;
-    auto next = step(program, pc, frame);
+    auto next = stepWithin(program, pc, frame);
     if (next) {
       pc = *next;
       continue;
@@ -222,6 +223,32 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     m_tooDeep = false;
     fail(line, next.status());
     pc = st.leave >= 0 ? st.leave : pc + 1;
+  }
+}
+
+Result<int> Runner::stepWithin(const CompiledProgram& program, int pc, Frame& frame) {
+  // What a statement changes only for the time it runs, put back when it
+  // is abandoned for lack of memory.
+  const int depth = m_depth;
+  const int level = m_variables.level();
+  const std::size_t names = m_programNames.size();
+  const CompiledProgram* current = m_current;
+  std::string* capture = m_capture;
+  const bool quiet = m_quiet;
+  const bool inHandler = m_inHandler;
+  try {
+    return step(program, pc, frame);
+  } catch (const std::bad_alloc&) {
+    while (m_variables.level() > level) m_variables.popLevel();
+    m_depth = depth;
+    if (m_programNames.size() > names) m_programNames.resize(names);
+    m_current = current;
+    m_capture = capture;
+    m_quiet = quiet;
+    m_inHandler = inHandler;
+    m_compiling = false;
+    ++m_epoch;  // names bound in the levels left may be gone
+    return expr::outOfMemory();
   }
 }
 

@@ -7,6 +7,9 @@
 //   runner.setErrorHook([](int line, const std::string& m) { ... });
 //   runner.run(*program);
 //
+// A statement that runs out of memory (a string, an array, a cursor too
+// large for what is left) is abandoned with the run-time error
+// "Insufficient memory." like any other.
 // A run-time error goes to the ON ERROR command when one is set (ERROR(),
 // MESSAGE() and LINENO() tell about it), else to the error hook; the run
 // goes on with the next statement. An error in the header of a loop or
@@ -159,6 +162,9 @@ class Runner final : private expr::HostFunctions {
   void execute(const CompiledProgram& program, int start, Frame& frame);
   // Runs one statement; returns the index of the next, or -1 to return.
   Result<int> step(const CompiledProgram& program, int pc, Frame& frame);
+  // step() at the statement boundary: an allocation that fails abandons the
+  // statement with "Insufficient memory." (the run goes on).
+  Result<int> stepWithin(const CompiledProgram& program, int pc, Frame& frame);
   void fail(int line, const Status& s);
 
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
