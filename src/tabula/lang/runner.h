@@ -165,7 +165,12 @@ class Runner final : private expr::HostFunctions {
   // step() at the statement boundary: an allocation that fails abandons the
   // statement with "Insufficient memory." (the run goes on).
   Result<int> stepWithin(const CompiledProgram& program, int pc, Frame& frame);
-  void fail(int line, const Status& s);
+  // Reports a run-time error (to ON ERROR's handler when one is set); true
+  // when the handler asked for the statement again (RETRY).
+  bool fail(int line, const Status& s);
+  // ON ESCAPE: runs its command when the run is interrupted; false when
+  // there is none (the run stops then).
+  bool escapeHandled();
 
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
   Result<Value> eval(const Expr& e);
@@ -299,6 +304,12 @@ class Runner final : private expr::HostFunctions {
   std::string m_onErrorText;
   std::unique_ptr<CompiledProgram> m_onError;
   bool m_inHandler = false;
+  int m_handlerDepth = -1;  // the call depth ON ERROR's handler runs at
+  int m_retryDepth = -1;    // RETRY: the depth whose statement runs again
+  bool m_toMaster = false;  // RETURN TO MASTER: unwinding to the main program
+  std::string m_onEscapeText;
+  std::unique_ptr<CompiledProgram> m_onEscape;
+  bool m_inEscape = false;
   std::map<std::string, std::unique_ptr<CompiledProgram>, std::less<>> m_macroStatements;
   // LOCATE's condition per work area, for CONTINUE.
   std::map<int, Expr> m_locate;
@@ -308,6 +319,8 @@ class Runner final : private expr::HostFunctions {
   ReportHook m_reportHook;
   Ending m_ending = Ending::Normal;
   std::vector<std::string> m_programNames;  // PROGRAM(): the running procedure per level
+  std::vector<std::string> m_programPaths;  // SYS(16): the file of each level's program
+  std::vector<int> m_procedureLines;        // LINENO(1): where each level's procedure begins
   // SET PROCEDURE's files, and the programs DO loaded from files.
   std::vector<std::pair<std::string, std::unique_ptr<CompiledProgram>>> m_libraries;
   struct ProgramFile {

@@ -1159,9 +1159,14 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       }
       return Value::character("");
     }
-    case kHfLineno:
+    case kHfLineno: {
       if (auto s = atMost(1); !s) return s;
+      auto relative = num(0, 0);
+      if (!relative) return relative.status();
+      // LINENO(1): counted from the first line of the running procedure.
+      if (*relative != 0 && !m_procedureLines.empty()) return Value::integer(m_line - m_procedureLines.back() + 1);
       return Value::integer(m_line);
+    }
     case kHfProgram: {
       if (auto s = atMost(1); !s) return s;
       auto n = num(0, -1);
@@ -1313,6 +1318,21 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       if (auto s = atLeast(1); !s) return s;
       auto n = num(0, 0);
       if (!n) return n.status();
+      if (*n == 16) {
+        // The program running (at level m): its file; in a procedure
+        // "PROCEDURE NAME file".
+        auto level = num(1, 0);
+        if (!level) return level.status();
+        std::size_t at = m_programNames.size();
+        if (*level >= 1) {
+          if (*level > static_cast<double>(m_programNames.size())) return Value::character("");
+          at = static_cast<std::size_t>(*level);
+        }
+        if (at == 0) return Value::character("");
+        const std::string& path = m_programPaths[at - 1];
+        if (at == 1) return Value::character(path);
+        return Value::character("PROCEDURE " + m_programNames[at - 1] + (path.empty() ? "" : " " + path));
+      }
       if (*n != 2015) return Status::error(ErrorCode::Unsupported, fmt::format("SYS({}) is not supported.", *n),
                                             kErrNotSupported);
       // A name unique in the session: "_" and nine characters from the

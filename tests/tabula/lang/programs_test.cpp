@@ -189,6 +189,18 @@ const Case kCases[] = {
      "five five\nfive five L\n         2 L\n         2\n",
      "2: Function argument value, type, or count is invalid.\n3: Variable 'NOSUCH' is not found.\n"
      "5: 'X' is not an array.\n6: Invalid subscript reference.\n7: Invalid subscript reference.\n"},
+    // Error recovery: RETRY runs the failed statement again, RETURN TO
+    // MASTER goes back to the main program.
+    {"retry_and_return_to_master",
+     "tries = 0\nON ERROR DO fix\nx = y + 1\n? 'x is', x, tries\nON ERROR DO bail\nDO deep\n? 'back in main'\n"
+     "ON ERROR\n? LINENO(), LINENO(1), SYS(16)\nDO where\n"
+     "PROCEDURE fix\ntries = tries + 1\nIF tries = 2\n  PUBLIC y\n  y = 41\nENDIF\nRETRY\n"
+     "PROCEDURE deep\nDO deeper\n? 'not here'\nPROCEDURE deeper\nz = nosuch\n? 'nor here'\n"
+     "PROCEDURE bail\n? 'bailing', ERROR()\nRETURN TO MASTER\n"
+     "PROCEDURE where\n? LINENO(), LINENO(1), SYS(16)\n",
+     "x is         42          2\nbailing         12\nback in main\n         9          9 \n"
+     "        28          2 PROCEDURE WHERE\n",
+     ""},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
@@ -204,5 +216,23 @@ TEST_P(Programs, OutputAndErrors) {
 
 INSTANTIATE_TEST_SUITE_P(Lang, Programs, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ON ESCAPE: an interruption runs its command and the run goes on; without
+// it the run stops.
+TEST(LangRecovery, OnEscapeTakesTheInterruption) {
+  Session session;
+  int polls = 0;
+  auto out = session.run("ON ESCAPE ? 'escaped'\nFOR i = 1 TO 2\n  ? i\nNEXT\nON ESCAPE\n? 'end'\n",
+                         [&] { return ++polls == 3; });
+  EXPECT_EQ(out.output, "escaped\n         1\n         2\nend\n");
+  EXPECT_EQ(out.errors, "");
+  polls = 0;
+  out = session.run("FOR i = 1 TO 2\n  ? i\nNEXT\n? 'end'\n", [&] { return ++polls == 3; });
+  EXPECT_EQ(out.output, "         1\n");
+}
 
 }  // namespace
