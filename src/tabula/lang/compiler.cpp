@@ -1094,7 +1094,8 @@ class Compiler {
         {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
         {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
-        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
+        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText},
+        {"FIXED", Flag}, {"MEMOWIDTH", Number}};
     for (const auto& [k, kind] : kSwitches) {
       if (!keywordIs(w, k)) continue;
       std::string_view value = r;

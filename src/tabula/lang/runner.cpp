@@ -33,8 +33,10 @@ constexpr std::size_t kMacroCache = 64;
 
 std::string numberText(const Numeric& n, const Environment& env) {
   int dec = n.decimals >= 0 ? n.decimals : (n.value == std::trunc(n.value) ? 0 : env.decimals);
+  // SET FIXED ON: every number with the DECIMALS places.
+  if (env.fixed) dec = env.decimals;
   if (dec > 18) dec = 18;
-  if (n.width > 0) return formatNumber(n.value, n.width, dec, env);
+  if (n.width > 0 && !env.fixed) return formatNumber(n.value, n.width, dec, env);
   std::string t = formatNumber(n.value, 40, dec, env);
   std::size_t b = t.find_first_not_of(' ');
   t.erase(0, b == std::string::npos ? t.size() : b);
@@ -939,6 +941,15 @@ Status Runner::seek(const Statement& st) {
   if ((*t)->order().empty()) return noOrder();
   auto v = eval(st.exprs[0]);
   if (!v) return v.status();
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  return seekIn(*t, *area, *v);
+}
+
+Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) {
+  Result<table::Table*> t = table;
+  Result<Value> v = wanted;
+  Result<int> area = areaNumber;
   // A character value finds the first key it begins with; with EXACT on
   // that key must equal it but for trailing blanks.
   // SET NEAR: a SEEK that fails leaves the table at the next key (FOUND()
@@ -951,8 +962,6 @@ Status Runner::seek(const Statement& st) {
   if (!r) return r.status();
   if (!r->found) return nearMiss(*r);
   if (v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
-  auto area = areaOf(st);
-  if (!area) return area.status();
   const int before = m_areas.currentArea();
   (void)m_areas.selectArea(*area);
   Expr keyExpr = Expr::of(m_areas.key(0, *area));
@@ -1434,7 +1443,7 @@ Status Runner::setSwitch(const Statement& st) {
       {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},
       {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
       {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
-      {"STATUS BAR", &Environment::statusBar}};
+      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed}};
   const bool to = value != "ON" && value != "OFF";
   if (!to || sw != "CENTURY") {
     for (const auto& [name, member] : kFlags) {
@@ -1472,6 +1481,16 @@ Status Runner::setSwitch(const Statement& st) {
       if (auto s = whole(next, 0, 99, k); !s) return s;
       env.rolloverYear = static_cast<int>(k);
     }
+    return Status::ok();
+  }
+  if (sw == "MEMOWIDTH") {
+    // SET MEMOWIDTH TO [n]: 8 to 8192 characters; without n, 50.
+    if (st.exprs.empty()) {
+      env.memoWidth = 50;
+      return Status::ok();
+    }
+    if (auto s = whole(0, 8, 8192, k); !s) return s;
+    env.memoWidth = static_cast<int>(k);
     return Status::ok();
   }
   if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS" || sw == "TABLEVALIDATE" || sw == "REFRESH") {

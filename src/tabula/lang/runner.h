@@ -75,6 +75,12 @@ struct LangHost {
     return {};
   }
   // INPUTBOX(prompt, caption, default): the text typed, or `def` when none.
+  // INKEY(seconds): the code of the key waiting (after waiting up to
+  // `seconds`, 0: none); 0 when no key comes.
+  virtual int inkey(double seconds) {
+    (void)seconds;
+    return 0;
+  }
   virtual std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) {
     (void)prompt; (void)caption;
     return def;
@@ -201,6 +207,17 @@ class Runner final : private expr::HostFunctions {
   Status skip(const Statement& st);
   Status locate(const Statement& st);
   Status seek(const Statement& st);
+  // SEEK of `key` in `table` (open in `area`) under its order, EXACT and NEAR.
+  Status seekIn(table::Table* table, int area, const Value& wanted);
+  // runner_functions.cpp: SEEK(), LOOKUP(), RECSIZE(), VERSION(), EXECSCRIPT()...
+  Result<Value> moreFunction(int id, std::vector<Value>& args);
+  // The work area an argument names (an alias or a number; absent: the
+  // current one), with a table open in it.
+  Result<int> areaArgument(const std::vector<Value>& args, std::size_t i);
+  int m_lastKey = 0;  // LASTKEY()
+  std::vector<std::string> m_sys2000;  // SYS(2000)'s matches, and the next one to give
+  std::size_t m_sys2000At = 0;
+  std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
   Status setFilter(const Statement& st);
   Status setOrder(const Statement& st);
   Status replace(const Statement& st);

@@ -1138,6 +1138,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     return p.string();
   };
   if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
+  if (id >= kHfSeek && id <= kHfAfields) return moreFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
@@ -1332,6 +1333,45 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
         const std::string& path = m_programPaths[at - 1];
         if (at == 1) return Value::character(path);
         return Value::character("PROCEDURE " + m_programNames[at - 1] + (path.empty() ? "" : " " + path));
+      }
+      if (*n == 5 || *n == 2003) {
+        // The default drive (none on this system) and the default directory.
+        const Environment& env = Environment::current();
+        std::error_code ec;
+        std::string dir = env.defaultDirectory.empty() ? fs::current_path(ec).string() : env.defaultDirectory;
+        std::string drive;
+        if (dir.size() >= 2 && dir[1] == ':') {
+          drive = dir.substr(0, 2);
+          dir.erase(0, 2);
+        }
+        return Value::character(*n == 5 ? drive : dir);
+      }
+      if (*n == 3) {
+        // A legal file name, unique for the session: eight digits.
+        static std::uint64_t counter = 0;
+        std::uint64_t v = static_cast<std::uint64_t>(
+                              std::chrono::system_clock::now().time_since_epoch().count() / 1000) + ++counter;
+        return Value::character(fmt::format("{:08d}", v % 100000000));
+      }
+      if (*n == 2000) {
+        // SYS(2000, skeleton [, 1]): the first file matching, or the next.
+        auto skeleton = text(1);
+        if (!skeleton) return skeleton.status();
+        bool next = args.size() > 2;
+        if (!next) {
+          fs::path p(pathOf(*skeleton));
+          std::string pattern = upperAscii(p.filename().string());
+          if (pattern == "*.*") pattern = "*";
+          m_sys2000.clear();
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
+            if (entry.is_regular_file(ec) && likePattern(pattern, upperAscii(entry.path().filename().string())))
+              m_sys2000.push_back(upperAscii(entry.path().filename().string()));
+          std::sort(m_sys2000.begin(), m_sys2000.end());
+          m_sys2000At = 0;
+        }
+        if (m_sys2000At >= m_sys2000.size()) return Value::character("");
+        return Value::character(m_sys2000[m_sys2000At++]);
       }
       if (*n != 2015) return Status::error(ErrorCode::Unsupported, fmt::format("SYS({}) is not supported.", *n),
                                             kErrNotSupported);
