@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "cdx_test_support.h"
 #include "tabula/cdx/compound_index.h"
 #include "tabula/table/table.h"
@@ -210,6 +212,43 @@ TEST_F(CdxEdits, OrdersSeekAndDescend) {
   auto pos = table->visiblePosition(9);
   ASSERT_TRUE(pos.isOk() && pos->has_value());
   EXPECT_EQ(table->visibleRecord(**pos).value(), 9u);
+}
+
+TEST_F(CdxEdits, RecnoInAKeyIsTheNumberOfTheRowTheKeyIsFor) {
+  // The tie-breaker idiom, turned around so that its order shows: within a
+  // quantity the later rows first.
+  const std::string key = "STR(QTY, 4) + STR(1000 - RECNO(), 6)";
+  auto keyOf = [&](std::uint32_t rec) {
+    return fmt::format("{:>4}{:>6}", table->value(rec, 1).value().num(), 1000 - static_cast<int>(rec));
+  };
+  auto expectOrder = [&](const std::string& what) {
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t r = 1; r <= table->recordCount(); ++r) want.push_back(r);
+    std::sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+    EXPECT_EQ(orderOf(*table), want) << what;
+    for (std::uint32_t r : {1u, 5u, 77u, table->recordCount()}) {
+      auto found = table->seek(Value::character(keyOf(r)), true);
+      ASSERT_TRUE(found.isOk()) << found.status().message();
+      EXPECT_TRUE(found->found) << what << ": the key of record " << r;
+      EXPECT_EQ(table->recno(), r) << what;
+    }
+    EXPECT_TRUE(compound(*table).verifyEntries().empty()) << what;
+  };
+  ASSERT_TRUE(indexOn(*table, opts("TIE", key)));
+  expectOrder("built");
+  for (int i = 0; i < 40; ++i) append();
+  for (std::uint32_t r = 3; r <= table->recordCount(); r += 17)
+    ASSERT_TRUE(table->replace(r, 1, Value::integer(static_cast<int>(r % 7))));
+  ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+  expectOrder("kept up to date");
+  ASSERT_TRUE(reindex(*table));
+  expectOrder("rebuilt");
+
+  // A key whose value depends on the row meets its error on that row.
+  Status s = indexOn(*table, opts("BOOM", "IIF(RECNO() = 5, 1/0, 0)"));
+  EXPECT_FALSE(s.isOk());
+  EXPECT_EQ(s.message(), "Division by zero.");
+  EXPECT_FALSE(compound(*table).file().findTag("BOOM").has_value());
 }
 
 TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
