@@ -429,6 +429,7 @@ class Table::BoundExpression final : public RecordExpression {
   }
   ValueType type() const override { return m_expr.resultType(); }
   int width() const override { return m_expr.keyWidth(); }
+  bool widthFromRow() const override { return m_expr.keyWidthFromRow(); }
 
  private:
   expr::CompiledExpression m_expr;

@@ -251,6 +251,54 @@ TEST_F(CdxEdits, RecnoInAKeyIsTheNumberOfTheRowTheKeyIsFor) {
   EXPECT_FALSE(compound(*table).file().findTag("BOOM").has_value());
 }
 
+TEST_F(CdxEdits, AKeyOfNoFixedWidthKeepsTheWidthOfItsValueWhenTheTagWasBuilt) {
+  ASSERT_TRUE(table->replace(10, 0, Value::character("abcd")));
+  ASSERT_TRUE(table->replace(11, 0, Value::character("abcdefgh")));
+  ASSERT_TRUE(table->replace(11, 1, Value::integer(-1)));
+  ASSERT_TRUE(table->replace(12, 0, Value::character("")));
+  // Built on the current row: TRIM() there gives 4 characters, the IIF() 2.
+  ASSERT_TRUE(table->goTo(10));
+  ASSERT_TRUE(indexOn(*table, opts("T", "TRIM(NAME)")));
+  ASSERT_TRUE(table->goTo(11));
+  ASSERT_TRUE(indexOn(*table, opts("T2", "IIF(QTY > 0, \"positive\", \"no\")")));
+  auto widths = [&](const std::string& what) {
+    CompoundIndex& ci = compound(*table);
+    EXPECT_EQ(ci.file().tag(*ci.file().findTag("T")).keyLength, 4) << what;
+    EXPECT_EQ(ci.file().tag(*ci.file().findTag("T2")).keyLength, 2) << what;
+    EXPECT_TRUE(ci.problems().empty()) << what << ": " << ci.problems().front();
+    EXPECT_TRUE(ci.check().sound()) << what;
+    const std::vector<std::string> damage = ci.verifyEntries();
+    EXPECT_TRUE(damage.empty()) << what << ": " << damage.front();
+    // Longer keys are cut to the width: "abcdefgh" is found as "abcd".
+    ASSERT_TRUE(table->setOrder("T"));
+    auto found = table->seek(Value::character("abcdefgh"), true);
+    ASSERT_TRUE(found.isOk()) << what << ": " << found.status().message();
+    EXPECT_TRUE(found->found) << what;
+    EXPECT_EQ(table->recno(), 10u) << what;
+  };
+  widths("built");
+  ASSERT_TRUE(table->close());
+  auto reopened = Table::open(dir.file("stock.dbf"), {.exclusive = true});
+  ASSERT_TRUE(reopened.isOk()) << reopened.status().message();
+  table = std::move(reopened.value());
+  ASSERT_TRUE(table->goTo(12));  // a row of another width is current
+  widths("opened again");
+  for (int i = 0; i < 30; ++i) append();
+  ASSERT_TRUE(table->replace(3, 0, Value::character("longer name")));
+  ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+  widths("kept up to date");
+  Status re = reindex(*table);
+  EXPECT_TRUE(re.isOk()) << re.message();
+  widths("rebuilt");
+
+  // An empty text on the current row fixes no width: refused, no tag made.
+  ASSERT_TRUE(table->goTo(12));
+  Status s = indexOn(*table, opts("T3", "TRIM(NAME)"));
+  EXPECT_EQ(s.message(), "The key expression TRIM(NAME) gives an empty text on the current record: the width of "
+                         "its keys cannot be fixed.");
+  EXPECT_FALSE(compound(*table).file().findTag("T3").has_value());
+}
+
 TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
   Status s = indexOn(*table, opts("BAD", "NOSUCHFIELD"));
   EXPECT_FALSE(s.isOk());
