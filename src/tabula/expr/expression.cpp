@@ -7,8 +7,10 @@
 
 namespace tabula::expr {
 
-Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args) {
+Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args,
+                                        const std::vector<std::string>& refs) {
   (void)args;
+  (void)refs;
   return unknownFunction(upperName);
 }
 

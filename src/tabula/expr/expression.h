@@ -51,10 +51,18 @@ class HostFunctions {
   // An id >= 0 for the function of that upper-case name; -1 when none.
   virtual int findFunction(std::string_view upperName) const = 0;
   virtual Result<Value> callFunction(int id, std::vector<Value>& args) = 0;
+  // A call with arguments passed by reference (@name): `refs` holds, per
+  // argument, the variable's upper-case name or "". By default the values
+  // are passed alone.
+  virtual Result<Value> callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) {
+    (void)refs;
+    return callFunction(id, args);
+  }
   // A call of a name unknown when compiled (see CompileOptions::
   // deferTypeErrors), made when evaluated: by default "File 'name.prg' does
   // not exist.".
-  virtual Result<Value> callByName(std::string_view upperName, std::vector<Value>& args);
+  virtual Result<Value> callByName(std::string_view upperName, std::vector<Value>& args,
+                                   const std::vector<std::string>& refs);
 };
 
 struct EvalContext {

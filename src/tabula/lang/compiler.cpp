@@ -221,11 +221,8 @@ class Compiler {
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
     if (out.text.empty()) return missingClause();
-    if (out.text.find_first_of("aA") != std::string::npos) {
-      std::string up = upperAscii(out.text);
-      if (up.find("AERROR") != std::string::npos || up.find("ADIR") != std::string::npos)
-        out.text = quoteArrayArguments(out.text);
-    }
+    if (out.text.find('(') != std::string::npos && out.text.find_first_of("aA") != std::string::npos)
+      out.text = quoteArrayArguments(out.text);
     out.macro = hasMacro(out.text);
     if (out.macro) return Status::ok();
     struct Names final : expr::HostFunctions {
