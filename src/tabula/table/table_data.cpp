@@ -255,6 +255,11 @@ Result<std::string> Table::recordBytes(RecordNumber rec) {
   return std::string(*r);
 }
 
+Result<std::string> Table::currentRecordBytes(RecordNumber rec) {
+  if (!m_exclusive && !m_cursor && m_storage && m_pending.empty()) m_storage->invalidate();
+  return recordBytes(rec);
+}
+
 Result<bool> Table::isDeleted(RecordNumber rec) {
   auto r = record(rec);
   if (!r) return r.status();
@@ -685,10 +690,19 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
       return r.status();
     }
   }
+  // The row and its keys change together for other users.
+  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      (void)lockRecord(rec, false);
+      return b;
+    }
+  }
   Status s = writeRecord(rec, bytes);
+  if (s && m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
+  if (bracket) noteIndex(m_index->endChange());
   (void)lockRecord(rec, false);
   if (!s) return s;
-  if (m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
   if (m_filter || m_order) updateVisible(rec);
   return maybeSpill();
 }
@@ -708,11 +722,19 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   char flag = deleted ? '*' : ' ';
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = lockRecord(rec, true); !s) return s;
+  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      (void)lockRecord(rec, false);
+      return b;
+    }
+  }
   Status s = m_storage->write(at, &flag, 1);
+  if (s && m_recordOf == rec) m_record[0] = flag;
+  if (s && m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+  if (bracket) noteIndex(m_index->endChange());
   (void)lockRecord(rec, false);
   if (!s) return s;
-  if (m_recordOf == rec) m_record[0] = flag;
-  if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
   updateVisible(rec);
   return Status::ok();
 }
@@ -737,7 +759,17 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
       return s;
     }
   }
+  // Shared: the new row, the count and the row's keys change together for
+  // other users (the index's lock is taken inside the header's).
+  const bool bracket = shared && m_index;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      disk->unlock(kLockHeader, 1);
+      return b;
+    }
+  }
   auto unlock = [&] {
+    if (bracket) noteIndex(m_index->endChange());
     if (shared) disk->unlock(kLockHeader, 1);
   };
   RecordNumber rec = m_count + 1;
@@ -790,9 +822,9 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
       s = writeHeaderCount();
     }
   }
+  if (s && m_index) noteIndex(m_index->onAppend(rec, bytes));
   unlock();
   if (!s) return s;
-  if (m_index) noteIndex(m_index->onAppend(rec, bytes));
   updateVisible(rec);
   if (auto sp = maybeSpill(); !sp) return sp;
   return rec;
