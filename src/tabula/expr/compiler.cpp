@@ -799,13 +799,9 @@ class LateCallNode final : public Node {
       m_args.push_back(valueOf(s));
     }
     if (f.ctx->functions == nullptr) return f.fail(unknownFunction(m_name));
-    Result<Value> r = Status::ok();
-    int id = f.ctx->functions->findFunction(m_name);
-    if (id >= 0) {
-      r = f.ctx->functions->callFunction(id, m_args);
-    } else {
-      r = f.ctx->functions->callByName(m_name, m_args);
-    }
+    const int id = f.ctx->functions->findFunction(m_name);
+    Result<Value> r = id >= 0 ? f.ctx->functions->callFunction(id, m_args)
+                              : f.ctx->functions->callByName(m_name, m_args);
     if (!r) return f.fail(r.status());
     m_result = std::move(r.value());
     out = slotOf(m_result);

@@ -1260,11 +1260,12 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string path = pathOf(*file);
       std::error_code ec;
       if (!fs::is_regular_file(path, ec)) return fileMissing(path);
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      if (bytes.str().size() > 16u * 1024 * 1024) return expr::stringTooLong();
-      return Value::character(bytes.str());
+      // Never more than a string holds, and never a FIFO or a device put in its place.
+      constexpr std::uint64_t kLargest = 16u * 1024 * 1024;
+      if (fs::file_size(path, ec) > kLargest && !ec) return expr::stringTooLong();
+      auto bytes = os::readRegularFile(path, kLargest);
+      if (!bytes) return bytes.status();
+      return Value::character(std::move(bytes).value());
     }
     case kHfAdir: {
       if (auto s = atLeast(1); !s) return s;
