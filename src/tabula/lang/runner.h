@@ -161,7 +161,12 @@ class Runner final : private expr::HostFunctions {
   // HostFunctions
   int findFunction(std::string_view upperName) const override;
   Result<Value> callFunction(int id, std::vector<Value>& args) override;
-  Result<Value> callByName(std::string_view upperName, std::vector<Value>& args) override;
+  Result<Value> callByName(std::string_view upperName, std::vector<Value>& args,
+                           const std::vector<std::string>& refs) override;
+  Result<Value> callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) override;
+  // runner_arrays.cpp: ALEN(), ASORT(), ADEL(), AINS(), ASCAN(), ACOPY(),
+  // AELEMENT(), ASUBSCRIPT().
+  Result<Value> arrayFunction(int id, std::vector<Value>& args);
 
   void execute(const CompiledProgram& program, int start, Frame& frame);
   // Runs one statement; returns the index of the next, or -1 to return.
@@ -290,6 +295,8 @@ class Runner final : private expr::HostFunctions {
   bool m_tooDeep = false;  // unwinding calls nested past kMaxDepth
   bool m_lineOpen = false;
   int m_depth = 0;
+  int m_argCount = 0;  // PCOUNT(): the arguments the running procedure got
+  int m_lastCallArgs = 0;  // PARAMETERS(): those of the latest call made
   int m_line = 0;
   int m_errorCount = 0;
 

@@ -118,6 +118,9 @@ std::optional<transfer::FileType> transferType(const std::string& word, bool wit
   if (word == "SDF") return transfer::FileType::Txt;
   if (word == "CSV") return transfer::FileType::Csv;
   if (word == "XML") return transfer::FileType::Xml;
+  if (word == "XLSX") return transfer::FileType::Xlsx;
+  if (word == "JSON") return transfer::FileType::Json;
+  if (word == "JSONL") return transfer::FileType::Jsonl;
   return std::nullopt;
 }
 
@@ -339,6 +342,9 @@ Status Runner::appendFrom(const Statement& st) {
     case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
     case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
     case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
+    case transfer::FileType::Xlsx: rows = transfer::readXlsx(specs, *path); break;
+    case transfer::FileType::Json: rows = transfer::readJson(specs, *path, false); break;
+    case transfer::FileType::Jsonl: rows = transfer::readJson(specs, *path, true); break;
     default: rows = transfer::readDbf(specs, *path); break;
   }
   if (!rows) return rows.status();
@@ -1186,10 +1192,17 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
     return p.string();
   };
+  if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
       return Value::integer(m_lastError.number);
+    case kHfPcount:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_argCount);
+    case kHfParameters:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_lastCallArgs);
     case kHfMessage: {
       if (auto s = atMost(1); !s) return s;
       if (args.empty()) return Value::character(m_lastError.message);
