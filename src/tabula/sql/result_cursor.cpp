@@ -149,6 +149,8 @@ Result<std::unique_ptr<table::Table>> fetchCursor(Statement& st, const FetchOpti
   }
   // The fields.
   std::vector<std::string> names = cursorFieldNames(st);
+  std::vector<std::string> expressions = selectExpressions(st.text());
+  if (static_cast<int>(expressions.size()) != n) expressions.assign(static_cast<std::size_t>(n), std::string());
   table::FieldList fields;
   enum class Kind { AsField, Text, Memo, Number, Double, Date, DateTime, Logical, Blob };
   std::vector<Kind> kinds;
@@ -183,7 +185,7 @@ Result<std::unique_ptr<table::Table>> fetchCursor(Statement& st, const FetchOpti
         f = table::makeField(f.name, FieldType::Character, static_cast<int>(w), 0, true);
         kind = Kind::Text;
       }
-    } else if (s.anyNumber && s.allBits && (s.allLogical || logicalText(c.name))) {
+    } else if (s.anyNumber && s.allBits && (s.allLogical || logicalText(c.name) || logicalText(expressions[static_cast<std::size_t>(i)]))) {
       f = table::makeField(f.name, FieldType::Logical, 1, 0, true);
       kind = Kind::Logical;
     } else if (s.anyNumber) {

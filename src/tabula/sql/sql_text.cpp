@@ -165,4 +165,69 @@ std::string rewriteStatement(std::string_view sql) {
   return out;
 }
 
+std::vector<std::string> selectExpressions(std::string_view sql) {
+  std::vector<Token> t = tokenize(sql);
+  std::size_t i = 0;
+  int depth = 0;
+  // The first SELECT at depth 0 (past a WITH clause's parenthesised queries).
+  for (; i < t.size(); ++i) {
+    if (t[i].kind == Token::Punct && t[i].text == "(") ++depth;
+    else if (t[i].kind == Token::Punct && t[i].text == ")") --depth;
+    else if (depth == 0 && t[i].kind == Token::Word && sameWord(t[i].text, "SELECT")) break;
+  }
+  if (i >= t.size()) return {};
+  ++i;
+  std::vector<std::vector<const Token*>> items(1);
+  for (; i < t.size(); ++i) {
+    const Token& k = t[i];
+    if (k.kind == Token::Punct && k.text == "(") ++depth;
+    if (k.kind == Token::Punct && k.text == ")") --depth;
+    if (depth == 0 && k.kind == Token::Word &&
+        (sameWord(k.text, "FROM") || sameWord(k.text, "WHERE") || sameWord(k.text, "GROUP") ||
+         sameWord(k.text, "ORDER") || sameWord(k.text, "LIMIT") || sameWord(k.text, "UNION") ||
+         sameWord(k.text, "INTO") || sameWord(k.text, "WINDOW") || sameWord(k.text, "HAVING") ||
+         sameWord(k.text, "EXCEPT") || sameWord(k.text, "INTERSECT")))
+      break;
+    if (depth == 0 && k.kind == Token::Punct && k.text == ";") break;
+    if (depth == 0 && k.kind == Token::Punct && k.text == ",") {
+      items.emplace_back();
+      continue;
+    }
+    if (k.kind == Token::Space) continue;
+    items.back().push_back(&k);
+  }
+  std::vector<std::string> out;
+  for (auto& item : items) {
+    if (!item.empty() && (sameWord(item.front()->text, "DISTINCT") || sameWord(item.front()->text, "ALL")) &&
+        &item == &items.front())
+      item.erase(item.begin());
+    if (item.empty()) return {};
+    if (item.back()->text == "*") return {};
+    // An alias: AS name, or a name right after an operand.
+    if (item.size() >= 2 && (item.back()->kind == Token::Word || item.back()->kind == Token::QuotedName ||
+                             item.back()->kind == Token::String)) {
+      const Token* before = item[item.size() - 2];
+      if (before->kind == Token::Word && sameWord(before->text, "AS")) {
+        item.resize(item.size() - 2);
+      } else if (before->kind != Token::Punct || before->text == ")") {
+        bool keyword = false;
+        for (const char* w : {"NULL", "END", "TRUE", "FALSE", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP"})
+          if (sameWord(item.back()->text, w)) keyword = true;
+        if (!keyword && before->kind != Token::Word) item.pop_back();
+        else if (!keyword && before->kind == Token::Word) {
+          bool op = false;
+          for (const char* w : {"AND", "OR", "NOT", "IS", "LIKE", "GLOB", "IN", "BETWEEN", "ELSE", "THEN", "WHEN", "CASE"})
+            if (sameWord(before->text, w)) op = true;
+          if (!op) item.pop_back();
+        }
+      }
+    }
+    if (item.empty()) return {};
+    std::size_t from = item.front()->offset;
+    std::size_t to = item.back()->offset + item.back()->text.size();
+    out.emplace_back(sql.substr(from, to - from));
+  }
+  return out;
+}
+
 }  // namespace tabula::sql

@@ -31,6 +31,11 @@ std::string quoteString(std::string_view text);
 
 std::string rewriteStatement(std::string_view sql);
 
+// The expressions of the select list of a SELECT statement's first
+// (outermost) SELECT, without their aliases; empty when the list has a *
+// or the statement is no SELECT.
+std::vector<std::string> selectExpressions(std::string_view sql);
+
 // Case-insensitive comparison of ASCII words.
 bool sameWord(std::string_view a, std::string_view b);
 

@@ -171,6 +171,11 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
       if (kind == KeyKind::None || (use.upper && kind != KeyKind::Text)) continue;
       auto order = index->order(tag.name);
       if (!order) continue;
+      // A tag that cannot be sought (stored under another collation than
+      // the machine's) is of no use here.
+      Value probe = kind == KeyKind::Text ? Value::character("") : kind == KeyKind::Number ? Value::number(0)
+                    : kind == KeyKind::Date ? Value::date(Date{2451545}) : Value::dateTime(DateTime{2451545, 0});
+      if (!(*order)->seek(probe, false)) continue;
       use.order = *order;
       use.tag = tag.name;
       use.candidate = tag.candidate;
@@ -690,7 +695,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   Result<RecordNumber> first = table::kNoRecord;
   if (start) {
     auto r = c->use->order->seek(*start, false);
-    if (!r) return fail(c, fmt::format("tag {}: {}", c->use->tag, r.status().message()));
+    if (!r) return scanAll();
     first = r->record;
   } else {
     first = c->use->order->first();
