@@ -33,8 +33,25 @@ bool identifier(std::string_view s) {
 // Whether a column's text (its expression, when it has no alias) is a
 // comparison or another logical expression at its top level.
 bool logicalText(std::string_view text) {
+  std::vector<Token> tokens;
+  for (const Token& t : tokenize(text))
+    if (t.kind != Token::Space) tokens.push_back(t);
+  // A call of one of the language's logical functions, as a whole.
+  if (tokens.size() >= 3 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::QuotedName) &&
+      tokens[1].text == "(" && tokens.back().text == ")") {
+    std::string name = tokens[0].kind == Token::Word ? std::string(tokens[0].text) : unquote(tokens[0]);
+    int depth = 0;
+    bool whole = true;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      if (tokens[i].text == "(") ++depth;
+      if (tokens[i].text == ")" && --depth == 0 && i + 1 != tokens.size()) whole = false;
+    }
+    if (whole)
+      for (const char* f : {"EMPTY", "ISBLANK", "BETWEEN", "INLIST", "ISNULL", "ISALPHA", "ISDIGIT", "ISUPPER", "ISLOWER"})
+        if (sameWord(name, f)) return true;
+  }
   int depth = 0;
-  for (const Token& t : tokenize(text)) {
+  for (const Token& t : tokens) {
     if (t.kind == Token::Punct) {
       if (t.text == "(") ++depth;
       else if (t.text == ")") --depth;
@@ -59,6 +76,7 @@ struct ColumnStats {
 
 int decimalsOf(double d) {
   std::string s = fmt::format("{:.15g}", d);
+  if (s.find("e+") != std::string::npos) return 0;
   if (s.find('e') != std::string::npos) return 9;
   auto dot = s.find('.');
   if (dot == std::string::npos) return 0;
