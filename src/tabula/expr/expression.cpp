@@ -7,6 +7,13 @@
 
 namespace tabula::expr {
 
+Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args,
+                                        const std::vector<std::string>& refs) {
+  (void)args;
+  (void)refs;
+  return unknownFunction(upperName);
+}
+
 namespace detail {
 
 namespace {

@@ -196,8 +196,9 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& res
 struct FunctionInfo;
 const FunctionInfo* findFunction(std::string_view upperName);
 // Builds a call node; fails with argument count errors etc.
+// With `checkTypes` off the arguments' types are checked when evaluated only.
 Result<NodePtr> makeCall(const FunctionInfo* fn, std::vector<NodePtr> args, EvalContext& ctx,
-                         bool sql);
+                         bool sql, bool checkTypes = true);
 
 // Compiles `text` for EVALUATE() and TYPE() and evaluates it one level deeper
 // than `f`, so that evaluated text that evaluates text cannot nest without

@@ -221,11 +221,8 @@ class Compiler {
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
     if (out.text.empty()) return missingClause();
-    if (out.text.find_first_of("aA") != std::string::npos) {
-      std::string up = upperAscii(out.text);
-      if (up.find("AERROR") != std::string::npos || up.find("ADIR") != std::string::npos)
-        out.text = quoteArrayArguments(out.text);
-    }
+    if (out.text.find('(') != std::string::npos && out.text.find_first_of("aA") != std::string::npos)
+      out.text = quoteArrayArguments(out.text);
     out.macro = hasMacro(out.text);
     if (out.macro) return Status::ok();
     struct Names final : expr::HostFunctions {
@@ -241,6 +238,7 @@ class Compiler {
     expr::EvalContext ctx{nullptr, &none, &functions};
     expr::CompileOptions options;
     options.requireNames = false;
+    options.deferTypeErrors = true;
     auto c = expr::compileExpression(out.text, ctx, options);
     if (!c) return c.status();
     return Status::ok();
@@ -1173,9 +1171,21 @@ class Compiler {
         NameArg f;
         if (auto s = name(field, f); !s) return s;
         st.names.push_back(std::move(f));
+        st.words.emplace_back();
         st.exprs.emplace_back();
         if (auto s = checkExpr(value, st.exprs.back()); !s) return s;
         field = nextField;
+        continue;
+      }
+      if (c.keyword == "ADDITIVE" && field.empty() && !st.words.empty()) {
+        // f WITH e ADDITIVE [, f2 WITH e2]: appends to the memo f.
+        st.words.back() = "ADDITIVE";
+        std::string_view more = trim(c.text);
+        if (!more.empty()) {
+          if (more.front() != ',') return unrecognizedPhrase();
+          field = trim(more.substr(1));
+          if (field.empty()) return missingClause();
+        }
         continue;
       }
       if (!field.empty()) return missingClause();

@@ -1137,10 +1137,17 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
     return p.string();
   };
+  if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
       return Value::integer(m_lastError.number);
+    case kHfPcount:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_argCount);
+    case kHfParameters:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_lastCallArgs);
     case kHfMessage: {
       if (auto s = atMost(1); !s) return s;
       if (args.empty()) return Value::character(m_lastError.message);

@@ -177,6 +177,7 @@ class Table final : public IndexHost {
   // The bytes of record `rec` as stored; valid until the next call.
   Result<std::string_view> record(RecordNumber rec);
   Result<std::string> recordBytes(RecordNumber rec) override;
+  Result<std::string> currentRecordBytes(RecordNumber rec) override;
   Result<bool> isDeleted(RecordNumber rec);
   Result<Value> value(RecordNumber rec, FieldIndex field);
   // Decodes a field from given record bytes.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "tabula/core/environment.h"
 #include "tabula/table/self_areas.h"
@@ -574,6 +576,13 @@ Result<std::uint64_t> Table::replaceRows(const Scope& scope, expr::EvalContext& 
 
 int SingleTableAreas::areaOf(std::string_view alias) const {
   if (alias == "1" || alias == "A" || alias == "a") return 1;
+  // An index key may name the table by its own name (people->name).
+  std::string stem = std::filesystem::path(m_table.tablePath()).stem().string();
+  if (!stem.empty() && stem.size() == alias.size() &&
+      std::equal(stem.begin(), stem.end(), alias.begin(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+      }))
+    return 1;
   return 0;
 }
 

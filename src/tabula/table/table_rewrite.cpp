@@ -19,6 +19,7 @@
 #include <fstream>
 #include <set>
 
+#include "tabula/core/format.h"
 #include "tabula/table/codec.h"
 #include "tabula/table/file_commit.h"
 #include "tabula/table/self_areas.h"
@@ -64,7 +65,7 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
         case ValueType::Numeric: {
           if (blank) return Value::character("");
           int dec = from.type == FieldType::Integer ? 0 : std::max(0, from.decimals);
-          return Value::character(fmt::format("{:.{}f}", v.num(), dec));
+          return Value::character(tabula::formatFixed(v.num(), dec));
         }
         case ValueType::Date: return Value::character(trim(formatDtos(v.dateValue())));
         case ValueType::Logical: return Value::character(blank ? "" : v.boolean() ? "T" : "F");

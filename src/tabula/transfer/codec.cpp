@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "tabula/core/format.h"
+
 namespace tabula::transfer::detail {
 
 Civil civilFromJdn(std::int32_t jdn) {
@@ -181,9 +183,7 @@ Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f)
     case 'N':
     case 'F': {
       // Rounded to the field's decimals, the number must fit the field's width.
-      char buf[64];
-      auto r = fmt::format_to_n(buf, sizeof buf, "{:.{}f}", v, std::max(0, f.decimals));
-      if (r.size > static_cast<std::size_t>(f.width))
+      if (formatFixed(v, std::max(0, f.decimals)).size() > static_cast<std::size_t>(f.width))
         return Status::error(ErrorCode::Type,
                              fmt::format("field {}: {} does not fit {}({},{})", f.name,
                                          quoted(text), f.type, f.width, f.decimals));
@@ -223,11 +223,12 @@ std::string_view trimRight(std::string_view s) {
 
 namespace {
 
-// std::to_chars: fixed precision without the cost of a general formatter,
-// and locale-free (always a point).
-void appendFixed(std::string& out, double v, int decimals) {
-  char buf[400];  // the fixed form of the largest double and 20 decimals
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+// A currency value's four decimals as the double holds them: its ten-
+// thousandths are whole, and a large amount has more digits than the
+// fifteen of the decimal text rule.
+void appendCurrency(std::string& out, double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
   out.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
@@ -256,7 +257,7 @@ void appendNumber(std::string& out, double v, const FieldSpec& f) {
       else
         appendShortest(out, v);
       break;
-    case 'Y': appendFixed(out, v, 4); break;
+    case 'Y': appendCurrency(out, v); break;
     case 'I': appendFixed(out, v, 0); break;
     case 'N':
     case 'F': appendFixed(out, v, std::max(0, f.decimals)); break;
