@@ -47,6 +47,9 @@ int runCopy(const CopyArgs& a) {
   for (const auto& name : copied->skippedFields)
     std::printf("Memo field %s cannot be written in fixed width and was left out.\n",
                 name.c_str());
+  if (copied->cutCells > 0)
+    std::printf("%lld cells held more than the 32,767 characters a spreadsheet cell holds and were cut.\n",
+                static_cast<long long>(copied->cutCells));
   for (const auto& r : copied->renamedFields)
     std::printf("Field %s (%d) is named %s in the copy.\n", r.from.c_str(), r.position,
                 r.to.c_str());
@@ -80,7 +83,7 @@ QM_CLI_COMMANDS(transferCommands) {
   CLI::App* c = table.add_subcommand("copy", "Copy the rows of a table to a file");
   c->add_option("FILE", copy->file, "The table")->required();
   c->add_option("--to", copy->to, "The file to write")->required();
-  c->add_option("--type", copy->type, "xls, txt, csv, xml, xml+xsd, dbf or dbf+cdx")->required();
+  c->add_option("--type", copy->type, "xls, xlsx, txt, csv, xml, xml+xsd, json, jsonl, dbf or dbf+cdx")->required();
   c->add_option("--order", copy->order, "The tag whose order the rows take");
   c->add_option("--filter", copy->filter, "Only the rows for which this expression is true");
   c->callback([copy] { cli::setExitCode(runCopy(*copy)); });
@@ -91,6 +94,6 @@ QM_CLI_COMMANDS(transferCommands) {
   CLI::App* a = table.add_subcommand("append", "Append the rows of a file to a table");
   a->add_option("FILE", *file, "The table")->required();
   a->add_option("--from", *from, "The file to read")->required();
-  a->add_option("--type", *type, "txt, dbf, xls or csv")->required();
+  a->add_option("--type", *type, "txt, dbf, xls, xlsx, csv, json or jsonl")->required();
   a->callback([file, from, type] { cli::setExitCode(runAppend(*file, *from, *type)); });
 }

@@ -24,7 +24,9 @@ using tabula::transfer::FileType;
 const std::vector<ExportToFileSQL::Option>& ExportToFileSQL::fileTypes() {
   static const std::vector<Option> kTypes{{"XLS", FileType::Xls}, {"TXT", FileType::Txt},
                                           {"CSV", FileType::Csv}, {"XML", FileType::Xml},
-                                          {"XML+XSD", FileType::XmlXsd}, {"DBF", FileType::Dbf}};
+                                          {"XML+XSD", FileType::XmlXsd}, {"DBF", FileType::Dbf},
+                                          {"XLSX", FileType::Xlsx},      {"JSON", FileType::Json},
+                                          {"JSONL", FileType::Jsonl}};
   return kTypes;
 }
 
@@ -95,6 +97,9 @@ void ExportToFileSQL::cmdcopy() {
       text += (i ? ", " : " ") + copied->skippedFields[i];
     text += ".";
   }
+  if (copied->cutCells > 0)
+    text += "\r" + shell::groupedCount(copied->cutCells) +
+            " cells held more than the 32,767 characters a spreadsheet cell holds and were cut.";
   if (!copied->renamedFields.empty()) {
     text += "\rFields renamed in the copy:";
     for (std::size_t i = 0; i < copied->renamedFields.size(); ++i) {

@@ -20,32 +20,26 @@ using shell::qt::toQ;
 class FrmExportToFileSQL : public ClassQuillmossForm {
  public:
   FrmExportToFileSQL(ExportToFileSQL& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
-    setFormSize(560, m.heights().full);
     addLabel("File Type:", 10, 12);
     auto* types = place(new cPtrOptGroup(body()), 80, 10);
     std::vector<std::string> captions;
     for (const auto& o : ExportToFileSQL::fileTypes()) captions.push_back(o.caption);
-    types->setButtons(captions);
-    int left = 0;
-    for (int id = 1; id <= static_cast<int>(captions.size()); ++id) {
-      QAbstractButton* b = types->group()->button(id);
-      b->move(left, 0);
-      left += b->width() + 12;
-    }
-    types->resize(left, types->group()->button(1)->height());
+    // As many rows of buttons as the form's width needs.
+    const int extra = types->setButtonsInRows(captions, 560 - 90, 12) - types->group()->button(1)->height();
+    setFormSize(560, m.heights().full + extra);
 
-    addLabel("File Name", 10, 46);
-    auto* name = place(new cPtrTextbox(body()), 80, 42);
+    addLabel("File Name", 10, 46 + extra);
+    auto* name = place(new cPtrTextbox(body()), 80, 42 + extra);
     name->resize(430, 24);
     name->setMaxLength(150);
-    auto* find = addButton("cmdfindfile", "...", 515, 42, [this, &m] {
+    auto* find = addButton("cmdfindfile", "...", 515, 42 + extra, [this, &m] {
       m.cmdfindfile();
       syncFromModel();
     });
     find->resize(30, 24);
     find->setToolTip("Find File");
 
-    const int top = m.heights().full - 35;
+    const int top = m.heights().full + extra - 35;
     auto* copy = addButton("cmdcopy", "Copy", 180, top, [this, &m] {
       m.cmdcopy();
       syncFromModel();

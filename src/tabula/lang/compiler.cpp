@@ -1300,7 +1300,7 @@ class Compiler {
 
   // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
   static bool fileType(std::string_view word, std::string& out) {
-    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5"};
+    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5", "XLSX", "JSON", "JSONL"};
     for (const char* t : kTypes)
       if (upperAscii(word) == t) {
         out = t;
@@ -1312,7 +1312,7 @@ class Compiler {
   Status appendFrom(std::string_view rest) {
     Statement& st = emit(Op::AppendFrom);
     Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
-                                     "DELIMITED", "FIELDS"});
+                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS"});
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "FROM") {
         st.names.emplace_back();
@@ -1349,7 +1349,8 @@ class Compiler {
     const bool structure = keywordIs(w, "STRUCTURE");
     if (structure) rest = r;
     Statement& st = emit(structure ? Op::CopyStructure : Op::CopyTo);
-    Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "DELIMITED", "IN"};
+    Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "XLSX", "JSON", "JSONL",
+                   "DELIMITED", "IN"};
     if (!structure) kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE"});
     Clauses cl = splitClauses(rest, kw);
     if (!cl.lead.empty()) return cl.lead.size() && keywordIs(firstWord(cl.lead).first, "ARRAY") ? notSupported()

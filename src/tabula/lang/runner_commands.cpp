@@ -116,6 +116,9 @@ std::optional<transfer::FileType> transferType(const std::string& word, bool wit
   if (word == "SDF") return transfer::FileType::Txt;
   if (word == "CSV") return transfer::FileType::Csv;
   if (word == "XML") return transfer::FileType::Xml;
+  if (word == "XLSX") return transfer::FileType::Xlsx;
+  if (word == "JSON") return transfer::FileType::Json;
+  if (word == "JSONL") return transfer::FileType::Jsonl;
   return std::nullopt;
 }
 
@@ -294,6 +297,9 @@ Status Runner::appendFrom(const Statement& st) {
     case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
     case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
     case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
+    case transfer::FileType::Xlsx: rows = transfer::readXlsx(specs, *path); break;
+    case transfer::FileType::Json: rows = transfer::readJson(specs, *path, false); break;
+    case transfer::FileType::Jsonl: rows = transfer::readJson(specs, *path, true); break;
     default: rows = transfer::readDbf(specs, *path); break;
   }
   if (!rows) return rows.status();
