@@ -106,6 +106,9 @@ class CompiledExpression {
   // when compiling), 8 for numeric, date and datetime, 1 for logical; 0 when
   // it could not be told.
   int keyWidth() const;
+  // True when keyWidth() of a character result is the length on the row
+  // current when compiling: the parts do not fix it.
+  bool keyWidthFromRow() const;
   // Display decimals of a numeric result (-1 when not fixed).
   int decimals() const;
   const std::string& text() const;

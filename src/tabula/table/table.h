@@ -316,6 +316,7 @@ class Table final : public IndexHost {
 
  private:
   Table();
+  class BoundExpression;
   friend struct TableBuilder;
   friend class SingleTableAreas;
 
