@@ -1062,6 +1062,64 @@ class Compiler {
       }
       return Status::ok();
     }
+    if (keywordIs(w, "RELATION")) {
+      st.op = Op::SetRelation;
+      auto [w2, r2] = firstWord(r);
+      if (keywordIs(w2, "OFF")) {
+        st.flags |= kOff;
+        Clauses cl = splitClauses(r2, {"INTO", "IN"});
+        if (!cl.lead.empty()) return unrecognizedPhrase();
+        for (const Clause& c : cl.clauses) {
+          if (c.keyword == "IN") {
+            if (auto s = inClause(c, st); !s) return s;
+            continue;
+          }
+          st.names.emplace_back();
+          if (auto s = name(c.text, st.names.back()); !s) return s;
+        }
+        return st.names.size() == 1 ? Status::ok() : missingClause();
+      }
+      // TO e1 INTO a1 [, e2 INTO a2]... [ADDITIVE] [IN area]
+      Clauses cl = splitClauses(r, {"TO", "INTO", "ADDITIVE", "IN"});
+      if (!cl.lead.empty()) return unrecognizedPhrase();
+      std::string_view pending;
+      for (const Clause& c : cl.clauses) {
+        if (c.keyword == "TO") {
+          pending = trim(c.text);
+        } else if (c.keyword == "INTO") {
+          if (pending.empty()) return missingClause();
+          st.exprs.emplace_back();
+          if (auto s = checkExpr(pending, st.exprs.back()); !s) return s;
+          auto parts = splitCommas(c.text);
+          if (parts.empty()) return missingClause();
+          std::string_view alias = trim(parts.front());
+          std::string_view text = c.text;
+          std::size_t after = static_cast<std::size_t>(parts.front().data() - text.data()) + parts.front().size();
+          pending = parts.size() > 1 ? trim(text.substr(text.find(',', after) + 1)) : std::string_view();
+          if (parts.size() > 1 && pending.empty()) return missingClause();
+          st.names.emplace_back();
+          if (auto s = name(alias, st.names.back()); !s) return s;
+        } else if (c.keyword == "ADDITIVE") {
+          if (!trim(c.text).empty()) return unrecognizedPhrase();
+          st.flags |= kAdditive;
+        } else {
+          if (auto s = inClause(c, st); !s) return s;
+        }
+      }
+      return pending.empty() ? Status::ok() : missingClause();
+    }
+    if (keywordIs(w, "SKIP")) {
+      st.op = Op::SetSkip;
+      Clauses cl = splitClauses(r, {"TO"});
+      if (!cl.lead.empty()) return unrecognizedPhrase();
+      for (const Clause& c : cl.clauses)
+        for (std::string_view a : splitCommas(c.text)) {
+          if (trim(a).empty()) continue;
+          st.names.emplace_back();
+          if (auto s = name(a, st.names.back()); !s) return s;
+        }
+      return Status::ok();
+    }
     if (keywordIs(w, "ORDER")) {
       st.op = Op::SetOrder;
       Clauses cl = splitClauses(r, {"TO", "TAG", "IN", "ASCENDING", "DESCENDING", "OF"});

@@ -184,6 +184,8 @@ enum class Op : std::uint8_t {
   Retry,        // returns, and the caller runs its statement again
   ReturnToMaster,  // returns to the main program
   OnEscape,     // names[0]: the command run when the run is interrupted
+  SetRelation,  // exprs[i] INTO names[i]; flags kAdditive; kOff: OFF INTO names[0]; none: cleared
+  SetSkip,      // names: the child aliases; none: cleared
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

@@ -228,6 +228,11 @@ class Runner final : private expr::HostFunctions {
   std::size_t m_sys2000At = 0;
   std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
   Status setFilter(const Statement& st);
+  Status setRelation(const Statement& st);
+  // SET SKIP of `parent`: moves its last child that has a further row for
+  // the parent's key there; false when none has (the parent moves on).
+  bool nextChildRow(int parent);
+  std::map<int, std::vector<int>> m_skipTo;  // SET SKIP: parent area -> children
   Status setOrder(const Statement& st);
   Status replace(const Statement& st);
   Status deleteOrRecall(const Statement& st, bool recall);
