@@ -181,6 +181,7 @@ enum class Op : std::uint8_t {
   SetProcedure, // names: files; flags kAdditive
   Modify,       // words[0] COMMAND, FILE or REPORT; names[0] the file (may be empty)
   BuildApp,     // names[0] the application; names[1...] its programs
+  Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
 };
 
 // A field of CREATE TABLE and ALTER TABLE.
