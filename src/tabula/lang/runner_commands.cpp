@@ -363,9 +363,16 @@ Status Runner::copyTo(const Statement& st) {
   if (auto s = overwriteCheck(*path); !s) return s;
   const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
                      st.scope.whileCond.empty();
+  transfer::DbfOptions dbf;
+  if (!st.codePage.empty()) {
+    auto n = number(st.codePage);
+    if (!n) return n.status();
+    dbf.codePage = static_cast<int>(*n);
+    if (auto s = transfer::checkTableCodePage(dbf.codePage); !s) return s;
+  }
   std::int64_t copied = 0;
   if (whole && (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx)) {
-    auto r = transfer::copyTable(*table, *path, *kind);
+    auto r = transfer::copyTable(*table, *path, *kind, dbf);
     if (!r) return r.status();
     copied = r->rows;
   } else {
@@ -412,7 +419,7 @@ Status Runner::copyTo(const Statement& st) {
     copied = static_cast<std::int64_t>(rows.rows().size());
     if (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx) {
       // Written beside the target and moved into place, with its memo and index, when whole.
-      const int codePage = table->codePage() == 65001 ? 1252 : table->codePage();
+      const int codePage = dbf.codePage ? dbf.codePage : transfer::defaultCopyCodePage(*table);
       if (auto w = transfer::writeTable(newFields, rows.rows(), codePage, *path,
                                         *kind == transfer::FileType::DbfCdx ? table : nullptr);
           !w)
