@@ -1,6 +1,7 @@
 // The compiler: statements of source text to a flat list of Statements.
 #include <fmt/format.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -26,9 +27,13 @@ enum class Verb {
   Seek, Set, Append, Replace, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
   List, Display, On, Procedure, Function, EndProc, EndFunc, Parameters, LParameters, Return,
   Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
-  EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build,
+  EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build, Update,
   Unsupported,
   Retry,
+  Accept,
+  Input,
+  Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
+  Screen,       // the classic screen input and output: refused by name
 };
 
 struct VerbName {
@@ -55,24 +60,24 @@ const VerbName kVerbs[] = {
     {"ENDFUNC", Verb::EndFunc}, {"PARAMETERS", Verb::Parameters},
     {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return}, {"ERROR", Verb::Error},
     // Commands of the language this runner does not carry out.
-    {"BROWSE", Verb::Unsupported}, {"EDIT", Verb::Unsupported}, {"CHANGE", Verb::Unsupported},
+    {"BROWSE", Verb::Interactive}, {"EDIT", Verb::Interactive}, {"CHANGE", Verb::Interactive},
     {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
-    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Unsupported}, {"CREATE", Verb::Create},
+    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
-    {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
+    {"ACCEPT", Verb::Accept}, {"INPUT", Verb::Input}, {"READ", Verb::Screen},
     {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
     {"CANCEL", Verb::Cancel}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
-    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Unsupported},
-    {"ACTIVATE", Verb::Unsupported}, {"DEACTIVATE", Verb::Unsupported},
-    {"HIDE", Verb::Unsupported}, {"SHOW", Verb::Unsupported}, {"MENU", Verb::Unsupported},
-    {"POPUP", Verb::Unsupported}, {"PUSH", Verb::Unsupported}, {"POP", Verb::Unsupported},
-    {"REPORT", Verb::Report}, {"LABEL", Verb::Unsupported}, {"FLUSH", Verb::Unsupported},
+    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Screen},
+    {"ACTIVATE", Verb::Screen}, {"DEACTIVATE", Verb::Screen},
+    {"HIDE", Verb::Screen}, {"SHOW", Verb::Screen}, {"MENU", Verb::Screen},
+    {"POPUP", Verb::Screen}, {"PUSH", Verb::Screen}, {"POP", Verb::Screen},
+    {"REPORT", Verb::Report}, {"LABEL", Verb::Screen}, {"FLUSH", Verb::Unsupported},
     {"UNLOCK", Verb::Unsupported}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
     {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Text}, {"ENDTEXT", Verb::EndText},
     {"WITH", Verb::Unsupported}, {"ENDWITH", Verb::Unsupported}, {"TRY", Verb::Unsupported},
     {"CATCH", Verb::Unsupported}, {"FINALLY", Verb::Unsupported}, {"ENDTRY", Verb::Unsupported},
-    {"THROW", Verb::Unsupported}, {"KEYBOARD", Verb::Unsupported}, {"RESTORE", Verb::Unsupported},
+    {"THROW", Verb::Unsupported}, {"KEYBOARD", Verb::Screen}, {"RESTORE", Verb::Unsupported},
     {"SAVE", Verb::Unsupported}, {"EXPORT", Verb::Unsupported}, {"IMPORT", Verb::Unsupported},
     {"ERASE", Verb::Erase}, {"RENAME", Verb::Rename}, {"DIR", Verb::Unsupported},
     {"TYPE", Verb::Unsupported}, {"SCATTER", Verb::Scatter}, {"GATHER", Verb::Gather},
@@ -217,6 +222,23 @@ class Compiler {
     return m_p.statements.back();
   }
   int here() const { return static_cast<int>(m_p.statements.size()); }
+
+  // The classic screen input and output (@ ... SAY/GET, READ, windows,
+  // menus, KEYBOARD, ON KEY LABEL, LABEL FORM, forms): refused naming it.
+  Status screenStatement(const std::string& name) {
+    return langError(kErrNotSupported,
+                     fmt::format("The statement {} (screen input and output) is not supported.", name),
+                     ErrorCode::Unsupported);
+  }
+
+  // BROWSE, EDIT/CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the workbench's
+  // windows over the work area, opened by the host when the statement runs.
+  Status interactive(const std::string& name, std::string_view rest) {
+    Statement& st = emit(Op::Interactive);
+    st.words.push_back(name);
+    st.names.push_back(NameArg{std::string(trim(rest))});
+    return Status::ok();
+  }
 
   // The expression's syntax, checked with no tables and no variables.
   Status checkExpr(std::string_view text, Expr& out) {
@@ -381,7 +403,20 @@ class Compiler {
       st.exprs.emplace_back();
       return checkExpr(text.substr(1), st.exprs.back());
     }
-    if (text[0] == '@' || text[0] == '!' || text[0] == '\\') return notSupported();
+    if (text[0] == '@') {
+      std::string up = upperAscii(text);
+      auto has = [&](const char* w) {
+        for (std::size_t at = up.find(w); at != std::string::npos; at = up.find(w, at + 1)) {
+          std::size_t end = at + std::strlen(w);
+          if ((at == 0 || !isNameChar(static_cast<unsigned char>(up[at - 1]))) &&
+              (end >= up.size() || !isNameChar(static_cast<unsigned char>(up[end]))))
+            return true;
+        }
+        return false;
+      };
+      return screenStatement(has("GET") ? "@ ... GET" : has("SAY") ? "@ ... SAY" : has("CLEAR") ? "@ ... CLEAR" : "@");
+    }
+    if (text[0] == '!' || text[0] == '\\') return notSupported();
     if (auto s = assignment(text)) return *s;
     auto [word, rest] = firstWord(text);
     if (word.empty()) return unrecognizedVerb();
@@ -407,6 +442,35 @@ class Compiler {
     switch (verb) {
       case Verb::None: return unrecognizedVerb();
       case Verb::Unsupported: return notSupported();
+      case Verb::Screen: {
+        // The statement as programs write it: the verb and the word that
+        // says what it works on (DEFINE WINDOW, LABEL FORM, MENU TO...).
+        std::string verbName = upperAscii(word);
+        for (const VerbName& v : kVerbs)
+          if (keywordIs(word, v.name)) {
+            verbName = v.name;
+            break;
+          }
+        auto [w2, r2] = firstWord(rest);
+        (void)r2;
+        std::string name = verbName;
+        if (!w2.empty() && verbName != "READ" && verbName != "KEYBOARD") name += " " + upperAscii(w2);
+        return screenStatement(name);
+      }
+      case Verb::Accept:
+      case Verb::Input: {
+        // ACCEPT|INPUT [prompt] TO var
+        Statement& st = emit(Op::Accept);
+        if (verb == Verb::Input) st.flags |= kInputValue;
+        Clauses cl = splitClauses(rest, {"TO"});
+        if (cl.clauses.size() != 1) return missingClause();
+        st.exprs.emplace_back();
+        if (!trim(cl.lead).empty())
+          if (auto s = checkExpr(cl.lead, st.exprs.back()); !s) return s;
+        st.targets.emplace_back();
+        return target(cl.clauses[0].text, st.targets.back(), false);
+      }
+      case Verb::Interactive: return interactive(upperAscii(word), rest);
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
       case Verb::Private: {
@@ -541,7 +605,7 @@ class Compiler {
       case Verb::Select: {
         if (rest.empty()) return missingClause();
         Clauses cl = splitClauses(rest, {"FROM"});
-        if (!cl.clauses.empty() || rest.front() == '*') return notSupported();
+        if (!cl.clauses.empty() || rest.front() == '*') return sqlStatement("SELECT", rest);
         Statement& st = emit(Op::Select);
         st.names.emplace_back();
         return name(rest, st.names.back());
@@ -610,6 +674,8 @@ class Compiler {
       case Verb::Append: {
         Clauses cl = splitClauses(rest, {"BLANK", "IN", "FROM"});
         if (!cl.clauses.empty() && cl.clauses[0].keyword == "FROM" && cl.lead.empty()) return appendFrom(rest);
+        if (cl.clauses.empty() || (cl.clauses[0].keyword == "IN" && cl.lead.empty()))
+          return interactive("APPEND", rest);  // a new row in the browse
         if (cl.clauses.empty() || cl.clauses[0].keyword != "BLANK" || !cl.lead.empty()) return notSupported();
         Statement& st = emit(Op::AppendBlank);
         for (std::size_t i = 1; i < cl.clauses.size(); ++i) {
@@ -624,7 +690,7 @@ class Compiler {
         auto [w2, r2] = firstWord(rest);
         if (verb == Verb::Delete && keywordIs(w2, "TAG")) return deleteTag(r2);
         if (verb == Verb::Delete && keywordIs(w2, "FILE")) return fileNames(Op::EraseFile, r2, 1);
-        if (verb == Verb::Delete && keywordIs(w2, "FROM")) return notSupported();
+        if (verb == Verb::Delete && keywordIs(w2, "FROM")) return sqlStatement("DELETE", rest);
         Statement& st = emit(verb == Verb::Delete ? Op::Delete : Op::Recall);
         return scoped(st, rest, {"IN"}, nullptr);
       }
@@ -693,6 +759,14 @@ class Compiler {
         return rest.empty() ? Status::ok() : unrecognizedPhrase();
       case Verb::On: {
         auto [w2, r2] = firstWord(rest);
+        if (keywordIs(w2, "KEY") || keywordIs(w2, "PAD") || keywordIs(w2, "BAR") || keywordIs(w2, "SELECTION") ||
+            keywordIs(w2, "PAGE") || keywordIs(w2, "EXIT") || keywordIs(w2, "READERROR")) {
+          std::string name = "ON " + upperAscii(w2);
+          auto [w3, r3] = firstWord(r2);
+          (void)r3;
+          if (keywordIs(w2, "KEY") && keywordIs(w3, "LABEL")) name += " LABEL";
+          return screenStatement(name);
+        }
         if (!keywordIs(w2, "ERROR") && !keywordIs(w2, "ESCAPE")) return notSupported();
         Statement& st = emit(keywordIs(w2, "ERROR") ? Op::OnError : Op::OnEscape);
         st.names.push_back(NameArg{std::string(r2)});
@@ -737,7 +811,10 @@ class Compiler {
       }
       case Verb::Create: return create(rest);
       case Verb::Alter: return alter(rest);
-      case Verb::Insert: return insert(rest);
+      case Verb::Insert:
+        if (!splitClauses(rest, {"SELECT"}).clauses.empty()) return sqlStatement("INSERT", rest);
+        return insert(rest);
+      case Verb::Update: return sqlStatement("UPDATE", rest);
       case Verb::Scatter:
       case Verb::Gather: return scatterGather(verb == Verb::Scatter, rest);
       case Verb::Calculate: return calculate(rest);
@@ -872,6 +949,7 @@ class Compiler {
 
   Status doStatement(std::string_view rest) {
     auto [w2, r2] = firstWord(rest);
+    if (upperAscii(w2) == "FORM") return screenStatement("DO FORM");
     if (keywordIs(w2, "WHILE")) {
       openStructure(Verb::EndDo);
       Statement& st = emit(Op::While);
@@ -1513,7 +1591,13 @@ class Compiler {
   Status create(std::string_view rest) {
     auto [w, r] = firstWord(rest);
     const bool cursor = keywordIs(w, "CURSOR");
-    if (!cursor && !keywordIs(w, "TABLE") && !keywordIs(w, "DBF")) return notSupported();
+    if (keywordIs(w, "FORM") || keywordIs(w, "LABEL") || keywordIs(w, "MENU") || keywordIs(w, "SCREEN"))
+      return screenStatement("CREATE " + upperAscii(w));
+    if (!cursor && !keywordIs(w, "TABLE") && !keywordIs(w, "DBF")) {
+      // CREATE [name]: the table designer for a new table.
+      if (r.empty() && (w.empty() || w.find_first_of("(") == std::string_view::npos)) return interactive("CREATE", rest);
+      return notSupported();
+    }
     Statement& st = emit(Op::CreateTable);
     if (cursor) st.flags |= kCursor;
     std::size_t open = r.find('(');
@@ -1557,6 +1641,17 @@ class Compiler {
       return name(cl.clauses[0].text, st.names[2]);
     }
     return missingClause();
+  }
+
+  // SELECT ... FROM, INSERT INTO ... SELECT, UPDATE, DELETE FROM: SQL over
+  // the session's tables, carried out by the SQL engine (runner_select.cpp).
+  Status sqlStatement(std::string_view verb, std::string_view rest) {
+    Statement& st = emit(Op::Sql);
+    st.words.emplace_back(verb);
+    st.names.emplace_back();
+    st.names.back().text = std::string(verb) + " " + std::string(rest);
+    st.names.back().macro = hasMacro(rest);
+    return Status::ok();
   }
 
   Status insert(std::string_view rest) {
@@ -1709,6 +1804,10 @@ class Compiler {
     auto [w, r] = firstWord(rest);
     const char* kind = keywordIs(w, "COMMAND") ? "COMMAND" : keywordIs(w, "FILE") ? "FILE"
                      : keywordIs(w, "REPORT")  ? "REPORT"  : nullptr;
+    if (keywordIs(w, "STRUCTURE")) return interactive("MODIFY STRUCTURE", r);
+    if (keywordIs(w, "FORM") || keywordIs(w, "LABEL") || keywordIs(w, "MENU") || keywordIs(w, "SCREEN") ||
+        keywordIs(w, "WINDOW"))
+      return screenStatement("MODIFY " + upperAscii(w));
     if (!kind) return notSupported();
     Statement& st = emit(Op::Modify);
     st.words.push_back(kind);

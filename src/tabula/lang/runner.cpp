@@ -462,6 +462,30 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       m_onEscapeText = text;
       return next;
     }
+    case Op::Accept: {
+      std::string prompt;
+      if (!st.exprs[0].empty()) {
+        auto v = eval(st.exprs[0]);
+        if (!v) return v.status();
+        prompt = printText(*v);
+      }
+      endLine();
+      if (!prompt.empty()) {
+        write(prompt);
+        m_lineOpen = true;  // what follows starts a line of its own
+      }
+      std::string typed = m_host->input(prompt);
+      if (!(st.flags & kInputValue) || trim(typed).empty()) return done(assign(st.targets[0], Value::character(typed)));
+      // INPUT: what was typed is an expression.
+      Expr typedExpr = Expr::of(typed);
+      auto v = eval(typedExpr);
+      if (!v) return v.status();
+      return done(assign(st.targets[0], std::move(v.value())));
+    }
+    case Op::Interactive: {
+      endLine();
+      return done(m_host->interactive(st.words[0], st.names[0].text));
+    }
     case Op::SetRelation: return done(setRelation(st));
     case Op::SetSkip: {
       auto area = areaOf(st);
@@ -500,6 +524,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::CreateTable: return done(createTable(st));
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
+    case Op::Sql: return done(sqlStatement(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Average: return done(countOrSum(st, true));

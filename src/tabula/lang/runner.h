@@ -85,6 +85,16 @@ struct LangHost {
     (void)prompt; (void)caption;
     return def;
   }
+  // ACCEPT and INPUT: a line typed after `prompt` (already shown in the
+  // output); empty when no more input comes.
+  virtual std::string input(const std::string& prompt) { return inputBox(prompt, "", ""); }
+  // BROWSE, EDIT/CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the workbench's
+  // window for `statement` (its clauses in `clauses`) over the current work
+  // area; returns when it is closed. Without a desktop they are refused.
+  virtual Status interactive(const std::string& statement, const std::string& clauses) {
+    (void)clauses;
+    return Status::error(ErrorCode::Unsupported, statement + " is available only in the desktop.", 1999);
+  }
   // GETFILE()/USE ?: a file to open; PUTFILE(): a file to write; GETDIR():
   // a directory. Empty when cancelled.
   virtual std::string getFile(const std::string& extensions, const std::string& caption) {
@@ -98,6 +108,13 @@ struct LangHost {
   virtual std::string getDir(const std::string& directory, const std::string& caption) {
     (void)directory; (void)caption;
     return {};
+  }
+  // SELECT without INTO: shows the cursor `alias` (QUERY) in a browse and
+  // returns when it is closed; false when there is no desktop to show it
+  // (the rows are then listed to the output).
+  virtual bool browse(const std::string& alias) {
+    (void)alias;
+    return false;
   }
   // QUIT: the session ends (the run has stopped when it is called).
   virtual void quit() {}
@@ -288,6 +305,8 @@ class Runner final : private expr::HostFunctions {
   Result<Value> hostFunction(int id, std::vector<Value>& args);
   // runner_sql.cpp
   Result<Value> sqlFunction(int id, std::vector<Value>& args);
+  // runner_select.cpp: SELECT, INSERT, UPDATE and DELETE through the SQL engine.
+  Status sqlStatement(const Statement& st);
   // The procedures and the program a name calls: the running program's,
   // then SET PROCEDURE's files, then a program file of that name.
   struct Callee {

@@ -285,3 +285,38 @@ TEST(LangRecovery, OnEscapeTakesTheInterruption) {
 }
 
 }  // namespace
+
+namespace {
+
+// ACCEPT, INPUT and WAIT ... TO read what the host gives (standard input
+// without a desktop); at the end of the input they get empty text and the
+// run goes on. The workbench's windows are refused without a desktop.
+struct TypedLines final : tabula::lang::LangHost {
+  std::vector<std::string> lines;
+  std::string next() {
+    if (lines.empty()) return {};
+    std::string s = lines.front();
+    lines.erase(lines.begin());
+    return s;
+  }
+  std::string input(const std::string&) override { return next(); }
+  std::string wait(const std::string&, bool, bool, double) override { return next().substr(0, 1); }
+};
+
+TEST(LangInput, AcceptInputWaitAndTheDesktopStatements) {
+  Session session;
+  TypedLines host;
+  host.lines = {"Ann", "20 + 1", "yes"};
+  auto out = session.run(
+      "ACCEPT 'Name? ' TO n\nINPUT 'Number? ' TO k\n? n, k * 2, TYPE('k')\nWAIT 'Go on?' TO c\n? c\n"
+      "ACCEPT TO e\n? LEN(e), TYPE('e')\nINPUT TO f\n? TYPE('f')\nUSE people\nBROWSE FIELDS name\nEDIT\n"
+      "APPEND\nMODIFY STRUCTURE\nCREATE newtab\n? 'still running'\n",
+      {}, [&](tabula::lang::Runner& r) { r.setHost(&host); });
+  EXPECT_EQ(out.output, "Name? \nNumber? \nAnn         42 N\nGo on?\ny\n         0 C\nC\nstill running\n");
+  EXPECT_EQ(out.errors,
+            "11: BROWSE is available only in the desktop.\n12: EDIT is available only in the desktop.\n"
+            "13: APPEND is available only in the desktop.\n14: MODIFY STRUCTURE is available only in the desktop.\n"
+            "15: CREATE is available only in the desktop.\n");
+}
+
+}  // namespace
