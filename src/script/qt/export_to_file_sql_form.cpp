@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 
 #include "script/export_to_file_sql.h"
 #include "shell/qt/form_kit.h"
@@ -12,6 +14,8 @@ namespace script::qt {
 namespace {
 
 using shell::qt::ClassQuillmossForm;
+using shell::qt::cPtrCheckBox;
+using shell::qt::cPtrComboBox;
 using shell::qt::cPtrOptGroup;
 using shell::qt::cPtrTextbox;
 using shell::qt::fromQ;
@@ -39,6 +43,18 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
     find->resize(30, 24);
     find->setToolTip("Find File");
 
+    addLabel("Code Page:", 10, 80 + extra);
+    auto* pages = place(new cPtrComboBox(body()), 80, 76 + extra);
+    pages->resize(300, 24);
+    pages->setAccessibleName("Code Page");
+    pages->setMaxVisibleItems(20);
+    for (const auto& p : ExportToFileSQL::codePages()) pages->addItem(toQ(p.caption));
+    connect(pages, qOverload<int>(&QComboBox::activated), this,
+            [&m](int row) { m.cbocodepage(static_cast<std::size_t>(row)); });
+    auto* replace = place(new cPtrCheckBox(body(), "Write characters the code page cannot hold as \"?\""), 80, 108 + extra);
+    replace->adjustSize();
+    connect(replace, &QCheckBox::toggled, this, [&m](bool on) { m.lreplace = on; });
+
     const int top = m.heights().full + extra - 35;
     auto* copy = addButton("cmdcopy", "Copy", 180, top, [this, &m] {
       m.cmdcopy();
@@ -56,8 +72,14 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
       formMethod("opgfiletype.interactivechange", [&] { m.opgfiletype(id); });
       syncFromModel();
     });
-    onSync([&m, types, name, copy] {
+    onSync([&m, types, name, copy, pages, replace] {
       types->setValue(m.nexpotype);
+      const auto& choices = ExportToFileSQL::codePages();
+      for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i].number == m.ncodepage) pages->setCurrentIndex(static_cast<int>(i));
+      replace->setChecked(m.lreplace);
+      pages->setEnabled(m.codePageEnabled());
+      replace->setEnabled(m.codePageEnabled());
       if (fromQ(name->text()) != m.txtfilename) name->setText(toQ(m.txtfilename));
       if (m.focus == "cmdcopy")
         copy->setFocus();

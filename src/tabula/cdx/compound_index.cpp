@@ -153,8 +153,10 @@ Result<KeySpec> seekSpecFor(const KeySpec& stored, const Value& value) {
 }
 
 // The table's code-page bytes of UTF-8 text; ASCII is the same in every
-// code page, so most keys need no conversion.
+// code page, so most keys need no conversion, and a table of UTF-8 text
+// (a result cursor) keys its text as it holds it.
 Result<std::string> toCodePage(int codePage, const std::string& text) {
+  if (codePage == 65001) return text;
   bool ascii = true;
   for (unsigned char c : text) {
     if (c >= 0x80) {

@@ -1351,7 +1351,8 @@ class Compiler {
     Statement& st = emit(structure ? Op::CopyStructure : Op::CopyTo);
     Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "XLSX", "JSON", "JSONL",
                    "DELIMITED", "IN"};
-    if (!structure) kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE"});
+    if (!structure)
+      kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE", "CODEPAGE", "AS"});
     Clauses cl = splitClauses(rest, kw);
     if (!cl.lead.empty()) return cl.lead.size() && keywordIs(firstWord(cl.lead).first, "ARRAY") ? notSupported()
                                                                                            : unrecognizedPhrase();
@@ -1379,6 +1380,10 @@ class Compiler {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "DELIMITED") {
         return notSupported();
+      } else if (c.keyword == "CODEPAGE" || c.keyword == "AS") {
+        // The code page of the new table: CODEPAGE n, or AS n.
+        if (!st.codePage.empty()) return unrecognizedPhrase();
+        if (auto s = checkExpr(c.text, st.codePage); !s) return s;
       } else {
         if (structure || !c.text.empty()) return unrecognizedPhrase();
         st.words.push_back(c.keyword);
@@ -1386,6 +1391,7 @@ class Compiler {
     }
     if (st.names.empty()) return missingClause();
     if (st.words.size() > 1) return unrecognizedPhrase();
+    if (!st.codePage.empty() && !st.words.empty() && st.words[0] != "DBF") return unrecognizedPhrase();
     return Status::ok();
   }
 

@@ -611,9 +611,9 @@ Status Runner::listing(const Statement& st, Status (Runner::*body)(const Stateme
   // TO FILE: the listing into the file as well; NOCONSOLE: not shown.
   std::string path;
   if (!st.toFile.empty()) {
-    if (auto w = writesAllowed(); !w) return w;
     auto p = filePath(st.toFile, "txt");
     if (!p) return p.status();
+    if (auto w = writesAllowed(*p); !w) return w;
     path = *p;
     if (!(st.flags & kAdditive))
       if (auto s = overwriteCheck(path); !s) return s;
@@ -741,7 +741,7 @@ Status Runner::use(const Statement& st) {
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
-  options.readOnly = (st.flags & kNoUpdate) != 0 || !m_fileWrites;
+  options.readOnly = (st.flags & kNoUpdate) != 0 || !mayWrite(*path);
   const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();

@@ -126,10 +126,19 @@ class Runner final : private expr::HostFunctions {
   // The host asked by ZAP, PACK, MESSAGEBOX(), WAIT, GETFILE()...; nullptr
   // (the default): the headless answers of LangHost.
   void setHost(LangHost* host) { m_host = host ? host : &m_headless; }
-  // Off: nothing the program does writes a file (tables open read-only;
-  // ERASE, COPY TO, CREATE TABLE, STRTOFILE(), SQLCONNECT()... fail with
-  // "Files cannot be written in this run."). For runs of untrusted text.
-  void setFileWrites(bool on) { m_fileWrites = on; }
+  // Which files the program may write, rename or erase. All: as the
+  // language does (the default). TemporaryOnly: only files in the temporary
+  // directory (setTemporaryDirectory; the system's by default), for programs
+  // the user does not trust: tables elsewhere open read-only, and ERASE,
+  // RENAME, COPY TO, CREATE TABLE, STRTOFILE(), LIST TO FILE, REPORT FORM TO
+  // FILE... of a file elsewhere fail with "Files cannot be written outside
+  // the temporary directory in this run."; so does SQLCONNECT(), whose
+  // driver may write anywhere. None: no file at all ("Files cannot be
+  // written in this run."), for runs of random text.
+  enum class FileWrites { All, TemporaryOnly, None };
+  void setFileWrites(FileWrites writes) { m_fileWrites = writes; }
+  void setFileWrites(bool on) { m_fileWrites = on ? FileWrites::All : FileWrites::None; }
+  void setTemporaryDirectory(std::string directory) { m_temporaryDirectory = std::move(directory); }
   // REPORT FORM runs through the hook; without one it is a run-time error.
   void setReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
@@ -326,10 +335,14 @@ class Runner final : private expr::HostFunctions {
   std::string m_lastSqlError;
   std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
   std::uint32_t m_pollCount = 0;
-  bool m_fileWrites = true;
+  FileWrites m_fileWrites = FileWrites::All;
+  std::string m_temporaryDirectory;
   std::string* m_capture = nullptr;  // a listing going to a file as well
   bool m_quiet = false;              // NOCONSOLE
+  // Whether the run may write files at all, or the file `path`.
   Status writesAllowed() const;
+  Status writesAllowed(const std::string& path) const;
+  bool mayWrite(const std::string& path) const { return writesAllowed(path).isOk(); }
 };
 
 // The text ? shows for a value: numbers right-aligned in ten places (more

@@ -51,6 +51,9 @@ struct CopyReport {
     std::string from, to;
   };
   std::vector<RenamedField> renamedFields;
+  // Native tables: characters the table's code page cannot hold, written as
+  // "?" when the copy was told to replace them.
+  std::uint64_t replacedCharacters = 0;
   // For Xls: the workbook format that was written (5 or 8).
   int biffVersion = 0;
   int sheets = 0;

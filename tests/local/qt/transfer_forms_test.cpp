@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,6 +74,33 @@ TEST(TransferForms, AppendAndResultExportFormsBuild) {
   auto s = build(sql);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->findChildren<QRadioButton*>().size(), 9);
+}
+
+// The code page of a DBF and what becomes of characters it cannot hold:
+// offered while DBF is chosen, the model's code page shown.
+TEST(TransferForms, ResultExportOffersTheCodePageForDbf) {
+  tabula::table::WorkAreaSet areas;
+  script::ExportToFileSQL sql(false, areas);
+  sql.ncodepage = 936;
+  auto form = build(sql);
+  ASSERT_TRUE(form);
+  auto* pages = form->findChild<QComboBox*>();
+  auto* replace = form->findChild<QCheckBox*>();
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(replace, nullptr);
+  EXPECT_EQ(pages->accessibleName(), "Code Page");
+  EXPECT_EQ(pages->currentText(), "936 Chinese Simplified Windows");
+  EXPECT_EQ(pages->count(), static_cast<int>(script::ExportToFileSQL::codePages().size()));
+  EXPECT_FALSE(pages->isEnabled());
+  EXPECT_FALSE(replace->isEnabled());
+  form->findChildren<QRadioButton*>()[5]->click();
+  EXPECT_TRUE(pages->isEnabled());
+  EXPECT_TRUE(replace->isEnabled());
+  pages->setCurrentIndex(0);
+  emit pages->activated(0);
+  EXPECT_EQ(sql.ncodepage, script::ExportToFileSQL::codePages()[0].number);
+  replace->click();
+  EXPECT_TRUE(sql.lreplace);
 }
 
 }  // namespace

@@ -350,6 +350,30 @@ TEST_F(CdxTables, CursorsGetAnIndexOfTheirOwn) {
   EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
 }
 
+// A result cursor holds its text in UTF-8: keys of accented, CJK and emoji
+// text are built and sought like any other, in the order of their bytes.
+TEST_F(CdxTables, CursorKeysOfTextBeyondAscii) {
+  auto c = Table::cursor({makeField("NAME", FieldType::Character, 16, 0, true)});
+  ASSERT_TRUE(c.isOk());
+  ASSERT_EQ(c.value()->codePage(), 65001);
+  for (const char* name : {"Émile Fournier", "佐藤花子", "Ann", "zoe", "émile", "\xF0\x9F\x99\x82 ok"})
+    ASSERT_TRUE(c.value()->appendRow({Value::character(name)}).isOk());
+  ASSERT_TRUE(c.value()->appendRow({Value::null(tabula::ValueType::Character)}).isOk());
+  Status s = indexOn(*c.value(), opts("NAME", "NAME"));
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 1, 5, 2, 6}));
+  s = indexOn(*c.value(), opts("UNAME", "UPPER(NAME)"));
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 5, 1, 2, 6}));
+  auto found = c.value()->seek(Value::character("ÉMILE F"), false);
+  ASSERT_TRUE(found.isOk()) << found.status().message();
+  EXPECT_TRUE(found->found);
+  EXPECT_EQ(found->record, 1u);
+  ASSERT_TRUE(c.value()->appendRow({Value::character("Ægir")}).isOk());
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 8, 5, 1, 2, 6}));
+  expectEqualsRebuild(*c.value());
+}
+
 }  // namespace
 
 namespace {
