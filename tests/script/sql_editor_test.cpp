@@ -166,7 +166,10 @@ TEST_F(History, KeptBetweenRunsMaskedCappedAndFoundAgain) {
   ASSERT_TRUE(h.load());
   EXPECT_TRUE(h.load()->empty());
   ASSERT_TRUE(h.add(entry("select * from customers", 12), 3));
-  ASSERT_TRUE(h.add(entry("select name from customers where city = 'Zürich' -- 佐藤", -1, "Démo"), 3));
+  {
+    auto s = h.add(entry("select name from customers where city = 'Zürich' -- 佐藤", -1, "Démo"), 3);
+    ASSERT_TRUE(s) << s.message();
+  }
   ASSERT_TRUE(h.add(entry("x = SQLCONNECT('dsn', 'me', 'secret')", 0), 3));
   ASSERT_TRUE(h.add(entry("update orders set total = 0", 7), 3));
   auto back = script::SqlHistory(h.path()).load();
