@@ -212,6 +212,8 @@ static void recoverRewrite(const std::string& path) {
     anything = anything || fileExists(stagedName(q.string())) ||
                ((ext[1] == 'c' || ext[1] == 'C') && fileExists(q.string() + ".tmp"));
   }
+  for (const char* ext : {"fpt", "dbt", "cdx"})
+    anything = anything || fileExists(stagedName(companionPath(path, ext)));
   if (!anything) return;
   // A rewrite still running elsewhere holds the table exclusively: leave its
   // files alone.
