@@ -85,6 +85,9 @@ std::unique_ptr<lang::CompiledProgram> loadForRun(const std::string& file) {
     listErrors(*program, std::cerr);
     return nullptr;
   }
+  std::error_code ec;
+  fs::path full = fs::absolute(file, ec);
+  program->sourcePath = ec ? file : full.lexically_normal().string();
   return program;
 }
 
@@ -124,7 +127,12 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     std::cerr << fmt::format("Error in line {}: {}\n", line, message);
   });
   std::signal(SIGINT, onLangInterrupt);
-  runner.setPoll([] { return gInterrupted != 0; });
+  // Each interruption is told once: ON ESCAPE may take it and go on.
+  runner.setPoll([] {
+    if (gInterrupted == 0) return false;
+    gInterrupted = 0;
+    return true;
+  });
   Status s = runner.run(*program);
   std::signal(SIGINT, SIG_DFL);
   std::cout.flush();

@@ -1200,6 +1200,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     return p.string();
   };
   if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
+  if (id >= kHfSeek && id <= kHfAfields) return moreFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
@@ -1221,9 +1222,14 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       }
       return Value::character("");
     }
-    case kHfLineno:
+    case kHfLineno: {
       if (auto s = atMost(1); !s) return s;
+      auto relative = num(0, 0);
+      if (!relative) return relative.status();
+      // LINENO(1): counted from the first line of the running procedure.
+      if (*relative != 0 && !m_procedureLines.empty()) return Value::integer(m_line - m_procedureLines.back() + 1);
       return Value::integer(m_line);
+    }
     case kHfProgram: {
       if (auto s = atMost(1); !s) return s;
       auto n = num(0, -1);
@@ -1376,6 +1382,60 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       if (auto s = atLeast(1); !s) return s;
       auto n = num(0, 0);
       if (!n) return n.status();
+      if (*n == 16) {
+        // The program running (at level m): its file; in a procedure
+        // "PROCEDURE NAME file".
+        auto level = num(1, 0);
+        if (!level) return level.status();
+        std::size_t at = m_programNames.size();
+        if (*level >= 1) {
+          if (*level > static_cast<double>(m_programNames.size())) return Value::character("");
+          at = static_cast<std::size_t>(*level);
+        }
+        if (at == 0) return Value::character("");
+        const std::string& path = m_programPaths[at - 1];
+        if (at == 1) return Value::character(path);
+        return Value::character("PROCEDURE " + m_programNames[at - 1] + (path.empty() ? "" : " " + path));
+      }
+      if (*n == 5 || *n == 2003) {
+        // The default drive (none on this system) and the default directory.
+        const Environment& env = Environment::current();
+        std::error_code ec;
+        std::string dir = env.defaultDirectory.empty() ? fs::current_path(ec).string() : env.defaultDirectory;
+        std::string drive;
+        if (dir.size() >= 2 && dir[1] == ':') {
+          drive = dir.substr(0, 2);
+          dir.erase(0, 2);
+        }
+        return Value::character(*n == 5 ? drive : dir);
+      }
+      if (*n == 3) {
+        // A legal file name, unique for the session: eight digits.
+        static std::uint64_t counter = 0;
+        std::uint64_t v = static_cast<std::uint64_t>(
+                              std::chrono::system_clock::now().time_since_epoch().count() / 1000) + ++counter;
+        return Value::character(fmt::format("{:08d}", v % 100000000));
+      }
+      if (*n == 2000) {
+        // SYS(2000, skeleton [, 1]): the first file matching, or the next.
+        auto skeleton = text(1);
+        if (!skeleton) return skeleton.status();
+        bool next = args.size() > 2;
+        if (!next) {
+          fs::path p(pathOf(*skeleton));
+          std::string pattern = upperAscii(p.filename().string());
+          if (pattern == "*.*") pattern = "*";
+          m_sys2000.clear();
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
+            if (entry.is_regular_file(ec) && likePattern(pattern, upperAscii(entry.path().filename().string())))
+              m_sys2000.push_back(upperAscii(entry.path().filename().string()));
+          std::sort(m_sys2000.begin(), m_sys2000.end());
+          m_sys2000At = 0;
+        }
+        if (m_sys2000At >= m_sys2000.size()) return Value::character("");
+        return Value::character(m_sys2000[m_sys2000At++]);
+      }
       if (*n != 2015) return Status::error(ErrorCode::Unsupported, fmt::format("SYS({}) is not supported.", *n),
                                             kErrNotSupported);
       // A name unique in the session: "_" and nine characters from the
