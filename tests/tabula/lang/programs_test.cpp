@@ -247,8 +247,8 @@ const Case kCases[] = {
      "SELECT orders\nSET RELATION TO custid INTO cust\nSELECT cust\nSET RELATION TO\n? RELATION(1) == ''\n"
      "SET RELATION TO id INTO nope\nSET ORDER TO 0 IN orders\nSET RELATION TO RECNO() + 1 INTO orders\nGO 2\n? orders.amount, RECNO('orders')\n",
      "ID ORDERS .T.\nBolt       10          1\nCog    .T.\nAcme       20\nAcme       20\nBolt       10\nBolt       30\n"
-     "Cog         0\n         1\n      1 Acme              20\n      2 Bolt              10\n      2 Bolt              30\n"
-     "      3 Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
+     "Cog         0\n         1\n      1  Acme              20\n      2  Bolt              10\n      2  Bolt              30\n"
+     "      3  Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
      "37: Cyclic relation.\n41: Alias 'NOPE' is not found.\n"},
 };
 
