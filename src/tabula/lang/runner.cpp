@@ -482,6 +482,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::CreateTable: return done(createTable(st));
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
+    case Op::Sql: return done(sqlStatement(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Average: return done(countOrSum(st, true));
