@@ -313,18 +313,43 @@ class Table final : public IndexHost {
   // Re-reads the record count (shared use: other processes append).
   Status refresh();
 
+  // Bulk writes. Between beginBulkWrites() and endBulkWrites() (nested
+  // calls count) the changed records of an exclusive table file are
+  // gathered in a run of contiguous records and written with one write per
+  // run of up to kRunBytes, instead of one write per record; the scoped
+  // operations (forEach and all built on it) do this by themselves. Reads
+  // see the gathered records; a record outside the run, a full run, or
+  // anything that reads or rewrites the file writes the run first. After
+  // each run the index's pages are written too, so that a process killed
+  // between runs leaves every record old or new and the index agreeing. A
+  // run that cannot be written is put back as it was (file, index, record
+  // cache) and the failure returned. Shared tables and cursors write each
+  // record at once, as before.
+  static constexpr std::size_t kRunBytes = 64 * 1024;
+  void beginBulkWrites() { ++m_bulkDepth; }
+  Status endBulkWrites();
+  // Test hook: called after each run was written (first and last record).
+  void TEST_onRunWritten(std::function<void(RecordNumber, RecordNumber)> hook) { m_runHook = std::move(hook); }
+
  private:
   Table();
   friend struct TableBuilder;
   friend class SingleTableAreas;
 
   Status readHeader();
+  Result<std::uint64_t> forEachRow(const Scope& scope, expr::EvalContext& context,
+                                   const std::function<Status(RecordNumber)>& action);
   Status layoutFields();
   Status writeHeaderCount();
   Status checkWritable() const;
   Result<std::string> encodeRecordField(std::string& record, FieldIndex field, const Value& value,
                                         RecordNumber rec);
-  Status writeRecord(RecordNumber rec, const std::string& bytes);
+  // Writes record `rec` (whose bytes were `old`), or gathers it in the run.
+  Status writeRecord(RecordNumber rec, std::string_view bytes, std::string_view old);
+  bool gathering() const { return m_bulkDepth > 0 && m_exclusive && !m_cursor && m_pending.empty(); }
+  // No appends or run waiting to be written: the storage's bytes are the records'.
+  bool nothingGathered() const { return m_pending.empty() && m_run.empty(); }
+  Status writeRun();
   Status ensureCurrentRecord();
   bool visibleHere(RecordNumber rec, bool& ok);
   Result<bool> isVisible(RecordNumber rec);
@@ -430,6 +455,13 @@ class Table final : public IndexHost {
   Status cutAfter(RecordNumber count);
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
+  // The run of changed records not yet written (see beginBulkWrites()): the
+  // new bytes of records m_runFirst... and their bytes before the change.
+  int m_bulkDepth = 0;
+  std::string m_run;
+  std::string m_runOld;
+  RecordNumber m_runFirst = 0;
+  std::function<void(RecordNumber, RecordNumber)> m_runHook;
 
   // Records read in place: a run of whole records that the storage's view
   // holds, good while the storage's view epoch is unchanged, so that a walk

@@ -161,7 +161,7 @@ Table::~Table() {
 
 Status Table::close() {
   Status result;
-  if (m_storage && !m_readOnly) result = flushPending();
+  if (m_storage && (!m_readOnly || !nothingGathered())) result = flushPending();
   if (m_index) {
     result = m_index->close();
     m_index.reset();
