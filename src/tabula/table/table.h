@@ -328,7 +328,25 @@ class Table final : public IndexHost {
   static constexpr std::size_t kRunBytes = 64 * 1024;
   void beginBulkWrites() { ++m_bulkDepth; }
   Status endBulkWrites();
-  // Test hook: called after each run was written (first and last record).
+  // Staged appends (APPEND FROM). Between beginStagedAppend() and
+  // commitStagedAppend() the rows appended to an exclusive table file are
+  // written past its end in batches while the header keeps its count, so
+  // that memory stays bounded however many rows come; the commit writes the
+  // count (the rows appear together) and abandonStagedAppend() takes them
+  // back. Meanwhile a marker beside the table (NAME.dbf.append) holds the
+  // old count: opening a table whose append was killed cuts the rows past
+  // it and rebuilds the index for the rows that stay, so the table is as it
+  // was. A shared table or a cursor appends as usual (begin and commit do
+  // nothing more than flush).
+  Status beginStagedAppend();
+  Status commitStagedAppend();
+  Status abandonStagedAppend();
+  bool stagingAppend() const { return m_staged; }
+  // The marker of a staged append of the table at `path`.
+  static std::string stagedAppendMarker(const std::string& path) { return path + ".append"; }
+
+  // Test hook: called after each run was written, and after each batch of a
+  // staged append (first and last record).
   void TEST_onRunWritten(std::function<void(RecordNumber, RecordNumber)> hook) { m_runHook = std::move(hook); }
 
  private:
@@ -462,6 +480,8 @@ class Table final : public IndexHost {
   std::string m_runOld;
   RecordNumber m_runFirst = 0;
   std::function<void(RecordNumber, RecordNumber)> m_runHook;
+  bool m_staged = false;
+  RecordNumber m_stagedFrom = 0;  // the count before the staged append
 
   // Records read in place: a run of whole records that the storage's view
   // holds, good while the storage's view epoch is unchanged, so that a walk

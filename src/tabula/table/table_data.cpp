@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -162,15 +163,67 @@ Status Table::flushPending() {
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(m_pendingFirst - 1) * m_recordLength;
   m_pending += '\x1A';
   Status s = m_storage->write(at, m_pending.data(), m_pending.size());
+  const RecordNumber first = m_pendingFirst;
   m_pending.clear();
   if (!s) {
     // The rows never reached the file whole: the file goes back to the rows
     // its header counts (a part written past them is cut off) and the index
     // forgets the entries it was given for them.
-    (void)cutAfter(m_pendingFirst - 1);
+    (void)cutAfter(m_staged ? m_stagedFrom : first - 1);
     return s;
   }
+  if (m_staged) {
+    if (m_runHook) m_runHook(first, m_count);
+    return Status::ok();
+  }
   return writeHeaderCount();
+}
+
+Status Table::beginStagedAppend() {
+  if (auto s = checkWritable(); !s) return s;
+  if (auto s = flushPending(); !s) return s;
+  if (m_staged || m_cursor || !m_exclusive) return Status::ok();
+  const std::string marker = stagedAppendMarker(m_path);
+  std::FILE* f = std::fopen(marker.c_str(), "wb");
+  bool written = f && std::fprintf(f, "%u\n", static_cast<unsigned>(m_count)) > 0;
+  if (f && std::fclose(f) != 0) written = false;
+  if (!written) {
+    (void)removeFile(marker);
+    return Status::error(ErrorCode::Io, fmt::format("File {} could not be written.", marker));
+  }
+  m_staged = true;
+  m_stagedFrom = m_count;
+  return Status::ok();
+}
+
+Status Table::commitStagedAppend() {
+  if (!m_staged) return flushPending();
+  Status s = flushPending();
+  if (s && m_index) s = m_index->flush();
+  if (!s) {
+    (void)abandonStagedAppend();
+    return s;
+  }
+  m_staged = false;
+  if (s = writeHeaderCount(); !s) {
+    m_staged = true;
+    (void)abandonStagedAppend();
+    return s;
+  }
+  (void)removeFile(stagedAppendMarker(m_path));
+  return Status::ok();
+}
+
+Status Table::abandonStagedAppend() {
+  if (!m_staged) return Status::ok();
+  m_staged = false;
+  m_pending.clear();
+  // The header still holds the old count: cutAfter() writes it again and
+  // cuts the rows written past it.
+  Status s = cutAfter(m_stagedFrom);
+  if (s && m_index) s = m_index->flush();
+  if (s) (void)removeFile(stagedAppendMarker(m_path));
+  return s;
 }
 
 Status Table::cutAfter(RecordNumber count) {

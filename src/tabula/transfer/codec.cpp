@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "tabula/transfer/codec.h"
 
 #include <cerrno>
@@ -499,6 +500,33 @@ Result<std::string> readWholeFile(const std::string& path) {
   std::fclose(f);
   if (err) return ioFailure(path, "read", err);
   return data;
+}
+
+ChunkedFile::~ChunkedFile() {
+  if (m_file) std::fclose(m_file);
+}
+
+Status ChunkedFile::open() {
+  m_file = std::fopen(m_path.c_str(), "rb");
+  if (!m_file) return ioFailure(m_path, "read", errno);
+  return Status::ok();
+}
+
+Result<bool> ChunkedFile::fill(std::size_t from) {
+  m_data.erase(0, std::min(from, m_data.size()));
+  if (m_end) return false;
+  // A piece at least as long as what is kept, so that a record longer than
+  // a piece is read again only a few times.
+  const std::size_t have = m_data.size();
+  const std::size_t want = std::max(kChunk, have);
+  m_data.resize(have + want);
+  const std::size_t n = std::fread(m_data.data() + have, 1, want, m_file);
+  m_data.resize(have + n);
+  if (n < want) {
+    if (std::ferror(m_file)) return ioFailure(m_path, "read", errno);
+    m_end = true;
+  }
+  return n > 0;
 }
 
 }  // namespace tabula::transfer::detail

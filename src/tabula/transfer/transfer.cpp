@@ -43,23 +43,35 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
                        "the table engine.");
 }
 
-Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type) {
-  Result<std::vector<Row>> rows = Status::error(ErrorCode::Unsupported, "");
+Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
+                const TakeRows& take) {
   switch (type) {
-    case FileType::Xls: rows = readXls(sink.fields(), path); break;
-    case FileType::Txt: rows = readSdf(sink.fields(), path); break;
-    case FileType::Csv: rows = readCsv(sink.fields(), path); break;
+    case FileType::Xls: return readXls(fields, path, take);
+    case FileType::Txt: return readSdf(fields, path, take);
+    case FileType::Csv: return readCsv(fields, path, take);
     case FileType::Xml:
-    case FileType::XmlXsd: rows = readXml(sink.fields(), path); break;
+    case FileType::XmlXsd: return readXml(fields, path, take);
     default:
       return Status::error(ErrorCode::Unsupported,
                            "File " + path + " could not be read: native tables are appended by "
                            "the table engine.");
   }
-  if (!rows) return rows.status();
+}
+
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type) {
+  if (type == FileType::Dbf || type == FileType::DbfCdx) return readRows(sink.fields(), path, type, {});
+  if (Status s = sink.beginAppend(); !s) return s;
   AppendReport report;
-  report.rows = static_cast<std::int64_t>(rows->size());
-  if (Status s = sink.appendRows(std::move(*rows)); !s) return s;
+  TakeRows take = [&](std::vector<Row>& block) {
+    report.rows += static_cast<std::int64_t>(block.size());
+    return sink.appendBlock(block);
+  };
+  Status s = readRows(sink.fields(), path, type, take);
+  if (s) s = sink.finishAppend();
+  if (!s) {
+    sink.abandonAppend();
+    return s;
+  }
   return report;
 }
 
