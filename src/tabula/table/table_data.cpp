@@ -100,6 +100,35 @@ std::string formatFixed(double v, int decimals) {
   return s;
 }
 
+// The common case of formatFixed() written in place: `v` with `decimals`
+// places right-aligned in the `width` bytes at `p`, blanks before it. False
+// (nothing written) when it does not fit, or is too large for the quick
+// way: formatFixed() decides then.
+bool putFixed(char* p, int width, double v, int decimals) {
+  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  if (decimals < 0 || decimals > 18) return false;
+  const double scaled = v * kPow10[decimals];
+  if (!(std::fabs(scaled) < 9e15)) return false;
+  const auto r = static_cast<std::int64_t>(std::llround(scaled));
+  const bool negative = r < 0;
+  std::uint64_t u = negative ? static_cast<std::uint64_t>(-r) : static_cast<std::uint64_t>(r);
+  char buf[32];
+  int n = 0;
+  int d = 0;
+  do {
+    if (decimals > 0 && d == decimals) buf[n++] = '.';
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+    ++d;
+  } while (u != 0 || d <= decimals);
+  if (negative) buf[n++] = '-';
+  if (n > width) return false;
+  std::memset(p, ' ', static_cast<std::size_t>(width - n));
+  for (int i = 0; i < n; ++i) p[width - 1 - i] = buf[i];
+  return true;
+}
+
 Status tooLong(const Field& f) {
   return Status::error(ErrorCode::InvalidArgument,
                        fmt::format("The value does not fit field {} (width {}).", f.name, f.width));
@@ -617,6 +646,7 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
       }
       double v = value.num();
       if (!std::isfinite(v)) return tooLong(f);
+      if (putFixed(p, f.width, v, f.decimals)) break;
       std::string s = formatFixed(v, f.decimals);
       if (s.size() > static_cast<std::size_t>(f.width)) return tooLong(f);
       std::memset(p, ' ', f.width);
@@ -654,8 +684,13 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
           (value.dateValue().jdn < julianDay(1, 1, 1) || value.dateValue().jdn > julianDay(9999, 12, 31)))
         return Status::error(ErrorCode::InvalidArgument,
                              fmt::format("The date does not fit field {}.", f.name));
-      std::string s = formatDtos(value.dateValue());
-      std::memcpy(p, s.data(), 8);
+      if (value.dateValue().isEmpty()) {
+        std::memset(p, ' ', 8);
+      } else {
+        int y, m, d;
+        civilDate(value.dateValue().jdn, y, m, d);
+        putDtos(p, y, m, d);
+      }
       break;
     }
     case FieldType::DateTime: {

@@ -163,6 +163,26 @@ bool parseTimePart(std::string_view s, std::int32_t& msec) {
   return true;
 }
 
+// The length of `v`'s fixed text with `decimals` places as a table field
+// holds it (rounded half away from zero, no "-0"), counted without writing it.
+std::size_t fixedLength(double v, int decimals) {
+  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  const std::size_t point = decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0;
+  const double scaled = decimals <= 18 ? std::fabs(v) * kPow10[decimals] : HUGE_VAL;
+  if (scaled < 9e15) {
+    auto u = static_cast<std::uint64_t>(std::llround(scaled));
+    std::size_t digits = 1;
+    for (std::uint64_t q = u / 10; q != 0; q /= 10) ++digits;
+    // At least one digit before the point.
+    const std::size_t whole = digits > static_cast<std::size_t>(decimals) ? digits - decimals : 1;
+    return (v < 0 && u != 0 ? 1 : 0) + whole + point;
+  }
+  // Far beyond what a field holds: the digits of the whole part.
+  const double whole = std::floor(std::log10(std::fabs(v))) + 1;
+  return (v < 0 ? 1 : 0) + static_cast<std::size_t>(std::max(1.0, whole)) + point;
+}
+
 Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f) {
   if (!std::isfinite(v)) return badValue(f, text, "a number");
   switch (f.type) {
@@ -182,9 +202,7 @@ Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f)
     case 'N':
     case 'F': {
       // Rounded to the field's decimals, the number must fit the field's width.
-      char buf[64];
-      auto r = fmt::format_to_n(buf, sizeof buf, "{:.{}f}", v, std::max(0, f.decimals));
-      if (r.size > static_cast<std::size_t>(f.width))
+      if (fixedLength(v, std::max(0, f.decimals)) > static_cast<std::size_t>(f.width))
         return Status::error(ErrorCode::Type,
                              fmt::format("field {}: {} does not fit {}({},{})", f.name,
                                          quoted(text), f.type, f.width, f.decimals));

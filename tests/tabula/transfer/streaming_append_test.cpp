@@ -167,5 +167,50 @@ TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
   }
 }
 
+// Whether a number of the file fits a numeric field is decided from its
+// rounded digits, as the table stores it: the append takes exactly the
+// numbers the table can hold, each stored as given here.
+TEST_F(StreamingAppend, NumbersFitAFieldAsTheTableStoresThem) {
+  struct Case {
+    int width, decimals;
+    const char* text;
+    const char* stored;  // nullptr: "does not fit"
+  };
+  const Case cases[] = {
+      {5, 2, "99.99", "99.99"},    {5, 2, "99.995", nullptr},  {5, 2, "99.994", "99.99"},
+      {5, 2, "-9.99", "-9.99"},    {5, 2, "-99.99", nullptr},  {4, 2, "-0.001", "0.00"},
+      {3, 0, "999", "999"},        {3, 0, "999.5", nullptr},   {3, 0, "-99", "-99"},
+      {1, 0, "-0.4", "0"},         {1, 0, "9.4", "9"},         {1, 0, "9.5", nullptr},
+      {10, 3, "123456.0004", "123456.000"}, {10, 3, "1234567", nullptr},
+      {20, 0, "12345678901234567", "12345678901234568"}, {16, 0, "1234567890123456", "1234567890123456"}, {6, 0, "1e300", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.text) + " in N(" + std::to_string(c.width) + "," +
+                             std::to_string(c.decimals) + ")";
+    auto t = table::Table::create(path("n.dbf"), {makeField("N", FieldType::Numeric, c.width, c.decimals)},
+                                  table::CreateOptions{.replace = true});
+    ASSERT_TRUE(t) << what;
+    {
+      std::ofstream out(path("n.csv"), std::ios::binary);
+      out << "N\r\n" << c.text << "\r\n";
+    }
+    auto r = appendToTable(**t, path("n.csv"), FileType::Csv);
+    if (!c.stored) {
+      ASSERT_FALSE(r) << what;
+      EXPECT_NE(r.status().message().find("does not fit N("), std::string::npos) << what << ": " << r.status().message();
+      EXPECT_EQ((*t)->recordCount(), 0u) << what;
+    } else {
+      ASSERT_TRUE(r) << what << ": " << r.status().message();
+      auto bytes = (*t)->record(1);
+      ASSERT_TRUE(bytes) << what;
+      std::string field(bytes->substr(1));
+      EXPECT_EQ(field.substr(field.find_first_not_of(' ') == std::string::npos ? 0 : field.find_first_not_of(' ')),
+                std::string(c.stored).substr(std::string(c.stored).find_first_not_of(' ')))
+          << what;
+    }
+    ASSERT_TRUE((*t)->close());
+  }
+}
+
 }  // namespace
 }  // namespace tabula::transfer::testing
