@@ -137,7 +137,15 @@ std::string BrowseGrid::editText(std::uint64_t row, int column) {
     std::string t = tabula::formatNumber(v->num(), 24, decimals);
     return trimmed(t);
   }
-  return cellText(*v, &field(column));
+  std::string t = cellText(*v, &field(column));
+  // A character field opens as shown: the blanks that pad it to its width
+  // are not text typed after.
+  const FieldType type = field(column).type;
+  if (type == FieldType::Character || type == FieldType::Varchar) {
+    const auto end = t.find_last_not_of(' ');
+    t.erase(end == std::string::npos ? 0 : end + 1);
+  }
+  return t;
 }
 
 bool BrowseGrid::deleted(std::uint64_t row) {

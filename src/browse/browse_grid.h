@@ -48,7 +48,8 @@ class BrowseGrid {
   // An in-place edit: the text is read as the field's type and written by
   // the engine. A refusal leaves the row unchanged.
   tabula::Status setText(std::uint64_t row, int column, const std::string& text);
-  // The text an editor opens with (a number without grouping, a date as typed).
+  // The text an editor opens with (a number without grouping, a date as
+  // typed, a character field without the blanks that pad it).
   std::string editText(std::uint64_t row, int column);
   // Moving below the last row: one blank row appended; its position.
   tabula::Result<std::uint64_t> appendRow();

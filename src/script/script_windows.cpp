@@ -113,12 +113,20 @@ void ShowScriptSyntax::saveasfile() {
 void showscriptsyntax() {
   QM_TRACE();
   // The reference lies beside the program; the current directory is tried
-  // first, as it normally is the program directory.
+  // first, as it normally is the program directory. An installed program has
+  // it among its data files.
   std::string path = kScriptSyntaxFile;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     path = shell::globals().gprogramdir + kScriptSyntaxFile;
     in.open(path, std::ios::binary);
+  }
+  if (!in) {
+    const std::string data = shell::installedDataDirectory(tabula::os::executablePath());
+    if (!data.empty()) {
+      path = data + kScriptSyntaxFile;
+      in.open(path, std::ios::binary);
+    }
   }
   if (!in) {
     shell::messageBox(kSyntaxCaption, "Script syntax file " + std::string(kScriptSyntaxFile) +

@@ -94,9 +94,25 @@ Globals& globals();
 // The program's name as the globals hold it.
 inline constexpr const char* kSelfAppName = "Quillmoss";
 
+// Where an installed program keeps its data files (ScriptSyntax.txt): the
+// directory share/quillmoss beside the bin directory of `executable`, with a
+// trailing separator; empty when there is none, as for a program in its
+// build tree.
+std::string installedDataDirectory(const std::string& executable);
+
+// The program directory, where the preferences and the saved connections are
+// kept. A program started from its build tree (no installedDataDirectory)
+// takes the working directory. An installed program on Linux takes the user's
+// configuration directory: `xdgConfigHome`/quillmoss, or
+// `home`/.config/quillmoss when XDG_CONFIG_HOME is unset, empty or relative.
+// Without a trailing separator; the caller makes it.
+std::string programDirectoryFor(const std::string& executable, const std::string& workingDirectory,
+                                const char* xdgConfigHome, const char* home);
+
 // Creates the globals of the program with their start values (and resets the
-// trace stack): the program directory is the working directory (proper-cased
-// only where the file system ignores case), the temporary directory that of
+// trace stack): the program directory that of programDirectoryFor() (made
+// when missing, proper-cased only where the file system ignores case), the
+// temporary directory that of
 // defaultTempDirectory(), the user name the trimmed, proper-cased login name.
 void declare_public_vars();
 

@@ -38,7 +38,7 @@ int runEntry(const EntryOptions& options) {
   g.activationParameter = lowerAscii(alltrim(options.activation));
   if (options.localized) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::current_path(ec) / "TempWork", ec);
+    std::filesystem::create_directories(std::filesystem::path(g.gprogramdir) / "TempWork", ec);
   }
   (void)tabula::os::makeDirectories(g.gtempdir);
 

@@ -1,6 +1,9 @@
 #include "shell/globals.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "shell/environment_defaults.h"
 #include "shell/shared_routines.h"
@@ -116,6 +119,45 @@ TEST(EnvironmentDefaults, OverridesAfterDefaultsetsGiveTheStartState) {
   EXPECT_EQ(env.hours, 12);
   EXPECT_TRUE(env.safety);
   EXPECT_FALSE(env.statusBar);
+}
+
+// Preferences and saved connections live in the program directory: the
+// working directory for a build tree, the user's configuration directory for
+// an installed program (one whose bin directory has share/quillmoss beside it).
+TEST(ProgramDirectory, InstalledProgramsUseTheConfigurationDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qm_programdir_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "usr" / "bin");
+  fs::create_directories(root / "usr" / "share" / "quillmoss");
+  fs::create_directories(root / "build" / "app");
+  const std::string installed = (root / "usr" / "bin" / "quillmoss").string();
+  const std::string buildTree = (root / "build" / "app" / "quillmoss").string();
+
+  EXPECT_EQ(shell::installedDataDirectory(installed), (root / "usr" / "share" / "quillmoss").string() + "/");
+  EXPECT_EQ(shell::installedDataDirectory(buildTree), "");
+  EXPECT_EQ(shell::installedDataDirectory(""), "");
+
+  struct Case {
+    const std::string& executable;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {installed, "/cfg", "/home/u", "/cfg/quillmoss"},
+      {installed, nullptr, "/home/u", "/home/u/.config/quillmoss"},
+      {installed, "", "/home/u", "/home/u/.config/quillmoss"},         // empty counts as unset
+      {installed, "relative/cfg", "/home/u", "/home/u/.config/quillmoss"},  // so does a relative one
+      {installed, nullptr, nullptr, "/work/dir"},                     // nowhere else to go
+      {buildTree, "/cfg", "/home/u", "/work/dir"},
+      {std::string(), "/cfg", "/home/u", "/work/dir"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::programDirectoryFor(c.executable, "/work/dir", c.xdg, c.home), c.expected)
+        << c.executable << " XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ using shell::qt::toQ;
 // ---- model -----------------------------------------------------------------------
 
 BrowseGridModel::BrowseGridModel(BrowseGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), m_grid(grid) {}
+    : QAbstractTableModel(parent), m_grid(grid) {
+  m_rows = static_cast<int>(std::min<std::uint64_t>(m_grid.rowCount(), INT_MAX));
+}
 
 int BrowseGridModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return static_cast<int>(std::min<std::uint64_t>(m_grid.rowCount(), INT_MAX));
+  return m_rows;
 }
 
 int BrowseGridModel::columnCount(const QModelIndex& parent) const {
@@ -83,21 +85,54 @@ Qt::ItemFlags BrowseGridModel::flags(const QModelIndex& index) const {
 bool BrowseGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.column() == 0 || role != Qt::EditRole) return false;
   lastError.clear();
-  tabula::Status s = m_grid.setText(static_cast<std::uint64_t>(index.row()), index.column() - 1,
-                                    fromQ(value.toString()));
+  const int row = index.row();
+  const tabula::table::RecordNumber record = m_grid.recordAt(static_cast<std::uint64_t>(row));
+  tabula::Status s = m_grid.setText(static_cast<std::uint64_t>(row), index.column() - 1, fromQ(value.toString()));
   if (!s) {
     lastError = s.message();
     return false;
   }
   // An edit may move the row (an order on the field) or hide it (a filter).
-  reload();
+  const auto count = std::min<std::uint64_t>(m_grid.rowCount(), INT_MAX);
+  auto position = m_grid.table().visiblePosition(record);
+  const bool stays = static_cast<int>(count) == m_rows && position && *position &&
+                     **position == static_cast<std::uint64_t>(row);
+  if (stays) {
+    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+    return true;
+  }
+  if (m_deferMoves) {
+    m_moved = MovedEdit{record, row};
+  } else {
+    reload();
+  }
   return true;
 }
 
+std::optional<BrowseGridModel::MovedEdit> BrowseGridModel::takeMovedEdit() {
+  auto moved = m_moved;
+  m_moved.reset();
+  return moved;
+}
+
 void BrowseGridModel::reload() {
-  beginResetModel();
+  m_reloading = true;
   m_grid.refresh();
-  endResetModel();
+  const int count = static_cast<int>(std::min<std::uint64_t>(m_grid.rowCount(), INT_MAX));
+  if (count < m_rows) {
+    beginRemoveRows({}, count, m_rows - 1);
+    m_rows = count;
+    endRemoveRows();
+  } else if (count > m_rows) {
+    beginInsertRows({}, m_rows, count - 1);
+    m_rows = count;
+    endInsertRows();
+  }
+  if (m_rows > 0) {
+    emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+  }
+  m_reloading = false;
 }
 
 void BrowseGridModel::setCurrentRow(int row) {
@@ -120,32 +155,18 @@ class BrowseDelegate : public QStyledItemDelegate {
     m_view->m_editorIndex = index;
     return e;
   }
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    if (m_pending && m_pendingIndex == index) {
-      if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(*m_pending);
-      m_pending.reset();
-      return;
-    }
-    QStyledItemDelegate::setEditorData(editor, index);
-  }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     auto* line = qobject_cast<QLineEdit*>(editor);
     const QString typed = line ? line->text() : QString();
     if (line && typed == model->data(index, Qt::EditRole).toString()) return;
     QStyledItemDelegate::setModelData(editor, model, index);
-    auto* m = static_cast<BrowseGridModel*>(model);
-    if (!m->lastError.empty()) {
-      refused = true;
-      m_pending = typed;
-      m_pendingIndex = index;
-    }
+    if (!static_cast<BrowseGridModel*>(model)->lastError.empty()) refused = true;
   }
+  // The last write of an editor was refused: it stays open.
   mutable bool refused = false;
 
  private:
   BrowseGridView* m_view;
-  mutable std::optional<QString> m_pending;
-  mutable QPersistentModelIndex m_pendingIndex;
 };
 
 // ---- view --------------------------------------------------------------------------
@@ -204,20 +225,90 @@ void BrowseGridView::fitColumns() {
 }
 
 bool BrowseGridView::commitOpenEditor() {
-  if (!m_editor) return true;
+  // An editor Qt has already let go of (closed, or its row removed) is not open.
+  if (!m_editor || !m_editorIndex.isValid() || indexWidget(m_editorIndex) != m_editor) {
+    m_editor = nullptr;
+    return true;
+  }
   auto* delegate = static_cast<BrowseDelegate*>(itemDelegate());
-  delegate->refused = false;
   QWidget* editor = m_editor;
-  QModelIndex at = m_editorIndex;
   commitData(editor);
   if (delegate->refused) {
+    delegate->refused = false;
     if (onEditRefused) onEditRefused(m_model->lastError);
+    editor->setFocus();
     return false;
   }
   closeEditor(editor, QAbstractItemDelegate::NoHint);
-  m_editor = nullptr;
-  (void)at;
   return true;
+}
+
+void BrowseGridView::commitData(QWidget* editor) {
+  // A refusal being shown takes the focus from the editor: that is no new edit.
+  if (m_showingRefusal) return;
+  auto* delegate = static_cast<BrowseDelegate*>(itemDelegate());
+  delegate->refused = false;
+  m_model->setDeferMoves(true);
+  QTableView::commitData(editor);
+  m_model->setDeferMoves(false);
+}
+
+void BrowseGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (m_showingRefusal) return;
+  auto* delegate = static_cast<BrowseDelegate*>(itemDelegate());
+  const bool refused = delegate->refused && hint != QAbstractItemDelegate::RevertModelCache;
+  delegate->refused = false;
+  if (refused) {
+    keepRefusedEditor(editor);
+    return;
+  }
+  if (editor == m_editor) m_editor = nullptr;
+  const int column = currentIndex().column();
+  const auto moved = m_model->takeMovedEdit();
+  if (!moved) {
+    QTableView::closeEditor(editor, hint);
+    return;
+  }
+  // The edit moved or hid its row: close the editor where it was, then put
+  // the grid on the record before going on to the next cell.
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  followMovedEdit(*moved, column);
+  if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+    const QModelIndex next = moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious,
+                                        Qt::NoModifier);
+    if (next.isValid()) {
+      setCurrentIndex(next);
+      if (next.flags() & Qt::ItemIsEditable) edit(next);
+    }
+  }
+}
+
+void BrowseGridView::followMovedEdit(const BrowseGridModel::MovedEdit& moved, int column) {
+  m_model->reload();
+  const int count = m_model->rowCount();
+  if (count == 0) {
+    m_model->setCurrentRow(-1);
+    return;
+  }
+  int row = std::min(moved.row, count - 1);
+  if (auto position = m_model->grid().table().visiblePosition(moved.record); position && *position)
+    row = static_cast<int>(std::min<std::uint64_t>(**position, INT_MAX));
+  setCurrentIndex(m_model->index(row, std::max(1, column)));
+  // The row may be the one it was (the edited record hidden by a filter):
+  // the record pointer goes to the record shown there now.
+  m_model->grid().setCurrentRow(static_cast<std::uint64_t>(row));
+  m_model->setCurrentRow(row);
+  scrollTo(currentIndex());
+}
+
+void BrowseGridView::keepRefusedEditor(QWidget* editor) {
+  m_showingRefusal = true;
+  // A click elsewhere has moved the current cell: it goes back to the editor's.
+  if (m_editorIndex.isValid() && currentIndex() != m_editorIndex)
+    setCurrentIndex(m_editorIndex);
+  if (onEditRefused) onEditRefused(m_model->lastError);
+  m_showingRefusal = false;
+  if (editor) editor->setFocus();
 }
 
 void BrowseGridView::redraw() {
@@ -285,7 +376,15 @@ QModelIndex BrowseGridView::moveCursor(CursorAction action, Qt::KeyboardModifier
       return m_model->index(r, action == MoveNext ? 1 : cur.column());
     }
   }
-  return QTableView::moveCursor(action, modifiers);
+  if (action == MovePrevious && cur.isValid() && cur.column() <= 1) {
+    // Backtab from the first field: the last field of the row above.
+    if (cur.row() == 0) return cur;
+    return m_model->index(cur.row() - 1, m_model->columnCount() - 1);
+  }
+  const QModelIndex next = QTableView::moveCursor(action, modifiers);
+  // Tab past the last field: the first field of the next row, not the mark.
+  if (action == MoveNext && next.isValid() && next.column() == 0) return m_model->index(next.row(), 1);
+  return next;
 }
 
 void BrowseGridView::keyPressEvent(QKeyEvent* e) {
@@ -298,7 +397,7 @@ void BrowseGridView::keyPressEvent(QKeyEvent* e) {
 
 void BrowseGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  if (!current.isValid()) return;
+  if (!current.isValid() || m_model->reloading()) return;
   m_model->grid().setCurrentRow(static_cast<std::uint64_t>(current.row()));
   m_model->setCurrentRow(current.row());
 }

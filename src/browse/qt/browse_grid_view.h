@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "browse/browse_grid.h"
 
@@ -30,16 +31,36 @@ class BrowseGridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // After the table changed beneath the grid (filter, order, delete, recall).
+  // After the table changed beneath the grid (filter, order, delete, recall,
+  // an edit): the rows are read again in place. Open editors, the current
+  // cell and the scroll position stay; rows past a smaller count go.
   void reload();
   void setCurrentRow(int row);
   int currentRow() const { return m_currentRow; }
   // The message of the last refused edit (empty when none).
   std::string lastError;
 
+  // An edit that moved its record among the rows (an order on the field) or
+  // hid it (a filter). While an editor is being written the rows are left as
+  // Qt knows them, so that the editor still belongs to its cell; the view
+  // takes the move once the editor is closed.
+  struct MovedEdit {
+    tabula::table::RecordNumber record;
+    int row;
+  };
+  void setDeferMoves(bool defer) { m_deferMoves = defer; }
+  std::optional<MovedEdit> takeMovedEdit();
+  // True while reload() tells Qt of the rows: the current cell Qt moves off
+  // removed rows does not move the record pointer.
+  bool reloading() const { return m_reloading; }
+
  private:
   BrowseGrid& m_grid;
+  int m_rows = 0;  // the count Qt was last told
   int m_currentRow = -1;
+  bool m_deferMoves = false;
+  bool m_reloading = false;
+  std::optional<MovedEdit> m_moved;
 };
 
 class BrowseGridView : public QTableView {
@@ -68,6 +89,8 @@ class BrowseGridView : public QTableView {
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void keyPressEvent(QKeyEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -76,8 +99,14 @@ class BrowseGridView : public QTableView {
  private:
   friend class BrowseDelegate;
   BrowseGridModel* m_model;
+  // Puts the grid on the record an edit moved (or on the row that took the
+  // place of one it hid).
+  void followMovedEdit(const BrowseGridModel::MovedEdit& moved, int column);
+  // Shows a refused edit and gives the focus back to its editor.
+  void keepRefusedEditor(QWidget* editor);
   QPointer<QWidget> m_editor;
-  QModelIndex m_editorIndex;
+  QPersistentModelIndex m_editorIndex;
+  bool m_showingRefusal = false;
   QPointer<QWidget> m_memoWindow;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -34,9 +35,14 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// The key kind of an expression: a single field gives its own kind.
+// The key kind of an expression: a single field gives its own kind. A
+// character expression whose parts fix no width (TRIM(), IIF() of two
+// lengths...) takes the width of its value on the row current when it was
+// compiled, as xBase fixes it when the tag is built; a tag that exists
+// keeps the width it was built with (`storedLength`), and every key is
+// padded or cut to it.
 Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
-                        const table::RecordExpression& compiled) {
+                        const table::RecordExpression& compiled, int storedLength) {
   const table::FieldIndex field = host.fieldNamed(trim(expression));
   if (field >= 0) {
     const table::Field& f = host.fields()[field];
@@ -60,9 +66,13 @@ Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
   }
   switch (compiled.type()) {
     case ValueType::Character:
+      if (storedLength > 0 && (compiled.widthFromRow() || compiled.width() <= 0))
+        return KeySpec::character(storedLength);
       if (compiled.width() <= 0) {
         return Status::error(ErrorCode::Type,
-                             fmt::format("The key expression {} has no fixed width.", expression));
+                             fmt::format("The key expression {} gives an empty text on the current record: the "
+                                         "width of its keys cannot be fixed.",
+                                         expression));
       }
       return KeySpec::character(compiled.width());
     case ValueType::Binary: return KeySpec{KeyType::Binary, std::max(1, compiled.width()), false};
@@ -143,8 +153,10 @@ Result<KeySpec> seekSpecFor(const KeySpec& stored, const Value& value) {
 }
 
 // The table's code-page bytes of UTF-8 text; ASCII is the same in every
-// code page, so most keys need no conversion.
+// code page, so most keys need no conversion, and a table of UTF-8 text
+// (a result cursor) keys its text as it holds it.
 Result<std::string> toCodePage(int codePage, const std::string& text) {
+  if (codePage == 65001) return text;
   bool ascii = true;
   for (unsigned char c : text) {
     if (c >= 0x80) {
@@ -241,6 +253,61 @@ std::vector<std::uint32_t> sortEntries(int keyLength, const std::vector<std::uin
 
 }  // namespace
 
+// ---------------------------------------------------------------- sharing
+
+class CompoundIndex::Hold {
+ public:
+  Hold(CompoundIndex& index, bool exclusive) : m_index(index), m_status(index.lockFile(exclusive)) {}
+  ~Hold() {
+    if (m_held) (void)m_index.unlockFile();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  const Status& status() const { return m_status; }
+  // Lets go now: what failed in writing the change out.
+  Status release() {
+    if (!m_held) return Status::ok();
+    m_held = false;
+    return m_index.unlockFile();
+  }
+
+ private:
+  CompoundIndex& m_index;
+  Status m_status;
+  bool m_held = m_status.isOk();
+};
+
+Status CompoundIndex::lockFile(bool exclusive) {
+  if (!shared()) return Status::ok();
+  if (m_lockDepth > 0) {
+    // Inside a reading no change begins: the lock is never raised.
+    assert(m_lockExclusive || !exclusive);
+    ++m_lockDepth;
+    return Status::ok();
+  }
+  auto refreshed = m_file->lock(exclusive && !m_host.readOnly());
+  if (!refreshed) return refreshed.status();
+  m_lockDepth = 1;
+  m_lockExclusive = exclusive;
+  if (refreshed.value() == IndexFile::Refreshed::Tags) {
+    prepareAll();
+  } else if (refreshed.value() == IndexFile::Refreshed::Pages) {
+    ++m_version;  // the orders find their places again
+  }
+  return Status::ok();
+}
+
+Status CompoundIndex::unlockFile() {
+  if (!shared()) return Status::ok();
+  assert(m_lockDepth > 0);
+  if (--m_lockDepth > 0) return Status::ok();
+  return m_file->unlock();
+}
+
+Status CompoundIndex::beginChange() { return lockFile(true); }
+
+Status CompoundIndex::endChange() { return unlockFile(); }
+
 // ---------------------------------------------------------------- order
 
 class CompoundOrder final : public table::IndexOrder {
@@ -265,12 +332,16 @@ class CompoundOrder final : public table::IndexOrder {
   const table::TagInfo& info() const override { return m_info; }
 
   Result<RecordNumber> first() override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     TagCursor c = m_index.file().cursor(m_tag);
     if (Status s = ready(); !s) return s;
     if (Status s = c.first(); !s) return s;
     return within(c.valid() ? c.record() : table::kNoRecord);
   }
   Result<RecordNumber> last() override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     TagCursor c = m_index.file().cursor(m_tag);
     if (Status s = ready(); !s) return s;
     if (Status s = c.last(); !s) return s;
@@ -280,6 +351,8 @@ class CompoundOrder final : public table::IndexOrder {
   Result<RecordNumber> prev(RecordNumber rec) override { return step(rec, false); }
 
   Result<SeekResult> seek(const Value& key, bool exact) override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     if (Status s = ready(); !s) return s;
     auto bytes = m_index.seekKey(m_tag, key, exact);
     if (!bytes) return bytes.status();
@@ -296,10 +369,14 @@ class CompoundOrder final : public table::IndexOrder {
   }
 
   Result<std::uint64_t> count() override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     if (Status s = summary(); !s) return s;
     return m_total;
   }
   Result<RecordNumber> recordAt(std::uint64_t position) override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     if (Status s = summary(); !s) return s;
     if (position >= m_total) return table::kNoRecord;
     if (!m_materialized.empty()) return m_materialized[position];
@@ -311,6 +388,8 @@ class CompoundOrder final : public table::IndexOrder {
     return within(c.valid() ? c.record() : table::kNoRecord);
   }
   Result<std::optional<std::uint64_t>> positionOf(RecordNumber rec) override {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     if (Status s = summary(); !s) return s;
     if (!m_materialized.empty() || m_index.storedOrderOnly(m_tag)) {
       auto it = m_positions.find(rec);
@@ -351,7 +430,7 @@ class CompoundOrder final : public table::IndexOrder {
   // tag must hold (every record's, unless FOR or uniqueness leaves it out)
   // and does not is damage.
   Result<bool> locate(RecordNumber rec, TagCursor& c) {
-    auto bytes = m_host.recordBytes(rec);
+    auto bytes = m_host.currentRecordBytes(rec);
     if (!bytes) return bytes.status();
     auto key = m_index.keyOf(m_tag, rec, bytes.value());
     if (!key) return key.status();
@@ -364,6 +443,8 @@ class CompoundOrder final : public table::IndexOrder {
   }
 
   Result<RecordNumber> step(RecordNumber rec, bool forward) {
+    CompoundIndex::Hold hold(m_index, false);
+    if (!hold.status()) return hold.status();
     if (Status s = ready(); !s) return s;
     if (m_index.storedOrderOnly(m_tag)) {
       // Keys of a collated tag cannot be computed here; walk the stored order.
@@ -459,11 +540,21 @@ Result<std::unique_ptr<CompoundIndex>> CompoundIndex::open(table::IndexHost& hos
                                                            const table::IndexOpenOptions& options) {
   auto store = FileStore::open(path, options.readOnly || host.readOnly());
   if (!store) return store.status();
+  // Shared: the headers are read under the file's lock, so that another
+  // process's change is not seen half done.
+  const bool shared = !options.exclusive && !host.exclusive();
+  PageStore& raw = *store.value();
+  if (shared && !raw.lock(false)) {
+    return Status::error(ErrorCode::Io, fmt::format("Index file {} is locked by another user.", path));
+  }
   const std::uint64_t size = store.value()->size();
   auto file = IndexFile::open(std::move(store.value()));
+  if (shared) raw.unlock();
   if (!file) return file.status();
   std::unique_ptr<CompoundIndex> index(new CompoundIndex(host, path, std::move(file.value())));
   index->prepareAll();
+  Hold hold(*index, false);
+  if (!hold.status()) return hold.status();
   if (size <= kCheckOnOpen) {
     CheckReport report = index->m_file->check();
     for (auto& d : report.damage) {
@@ -499,13 +590,13 @@ CompoundIndex::CompoundIndex(table::IndexHost& host, std::string path,
 
 CompoundIndex::~CompoundIndex() = default;
 
-Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key,
-                                                         const std::string& forExpr) {
+Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key, const std::string& forExpr,
+                                                         int storedLength) {
   Runtime rt;
   auto k = m_host.compile(key);
   if (!k) return k.status();
   rt.key = std::move(k.value());
-  auto spec = specFor(m_host, key, *rt.key);
+  auto spec = specFor(m_host, key, *rt.key, storedLength);
   if (!spec) return spec.status();
   rt.spec = spec.value();
   if (rt.spec.length() > kMaxKeyLength) {
@@ -529,7 +620,7 @@ Status CompoundIndex::prepare(std::size_t tag) {
   const TagInfo& info = m_file->tag(tag);
   Runtime& rt = m_runtime[tag];
   if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
-  auto compiled = compileTag(info.keyExpression, info.forExpression);
+  auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
   if (!compiled && compiled.status().number() == expr::kErrVariableNotFound && !m_host.container().empty() &&
       (namesUnknownLongName(m_host, info.keyExpression) ||
        namesUnknownLongName(m_host, info.forExpression))) {
@@ -700,6 +791,11 @@ Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bo
 
 Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
                              std::string_view newRecord) {
+  Hold hold(*this, true);
+  if (!hold.status()) {
+    note(hold.status());
+    return hold.status();
+  }
   Status first;
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
@@ -752,6 +848,7 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   }
   // Other programs may read the file at any time: nothing stays buffered.
   if (Status s = m_file->flush(); !s && first) first = s;
+  if (Status s = hold.release(); !s && first) first = s;
   note(first);
   return first;
 }
@@ -759,7 +856,8 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
 // A unique tag keeps one record per key: when it loses that record, the
 // lowest other record with the same key takes its place.
 Status CompoundIndex::refillUnique(std::size_t tag, const std::string& key, RecordNumber except) {
-  for (RecordNumber r = 1; r <= m_host.recordCount(); ++r) {
+  const RecordNumber count = shared() ? m_host.currentRecordCount() : m_host.recordCount();
+  for (RecordNumber r = 1; r <= count; ++r) {
     if (r == except) continue;
     auto bytes = m_host.recordBytes(r);
     if (!bytes) return bytes.status();
@@ -788,6 +886,8 @@ Status CompoundIndex::onDeleteFlag(RecordNumber rec, bool deleted) {
 }
 
 Status CompoundIndex::onZap() {
+  Hold hold(*this, true);
+  if (!hold.status()) return hold.status();
   Status first;
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
@@ -819,7 +919,7 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       continue;
     }
     Status why;
-    auto compiled = target.compileTag(info.keyExpression, info.forExpression);
+    auto compiled = target.compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
     if (compiled) {
       Runtime rt = std::move(compiled.value());
       TagDefinition def;
@@ -926,7 +1026,51 @@ Status CompoundIndex::reload() {
 
 Status CompoundIndex::reindex() {
   RewriteNotes notes;
-  if (m_path.empty()) {
+  if (shared()) {
+    // Other users have the file open: a new file in its place would leave
+    // them writing to the old one. The tags are rebuilt in place, under
+    // the file's lock.
+    Hold hold(*this, true);
+    if (!hold.status()) return hold.status();
+    std::vector<TagInfo> infos;
+    for (std::size_t t = 0; t < m_file->tagCount(); ++t) infos.push_back(m_file->tag(t));
+    Status failed;
+    for (const TagInfo& info : infos) {
+      if (info.keyExpression.empty()) {
+        notes.lost.push_back(fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
+        continue;
+      }
+      auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
+      if (!compiled) {
+        notes.kept.push_back(fmt::format("Tag {} was not rebuilt and keeps its entries as they were: {}", info.name,
+                                         compiled.status().message()));
+        continue;
+      }
+      Runtime rt = std::move(compiled.value());
+      TagDefinition def;
+      def.name = info.name;
+      def.keyExpression = info.keyExpression;
+      def.forExpression = info.forExpression;
+      def.keyLength = rt.spec.length();
+      def.fill = rt.spec.fill();
+      def.descending = info.descending;
+      def.unique = info.unique();
+      def.candidate = info.candidate();
+      def.nullableKey = rt.spec.nullable;
+      if (Status s = buildInto(*m_file, def, rt); !s) {
+        if (s.code() == ErrorCode::Io || s.code() == ErrorCode::Exists) {
+          failed = s;
+          break;
+        }
+        notes.lost.push_back(fmt::format("Tag {} could not be rebuilt: {}", info.name, s.message()));
+      }
+    }
+    if (Status f = m_file->flush(); !f && failed) failed = f;
+    m_problems.clear();
+    prepareAll();
+    if (Status f = hold.release(); !f && failed) failed = f;
+    if (!failed) return failed;
+  } else if (m_path.empty()) {
     auto target = CompoundIndex::create(m_host, std::string());
     if (!target) return target.status();
     if (Status s = rebuildInto(*target.value(), {}, notes); !s) return s;
@@ -945,6 +1089,11 @@ Status CompoundIndex::reindex() {
       note(Status::error(ErrorCode::Corrupt, n));
       text += (text.empty() ? "" : " ") + n;
     }
+  // A tag the rebuilt file still cannot use is no success either.
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    const Status u = usable(t);
+    if (!u && text.find(u.message()) == std::string::npos) text += (text.empty() ? "" : " ") + u.message();
+  }
   return text.empty() ? Status::ok() : Status::error(ErrorCode::Corrupt, text);
 }
 
@@ -993,6 +1142,8 @@ void CompoundIndex::checkAllCounts() {
 
 std::vector<std::string> CompoundIndex::verifyEntries() {
   std::vector<std::string> damage;
+  Hold hold(*this, false);
+  if (!hold.status()) return {hold.status().message()};
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     if (!usable(t) || m_file->tag(t).collated()) continue;
     const int kl = m_file->tag(t).keyLength;
@@ -1001,7 +1152,7 @@ std::vector<std::string> CompoundIndex::verifyEntries() {
     std::vector<std::uint32_t> wantRecords;
     Status s;
     std::string key;
-    const RecordNumber count = m_host.recordCount();
+    const RecordNumber count = shared() ? m_host.currentRecordCount() : m_host.recordCount();
     for (RecordNumber r = 1; s && r <= count; ++r) {
       auto bytes = m_host.recordBytes(r);
       if (!bytes) {
@@ -1068,7 +1219,7 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
   const int kl = def.keyLength;
   std::vector<std::uint8_t> keys;
   std::vector<std::uint32_t> records;
-  const RecordNumber count = m_host.recordCount();
+  const RecordNumber count = shared() ? m_host.currentRecordCount() : m_host.recordCount();
   keys.reserve(std::size_t{count} * kl);
   records.reserve(count);
   // Records are read through the table's own view when it is one (no copy
@@ -1150,6 +1301,8 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
 }
 
 Status CompoundIndex::indexOn(const IndexOnOptions& options) {
+  Hold hold(*this, true);
+  if (!hold.status()) return hold.status();
   auto compiled = compileTag(options.key, options.forExpr);
   if (!compiled) return compiled.status();
   Runtime rt = std::move(compiled.value());
@@ -1166,17 +1319,29 @@ Status CompoundIndex::indexOn(const IndexOnOptions& options) {
   Status s = buildInto(*m_file, def, rt);
   if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();
+  if (Status f = hold.release(); !f && s) s = f;
   return s;
 }
 
 Status CompoundIndex::deleteTag(std::string_view tag) {
+  Hold hold(*this, true);
+  if (!hold.status()) return hold.status();
   Status s = m_file->removeTag(tag);
   if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();
+  if (Status f = hold.release(); !f && s) s = f;
   return s;
 }
 
-CheckReport CompoundIndex::check() { return m_file->check(); }
+CheckReport CompoundIndex::check() {
+  Hold hold(*this, false);
+  if (!hold.status()) {
+    CheckReport report;
+    report.damage.push_back(hold.status().message());
+    return report;
+  }
+  return m_file->check();
+}
 
 // ---------------------------------------------------------------- tables
 

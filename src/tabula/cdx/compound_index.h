@@ -19,6 +19,15 @@
 // refuses the changes that would need its keys (checkChange()). Opening a file of at most kCheckOnOpen
 // bytes checks it whole; larger files are checked as they are walked.
 //
+// Sharing. When the table is open shared, every change of the file happens
+// under its lock taken exclusively and every reading (a step of an order, a
+// seek, a check) under its lock taken shared; taking it reads again what
+// another process changed (IndexFile::lock) and, when the tags themselves
+// changed, prepares them afresh. The table takes the lock before it writes
+// a row (beginChange), so that a reader sees rows and keys in step. A
+// reindex of a shared table is refused: it replaces the file under the
+// other users' feet.
+//
 // Cursors get an index of their own in memory, created by indexOn().
 // Thread-safety: single-threaded, like the engine.
 
@@ -85,6 +94,8 @@ class CompoundIndex final : public table::StructuralIndex {
   Status checkChange(table::PendingChange change) const override;
   Status flush() override;
   Status close() override;
+  Status beginChange() override;
+  Status endChange() override;
 
   // --- index commands
   // Builds (or replaces) a tag from the table's records, sorting the keys
@@ -134,6 +145,12 @@ class CompoundIndex final : public table::StructuralIndex {
     // changes that need its keys are refused with this status.
     Status unknownKey;
   };
+  // The index file's lock for the span of one operation in shared use;
+  // spans inside it share the outermost one's.
+  class Hold;
+  Status lockFile(bool exclusive);
+  Status unlockFile();
+  bool shared() const { return !m_path.empty() && !m_host.exclusive(); }
   CompoundIndex(table::IndexHost& host, std::string path, std::unique_ptr<IndexFile> file);
   Status prepare(std::size_t tag);
   void prepareAll();
@@ -156,7 +173,8 @@ class CompoundIndex final : public table::StructuralIndex {
   // gives no order until rebuilt, notes it, and returns the status.
   Status damaged(std::size_t tag, const std::string& detail);
   Status damaged(std::size_t tag, const Status& s);
-  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr);
+  // `storedLength`: the key length of the tag as built, 0 for a new tag.
+  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr, int storedLength = 0);
   // The key into `out`; false when the FOR excludes the record.
   Result<bool> keyInto(Runtime& rt, std::size_t tag, table::RecordNumber rec,
                        std::string_view record, std::string& out);
@@ -168,6 +186,8 @@ class CompoundIndex final : public table::StructuralIndex {
   std::map<std::string, std::unique_ptr<CompoundOrder>> m_orders;
   std::vector<std::string> m_problems;
   std::uint64_t m_version = 0;
+  int m_lockDepth = 0;
+  bool m_lockExclusive = false;
 };
 
 // The commands over a table: they create the index when the table has

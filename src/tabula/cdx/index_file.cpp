@@ -1,6 +1,7 @@
 #include "tabula/cdx/index_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -18,6 +19,9 @@ constexpr std::uint32_t kFirstNodeOffset = 1024;
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 void put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -57,6 +61,8 @@ bool poolText(const std::uint8_t* pool, int offset, int length, std::string& out
   return true;
 }
 
+}  // namespace
+
 bool validTagName(std::string_view name) {
   if (name.empty() || name.size() > kTagNameLength) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -67,8 +73,6 @@ bool validTagName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- cursor
 
@@ -310,8 +314,10 @@ Status IndexFile::readHeader() {
     return corrupt(fmt::format("Index file {} is not a compound index.", name()));
   }
   m_directoryRoot = le32(head);
+  m_changeCounter = be32(head + 8);
   const std::uint32_t free = le32(head + 4);
   m_freeHead = free == kNoPage ? 0 : free;
+  m_freeListSound = true;
   // A free list that leaves the file or loops is ignored (and dropped on the
   // next write); its pages are then merely unused.
   std::uint32_t at = m_freeHead;
@@ -380,6 +386,68 @@ Status IndexFile::readDirectory() {
     }
   }
   return Status::ok();
+}
+
+Result<IndexFile::Refreshed> IndexFile::lock(bool exclusive) {
+  assert(!m_locked);
+  if (!m_store->lock(exclusive)) {
+    return Status::error(ErrorCode::Io, fmt::format("Index file {} is locked by another user.", name()));
+  }
+  m_locked = true;
+  m_lockedExclusive = exclusive;
+  auto r = refresh();
+  if (!r) {
+    m_store->unlock();
+    m_locked = false;
+    return r.status();
+  }
+  m_writesAtLock = m_store->writeCount();
+  return r;
+}
+
+Status IndexFile::unlock() {
+  assert(m_locked);
+  Status s;
+  if (m_lockedExclusive && m_store->writeCount() != m_writesAtLock) {
+    // The change counted, and every byte of it in the file, before others may look.
+    ++m_changeCounter;
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(m_changeCounter >> 24),
+                               static_cast<std::uint8_t>(m_changeCounter >> 16),
+                               static_cast<std::uint8_t>(m_changeCounter >> 8),
+                               static_cast<std::uint8_t>(m_changeCounter)};
+    s = m_store->write(8, b, 4);
+    if (Status f = m_store->flush(); !f && s) s = f;
+  }
+  m_store->unlock();
+  m_locked = false;
+  return s;
+}
+
+Result<IndexFile::Refreshed> IndexFile::refresh() {
+  std::uint8_t b[4];
+  if (Status s = m_store->readDirect(8, b, 4); !s) return s;
+  if (be32(b) == m_changeCounter) return Refreshed::Nothing;
+  if (Status s = m_store->refresh(); !s) return s;
+  m_cache.clear();
+  m_cacheBytes = 0;
+  std::vector<TagState> before = std::move(m_tags);
+  m_tags.clear();
+  if (Status s = readHeader(); !s) return s;
+  if (Status s = readDirectory(); !s) return s;
+  bool same = before.size() == m_tags.size();
+  for (std::size_t i = 0; same && i < m_tags.size(); ++i) {
+    const TagInfo& a = before[i].info;
+    const TagInfo& b = m_tags[i].info;
+    same = a.name == b.name && a.header == b.header && a.keyExpression == b.keyExpression &&
+           a.forExpression == b.forExpression && a.keyLength == b.keyLength && a.options == b.options &&
+           a.descending == b.descending && a.collation == b.collation;
+  }
+  if (!same) return Refreshed::Tags;
+  for (std::size_t i = 0; i < m_tags.size(); ++i) {
+    m_tags[i].fill = before[i].fill;
+    if (!before[i].damage) m_tags[i].damage = before[i].damage;
+  }
+  return Refreshed::Pages;
 }
 
 std::optional<std::size_t> IndexFile::findTag(std::string_view tagName) const {

@@ -38,6 +38,16 @@
 // an endless walk. check() verifies the whole file. A damaged tag refuses
 // every further use with the text that names it, until it is rebuilt.
 //
+// Sharing. A file that several processes use at once is read and changed
+// between lock() and unlock(): lock() takes the file's lock and, when the
+// change counter in the file header (offset 8, big-endian) says another
+// process changed the file since this one last saw it, reads the header
+// and the directory again and forgets every page it had read (pages may
+// have split, moved to the free list, the file grown). unlock() after a
+// change counts it in the header and writes everything out before it lets
+// go. Damage marks and fill bytes set here stay with tags whose header is
+// unchanged.
+//
 // Collations. Tags stored under a named collation (not machine order) can
 // be walked; seeking and changes need the collation's weight tables, which
 // this program does not have, and are refused.
@@ -65,6 +75,9 @@ constexpr std::uint8_t kOptCompact = 0x20;
 constexpr std::uint8_t kOptCompound = 0x40;
 constexpr std::uint8_t kOptDirectory = 0x80;
 constexpr int kTagNameLength = 10;
+// A tag name: a letter or "_" first, then letters, digits and "_", at most
+// kTagNameLength of them.
+bool validTagName(std::string_view name);
 constexpr int kExpressionPool = 512;
 
 struct TagInfo {
@@ -208,6 +221,14 @@ class IndexFile {
   // The user's text for a fault of a tag (or of the directory, tag -1).
   std::string damageText(int tag, const std::string& detail) const;
 
+  // Shared use (see above). What lock() found of other processes' work:
+  // nothing, changed pages, or a changed list of tags (the tags are then as
+  // the file has them, with the default fill bytes).
+  enum class Refreshed { Nothing, Pages, Tags };
+  // Io when the lock stays taken by another process.
+  Result<Refreshed> lock(bool exclusive);
+  Status unlock();
+
  private:
   friend class TagCursor;
   struct Tree {
@@ -231,6 +252,7 @@ class IndexFile {
 
   explicit IndexFile(std::unique_ptr<PageStore> store) : m_store(std::move(store)) {}
   Status readHeader();
+  Result<Refreshed> refresh();
   Status readDirectory();
 
   Tree treeOf(int tag) const;
@@ -265,6 +287,11 @@ class IndexFile {
   std::vector<TagState> m_tags;
   std::unordered_map<std::uint32_t, NodePtr> m_cache;
   std::size_t m_cacheBytes = 0;
+  // The header's change counter as this process last saw or wrote it.
+  std::uint32_t m_changeCounter = 0;
+  bool m_locked = false;
+  bool m_lockedExclusive = false;
+  std::uint64_t m_writesAtLock = 0;
 };
 
 }  // namespace tabula::cdx

@@ -1,14 +1,21 @@
 #include "tabula/cdx/page_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
@@ -33,6 +40,13 @@ Status ioError(const std::string& path, const char* what) {
                        fmt::format("Cannot {} index file {}: {}", what, path, std::strerror(errno)));
 }
 
+// The lock's byte: far past any page an index can address, so that the
+// lock never stops a read of the file's bytes.
+constexpr std::uint64_t kLockOffset = 0x7FFFFFFEull;
+// How long lock() waits for another holder: changes under the lock take
+// milliseconds, so a lock held this long belongs to a process that hangs.
+constexpr auto kLockPatience = std::chrono::seconds(10);
+
 #ifdef _WIN32
 int openFile(const std::string& path, int flags) { return ::_open(path.c_str(), flags | _O_BINARY, 0644); }
 long long readAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
@@ -45,6 +59,22 @@ long long writeAt(int fd, const void* data, std::size_t size, std::uint64_t offs
 }
 int closeFile(int fd) { return ::_close(fd); }
 int syncFile(int fd) { return ::_commit(fd); }
+bool lockFile(int fd, bool exclusive) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(kLockOffset);
+  return LockFileEx(h, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o);
+}
+void unlockFile(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(kLockOffset);
+  UnlockFileEx(h, 0, 1, 0, &o);
+}
+std::uint64_t sizeOf(int fd) {
+  const __int64 n = _filelengthi64(fd);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
 #else
 int openFile(const std::string& path, int flags) { return ::open(path.c_str(), flags, 0644); }
 long long readAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
@@ -55,6 +85,33 @@ long long writeAt(int fd, const void* data, std::size_t size, std::uint64_t offs
 }
 int closeFile(int fd) { return ::close(fd); }
 int syncFile(int) { return 0; }  // durability is the system's; flush() only empties our buffer
+// Locks of the open file description: they conflict between processes and
+// between two openings in one process alike.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+bool lockFile(int fd, bool exclusive) {
+  struct flock fl {};
+  fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kLockOffset);
+  fl.l_len = 1;
+  return ::fcntl(fd, kSetLock, &fl) == 0;
+}
+void unlockFile(int fd) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kLockOffset);
+  fl.l_len = 1;
+  ::fcntl(fd, kSetLock, &fl);
+}
+std::uint64_t sizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
 #endif
 
 }  // namespace
@@ -69,12 +126,14 @@ Status MemoryStore::write(std::uint64_t offset, const void* data, std::size_t si
   if (m_readOnly) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", m_name));
   }
+  countWrite();
   if (offset + size > m_bytes.size()) m_bytes.resize(offset + size, '\0');
   std::memcpy(m_bytes.data() + offset, data, size);
   return Status::ok();
 }
 
 Status MemoryStore::truncate(std::uint64_t size) {
+  countWrite();
   m_bytes.resize(size, '\0');
   return Status::ok();
 }
@@ -112,6 +171,43 @@ Status FileStore::flushPending() {
   std::vector<std::uint8_t> pending;
   pending.swap(m_pending);
   return rawWrite(m_pendingAt, pending.data(), pending.size());
+}
+
+bool FileStore::lock(bool exclusive) {
+  exclusive = exclusive && !m_readOnly;
+  // Most waits are short (another process's change of a few pages): poll
+  // often at first, then less.
+  const auto until = std::chrono::steady_clock::now() + kLockPatience;
+  auto pause = std::chrono::microseconds(20);
+  for (;;) {
+    if (lockFile(m_fd, exclusive)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+  }
+}
+
+void FileStore::unlock() { unlockFile(m_fd); }
+
+Status FileStore::readDirect(std::uint64_t offset, void* data, std::size_t size) {
+  if (Status s = flushPending(); !s) return s;
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const long long n = readAt(m_fd, p, size, offset);
+    if (n <= 0) return n == 0 ? pastEnd(m_path, offset) : ioError(m_path, "read");
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return Status::ok();
+}
+
+Status FileStore::refresh() {
+  if (Status s = flushPending(); !s) return s;
+  m_windowLength = 0;
+  m_lastReadEnd = ~0ull;
+  m_size = sizeOf(m_fd);
+  return Status::ok();
 }
 
 Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t size) {
@@ -171,6 +267,7 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
   if (m_readOnly) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", m_path));
   }
+  countWrite();
   // Consecutive writes (a tag built page after page) gather into one; a
   // write into the gathered bytes (a page filled after it was added) lands
   // in the buffer.
@@ -205,6 +302,7 @@ Status FileStore::write(std::uint64_t offset, const void* data, std::size_t size
 }
 
 Status FileStore::truncate(std::uint64_t size) {
+  countWrite();
   if (Status s = flushPending(); !s) return s;
   m_windowLength = 0;
   std::error_code ec;

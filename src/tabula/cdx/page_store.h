@@ -7,6 +7,12 @@
 // buffer, so that building a large tag writes in big blocks; every read and
 // every write elsewhere flushes the buffer first, and so do flush() and the
 // destructor.
+//
+// Sharing. A file used by several processes at once is changed and read
+// under its lock (lock(), a byte-range lock far past any page, so that it
+// never stops a reader of the bytes themselves); after taking it the user
+// reads what may have changed with readDirect() and, when another process
+// changed the file, forgets what it read before with refresh().
 // Thread-safety: one user at a time.
 
 #include <cstdint>
@@ -31,6 +37,28 @@ class PageStore {
   virtual bool readOnly() const = 0;
   // The file's path, or the name given to a memory store.
   virtual const std::string& name() const = 0;
+
+  // Takes the file's lock, shared or exclusive, waiting a while for another
+  // holder (false when it stays taken). A read-only store takes a shared
+  // lock for either. Stores of one process alone always succeed.
+  virtual bool lock(bool exclusive) {
+    (void)exclusive;
+    return true;
+  }
+  virtual void unlock() {}
+  // Reads the bytes from the file itself, past what is buffered.
+  virtual Status readDirect(std::uint64_t offset, void* data, std::size_t size) { return read(offset, data, size); }
+  // Forgets what was read ahead and takes the size from the file again
+  // (another process may have written or grown it).
+  virtual Status refresh() { return Status::ok(); }
+  // A number that grows with every write.
+  std::uint64_t writeCount() const { return m_writes; }
+
+ protected:
+  void countWrite() { ++m_writes; }
+
+ private:
+  std::uint64_t m_writes = 0;
 };
 
 class MemoryStore final : public PageStore {
@@ -69,6 +97,10 @@ class FileStore final : public PageStore {
   Status sync() override;
   bool readOnly() const override { return m_readOnly; }
   const std::string& name() const override { return m_path; }
+  bool lock(bool exclusive) override;
+  void unlock() override;
+  Status readDirect(std::uint64_t offset, void* data, std::size_t size) override;
+  Status refresh() override;
 
  private:
   FileStore(int fd, std::string path, bool readOnly, std::uint64_t size)

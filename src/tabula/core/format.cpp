@@ -142,29 +142,66 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Fixed-point text of |value| rounded half away from zero to `decimals`
-// places, with '.' as point. `negative` tells whether a minus belongs in front
-// (never for a value that rounds to zero).
-std::string fixedAbs(double value, int decimals, bool& negative) {
-  double scale = std::pow(10.0, decimals);
-  double rounded = value;
-  double scaled = value * scale;
-  if (std::fabs(scaled) < 1e15) {
-    // Round the number as it reads, not as the double lies: 1.005 is stored
-    // as 1.00499999..., and the user expects 1.01. Fourteen significant digits
-    // are exact for every value the tables and the language hold.
-    char digits[32];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, scaled,
-                                   std::chars_format::scientific, 14);
-    if (ec == std::errc()) std::from_chars(digits, end, scaled);
-    rounded = std::round(scaled) / scale;
+constexpr std::uint64_t kPow10[] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull,
+                                    10000000000000000000ull};
+
+// `m` without its last `n` digits, rounded half away from zero.
+std::uint64_t dropDigits(std::uint64_t m, int n) {
+  if (n <= 0) return m;
+  if (n > 19) return 0;
+  const std::uint64_t p = kPow10[n];
+  const std::uint64_t q = m / p, rem = m % p;
+  return rem >= p - rem ? q + 1 : q;
+}
+
+// |value| as digits * 10^exponent after the rule of formatFixed().
+struct Rounded {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+};
+
+Rounded roundedAbs(double value, int decimals) {
+  Rounded r{0, -decimals};
+  if (value == 0 || !std::isfinite(value)) return r;
+  // Seventeen significant digits tell every double apart: d.dddddddddddddddde±x.
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                 std::chars_format::scientific, 16);
+  if (ec != std::errc()) return r;
+  std::uint64_t m = static_cast<std::uint64_t>(buf[0] - '0');
+  for (int i = 2; i < 18; ++i) m = m * 10 + static_cast<std::uint64_t>(buf[i] - '0');
+  int e = 0;
+  std::from_chars(buf[19] == '+' ? buf + 20 : buf + 19, end, e);
+  int exponent = e - 16;
+  // The digits a double holds for sure: fifteen, or its whole integer part.
+  const int keep = std::clamp(e + 1, 15, 17);
+  m = dropDigits(m, 17 - keep);
+  exponent += 17 - keep;
+  if (-decimals > exponent) {
+    m = dropDigits(m, -decimals - exponent);
+    exponent = -decimals;
   }
-  negative = rounded < 0;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(rounded));
-  std::string s = buf;
-  if (negative && s.find_first_not_of("0.") == std::string::npos) negative = false;
-  return s;
+  r.digits = m;
+  r.exponent = m == 0 ? -decimals : exponent;
+  return r;
 }
 
 }  // namespace
@@ -323,6 +360,133 @@ std::optional<DateFormat> dateFormatFromName(std::string_view name) {
     if (equalsNoCase(name, named.name)) return named.format;
   }
   return std::nullopt;
+}
+
+// The digits of `n` with a point before its last `decimals`.
+static void appendScaled(std::string& out, std::uint64_t n, int decimals) {
+  char buf[48];
+  int len = 0;
+  do {
+    if (decimals > 0 && len == decimals) buf[len++] = '.';
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 || len <= decimals);
+  std::reverse(buf, buf + len);
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+static void appendFixedSlow(std::string& out, double value, int decimals) {
+  const Rounded r = roundedAbs(value, decimals);
+  // digits * 10^(exponent + decimals) is the text without its point.
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r.digits);
+  std::size_t n = static_cast<std::size_t>(end - buf);
+  const std::size_t zeros = static_cast<std::size_t>(r.exponent + decimals);
+  const std::size_t total = n + zeros;
+  const std::size_t dec = static_cast<std::size_t>(decimals);
+  if (r.digits != 0 && value < 0) out += '-';
+  if (total <= dec) {
+    out += '0';
+    if (dec > 0) {
+      out += '.';
+      out.append(dec - total, '0');
+      out.append(buf, n);
+      out.append(zeros, '0');
+    }
+    return;
+  }
+  // Integer digits first, then the decimals, where the point falls among
+  // the digits or among the trailing zeros.
+  const std::size_t intDigits = total - dec;
+  if (intDigits <= n) {
+    out.append(buf, intDigits);
+    if (dec > 0) {
+      out += '.';
+      out.append(buf + intDigits, n - intDigits);
+      out.append(zeros, '0');
+    }
+  } else {
+    out.append(buf, n);
+    out.append(intDigits - n, '0');
+    if (dec > 0) {
+      out += '.';
+      out.append(dec, '0');
+    }
+  }
+}
+
+void appendFixed(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value)) return;
+  decimals = std::clamp(decimals, 0, 40);
+  // The common case without reading the digits: when the scaled value is
+  // clearly off the half, the fifteen-digit reading (within 5e-15 of it)
+  // rounds to the same whole number as the double itself.
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  if (decimals <= 10) {
+    const double scaled = std::fabs(value) * kScale[decimals];
+    if (scaled < 1e14) {
+      const double whole = std::floor(scaled);
+      const double frac = scaled - whole;
+      if (std::fabs(frac - 0.5) > 1e-13 * scaled) {
+        const auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        if (n != 0 && value < 0) out += '-';
+        appendScaled(out, n, decimals);
+        return;
+      }
+    }
+  }
+  appendFixedSlow(out, value, decimals);
+}
+
+std::string formatFixed(double value, int decimals) {
+  std::string s;
+  appendFixed(s, value, decimals);
+  return s;
+}
+
+std::size_t fixedLength(double value, int decimals) {
+  if (!std::isfinite(value)) return 0;
+  decimals = std::clamp(decimals, 0, 40);
+  // appendFixed()'s common case, counted instead of written.
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  if (decimals <= 10) {
+    const double scaled = std::fabs(value) * kScale[decimals];
+    if (scaled < 1e14) {
+      const double whole = std::floor(scaled);
+      const double frac = scaled - whole;
+      if (std::fabs(frac - 0.5) > 1e-13 * scaled) {
+        const auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        std::size_t digits = 1;
+        for (std::uint64_t q = n / 10; q != 0; q /= 10) ++digits;
+        const auto dec = static_cast<std::size_t>(decimals);
+        return (n != 0 && value < 0 ? 1 : 0) + (digits > dec ? digits - dec : 1) + (dec ? dec + 1 : 0);
+      }
+    }
+  }
+  return formatFixed(value, decimals).size();
+}
+
+double roundFixed(double value, int decimals) {
+  if (!std::isfinite(value) || value == 0) return value;
+  decimals = std::clamp(decimals, -330, 340);
+  const Rounded r = roundedAbs(value, decimals);
+  if (r.digits == 0) return std::signbit(value) ? -0.0 : 0.0;
+  char buf[48];
+  auto [end, ec] = std::to_chars(buf, buf + 24, r.digits);
+  *end++ = 'e';
+  end = std::to_chars(end, buf + sizeof buf, r.exponent).ptr;
+  double v = 0;
+  std::from_chars(buf, end, v);
+  return value < 0 ? -v : v;
+}
+
+// Fixed-point text of |value| by formatFixed()'s rule; `negative` tells
+// whether a minus belongs in front (never for a value that rounds to zero).
+static std::string fixedAbs(double value, int decimals, bool& negative) {
+  std::string s = formatFixed(value, decimals);
+  negative = !s.empty() && s[0] == '-';
+  if (negative) s.erase(0, 1);
+  return s;
 }
 
 std::string formatNumber(double value, int width, int decimals, const Environment& env) {

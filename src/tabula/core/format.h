@@ -41,6 +41,23 @@ std::optional<DateTime> parseDateTime(std::string_view text,
 std::string dateFormatName(DateFormat f);
 std::optional<DateFormat> dateFormatFromName(std::string_view name);
 
+// The one rule by which a number becomes decimal text, wherever it does:
+// fields written, grid edits, STR(), TRANSFORM(), exports, reports. The double
+// is first read at the significant digits it holds (15; an integer part of
+// more digits keeps them, up to 17), then rounded half away from zero to
+// `decimals` places (clamped to 0..40). So 135.95 * 1.1, held as
+// 149.54999999999998, reads 149.550000000000 and gives "149.55"; 1.005 gives
+// "1.01". '.' is the point, no thousands separator, a leading "-" only when
+// the rounded value is not zero. Infinite and NaN values give the empty text.
+std::string formatFixed(double value, int decimals);
+void appendFixed(std::string& out, double value, int decimals);
+// formatFixed(value, decimals).size(), without writing the text in the
+// common case (a field's width checked for every number appended).
+std::size_t fixedLength(double value, int decimals);
+// ROUND(): the same rounding, as the nearest double. Negative `decimals`
+// round to tens, hundreds, ...
+double roundFixed(double value, int decimals);
+
 // STR(): value rounded to `decimals`, right-aligned in `width`, decimal point
 // from env. When it does not fit, decimals are dropped first; when the integer
 // part does not fit either, the result is `width` asterisks.

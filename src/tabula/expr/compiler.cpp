@@ -49,6 +49,7 @@ enum class Tok {
   End, Number, Currency, String, Ident, DateLit, True, False, Null,
   And, Or, Not, LParen, RParen, LBracket, RBracket, Comma, Dot, Arrow,
   Plus, Minus, Star, Slash, Percent, Power, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Dollar,
+  At,  // @name: an argument passed by reference
   Error,
 };
 
@@ -202,6 +203,7 @@ class Lexer {
         return d == '=' ? two(Tok::Le) : one(Tok::Lt);
       case '>': return d == '=' ? two(Tok::Ge) : one(Tok::Gt);
       case '$': return one(Tok::Dollar);
+      case '@': return one(Tok::At);
       default: t.kind = Tok::Error; return;
     }
   }
@@ -738,6 +740,122 @@ class ElementNode : public VariableNode {
   }
 };
 
+// @name as an argument of a user function: the variable's value (an array's
+// first element); the call hands the name over so that the function's
+// parameter is bound to the variable itself.
+class RefNode final : public VariableNode {
+ public:
+  explicit RefNode(std::string name) : VariableNode(std::move(name)) {}
+  bool eval(Frame& f, Slot& out) override {
+    const Variable* v = lookup(f);
+    if (v == nullptr) {
+      // A variable the function is to create (AFIELDS(@a) style): none yet.
+      out = Slot::logical(false);
+      return true;
+    }
+    out = slotOf(v->isArray ? v->elements.front() : v->value);
+    return true;
+  }
+};
+
+// alias->field and alias.field: the alias is looked up when evaluated, and
+// again whenever the work areas change (an area opened or closed), so a
+// program, a filter or a key may name a table opened after it was compiled,
+// and one reopened in another area.
+class AliasFieldNode final : public Node {
+ public:
+  AliasFieldNode(std::string alias, std::string field) : m_alias(std::move(alias)), m_field(std::move(field)) {}
+  void bind(const WorkAreas* areas, const FieldRef& ref) {
+    m_areas = areas;
+    m_generation = areas->generation();
+    m_ref = ref;
+    m_bound = true;
+  }
+  bool eval(Frame& f, Slot& out) override {
+    WorkAreas* areas = f.ctx->areas;
+    if (areas == nullptr) return f.fail(aliasNotFound(m_alias));
+    if (!m_bound || areas != m_areas || areas->generation() != m_generation) [[unlikely]] {
+      if (!resolve(f, areas)) return false;
+    }
+    FieldView view;
+    return readField(f, m_ref, view, out);
+  }
+  bool varies() const override { return true; }
+
+ private:
+  bool resolve(Frame& f, WorkAreas* areas) {
+    m_bound = false;
+    int area = areas->areaOf(m_alias);
+    if (area == 0 || !areas->used(area)) return f.fail(aliasNotFound(m_alias));
+    auto ref = areas->resolveField(area, m_field);
+    if (!ref) return f.fail(variableNotFound(upperAscii(m_field)));
+    bind(areas, *ref);
+    return true;
+  }
+  std::string m_alias;
+  std::string m_field;
+  const WorkAreas* m_areas = nullptr;
+  std::uint64_t m_generation = 0;
+  FieldRef m_ref;
+  bool m_bound = false;
+};
+
+// A call of a name that was neither a function nor an array when compiled:
+// looked up when evaluated, as an array of that name, a host function (a
+// procedure the host found by then), else the host's call by name, which
+// reports "File 'name.prg' does not exist." when there is no such program.
+class LateCallNode final : public Node {
+ public:
+  explicit LateCallNode(std::string name) : m_name(std::move(name)) {}
+  bool eval(Frame& f, Slot& out) override {
+    if (f.ctx->variables != nullptr) {
+      const Variable* v = f.ctx->variables->find(m_name);
+      if (v != nullptr && v->isArray) return element(f, *v, out);
+    }
+    m_args.clear();
+    for (auto& k : kids) {
+      Slot s;
+      if (!k->eval(f, s)) return false;
+      m_args.push_back(valueOf(s));
+    }
+    if (f.ctx->functions == nullptr) return f.fail(unknownFunction(m_name));
+    Result<Value> r = Status::ok();
+    int id = f.ctx->functions->findFunction(m_name);
+    if (id >= 0) {
+      r = f.ctx->functions->callWithRefs(id, m_args, refs);
+    } else {
+      r = f.ctx->functions->callByName(m_name, m_args, refs);
+    }
+    if (!r) return f.fail(r.status());
+    m_result = std::move(r.value());
+    out = slotOf(m_result);
+    return true;
+  }
+  bool varies() const override { return true; }
+  std::vector<std::string> refs;  // as HostCallNode's
+
+ private:
+  bool element(Frame& f, const Variable& v, Slot& out) {
+    if (kids.empty() || kids.size() > 2) return f.fail(subscriptError());
+    double sub[2] = {0, 0};
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      Slot s;
+      if (!kids[i]->eval(f, s)) return false;
+      if (s.type != ValueType::Numeric) return f.fail(subscriptError());
+      sub[i] = std::trunc(s.num);
+      if (!(sub[i] >= 1 && sub[i] <= 1e9)) return f.fail(subscriptError());
+    }
+    std::int64_t index = MemoryVariables::elementIndex(v, static_cast<std::int64_t>(sub[0]),
+                                                       static_cast<std::int64_t>(sub[1]));
+    if (index < 0) return f.fail(subscriptError());
+    out = slotOf(v.elements[static_cast<std::size_t>(index)]);
+    return true;
+  }
+  std::string m_name;
+  std::vector<Value> m_args;
+  Value m_result;
+};
+
 // A call of a function the host adds (EvalContext::functions). The result
 // is kept in the node, so its text stays valid until the next evaluation.
 class HostCallNode : public Node {
@@ -751,13 +869,16 @@ class HostCallNode : public Node {
       if (!k->eval(f, s)) return false;
       m_args.push_back(valueOf(s));
     }
-    auto r = f.ctx->functions->callFunction(m_id, m_args);
+    auto r = refs.empty() ? f.ctx->functions->callFunction(m_id, m_args)
+                          : f.ctx->functions->callWithRefs(m_id, m_args, refs);
     if (!r) return f.fail(r.status());
     m_result = std::move(r.value());
     out = slotOf(m_result);
     return true;
   }
   bool varies() const override { return true; }
+  // Per argument: the variable passed by reference (@name), else empty.
+  std::vector<std::string> refs;
 
  private:
   int m_id;
@@ -889,7 +1010,7 @@ class Parser {
   NodePtr makeLogic(bool isAnd, NodePtr a, NodePtr b, std::size_t pos) {
     if (!a || !b) return nullptr;
     for (auto* k : {a.get(), b.get()}) {
-      if (k->shape.known && k->shape.type != ValueType::Logical) {
+      if (k->shape.known && k->shape.type != ValueType::Logical && !m_options.deferTypeErrors) {
         return fail(typeMismatch(), pos);
       }
     }
@@ -908,7 +1029,8 @@ class Parser {
       advance();
       NodePtr operand = parseNot();
       if (failed()) return nullptr;
-      if (operand->shape.known && operand->shape.type != ValueType::Logical) {
+      if (operand->shape.known && operand->shape.type != ValueType::Logical &&
+          !m_options.deferTypeErrors) {
         return fail(typeMismatch(), pos);
       }
       auto n = std::make_unique<UnaryNode>(UnaryNode::Not);
@@ -984,11 +1106,10 @@ class Parser {
       advance();
       NodePtr operand = parseUnary();
       if (failed()) return nullptr;
-      if (operand->shape.known && operand->shape.type != ValueType::Numeric) {
-        return fail(typeMismatch(), pos);
-      }
+      bool mismatch = operand->shape.known && operand->shape.type != ValueType::Numeric;
+      if (mismatch && !m_options.deferTypeErrors) return fail(typeMismatch(), pos);
       auto n = std::make_unique<UnaryNode>(neg ? UnaryNode::Neg : UnaryNode::Plus);
-      n->shape = operand->shape;
+      n->shape = mismatch ? Shape{} : operand->shape;
       n->kids.push_back(std::move(operand));
       return finish(std::move(n), pos);
     }
@@ -1046,7 +1167,10 @@ class Parser {
         ok = tb == ValueType::Numeric || tb == ta;
         out = {true, tb == ta ? ValueType::Numeric : ta, -1, -1};
       }
-      if (!ok) return fail(typeMismatch(), pos);
+      if (!ok) {
+        if (!m_options.deferTypeErrors) return fail(typeMismatch(), pos);
+        out = isRelation(op) ? Shape{true, ValueType::Logical, -1, -1} : Shape{};
+      }
     } else if (isRelation(op)) {
       out = {true, ValueType::Logical, -1, -1};
     }
@@ -1172,10 +1296,21 @@ class Parser {
     if (a == "M") return variable(member, true);
     WorkAreas* areas = m_ctx.areas;
     int area = areas ? areas->areaOf(alias.text) : 0;
-    if (area == 0) return fail(aliasNotFound(alias.text), alias.pos);
+    if (area != 0 && !areas->used(area)) area = 0;
+    auto node = std::make_unique<AliasFieldNode>(std::string(alias.text), std::string(member.text));
+    if (area == 0) {
+      // Program text: the alias may be opened by the time it runs.
+      if (!m_options.requireNames) return node;
+      return fail(aliasNotFound(alias.text), alias.pos);
+    }
     auto ref = areas->resolveField(area, member.text);
-    if (!ref) return fail(variableNotFound(member.text), member.pos);
-    return std::make_unique<FieldNode>(*ref);
+    if (!ref) {
+      if (!m_options.requireNames) return node;
+      return fail(variableNotFound(member.text), member.pos);
+    }
+    node->bind(areas, *ref);
+    node->shape = FieldNode(*ref).shape;
+    return node;
   }
 
   NodePtr bareName(const Token& name) {
@@ -1228,13 +1363,45 @@ class Parser {
   }
 
   NodePtr parseHostCall(const Token& name, int id) {
-    advance();  // (
     auto call = std::make_unique<HostCallNode>(id);
+    if (!parseUserArguments(*call, call->refs)) return nullptr;
+    return finish(std::move(call), name.pos);
+  }
+
+  NodePtr parseLateCall(const Token& name) {
+    auto call = std::make_unique<LateCallNode>(upperAscii(name.text));
+    if (!parseUserArguments(*call, call->refs)) return nullptr;
+    return finish(std::move(call), name.pos);
+  }
+
+  // The arguments of a call of a host or user function, from the opening
+  // parenthesis to the closing one: expressions, or @name (m.name) for a
+  // variable passed by reference, whose name goes to `refs`.
+  bool parseUserArguments(Node& call, std::vector<std::string>& refs) {
+    advance();  // (
+    bool anyRef = false;
     if (m_tok.kind != Tok::RParen) {
       while (!failed()) {
-        NodePtr a = parseOr();
-        if (failed()) return nullptr;
-        call->kids.push_back(std::move(a));
+        if (m_tok.kind == Tok::At) {
+          advance();
+          if (m_tok.kind != Tok::Ident) return fail(syntaxError(), m_tok.pos), false;
+          Token var = m_tok;
+          advance();
+          if (m_tok.kind == Tok::Dot && upperAscii(var.text) == "M") {
+            advance();
+            if (m_tok.kind != Tok::Ident) return fail(syntaxError(), m_tok.pos), false;
+            var = m_tok;
+            advance();
+          }
+          refs.resize(call.kids.size());
+          refs.push_back(upperAscii(var.text));
+          anyRef = true;
+          call.kids.push_back(std::make_unique<RefNode>(upperAscii(var.text)));
+        } else {
+          NodePtr a = parseOr();
+          if (failed()) return false;
+          call.kids.push_back(std::move(a));
+        }
         if (m_tok.kind == Tok::Comma) {
           advance();
           continue;
@@ -1242,10 +1409,11 @@ class Parser {
         break;
       }
     }
-    if (failed()) return nullptr;
-    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
+    if (failed()) return false;
+    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos), false;
     advance();
-    return finish(std::move(call), name.pos);
+    if (anyRef) refs.resize(call.kids.size());
+    return true;
   }
 
   NodePtr parseCall(const Token& name) {
@@ -1261,6 +1429,7 @@ class Parser {
       if (id >= 0) return parseHostCall(name, id);
     }
     if (fn == nullptr) {
+      if (m_options.deferTypeErrors) return parseLateCall(name);
       if (!m_options.requireNames) return parseElement(name, Tok::RParen);
       return fail(unknownFunction(name.text), name.pos);
     }
@@ -1281,7 +1450,7 @@ class Parser {
     if (failed()) return nullptr;
     if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
     advance();
-    auto call = makeCall(fn, std::move(args), m_ctx, m_options.sqlComparison);
+    auto call = makeCall(fn, std::move(args), m_ctx, m_options.sqlComparison, !m_options.deferTypeErrors);
     if (!call) return fail(call.status(), name.pos);
     return finish(std::move(call.value()), name.pos);
   }

@@ -1693,13 +1693,14 @@ const FunctionInfo* findFunction(std::string_view upperName) {
   return hits == 1 ? prefixHit : nullptr;
 }
 
-Result<NodePtr> makeCall(const FunctionInfo* fn, std::vector<NodePtr> args, EvalContext&, bool) {
+Result<NodePtr> makeCall(const FunctionInfo* fn, std::vector<NodePtr> args, EvalContext&, bool,
+                         bool checkTypes) {
   int n = static_cast<int>(args.size());
   if (n < fn->minArgs) return tooFewArguments();
   if (n > fn->maxArgs) return tooManyArguments();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Shape& s = args[i]->shape;
-    if (s.known && !CallNode::argOk(fn, i, s.type)) return invalidArgument();
+    if (checkTypes && s.known && !CallNode::argOk(fn, i, s.type)) return invalidArgument();
   }
   Shape shape = fn->shapeFn ? fn->shapeFn(args) : defaultShape(fn);
   auto node = std::make_unique<CallNode>(fn, std::move(args));

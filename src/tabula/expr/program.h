@@ -163,6 +163,7 @@ class Program {
   NodePtr root;
   Shape shape;          // after the probe
   int keyWidth = 0;
+  bool keyWidthFromRow = false;  // the probe gave the width of a character result
   bool constant = false;
   bool sql = false;
   Status lastError;     // where a failed evaluation leaves its error
@@ -196,8 +197,9 @@ bool compareSlots(Frame& f, const Slot& a, const Slot& b, bool exactOp, int& res
 struct FunctionInfo;
 const FunctionInfo* findFunction(std::string_view upperName);
 // Builds a call node; fails with argument count errors etc.
+// With `checkTypes` off the arguments' types are checked when evaluated only.
 Result<NodePtr> makeCall(const FunctionInfo* fn, std::vector<NodePtr> args, EvalContext& ctx,
-                         bool sql);
+                         bool sql, bool checkTypes = true);
 
 // Compiles `text` for EVALUATE() and TYPE() and evaluates it one level deeper
 // than `f`, so that evaluated text that evaluates text cannot nest without

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tabula/core/format.h"
 #include "tabula/core/utf8.h"
 
 namespace tabula::expr::text {
@@ -245,21 +246,8 @@ double parseNumber(std::string_view s) {
   return negative ? -v : v;
 }
 
-// Half away from zero at `digits` places, as the number reads in decimals:
-// 1.005 is held a hair below itself, and its scaled 100.49999999999999 would
-// round down. Read back at 15 significant digits (what a double holds for
-// sure), the scaled value is 100.5 again. Scaled values of 1E15 and more
-// keep every digit they have.
-double roundDecimal(double v, int digits) {
-  double scale = std::pow(10.0, static_cast<double>(digits));
-  double scaled = v * scale;
-  if (std::fabs(scaled) < 1e15) {
-    char buf[32];
-    auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::scientific, 14);
-    if (ec == std::errc()) scaled = parseNumber(std::string_view(buf, end - buf));
-  }
-  return std::round(scaled) / scale;
-}
+// Half away from zero at `digits` places by the one rounding rule of
+// numbers (formatFixed()): 1.005 rounds to 1.01 as it reads.
+double roundDecimal(double v, int digits) { return roundFixed(v, digits); }
 
 }  // namespace tabula::expr::text

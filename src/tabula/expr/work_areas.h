@@ -60,6 +60,10 @@ class WorkAreas {
   virtual int areaOf(std::string_view alias) const = 0;
   // The currently selected area; 0 when none is selected.
   virtual int currentArea() const = 0;
+  // Changes whenever an area is opened, closed or selected, or an alias
+  // changes: names resolved through areaOf() and resolveField() stay good
+  // while it holds. 0 from a set whose areas never change.
+  virtual std::uint64_t generation() const { return 0; }
   // The field `name` (case-insensitive) of area `area` (0 = current), or
   // nullopt when the area is not in use or has no such field.
   virtual std::optional<FieldRef> resolveField(int area, std::string_view name) const = 0;

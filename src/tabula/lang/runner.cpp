@@ -8,12 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "tabula/cdx/compound_index.h"
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
 #include "tabula/expr/errors.h"
+#include "tabula/expr/text.h"
 #include "tabula/lang/errors.h"
 #include "tabula/lang/host_functions.h"
 #include "tabula/lang/source.h"
@@ -118,6 +120,20 @@ Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
   return call(m_procedureNames[i], std::move(args), {});
 }
 
+Result<Value> Runner::callByName(std::string_view name, std::vector<Value>& args,
+                                 const std::vector<std::string>& refs) {
+  if (m_compiling) return expr::invalidArgument();
+  return call(std::string(name), std::move(args), refs);
+}
+
+Result<Value> Runner::callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) {
+  if (m_compiling) return expr::invalidArgument();
+  if (id < kFnFirstProcedure) return hostFunction(id, args);
+  std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
+  if (i >= m_procedureNames.size()) return expr::invalidArgument();
+  return call(m_procedureNames[i], std::move(args), refs);
+}
+
 // ---------------------------------------------------------------- running
 
 Status Runner::run(const CompiledProgram& program) {
@@ -196,7 +212,7 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const Statement& st = program.statements[static_cast<std::size_t>(pc)];
     if (st.line) m_line = st.line;
     const int line = m_line;
-    auto next = step(program, pc, frame);
+    auto next = stepWithin(program, pc, frame);
     if (next) {
       pc = *next;
       continue;
@@ -207,6 +223,32 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     m_tooDeep = false;
     fail(line, next.status());
     pc = st.leave >= 0 ? st.leave : pc + 1;
+  }
+}
+
+Result<int> Runner::stepWithin(const CompiledProgram& program, int pc, Frame& frame) {
+  // What a statement changes only for the time it runs, put back when it
+  // is abandoned for lack of memory.
+  const int depth = m_depth;
+  const int level = m_variables.level();
+  const std::size_t names = m_programNames.size();
+  const CompiledProgram* current = m_current;
+  std::string* capture = m_capture;
+  const bool quiet = m_quiet;
+  const bool inHandler = m_inHandler;
+  try {
+    return step(program, pc, frame);
+  } catch (const std::bad_alloc&) {
+    while (m_variables.level() > level) m_variables.popLevel();
+    m_depth = depth;
+    if (m_programNames.size() > names) m_programNames.resize(names);
+    m_current = current;
+    m_capture = capture;
+    m_quiet = quiet;
+    m_inHandler = inHandler;
+    m_compiling = false;
+    ++m_epoch;  // names bound in the levels left may be gone
+    return expr::outOfMemory();
   }
 }
 
@@ -453,6 +495,7 @@ Result<std::string> Runner::expandMacros(std::string_view text) {
 Result<const expr::CompiledExpression*> Runner::compiled(const Expr& e) {
   expr::CompileOptions options;
   options.requireNames = false;
+  options.deferTypeErrors = true;
   if (!e.macro) {
     if (e.compiled && e.epoch == m_epoch) return &*e.compiled;
     m_compiling = true;
@@ -936,21 +979,77 @@ Status Runner::setOrder(const Statement& st) {
   return (*t)->setOrder(tag, descending);
 }
 
+namespace {
+// A value as REPLACE stores it in `f`: text longer than a character field is
+// cut to its width, as the language has always done (the grid and the
+// dialogs refuse it instead); a number too wide for a numeric field is error
+// 39, the field left as it was.
+Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
+  using table::FieldType;
+  if (v.isNull()) return Status::ok();
+  if ((f.type == FieldType::Character || f.type == FieldType::Varchar) && v.type() == ValueType::Character) {
+    const std::string& s = v.text();
+    const auto width = static_cast<std::size_t>(f.width);
+    if (s.size() <= width) return Status::ok();
+    std::string_view cut = expr::text::substr(s, 0, width);
+    if (t.codePage() == 65001 || f.binary()) {
+      // Widths count bytes there: whole characters that fit.
+      while (cut.size() > width) cut = expr::text::substr(cut, 0, expr::text::length(cut) - 1);
+    }
+    v = Value::character(std::string(cut));
+    return Status::ok();
+  }
+  if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && v.type() == ValueType::Numeric &&
+      !v.isBlank()) {
+    double n = v.num();
+    if (!std::isfinite(n)) return expr::numericOverflow();
+    std::string text = fmt::format("{:.{}f}", std::fabs(n), std::max(0, f.decimals));
+    std::size_t need = text.size() + (n < 0 && text.find_first_not_of("0.") != std::string::npos ? 1 : 0);
+    if (need > static_cast<std::size_t>(f.width)) return expr::numericOverflow();
+    return Status::ok();
+  }
+  if (f.type == FieldType::Integer && v.type() == ValueType::Numeric) {
+    double r = std::round(v.num());
+    if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) return expr::numericOverflow();
+  }
+  return Status::ok();
+}
+}  // namespace
+
 Status Runner::replace(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
-  std::vector<table::FieldIndex> fields;
-  for (const NameArg& n : st.names) {
-    auto name = nameOf(n);
+  // Each field with its table: alias.field / alias->field names a field of
+  // another area, replaced in that area's current record.
+  struct Target {
+    table::Table* table;
+    table::FieldIndex field;
+    bool additive;
+  };
+  std::vector<Target> fields;
+  for (std::size_t k = 0; k < st.names.size(); ++k) {
+    auto name = nameOf(st.names[k]);
     if (!name) return name.status();
     std::string_view f = *name;
-    // alias.field / alias->field: a field of this table's alias.
-    if (auto p = f.find("->"); p != std::string_view::npos) f = f.substr(p + 2);
-    else if (auto q = f.find('.'); q != std::string_view::npos) f = f.substr(q + 1);
-    int i = table->resolveFieldName(trim(f));
-    if (i < 0) return expr::variableNotFound(trim(f));
-    fields.push_back(i);
+    table::Table* owner = table;
+    std::string_view alias;
+    if (auto p = f.find("->"); p != std::string_view::npos) {
+      alias = trim(f.substr(0, p));
+      f = f.substr(p + 2);
+    } else if (auto q = f.find('.'); q != std::string_view::npos) {
+      alias = trim(f.substr(0, q));
+      f = f.substr(q + 1);
+    }
+    if (!alias.empty() && upperAscii(alias) != "M") {
+      int area = m_areas.areaOf(alias);
+      owner = area ? m_areas.table(area) : nullptr;
+      if (owner == nullptr) return expr::aliasNotFound(alias);
+    }
+    int i = owner->resolveFieldName(trim(f));
+    if (i < 0) return expr::variableNotFound(upperAscii(trim(f)));
+    bool additive = k < st.words.size() && st.words[k] == "ADDITIVE" && owner->fields()[i].isMemo();
+    fields.push_back({owner, i, additive});
   }
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, false); !s) return s;
@@ -971,12 +1070,35 @@ Status Runner::replace(const Statement& st) {
     if (!*h) return Status::ok();
     ++replaced;
     row.clear();
+    // The values are all worked out first, from the row as it was.
+    std::vector<std::pair<std::size_t, Value>> others;
     for (std::size_t i = 0; i < values.size(); ++i) {
       auto v = values[i]->evaluate(m_context);
       if (!v) return v.status();
-      row.emplace_back(fields[i], std::move(v.value()));
+      const Target& to = fields[i];
+      Value value = std::move(v.value());
+      if (to.additive && value.type() == ValueType::Character) {
+        table::RecordNumber at = to.table == table ? rec : to.table->recno();
+        auto old = to.table->value(at, to.field);
+        if (!old) return old.status();
+        if (old->type() == ValueType::Character) value = Value::character(old->text() + value.text());
+      }
+      if (auto s = fitForField(*to.table, to.table->fields()[to.field], value); !s) return s;
+      if (to.table == table) {
+        row.emplace_back(to.field, std::move(value));
+      } else {
+        others.emplace_back(i, std::move(value));
+      }
     }
-    return table->replaceFields(rec, row);
+    if (!row.empty()) {
+      if (auto s = table->replaceFields(rec, row); !s) return s;
+    }
+    for (auto& [i, value] : others) {
+      table::Table* other = fields[i].table;
+      if (other->eof()) continue;
+      if (auto s = other->replaceFields(other->recno(), {{fields[i].field, std::move(value)}}); !s) return s;
+    }
+    return Status::ok();
   });
   if (!r) return r.status();
   if (Environment::current().talk) {
@@ -1436,24 +1558,56 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   frame.loops.resize(static_cast<std::size_t>(callee->program->loopSlots));
   frame.args = std::move(args);
   frame.called = true;
+  // Arrays passed by reference go whole: the parameter is a copy of the
+  // array, copied back when the call returns.
+  for (std::size_t i = 0; i < refs.size() && i < frame.args.size(); ++i) {
+    if (refs[i].empty()) continue;
+    const expr::Variable* v = m_variables.find(refs[i]);
+    if (v == nullptr || !v->isArray) continue;
+    frame.arrays.resize(frame.args.size());
+    frame.arrays[i] = ArrayArgument{v->rows, v->cols, v->elements};
+  }
   const int line = m_line;
+  const int argCount = m_argCount;
+  m_argCount = static_cast<int>(frame.args.size());
+  m_lastCallArgs = m_argCount;
   const CompiledProgram* was = m_current;
   m_current = callee->program;
   execute(*callee->program, callee->start, frame);
   m_current = was;
+  m_argCount = argCount;
   m_programNames.pop_back();
   m_line = line;
   // Arguments passed by reference take the parameter's last value.
   std::vector<std::pair<std::string, Value>> back;
+  std::vector<std::pair<std::string, ArrayArgument>> backArrays;
   for (std::size_t i = 0; i < refs.size() && i < frame.params.size(); ++i) {
     if (refs[i].empty()) continue;
     const expr::Variable* v = m_variables.find(frame.params[i]);
     if (v && !v->isArray) back.emplace_back(refs[i], v->value);
+    if (v && v->isArray) backArrays.emplace_back(refs[i], ArrayArgument{v->rows, v->cols, v->elements});
   }
   m_variables.popLevel();
   --m_depth;
   ++m_epoch;  // the called level's variables are gone
-  for (auto& [ref, value] : back) (void)m_variables.assign(ref, value);
+  for (auto& [ref, value] : back) {
+    expr::Variable* v = m_variables.find(ref);
+    if (v != nullptr && v->isArray) {
+      // The parameter became a plain value: so does the caller's variable.
+      expr::VariableScope scope = v->scope;
+      (void)m_variables.release(ref);
+      if (scope == expr::VariableScope::Public) (void)m_variables.declarePublic(ref);
+      else if (scope == expr::VariableScope::Local) (void)m_variables.declareLocal(ref);
+    }
+    (void)m_variables.assign(ref, value);
+  }
+  for (auto& [ref, array] : backArrays) {
+    expr::Variable* v = m_variables.find(ref);
+    expr::VariableScope scope = v ? v->scope : expr::VariableScope::Private;
+    if (auto s = m_variables.declareArray(ref, array.rows, array.cols, scope); !s) continue;
+    v = m_variables.find(ref);
+    v->elements = std::move(array.elements);
+  }
   if (m_tooDeep) return doTooDeep();
   if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
   return frame.result;
@@ -1470,8 +1624,8 @@ Status Runner::doStatement(const Statement& st) {
     const std::string& ref = st.words[i];
     if (!ref.empty()) {
       const expr::Variable* v = m_variables.find(ref);
-      if (v != nullptr && !v->isArray) {
-        args.push_back(v->value);
+      if (v != nullptr) {
+        args.push_back(v->isArray ? v->elements.front() : v->value);
         refs.push_back(ref);
         continue;
       }
@@ -1497,8 +1651,14 @@ Status Runner::parameters(const Statement& st, Frame& frame) {
     const std::string& n = st.names[i].text;
     Status s = (st.flags & kLocal) ? m_variables.declareLocal(n) : m_variables.declarePrivate(n);
     if (!s) return s;
-    if (i < frame.args.size())
+    if (i < frame.arrays.size() && frame.arrays[i]) {
+      const ArrayArgument& a = *frame.arrays[i];
+      auto scope = (st.flags & kLocal) ? expr::VariableScope::Local : expr::VariableScope::Private;
+      if (auto d = m_variables.declareArray(n, a.rows, a.cols, scope); !d) return d;
+      m_variables.find(n)->elements = a.elements;
+    } else if (i < frame.args.size()) {
       if (auto a = m_variables.assign(n, frame.args[i]); !a) return a;
+    }
     frame.params.push_back(n);
   }
   return Status::ok();
@@ -1522,6 +1682,7 @@ Status Runner::macroStatement(const Statement& st, Frame& frame) {
   // A statement made at run time cannot RETURN for the frame it runs in.
   Frame inner;
   inner.args = frame.args;
+  inner.arrays = frame.arrays;
   execute(p, 0, inner);
   return Status::ok();
 }

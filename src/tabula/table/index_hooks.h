@@ -64,6 +64,10 @@ class RecordExpression {
   // character results; 0 when unknown).
   virtual ValueType type() const = 0;
   virtual int width() const = 0;
+  // True when width() is the length of the character value on the row
+  // current when compiling (TRIM(), IIF() of two lengths...): the
+  // expression's parts give no fixed width.
+  virtual bool widthFromRow() const { return false; }
 };
 
 // What the index sees of its table.
@@ -86,6 +90,9 @@ class IndexHost {
   // writers reads it again (an index entry past recordCount() may be a row
   // another process has just appended).
   virtual std::uint32_t currentRecordCount() { return recordCount(); }
+  // The bytes of record `rec` as the file has them now (shared: another
+  // process may have just written them).
+  virtual Result<std::string> currentRecordBytes(RecordNumber rec) { return recordBytes(rec); }
   // The field `name` stands for in the table's expressions, -1 when none.
   // The default compares the stored names, without regard to case.
   virtual FieldIndex fieldNamed(std::string_view name) const {
@@ -204,6 +211,14 @@ class StructuralIndex {
   }
   virtual Status flush() = 0;
   virtual Status close() = 0;
+  // Shared use: the table brackets every change of its rows that the index
+  // follows with these, beginChange() before it writes the row and
+  // endChange() after the maintenance hook, so that another process never
+  // sees the row and the index out of step. Every beginChange() that
+  // succeeded is matched by one endChange(), which returns what failed in
+  // writing the index out. The defaults do nothing.
+  virtual Status beginChange() { return Status::ok(); }
+  virtual Status endChange() { return Status::ok(); }
   // What was found wrong with the index while it opened or was used (one
   // text per damaged tag, naming it); the index itself stays usable for the
   // sound tags.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tabula/core/format.h"
 #include "tabula/table/codec.h"
 #include "tabula/table/self_areas.h"
 #include "tabula/table/table.h"
@@ -68,65 +69,6 @@ bool isAscii(std::string_view s) {
   }
   for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
   return (high & 0x8080808080808080ull) == 0;
-}
-
-// Fixed-point text of `v` with `decimals` places, rounded half away from
-// zero as the platform's STR() does; no "-0".
-std::string formatFixed(double v, int decimals) {
-  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  std::string s;
-  double scaled = decimals >= 0 && decimals <= 18 ? v * kPow10[decimals] : 1e300;
-  if (std::fabs(scaled) < 9e15) {
-    auto r = static_cast<std::int64_t>(std::llround(scaled));
-    bool negative = r < 0;
-    std::uint64_t u = negative ? static_cast<std::uint64_t>(-r) : static_cast<std::uint64_t>(r);
-    char buf[32];
-    int n = 0;
-    int d = 0;
-    do {
-      if (decimals > 0 && d == decimals) buf[n++] = '.';
-      buf[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-      ++d;
-    } while (u != 0 || d <= decimals);
-    if (negative) buf[n++] = '-';
-    s.assign(buf, n);
-    std::reverse(s.begin(), s.end());
-    return s;
-  }
-  s = fmt::format("{:.{}f}", v, decimals);
-  if (s.rfind('-', 0) == 0 && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  return s;
-}
-
-// The common case of formatFixed() written in place: `v` with `decimals`
-// places right-aligned in the `width` bytes at `p`, blanks before it. False
-// (nothing written) when it does not fit, or is too large for the quick
-// way: formatFixed() decides then.
-bool putFixed(char* p, int width, double v, int decimals) {
-  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  if (decimals < 0 || decimals > 18) return false;
-  const double scaled = v * kPow10[decimals];
-  if (!(std::fabs(scaled) < 9e15)) return false;
-  const auto r = static_cast<std::int64_t>(std::llround(scaled));
-  const bool negative = r < 0;
-  std::uint64_t u = negative ? static_cast<std::uint64_t>(-r) : static_cast<std::uint64_t>(r);
-  char buf[32];
-  int n = 0;
-  int d = 0;
-  do {
-    if (decimals > 0 && d == decimals) buf[n++] = '.';
-    buf[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-    ++d;
-  } while (u != 0 || d <= decimals);
-  if (negative) buf[n++] = '-';
-  if (n > width) return false;
-  std::memset(p, ' ', static_cast<std::size_t>(width - n));
-  for (int i = 0; i < n; ++i) p[width - 1 - i] = buf[i];
-  return true;
 }
 
 Status tooLong(const Field& f) {
@@ -371,6 +313,11 @@ Result<std::string> Table::recordBytes(RecordNumber rec) {
   auto r = record(rec);
   if (!r) return r.status();
   return std::string(*r);
+}
+
+Result<std::string> Table::currentRecordBytes(RecordNumber rec) {
+  if (!m_exclusive && !m_cursor && m_storage && m_pending.empty()) m_storage->invalidate();
+  return recordBytes(rec);
 }
 
 Result<bool> Table::isDeleted(RecordNumber rec) {
@@ -646,8 +593,10 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
       }
       double v = value.num();
       if (!std::isfinite(v)) return tooLong(f);
-      if (putFixed(p, f.width, v, f.decimals)) break;
-      std::string s = formatFixed(v, f.decimals);
+      // By the one number-to-text rule, into a buffer kept for the next one.
+      thread_local std::string s;
+      s.clear();
+      tabula::appendFixed(s, v, f.decimals);
       if (s.size() > static_cast<std::size_t>(f.width)) return tooLong(f);
       std::memset(p, ' ', f.width);
       std::memcpy(p + f.width - s.size(), s.data(), s.size());
@@ -672,7 +621,10 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
     }
     case FieldType::Currency: {
       if (vt != ValueType::Numeric) return wrongType(f);
-      double v = std::round(value.num() * 10000.0);
+      // Four decimals by the one rounding rule while fifteen digits hold
+      // them; larger amounts are taken as the double has them.
+      const double n = value.num();
+      double v = std::round((std::fabs(n) < 1e11 ? tabula::roundFixed(n, 4) : n) * 10000.0);
       if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return tooLong(f);
       auto i = static_cast<std::int64_t>(v);
       std::memcpy(p, &i, 8);
@@ -874,10 +826,19 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
       return r.status();
     }
   }
+  // The row and its keys change together for other users.
+  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      (void)lockRecord(rec, false);
+      return b;
+    }
+  }
   Status s = writeRecord(rec, bytes, *old);
+  if (s && m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
+  if (bracket) noteIndex(m_index->endChange());
   (void)lockRecord(rec, false);
   if (!s) return s;
-  if (m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
   if (m_filter || m_order) updateVisible(rec);
   return maybeSpill();
 }
@@ -907,11 +868,19 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   if (auto s = flushPending(); !s) return s;
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = lockRecord(rec, true); !s) return s;
+  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      (void)lockRecord(rec, false);
+      return b;
+    }
+  }
   Status s = m_storage->write(at, &flag, 1);
+  if (s && m_recordOf == rec) m_record[0] = flag;
+  if (s && m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+  if (bracket) noteIndex(m_index->endChange());
   (void)lockRecord(rec, false);
   if (!s) return s;
-  if (m_recordOf == rec) m_record[0] = flag;
-  if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
   updateVisible(rec);
   return Status::ok();
 }
@@ -936,7 +905,17 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
       return s;
     }
   }
+  // Shared: the new row, the count and the row's keys change together for
+  // other users (the index's lock is taken inside the header's).
+  const bool bracket = shared && m_index;
+  if (bracket) {
+    if (auto b = m_index->beginChange(); !b) {
+      disk->unlock(kLockHeader, 1);
+      return b;
+    }
+  }
   auto unlock = [&] {
+    if (bracket) noteIndex(m_index->endChange());
     if (shared) disk->unlock(kLockHeader, 1);
   };
   RecordNumber rec = m_count + 1;
@@ -989,9 +968,9 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
       s = writeHeaderCount();
     }
   }
+  if (s && m_index) noteIndex(m_index->onAppend(rec, bytes));
   unlock();
   if (!s) return s;
-  if (m_index) noteIndex(m_index->onAppend(rec, bytes));
   updateVisible(rec);
   if (auto sp = maybeSpill(); !sp) return sp;
   return rec;

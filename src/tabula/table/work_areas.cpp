@@ -173,6 +173,7 @@ std::optional<expr::FieldRef> WorkAreaSet::resolveField(int area, std::string_vi
 }
 
 void WorkAreaSet::reindex() {
+  ++m_generation;
   m_tables.assign(m_areas.empty() ? 0 : m_areas.rbegin()->first + 1, nullptr);
   for (auto& [n, a] : m_areas) m_tables[n] = a.table.get();
 }

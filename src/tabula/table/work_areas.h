@@ -48,6 +48,7 @@ class WorkAreaSet final : public expr::WorkAreas {
   // expr::WorkAreas
   int areaOf(std::string_view alias) const override;
   int currentArea() const override { return m_current; }
+  std::uint64_t generation() const override { return m_generation; }
   std::optional<expr::FieldRef> resolveField(int area, std::string_view name) const override;
   Status readField(const expr::FieldRef& ref, expr::FieldView& out) override;
   bool readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) override;
@@ -81,6 +82,7 @@ class WorkAreaSet final : public expr::WorkAreas {
   std::map<int, Area> m_areas;
   std::vector<Table*> m_tables;  // by area number, for the expression reads
   int m_current = 1;
+  std::uint64_t m_generation = 1;  // bumped whenever an area opens or closes
 };
 
 // The work areas of the process: one session of numbered areas, as the

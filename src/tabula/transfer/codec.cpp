@@ -1,5 +1,6 @@
-#include <algorithm>
 #include "tabula/transfer/codec.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <charconv>
@@ -9,6 +10,8 @@
 #include <iterator>
 
 #include <fmt/format.h>
+
+#include "tabula/core/format.h"
 
 namespace tabula::transfer::detail {
 
@@ -163,26 +166,6 @@ bool parseTimePart(std::string_view s, std::int32_t& msec) {
   return true;
 }
 
-// The length of `v`'s fixed text with `decimals` places as a table field
-// holds it (rounded half away from zero, no "-0"), counted without writing it.
-std::size_t fixedLength(double v, int decimals) {
-  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  const std::size_t point = decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0;
-  const double scaled = decimals <= 18 ? std::fabs(v) * kPow10[decimals] : HUGE_VAL;
-  if (scaled < 9e15) {
-    auto u = static_cast<std::uint64_t>(std::llround(scaled));
-    std::size_t digits = 1;
-    for (std::uint64_t q = u / 10; q != 0; q /= 10) ++digits;
-    // At least one digit before the point.
-    const std::size_t whole = digits > static_cast<std::size_t>(decimals) ? digits - decimals : 1;
-    return (v < 0 && u != 0 ? 1 : 0) + whole + point;
-  }
-  // Far beyond what a field holds: the digits of the whole part.
-  const double whole = std::floor(std::log10(std::fabs(v))) + 1;
-  return (v < 0 ? 1 : 0) + static_cast<std::size_t>(std::max(1.0, whole)) + point;
-}
-
 Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f) {
   if (!std::isfinite(v)) return badValue(f, text, "a number");
   switch (f.type) {
@@ -202,7 +185,7 @@ Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f)
     case 'N':
     case 'F': {
       // Rounded to the field's decimals, the number must fit the field's width.
-      if (fixedLength(v, std::max(0, f.decimals)) > static_cast<std::size_t>(f.width))
+      if (tabula::fixedLength(v, std::max(0, f.decimals)) > static_cast<std::size_t>(f.width))
         return Status::error(ErrorCode::Type,
                              fmt::format("field {}: {} does not fit {}({},{})", f.name,
                                          quoted(text), f.type, f.width, f.decimals));
@@ -242,11 +225,12 @@ std::string_view trimRight(std::string_view s) {
 
 namespace {
 
-// std::to_chars: fixed precision without the cost of a general formatter,
-// and locale-free (always a point).
-void appendFixed(std::string& out, double v, int decimals) {
-  char buf[400];  // the fixed form of the largest double and 20 decimals
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+// A currency value's four decimals as the double holds them: its ten-
+// thousandths are whole, and a large amount has more digits than the
+// fifteen of the decimal text rule.
+void appendCurrency(std::string& out, double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
   out.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
@@ -275,7 +259,7 @@ void appendNumber(std::string& out, double v, const FieldSpec& f) {
       else
         appendShortest(out, v);
       break;
-    case 'Y': appendFixed(out, v, 4); break;
+    case 'Y': appendCurrency(out, v); break;
     case 'I': appendFixed(out, v, 0); break;
     case 'N':
     case 'F': appendFixed(out, v, std::max(0, f.decimals)); break;

@@ -13,6 +13,9 @@ std::optional<FileType> fileTypeFromName(std::string_view name) {
   if (n == "XML+XSD") return FileType::XmlXsd;
   if (n == "DBF") return FileType::Dbf;
   if (n == "DBF+CDX") return FileType::DbfCdx;
+  if (n == "XLSX") return FileType::Xlsx;
+  if (n == "JSON") return FileType::Json;
+  if (n == "JSONL") return FileType::Jsonl;
   return std::nullopt;
 }
 
@@ -25,6 +28,9 @@ std::string extensionOf(FileType type) {
     case FileType::XmlXsd: return "xml";
     case FileType::Dbf:
     case FileType::DbfCdx: return "dbf";
+    case FileType::Xlsx: return "xlsx";
+    case FileType::Json: return "json";
+    case FileType::Jsonl: return "jsonl";
   }
   return "";
 }
@@ -36,6 +42,9 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
     case FileType::Csv: return writeCsv(source, path);
     case FileType::Xml: return writeXml(source, path, false);
     case FileType::XmlXsd: return writeXml(source, path, true);
+    case FileType::Xlsx: return writeXlsx(source, path);
+    case FileType::Json: return writeJson(source, path, false);
+    case FileType::Jsonl: return writeJson(source, path, true);
     default: break;
   }
   return Status::error(ErrorCode::Unsupported,
@@ -44,13 +53,28 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
 }
 
 Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
-                const TakeRows& take) {
+                const TakeRows& take, const std::string& sheet) {
+  // The workbook and JSON readers give their rows at once: handed on in blocks.
+  auto inBlocks = [&](Result<std::vector<Row>> rows) -> Status {
+    if (!rows) return rows.status();
+    std::vector<Row> block;
+    for (std::size_t i = 0; i < rows->size(); i += detail::RowBlocks::kBlockRows) {
+      const std::size_t end = std::min(rows->size(), i + detail::RowBlocks::kBlockRows);
+      block.assign(std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(i)),
+                   std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(end)));
+      if (Status s = take(block); !s) return s;
+    }
+    return Status::ok();
+  };
   switch (type) {
     case FileType::Xls: return readXls(fields, path, take);
     case FileType::Txt: return readSdf(fields, path, take);
     case FileType::Csv: return readCsv(fields, path, take);
     case FileType::Xml:
     case FileType::XmlXsd: return readXml(fields, path, take);
+    case FileType::Xlsx: return inBlocks(readXlsx(fields, path, sheet));
+    case FileType::Json: return inBlocks(readJson(fields, path, false));
+    case FileType::Jsonl: return inBlocks(readJson(fields, path, true));
     default:
       return Status::error(ErrorCode::Unsupported,
                            "File " + path + " could not be read: native tables are appended by "
@@ -58,7 +82,8 @@ Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, F
   }
 }
 
-Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type) {
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type,
+                                const std::string& sheet) {
   if (type == FileType::Dbf || type == FileType::DbfCdx) return readRows(sink.fields(), path, type, {});
   if (Status s = sink.beginAppend(); !s) return s;
   AppendReport report;
@@ -66,7 +91,7 @@ Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType
     report.rows += static_cast<std::int64_t>(block.size());
     return sink.appendBlock(block);
   };
-  Status s = readRows(sink.fields(), path, type, take);
+  Status s = readRows(sink.fields(), path, type, take, sheet);
   if (s) s = sink.finishAppend();
   if (!s) {
     sink.abandonAppend();

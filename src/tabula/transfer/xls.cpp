@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <freexl.h>
 
+#include "tabula/core/format.h"
 #include "tabula/transfer/codec.h"
 #include "tabula/transfer/compound_file.h"
 #include "tabula/transfer/output_file.h"
@@ -293,7 +294,12 @@ class WorkbookBuilder {
     m_text.clear();
     switch (v.type()) {
       case ValueType::Null: return true;
-      case ValueType::Numeric: numberCell(v.num(), col, kXfGeneral); return true;
+      case ValueType::Numeric:
+        // A fixed-decimal field's cell holds the number its text shows.
+        numberCell(f.type == 'N' || f.type == 'F' ? roundFixed(v.num(), std::max(0, f.decimals))
+                                                  : v.num(),
+                   col, kXfGeneral);
+        return true;
       case ValueType::Date: {
         Date d = v.dateValue();
         if (d.isEmpty()) return true;

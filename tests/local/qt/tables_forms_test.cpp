@@ -16,6 +16,7 @@
 
 #include "browse/qt/browse_grid_view.h"
 #include "local/browse_and_modify.h"
+#include "local/qt/dbf_fixture.h"
 #include "local/qt/tables_list_forms.h"
 #include "local/register_procedures.h"
 #include "local/table_attributes.h"
@@ -41,38 +42,7 @@ std::unique_ptr<ClassQuillmossForm> build(shell::FormModel& model) {
   return form;
 }
 
-// A table of `rows` rows: ID N(7) 1..rows, NAME C(10) "name <n>", written
-// as the format describes it.
-void writeTable(const std::string& path, int rows) {
-  const int recordLength = 1 + 7 + 10;
-  const int headerLength = 32 + 2 * 32 + 1;
-  std::string h(32, '\0');
-  h[0] = 0x03;
-  h[1] = 126;
-  h[2] = 1;
-  h[3] = 1;
-  std::uint32_t n = static_cast<std::uint32_t>(rows);
-  std::memcpy(&h[4], &n, 4);
-  std::uint16_t hl = headerLength, rl = recordLength;
-  std::memcpy(&h[8], &hl, 2);
-  std::memcpy(&h[10], &rl, 2);
-  auto descriptor = [](const char* name, char type, int width) {
-    std::string d(32, '\0');
-    std::memcpy(&d[0], name, std::strlen(name));
-    d[11] = type;
-    d[16] = static_cast<char>(width);
-    return d;
-  };
-  std::string out = h + descriptor("ID", 'N', 7) + descriptor("NAME", 'C', 10) + "\r";
-  out.reserve(out.size() + static_cast<std::size_t>(rows) * recordLength + 1);
-  char rec[32];
-  for (int i = 1; i <= rows; ++i) {
-    std::snprintf(rec, sizeof rec, " %7d%-10s", i, ("name " + std::to_string(i)).c_str());
-    out.append(rec, recordLength);
-  }
-  out += '\x1a';
-  std::ofstream(path, std::ios::binary) << out;
-}
+using localtest::writeTable;
 
 TEST(TablesForms, TheTablesPadIsEnabledOnceRegistered) {
   local::registerProcedures();

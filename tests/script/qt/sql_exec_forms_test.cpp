@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <memory>
 
@@ -14,6 +15,8 @@
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
 #include "shell/qt/qt_text.h"
+#include "browse/qt/browse_grid_view.h"
+#include "support/qt_keys.h"
 #include "support/scripted_desktop.h"
 
 #include <QTest>
@@ -110,6 +113,82 @@ TEST(SqlExecForms, ResultBrowseHasTheGridAndSetOrderWaitsForAnIndex) {
   model.state().hasIndexes = true;
   form->syncFromModel();
   EXPECT_TRUE(named(*form, "cmdsetorder")->isEnabled());
+}
+
+// Edits typed into the result browse land on the row the person sees; the
+// grid keeps that row, its scroll position and the focus.
+TEST(SqlExecForms, ResultBrowseEditsStayOnTheirRow) {
+  using testsupport::press;
+  using testsupport::type;
+  shell::globals() = shell::Globals{};
+  script::qt::registerSqlExecForms();
+  testsupport::ScriptedDesktop desk;
+  testsupport::QtWarnings warnings;
+  struct Case {
+    const char* what;
+    int row;  // -1: the last
+    bool scrolled;
+  };
+  for (const Case& c : {Case{"the top row", 0, false}, Case{"a middle row", 17, false},
+                        Case{"the last row", -1, false}, Case{"after a scroll", 4, true}}) {
+    SCOPED_TRACE(c.what);
+    tabula::table::WorkAreaSet areas;
+    auto cursor = tabula::table::Table::cursor({tabula::table::makeField("N", tabula::table::FieldType::Numeric, 5),
+                                                tabula::table::makeField("T", tabula::table::FieldType::Character, 8)});
+    ASSERT_TRUE(cursor);
+    for (int i = 1; i <= 150; ++i)
+      ASSERT_TRUE((*cursor)->appendRow({tabula::Value::number(i), tabula::Value::character("t" + std::to_string(i))}));
+    ASSERT_TRUE(areas.adopt(std::move(cursor).value(), "SQLcurSelect"));
+    tabula::table::Table* table = areas.table("SQLcurSelect");
+    ASSERT_TRUE(table->goTop());
+    browse::BrowseState state;
+    state.tableName = state.alias = "SQLcurSelect";
+    state.baseCaption = "Browse of SQL Select Result Set ";
+    script::SqlExecBrowse model(false, areas, state);
+    std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecBrowse"))(model, nullptr));
+    form->syncFromModel();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1000, 600);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* grid = form->findChild<browse::qt::BrowseGridView*>();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    int row = c.row;
+    if (c.scrolled) {
+      grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+      row += grid->rowAt(grid->viewport()->height() / 4);
+    }
+    if (row < 0) row = grid->model()->rowCount() - 1;
+    grid->setCurrentIndex(grid->model()->index(row, 1));
+    grid->scrollTo(grid->currentIndex());
+    const int scroll = grid->verticalScrollBar()->value();
+
+    type("999");
+    press(Qt::Key_Tab);
+    ASSERT_NE(testsupport::focusedEditor(grid), nullptr);
+    EXPECT_EQ(testsupport::focusedEditor(grid)->text().toStdString(), "t" + std::to_string(row + 1));
+    EXPECT_EQ(grid->currentIndex().row(), row);
+    press(Qt::Key_End);
+    type("x");
+    press(Qt::Key_Return);
+    EXPECT_EQ(testsupport::focusedEditor(grid), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->currentIndex().row(), row);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), scroll);
+    const auto record = static_cast<tabula::table::RecordNumber>(row + 1);
+    EXPECT_EQ(table->recno(), record);
+    for (tabula::table::RecordNumber r = 1; r <= table->recordCount(); ++r) {
+      const bool edited = r == record;
+      EXPECT_EQ(table->value(r, 0)->num(), edited ? 999 : static_cast<double>(r)) << r;
+      std::string text = table->value(r, 1)->text();
+      text.erase(text.find_last_not_of(' ') + 1);
+      EXPECT_EQ(text, "t" + std::to_string(r) + (edited ? "x" : "")) << r;
+    }
+    form.reset();
+    EXPECT_TRUE(warnings.seen().empty()) << warnings.first();
+  }
 }
 
 }  // namespace

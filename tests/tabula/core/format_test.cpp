@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal_cases.h"
+
 #include <cmath>
 #include <limits>
 
@@ -184,6 +186,40 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{12345.6, 5, 2, "12346"}, NumberCase{123456, 5, 0, "*****"},
                       NumberCase{-1234, 4, 0, "****"}, NumberCase{5, 1, 0, "5"},
                       NumberCase{1e300, 10, 0, "**********"}));
+
+// The one rule of numbers to decimal text, against decimal arithmetic; STR()
+// and TRANSFORM() give the same digits.
+TEST(FormatFixed, RoundsAsDecimalArithmeticDoes) {
+  Environment env;
+  for (const auto& c : decimalcases::kCases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(formatFixed(c.value, c.decimals), c.text);
+    const std::string str = formatNumber(c.value, 24, c.decimals, env);
+    EXPECT_EQ(str.substr(str.find_first_not_of(' ')), c.text);
+    std::string mask(18, '9');
+    if (c.decimals > 0) mask += "." + std::string(static_cast<std::size_t>(c.decimals), '9');
+    const std::string shown = formatMask(c.value, mask, env);
+    EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.text);
+    EXPECT_EQ(formatFixed(roundFixed(c.value, c.decimals), c.decimals), c.text);
+    EXPECT_EQ(roundFixed(c.value, c.decimals), std::stod(c.text));
+  }
+}
+
+TEST(FormatFixed, LargeTinyAndOddValues) {
+  EXPECT_EQ(formatFixed(1e20, 2), "100000000000000000000.00");
+  EXPECT_EQ(formatFixed(-1e300, 0).size(), 302u);
+  EXPECT_EQ(formatFixed(1e-300, 2), "0.00");
+  EXPECT_EQ(formatFixed(-1e-300, 0), "0");
+  EXPECT_EQ(formatFixed(0.0, 0), "0");
+  EXPECT_EQ(formatFixed(-0.0, 3), "0.000");
+  EXPECT_EQ(formatFixed(9.9999999999999999, 2), "10.00");
+  EXPECT_EQ(formatFixed(0.3, 20), "0.30000000000000000000");
+  EXPECT_EQ(formatFixed(std::numeric_limits<double>::infinity(), 2), "");
+  EXPECT_EQ(formatFixed(std::numeric_limits<double>::quiet_NaN(), 2), "");
+  EXPECT_EQ(roundFixed(1250, -2), 1300);
+  EXPECT_EQ(roundFixed(-1249.99, -2), -1200);
+  EXPECT_EQ(roundFixed(0.004, 2), 0);
+}
 
 TEST(FormatNumber, UsesTheEnvironmentsPointAndSurvivesOddInput) {
   Environment env;

@@ -128,6 +128,67 @@ const Case kCases[] = {
      "? down(5)\n? down(100000)\n? 'still here'\nFUNCTION down(n)\nIF n <= 0\n  RETURN 0\nENDIF\n"
      "RETURN 1 + down(n - 1)\n",
      "         5\nstill here\n", "2: DO nesting is too deep.\n"},
+    // Aliases are names of the run: resolved when the statement runs.
+    {"alias_fields",
+     "USE people\n? people->name, people.age\nUSE staff IN 2\nSELECT staff\nGO 3\nSELECT people\n"
+     "? people.name, staff->name\nCOUNT FOR staff->city = city TO n\n? n\nLOCATE FOR name = staff.name\n"
+     "? RECNO()\nSCAN FOR people->age > 40\n  ?? people->name\nENDSCAN\n?\nINDEX ON people->city + name TAG towns\n"
+     "GO TOP\n? name\nSET FILTER TO staff->age < age\nCOUNT TO m\n? m\nSET FILTER TO\nUSE IN staff\n? staff->name\n"
+     "? nope.name\n",
+     "Ann         30\nAnn        Cid       \n         2\n         3Bob       Dan       \n\n"
+     "Bob       \n         4\n",
+     "24: Alias 'STAFF' is not found.\n25: Alias 'NOPE' is not found.\n"},
+    {"replace_alias_fields_and_in",
+     "USE people\nUSE staff IN 2\nSELECT people\nREPLACE staff.name WITH 'Zoe', age WITH 99\n"
+     "? name, age, staff->name, staff->age\nREPLACE city WITH 'Lima' IN staff\n? city, staff->city\n"
+     "SELECT staff\nREPLACE people->city WITH 'Rome'\nSELECT people\n? city\nREPLACE nope.name WITH 'x'\n",
+     "Ann         99 Zoe         30\nOslo     Lima    \nRome    \n", "12: Alias 'NOPE' is not found.\n"},
+    {"replace_cuts_text_numbers_overflow",
+     "USE people\nREPLACE name WITH 'Bartholomew the Great'\n? name, LEN(name)\n"
+     "ON ERROR ? 'error', ERROR(), MESSAGE()\nREPLACE age WITH 12345\n? age\nREPLACE age WITH -99\n? age\n"
+     "REPLACE age WITH -100\n? age\nREPLACE ALL age WITH RECNO() * 300\n? age\nGO 3\n? age\n",
+     "Bartholome         10\nerror         39 Numeric overflow. Data was lost.\n 30\n-99\n"
+     "error         39 Numeric overflow. Data was lost.\n-99\nerror         39 Numeric overflow. Data was lost.\n"
+     " 61\n900\n",
+     ""},
+    // Type errors are found when the statement runs, so ON ERROR sees them.
+    {"type_errors_at_run_time",
+     "ON ERROR ? 'trapped', ERROR(), MESSAGE()\nx = 1 / \"a\"\n? 'next'\ny = -\"a\"\nz = .NOT. 5\n"
+     "w = 'a' .AND. .T.\n? LEN(5)\nIF .F.\n  ? 1 + 'never run'\nENDIF\nON ERROR\n? {^2024-01-01} * 2\n? 'end'\n",
+     "trapped        107 Operator/operand type mismatch.\nnext\n"
+     "trapped        107 Operator/operand type mismatch.\ntrapped        107 Operator/operand type mismatch.\n"
+     "trapped        107 Operator/operand type mismatch.\n"
+     "trapped         11 Function argument value, type, or count is invalid.\nend\n",
+     "12: Operator/operand type mismatch.\n"},
+    {"unknown_function_is_a_missing_program",
+     "ON ERROR ? 'trapped', ERROR(), MESSAGE()\n? nosuchfn(1, 2)\n? 'on'\n? GETWIDGET('HOME')\n? twice(4)\n"
+     "ON ERROR\n? later(1)\nFUNCTION twice(n)\nRETURN n * 2\n",
+     "trapped          1 File 'nosuchfn.prg' does not exist.\non\n"
+     "trapped          1 File 'getwidget.prg' does not exist.\n         8\n",
+     "7: File 'later.prg' does not exist.\n"},
+    // Arrays: shape functions, sorting, searching, copying; passed whole
+    // by reference with DO ... WITH and @ in calls.
+    {"arrays_whole",
+     "DIMENSION a(3, 2)\n? ALEN(a), ALEN(a, 1), ALEN(a, 2)\na(1,1) = 'c'\na(2,1) = 'a'\na(3,1) = 'b'\n"
+     "a(1,2) = 1\na(2,2) = 2\na(3,2) = 3\n? a(3), a(2, 1), AELEMENT(a, 3, 2), ASUBSCRIPT(a, 5, 1), ASUBSCRIPT(a, 5, 2)\n= ASORT(a)\n"
+     "? a(1,1), a(1,2), a(2,1), a(2,2), a(3,1), a(3,2)\n? ASCAN(a, 'b'), ASCAN(a, 3), ASCAN(a, 'z'), ASCAN(a, 'c', 1, -1, 1, 8)\nDO fill WITH a\n? ALEN(a), a(4, 2)\n? twice(@a), a(1, 1)\n"
+     "? PCOUNT(), count3(1, 2), count3()\nx = 5\n= bump(@x)\n? x\nDIMENSION b(2)\n"
+     "b(1) = 'one'\nb(2) = 'two'\nDIMENSION b(3)\n? b(1), b(2), b(3)\n= ACOPY(b, c)\n"
+     "? ALEN(c), c(2)\n= ADEL(b, 1)\n? b(1), b(2), b(3)\n= AINS(b, 2)\n? b(1), b(2), b(3)\n"
+     "PROCEDURE fill\nPARAMETERS arr\nDIMENSION arr(4, 2)\narr(4, 2) = 'new'\nRETURN\n"
+     "FUNCTION twice(m)\nm(1, 1) = 'changed'\nRETURN ALEN(m) * 2\nFUNCTION count3(p1, p2, p3)\nRETURN PCOUNT()\n"
+     "FUNCTION bump(n)\nn = n + 1\nRETURN .T.\n",
+     "         6          3          2\na a          6          3          1\na          2 b          3 c          1\n         3          4          0          3\n"
+     "         8 new\n        16 changed\n         0          2          0\n         6\n"
+     "one two .F.\n         3 two\ntwo .F. .F.\ntwo .F. .F.\n",
+     ""},
+    {"array_errors_and_pcount",
+     "DIMENSION a(2)\n? ALEN(a, 3)\n? ALEN(nosuch)\nx = 1\n? ALEN(x)\n? AELEMENT(a, 3)\n? ASORT(a, 5)\n"
+     "DIMENSION g(2, 3)\ng(5) = 'five'\n? g(2, 2), g(5)\nDIMENSION g(3, 3)\n? g(5), g(2, 2), TYPE('g(9)')\n"
+     "DO show WITH 1, 'two'\n? PARAMETERS()\nPROCEDURE show\nPARAMETERS p1, p2, p3\n? PCOUNT(), TYPE('p3')\n",
+     "five five\nfive five L\n         2 L\n         2\n",
+     "2: Function argument value, type, or count is invalid.\n3: Variable 'NOSUCH' is not found.\n"
+     "5: 'X' is not an array.\n6: Invalid subscript reference.\n7: Invalid subscript reference.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
