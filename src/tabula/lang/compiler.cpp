@@ -28,6 +28,7 @@ enum class Verb {
   Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
   EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build,
   Unsupported,
+  Retry,
 };
 
 struct VerbName {
@@ -62,7 +63,7 @@ const VerbName kVerbs[] = {
     {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
     {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
     {"CANCEL", Verb::Cancel}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
-    {"RETRY", Verb::Unsupported}, {"DEFINE", Verb::Unsupported},
+    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Unsupported},
     {"ACTIVATE", Verb::Unsupported}, {"DEACTIVATE", Verb::Unsupported},
     {"HIDE", Verb::Unsupported}, {"SHOW", Verb::Unsupported}, {"MENU", Verb::Unsupported},
     {"POPUP", Verb::Unsupported}, {"PUSH", Verb::Unsupported}, {"POP", Verb::Unsupported},
@@ -687,10 +688,13 @@ class Compiler {
         if (!lead.empty()) return exprList(lead, st.exprs);
         return Status::ok();
       }
+      case Verb::Retry:
+        emit(Op::Retry);
+        return rest.empty() ? Status::ok() : unrecognizedPhrase();
       case Verb::On: {
         auto [w2, r2] = firstWord(rest);
-        if (!keywordIs(w2, "ERROR")) return notSupported();
-        Statement& st = emit(Op::OnError);
+        if (!keywordIs(w2, "ERROR") && !keywordIs(w2, "ESCAPE")) return notSupported();
+        Statement& st = emit(keywordIs(w2, "ERROR") ? Op::OnError : Op::OnEscape);
         st.names.push_back(NameArg{std::string(r2)});
         if (!r2.empty()) {
           // The command is compiled now for its errors, and again when set.
@@ -769,6 +773,10 @@ class Compiler {
         Statement& st = emit(Op::Return);
         if (rest.empty()) return Status::ok();
         Clauses cl = splitClauses(rest, {"TO"});
+        if (cl.lead.empty() && cl.clauses.size() == 1 && keywordIs(trim(cl.clauses[0].text), "MASTER")) {
+          st.op = Op::ReturnToMaster;
+          return Status::ok();
+        }
         if (!cl.clauses.empty()) return notSupported();
         st.exprs.emplace_back();
         return checkExpr(rest, st.exprs.back());
@@ -1086,7 +1094,8 @@ class Compiler {
         {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
         {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
-        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
+        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText},
+        {"FIXED", Flag}, {"MEMOWIDTH", Number}};
     for (const auto& [k, kind] : kSwitches) {
       if (!keywordIs(w, k)) continue;
       std::string_view value = r;
