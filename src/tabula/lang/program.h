@@ -184,6 +184,7 @@ enum class Op : std::uint8_t {
   Retry,        // returns, and the caller runs its statement again
   ReturnToMaster,  // returns to the main program
   OnEscape,     // names[0]: the command run when the run is interrupted
+  Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

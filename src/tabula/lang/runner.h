@@ -99,6 +99,13 @@ struct LangHost {
     (void)directory; (void)caption;
     return {};
   }
+  // SELECT without INTO: shows the cursor `alias` (QUERY) in a browse and
+  // returns when it is closed; false when there is no desktop to show it
+  // (the rows are then listed to the output).
+  virtual bool browse(const std::string& alias) {
+    (void)alias;
+    return false;
+  }
   // QUIT: the session ends (the run has stopped when it is called).
   virtual void quit() {}
   // CLEAR: the output is cleared.
@@ -283,6 +290,8 @@ class Runner final : private expr::HostFunctions {
   Result<Value> hostFunction(int id, std::vector<Value>& args);
   // runner_sql.cpp
   Result<Value> sqlFunction(int id, std::vector<Value>& args);
+  // runner_select.cpp: SELECT, INSERT, UPDATE and DELETE through the SQL engine.
+  Status sqlStatement(const Statement& st);
   // The procedures and the program a name calls: the running program's,
   // then SET PROCEDURE's files, then a program file of that name.
   struct Callee {

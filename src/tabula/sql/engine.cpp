@@ -141,6 +141,16 @@ Result<std::unique_ptr<Engine>> Engine::open(EngineOptions options) {
   if (Status s = registerTableModule(e->m_db, *e); !s) return s;
   if (Status s = registerFunctions(e->m_db, *e); !s) return s;
   sqlite3_set_authorizer(e->m_db, authorize, e->m_internal.get());
+  if (e->m_options.poll)
+    sqlite3_progress_handler(
+        e->m_db, 4000,
+        [](void* p) -> int {
+          auto* engine = static_cast<Engine*>(p);
+          if (!engine->options().poll()) return 0;
+          engine->m_interrupted.store(true);
+          return 1;
+        },
+        e.get());
   return e;
 }
 

@@ -50,6 +50,7 @@
 // may be called from another thread or a signal handler.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ struct EngineOptions {
   std::vector<std::string> directories;   // empty: SET DEFAULT, then SET PATH
   bool readOnly = false;                  // refuse INSERT, UPDATE and DELETE
   bool exclusive = false;                 // open table files exclusively (else shared)
+  // Asked every few thousand steps of a running statement: true stops it
+  // ("Statement interrupted."), as interrupt() does.
+  std::function<bool()> poll;
 };
 
 // A table a statement reads, as the engine resolved it.
