@@ -216,6 +216,10 @@ TEST(FormatFixed, LargeTinyAndOddValues) {
   EXPECT_EQ(formatFixed(0.3, 20), "0.30000000000000000000");
   EXPECT_EQ(formatFixed(std::numeric_limits<double>::infinity(), 2), "");
   EXPECT_EQ(formatFixed(std::numeric_limits<double>::quiet_NaN(), 2), "");
+  // Fifteen significant digits, however many places are wanted; a longer
+  // integer part keeps up to seventeen.
+  EXPECT_EQ(formatFixed(922337203685.4775, 4), "922337203685.4780");
+  EXPECT_EQ(formatFixed(12345678901234567890.0, 0), "12345678901234567000");
   EXPECT_EQ(roundFixed(1250, -2), 1300);
   EXPECT_EQ(roundFixed(-1249.99, -2), -1200);
   EXPECT_EQ(roundFixed(0.004, 2), 0);
