@@ -340,6 +340,13 @@ Status Runner::appendFrom(const Statement& st) {
   std::optional<int> area;
   const expr::CompiledExpression* cond = nullptr;
   const int before = m_areas.currentArea();
+  // TYPE XLSX SHEET name: the sheet named (a name or an expression).
+  std::string sheet;
+  if (*kind == transfer::FileType::Xlsx && st.names.size() > 1) {
+    auto n = nameOf(st.names[1]);
+    if (!n) return n.status();
+    sheet = trim(*n);
+  }
   if (!st.scope.forCond.empty()) {
     table::FieldList fields;
     for (const auto& f : table->fields())
@@ -380,7 +387,7 @@ Status Runner::appendFrom(const Statement& st) {
       block.resize(kept);
       return Status::ok();
     };
-  auto appended = transfer::appendRowsFrom(*table, *path, *kind, filter);
+  auto appended = transfer::appendRowsFrom(*table, *path, *kind, filter, sheet);
   if (area) {
     (void)m_areas.closeArea(*area);
     (void)m_areas.selectArea(before);

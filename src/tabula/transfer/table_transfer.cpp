@@ -401,7 +401,7 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
 }
 
 Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path, FileType type,
-                                    const RowFilter& filter) {
+                                    const RowFilter& filter, const std::string& sheet) {
   TableRows sink(table);
   if (type == FileType::Dbf || type == FileType::DbfCdx) {
     std::error_code same;
@@ -418,7 +418,7 @@ Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path
     return sink.appendBlock(block);
   };
   Status s = type == FileType::Dbf || type == FileType::DbfCdx ? readDbf(sink.fields(), path, take)
-                                                              : readRows(sink.fields(), path, type, take);
+                                                              : readRows(sink.fields(), path, type, take, sheet);
   if (s) s = sink.finishAppend();
   if (!s) {
     sink.abandonAppend();
@@ -428,8 +428,8 @@ Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path
 }
 
 Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type,
-                                   const RowFilter& filter) {
-  auto r = appendRowsFrom(table, path, type, filter);
+                                   const RowFilter& filter, const std::string& sheet) {
+  auto r = appendRowsFrom(table, path, type, filter, sheet);
   if (!r && r.status().message().rfind("row ", 0) == 0)
     return Status::error(r.status().code(), "File " + path + ", " + r.status().message());
   return r;

@@ -99,12 +99,13 @@ Status checkTableCodePage(int codePage);
 // `filter` (may be empty) keeps the rows of each block it wants (APPEND
 // FROM ... FOR) before they are appended.
 using RowFilter = std::function<Status(std::vector<Row>& block)>;
+// Xlsx: the sheet named `sheet`, or the first.
 Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type,
-                                   const RowFilter& filter = {});
+                                   const RowFilter& filter = {}, const std::string& sheet = {});
 // The same with the failures as the readers and the table word them (no
 // file name put before a row's problem).
 Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path, FileType type,
-                                    const RowFilter& filter = {});
+                                    const RowFilter& filter = {}, const std::string& sheet = {});
 
 // Rows of the native table at `path` for the fields given: source fields are
 // matched to `fields` by name (case-insensitive); fields without a match
