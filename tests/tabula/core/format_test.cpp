@@ -286,5 +286,31 @@ TEST(FormatShortest, DoublesShowTheDigitsTheyNeed) {
   EXPECT_EQ(formatShortest(1250.5, env), "1250,5");
 }
 
+TEST(FormatShortest, NumbersOfAnySizeAreWrittenOutWholeAndReadBack) {
+  Environment env;
+  const std::string zeros(400, '0');
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1e63, "1" + zeros.substr(0, 63)},
+      {1.5e100, "15" + zeros.substr(0, 99)},
+      {-2.5e70, "-25" + zeros.substr(0, 69)},
+      {1.5e-20, "0.000000000000000000015"},
+      {-0.0, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatShortest(c.value, env), c.text) << c.value;
+  // Every value of fifteen digits or fewer comes back as it was, and so do
+  // the largest double (whose fifteen digits would read back past it) and
+  // the smallest.
+  for (double v : {1e63, 9.87654321e200, 1.5e100, 1.25e-30, 3.14159265358979, 1.7976931348623157e308,
+                   5e-324}) {
+    const std::string text = formatShortest(v, env);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tabula
