@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSyntaxHighlighter>
@@ -16,8 +19,10 @@
 #include "browse/qt/cursor_browse_form.h"
 #include "script/sql_exec_browse.h"
 #include "script/sql_exec_command.h"
+#include "script/sql_history.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
+#include "shell/qt/completion_popup.h"
 #include "shell/qt/form_kit.h"
 #include "shell/qt/qt_text.h"
 
@@ -158,14 +163,33 @@ class FrmSqlExecCommand : public ClassQuillmossForm {
     addToButtonRow(exit);
     setCancelButton(exit);
 
-    // Ctrl+Enter executes too; Ctrl+Up and Ctrl+Down walk the session's statements.
+    new shell::qt::CompletionPopup(edit, [&m](const std::string& text, std::size_t caret, bool asked) {
+      shell::Completions c{shell::completionAt(text, caret), {}};
+      // The catalogue is asked only when a list may be shown.
+      if (asked || !c.context.qualifier.empty() || c.context.prefix.size() >= 2) c.names = m.completions(text, caret);
+      return c;
+    });
+
+    // Ctrl+Enter executes the statement under the caret (the Execute button
+    // the whole text); Ctrl+Up and Ctrl+Down walk the session's statements;
+    // Ctrl+H finds one of earlier runs.
     for (auto key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
       auto* s = new QShortcut(key, this);
-      connect(s, &QShortcut::activated, this, [this, execute] {
-        formMethod("cmdexecute.click", execute);
+      connect(s, &QShortcut::activated, this, [this, &m, edit] {
+        const QString all = edit->toPlainText();
+        const std::size_t caret = fromQ(all.left(edit->textCursor().position())).size();
+        formMethod("cmdexecute.click", [&] {
+          BusyPointer busy;
+          m.cmdexecuteatcaret(caret);
+        });
         syncFromModel();
       });
     }
+    auto* history = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(history, &QShortcut::activated, this, [this, &m] {
+      formMethod("cmdhistory.click", [&] { m.cmdhistory(); });
+      syncFromModel();
+    });
     auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this);
     connect(up, &QShortcut::activated, this, [this, &m] {
       m.historyPrevious();
@@ -184,6 +208,55 @@ class FrmSqlExecCommand : public ClassQuillmossForm {
       copy->setEnabled(m.cmdcopytoEnabled);
       last->setEnabled(m.cmdlastsqlEnabled);
     });
+  }
+};
+
+// The history of the SQL window's statements: a filter box, the list
+// (newest first: when, where, rows, then the statement) and how many are kept.
+class FrmSqlHistory : public ClassQuillmossForm {
+ public:
+  FrmSqlHistory(SqlHistoryList& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
+    setFormSize(640, 420);
+    addLabel("Find:", 10, 14);
+    auto* filter = place(new QLineEdit(body()), 60, 10);
+    filter->resize(570, 24);
+    filter->setAccessibleName("txtfilter");
+    auto* list = place(new QListWidget(body()), 10, 42);
+    list->resize(620, 310);
+    list->setAccessibleName("lsthistory");
+    list->setWordWrap(true);
+    addLabel("Statements kept:", 10, 366);
+    auto* keep = place(new QSpinBox(body()), 120, 362);
+    keep->setRange(1, kSqlHistoryKeepMax);
+    keep->setValue(m.spnkeep);
+    keep->setAccessibleName("spnkeep");
+    auto* ok = addButton("cmdok", "\\<OK", 440, 385, [this, &m] {
+      m.cmdok();
+      syncFromModel();
+    });
+    ok->setDefault(true);
+    auto* exit = addButton("cmdcancel", "E\\<xit", 540, 385, [&m] { m.cmdcancel(); });
+    setCancelButton(exit);
+    addToButtonRow(ok);
+    addToButtonRow(exit);
+    connect(filter, &QLineEdit::textEdited, this, [this, &m](const QString& t) {
+      m.txtfilterChange(fromQ(t));
+      syncFromModel();
+    });
+    connect(list, &QListWidget::currentRowChanged, this, [&m](int row) { m.lsthistory = row; });
+    connect(list, &QListWidget::itemDoubleClicked, this, [this, &m, list](QListWidgetItem* item) {
+      formMethod("lsthistory.dblclick", [&] { m.lsthistoryDblClick(list->row(item)); });
+    });
+    connect(keep, qOverload<int>(&QSpinBox::valueChanged), this, [&m](int v) { m.spnkeep = v; });
+    onSync([&m, list] {
+      list->clear();
+      for (const auto& e : m.shown) {
+        std::string text = entryHeading(e) + "\n" + e.statement;
+        list->addItem(toQ(text));
+      }
+      list->setCurrentRow(m.lsthistory);
+    });
+    filter->setFocus();
   }
 };
 
@@ -210,6 +283,7 @@ void registerSqlExecForms() {
   browse::qt::registerBrowseForms();
   add<SqlExecCommand, FrmSqlExecCommand>("frmSQLexecCommand");
   add<SqlExecBrowse, FrmSqlExecBrowse>("frmSQLexecBrowse");
+  add<SqlHistoryList, FrmSqlHistory>("frmSqlHistory");
 }
 
 }  // namespace script::qt

@@ -40,7 +40,8 @@ TEST(LangFileWrites, OutsideTheTemporaryDirectoryEveryWriteIsARunError) {
   const fs::path dir = session.dir();
   const fs::path scratch = dir / "scratch";  // the run's temporary directory
   fs::create_directories(scratch);
-  fs::create_symlink(dir, scratch / "up");
+  std::error_code noLinks;
+  fs::create_symlink(dir, scratch / "up", noLinks);  // where links can be made
   { std::ofstream(dir / "notes.txt") << "keep"; }
   auto limited = [&](Runner& r) {
     r.setFileWrites(Runner::FileWrites::TemporaryOnly);
@@ -83,6 +84,7 @@ TEST(LangFileWrites, OutsideTheTemporaryDirectoryEveryWriteIsARunError) {
   };
   const std::string before = snapshot(dir);
   for (const Case& c : cases) {
+    if (noLinks && std::string(c.program).find("scratch/up") != std::string::npos) continue;
     auto out = session.run(c.program, {}, limited);
     (void)session.areas().closeAll();
     EXPECT_EQ(out.compileErrors, "") << c.program;
