@@ -19,7 +19,7 @@ Result<bool> Table::isVisible(RecordNumber rec) {
 Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   if (!hideDeleted && !m_filter) return true;
   const char* p = nullptr;
-  if (rec >= 1 && rec <= m_count && m_pending.empty()) p = rowInPlace(rec);
+  if (rec >= 1 && rec <= m_count && nothingGathered()) p = rowInPlace(rec);
   std::string_view bytes;
   if (p) {
     bytes = std::string_view(p, m_recordLength);
@@ -49,7 +49,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
   auto step = [&](RecordNumber r) -> RecordNumber {
     return forward ? (r < m_count ? r + 1 : kNoRecord) : (r > 1 ? r - 1 : kNoRecord);
   };
-  if (!m_filter || !m_pending.empty()) {
+  if (!m_filter || !nothingGathered()) {
     for (rec = step(rec); rec; rec = step(rec)) {
       auto v = isVisibleWith(rec, hideDeleted);
       if (!v) return v.status();
@@ -208,7 +208,7 @@ Status Table::buildVisible() {
     // pass in physical order rather than once per entry out of it.
     std::vector<bool> deleted;
     bool anyDeleted = false;
-    const bool flagsOnly = !m_filter && hide && m_pending.empty();
+    const bool flagsOnly = !m_filter && hide && nothingGathered();
     if (flagsOnly) {
       deleted.assign(std::size_t{m_count} + 1, false);
       for (RecordNumber r = 1; r <= m_count; ++r) {
@@ -462,6 +462,15 @@ Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::Eval
 
 Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& context,
                                      const std::function<Status(RecordNumber)>& action) {
+  // The records the action changes are written in runs.
+  beginBulkWrites();
+  auto r = forEachRow(scope, context, action);
+  if (Status s = endBulkWrites(); !s && r) return s;
+  return r;
+}
+
+Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& context,
+                                        const std::function<Status(RecordNumber)>& action) {
   std::uint64_t affected = 0;
   auto visit = [&](bool& stop) -> Status {
     stop = false;
