@@ -504,13 +504,51 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
     }
     return Status::ok();
   };
+  // Physical order without a filter: the visible rows are those not hidden
+  // by their flag, read from the records in place rather than one skip()
+  // at a time.
+  auto collectPhysical = [&](RecordNumber from) -> Status {
+    const bool hide = Environment::current().deleted;
+    rows.reserve(rows.size() + (m_count >= from ? m_count - from + 1 : 0));
+    for (RecordNumber rec = from; rec <= m_count; ++rec) {
+      if (hide) {
+        const char* p = nothingGathered() ? rowInPlace(rec) : nullptr;
+        char flag = 0;
+        if (p) {
+          flag = *p;
+        } else {
+          auto r = record(rec);
+          if (!r) return r.status();
+          flag = (*r)[0];
+        }
+        if (flag == '*') continue;
+      }
+      rows.push_back(rec);
+    }
+    return Status::ok();
+  };
+  const bool physical = !m_order && !m_filter && !m_descending;
   Status s;
   switch (scope.kind) {
     case Scope::Kind::All:
+      if (physical) {
+        if (!nothingGathered())
+          if (s = flushPending(); !s) break;
+        s = collectPhysical(1);
+        break;
+      }
       s = goTop();
       if (s) s = collect(UINT64_MAX);
       break;
     case Scope::Kind::Rest:
+      if (physical && !m_eof) {
+        if (!nothingGathered())
+          if (s = flushPending(); !s) break;
+        // The current row first, whatever its flag, as a walk from it has it.
+        rows.push_back(m_recno);
+        s = collectPhysical(m_recno + 1);
+        break;
+      }
       s = collect(UINT64_MAX);
       break;
     case Scope::Kind::Next:
