@@ -23,6 +23,9 @@
 #include "tabula/lang/runner.h"
 #include "tabula/lang/source.h"
 #include "tabula/table/work_areas.h"
+#ifdef QM_CLI_HAS_TABULA_REPORT_PAINT
+#include "tabula/report/paint/report_form_run.h"
+#endif
 
 namespace {
 
@@ -152,6 +155,21 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     std::cout.flush();
     std::cerr << fmt::format("Error in line {}: {}\n", line, message);
   });
+#ifdef QM_CLI_HAS_TABULA_REPORT_PAINT
+  // REPORT FORM: to its files, or as text among the output; an item's error
+  // is told on standard error as the run's own are.
+  runner.setReportHook([](const lang::ReportFormRequest& request) {
+    report::paint::ReportFormRun run;
+    run.areas = &table::defaultWorkAreas();
+    run.variables = &expr::MemoryVariables::current();
+    run.output = [](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); };
+    run.onError = [](const std::string& message) {
+      std::cout.flush();
+      std::cerr << message << "\n";
+    };
+    return report::paint::runReportFormHeadless(request, run);
+  });
+#endif
   std::signal(SIGINT, onLangInterrupt);
   // Each interruption is told once: ON ESCAPE may take it and go on.
   runner.setPoll([] {
