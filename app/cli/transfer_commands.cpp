@@ -21,6 +21,8 @@ int fail(const std::string& message) {
 
 struct CopyArgs {
   std::string file, to, type, order, filter;
+  int codePage = 0;
+  bool replaceUnstorable = false;
 };
 
 int runCopy(const CopyArgs& a) {
@@ -40,16 +42,29 @@ int runCopy(const CopyArgs& a) {
   if (!a.filter.empty())
     if (auto s = areas.setFilter(a.filter, *area); !s)
       return fail("Invalid Set Filter Expression (" + a.filter + ").");
-  auto copied = transfer::copyTable(*t, a.to, *type);
+  transfer::DbfOptions dbf;
+  dbf.codePage = a.codePage;
+  dbf.replaceUnstorable = a.replaceUnstorable;
+  if ((a.codePage || a.replaceUnstorable) && *type != transfer::FileType::Dbf &&
+      *type != transfer::FileType::DbfCdx)
+    return fail("--codepage and --replace-unstorable are for the dbf and dbf+cdx types.");
+  auto copied = transfer::copyTable(*t, a.to, *type, dbf);
   if (!copied) return fail(copied.status().message());
   std::printf("%lld records copied to file %s.\n", static_cast<long long>(copied->rows),
               a.to.c_str());
   for (const auto& name : copied->skippedFields)
     std::printf("Memo field %s cannot be written in fixed width and was left out.\n",
                 name.c_str());
+  if (copied->cutCells > 0)
+    std::printf("%lld cells held more than the 32,767 characters a spreadsheet cell holds and were cut.\n",
+                static_cast<long long>(copied->cutCells));
   for (const auto& r : copied->renamedFields)
     std::printf("Field %s (%d) is named %s in the copy.\n", r.from.c_str(), r.position,
                 r.to.c_str());
+  if (copied->replacedCharacters)
+    std::printf("%llu characters that code page %d cannot hold were written as \"?\".\n",
+                static_cast<unsigned long long>(copied->replacedCharacters),
+                a.codePage ? a.codePage : transfer::defaultCopyCodePage(*t));
   return 0;
 }
 
@@ -80,9 +95,13 @@ QM_CLI_COMMANDS(transferCommands) {
   CLI::App* c = table.add_subcommand("copy", "Copy the rows of a table to a file");
   c->add_option("FILE", copy->file, "The table")->required();
   c->add_option("--to", copy->to, "The file to write")->required();
-  c->add_option("--type", copy->type, "xls, txt, csv, xml, xml+xsd, dbf or dbf+cdx")->required();
+  c->add_option("--type", copy->type, "xls, xlsx, txt, csv, xml, xml+xsd, json, jsonl, dbf or dbf+cdx")->required();
   c->add_option("--order", copy->order, "The tag whose order the rows take");
   c->add_option("--filter", copy->filter, "Only the rows for which this expression is true");
+  c->add_option("--codepage", copy->codePage,
+                "dbf: the code page of the new table (default: the table's own; 1252 for UTF-8 text)");
+  c->add_flag("--replace-unstorable", copy->replaceUnstorable,
+              "dbf: write characters the code page cannot hold as \"?\" instead of failing");
   c->callback([copy] { cli::setExitCode(runCopy(*copy)); });
 
   auto file = std::make_shared<std::string>();
@@ -91,6 +110,6 @@ QM_CLI_COMMANDS(transferCommands) {
   CLI::App* a = table.add_subcommand("append", "Append the rows of a file to a table");
   a->add_option("FILE", *file, "The table")->required();
   a->add_option("--from", *from, "The file to read")->required();
-  a->add_option("--type", *type, "txt, dbf, xls or csv")->required();
+  a->add_option("--type", *type, "txt, dbf, xls, xlsx, csv, json or jsonl")->required();
   a->callback([file, from, type] { cli::setExitCode(runAppend(*file, *from, *type)); });
 }

@@ -6,6 +6,15 @@
 //   font layout   the layout alone with the fonts' measurer
 //   pdf           the same report measured by its fonts, laid out and
 //                 written as PDF (Qt's offscreen platform)
+// and long texts, at growing sizes, beside a bare loop over their characters:
+//   long field    one row whose stretching field is N characters without a
+//                 blank, laid out by the fonts and written as PDF
+//   long words    the same with N characters of words, laid out on the
+//                 character grid and written as text
+//   long label    a label of N characters without a width, as text
+//   wrap          the line breaking alone of N characters without a blank
+//                 into lines of 400 points by the fonts, every line kept
+// Their times grow with N (linear line breaking), not with N squared.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -143,8 +152,93 @@ void BM_PdfLayoutAndWrite(benchmark::State& state) {
   state.counters["pdf_MB"] = static_cast<double>(std::filesystem::file_size(out)) / 1e6;
 }
 
+// One row; its detail band holds `item` (whose text is `n` characters).
+struct LongText {
+  WorkAreaSet areas;
+  tr::ReportDefinition def;
+  LongText(tr::Item item) {
+    auto c = Table::cursor({makeField("ID", FieldType::Integer)});
+    if (!c || !(*c)->appendRow({Value::integer(1)})) std::abort();
+    if (!areas.adopt(std::move(c).value(), "T")) std::abort();
+    def.bands.push_back({tr::BandKind::Detail, -1, 20, "", {std::move(item)}});
+  }
+};
+
+tr::Item longField(const std::string& expression) {
+  tr::Item i;
+  i.kind = tr::ItemKind::Field;
+  i.expression = expression;
+  i.width = 400;
+  i.height = 12;
+  i.stretch = true;
+  return i;
+}
+
+void BM_LongTextBareLoop(benchmark::State& state) {
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+  for (auto _ : state) {
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    benchmark::DoNotOptimize(chars);
+  }
+}
+
+void BM_LongFieldPdf(benchmark::State& state) {
+  if (!tr::paint::ensureGuiApplication()) std::abort();
+  LongText o(longField("REPLICATE(\"x\", " + std::to_string(state.range(0)) + ")"));
+  const std::string out = dir() + "/long.pdf";
+  for (auto _ : state) {
+    tr::paint::FontMeasurer m;
+    tr::LayoutInput in;
+    in.areas = &o.areas;
+    auto list = tr::layoutReport(o.def, in, m);
+    if (!list) std::abort();
+    if (!tr::paint::writePdf(*list, out)) std::abort();
+  }
+}
+
+void BM_LongWordsText(benchmark::State& state) {
+  LongText o(longField("REPLICATE(\"word \", " + std::to_string(state.range(0) / 5) + ")"));
+  for (auto _ : state) {
+    tr::FixedPitchMeasurer m;
+    tr::LayoutInput in;
+    in.areas = &o.areas;
+    auto list = tr::layoutReport(o.def, in, m);
+    if (!list) std::abort();
+    benchmark::DoNotOptimize(tr::pagesAsText(*list));
+  }
+}
+
+void BM_LongLabelText(benchmark::State& state) {
+  tr::Item label;
+  label.text.assign(static_cast<std::size_t>(state.range(0)), 'x');
+  LongText o(label);
+  for (auto _ : state) {
+    tr::FixedPitchMeasurer m;
+    tr::LayoutInput in;
+    in.areas = &o.areas;
+    auto list = tr::layoutReport(o.def, in, m);
+    if (!list) std::abort();
+    benchmark::DoNotOptimize(tr::pagesAsText(*list));
+  }
+}
+
+void BM_WrapFonts(benchmark::State& state) {
+  if (!tr::paint::ensureGuiApplication()) std::abort();
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+  tr::paint::FontMeasurer m;
+  std::size_t lines = 0;
+  for (auto _ : state) lines = tr::wrapText(text, 400, tr::FontSpec{}, m).size();
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WrapFonts)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(1000000);
+BENCHMARK(BM_LongTextBareLoop)->Unit(benchmark::kMillisecond)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(3000000);
+BENCHMARK(BM_LongFieldPdf)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(50000)->Arg(100000)->Arg(200000);
+BENCHMARK(BM_LongWordsText)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1000000)->Arg(3000000)->Arg(16000000);
+BENCHMARK(BM_LongLabelText)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1000000)->Arg(3000000);
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FontLayout)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -6,7 +6,8 @@
 // copies a table in the order of a tag on a field whose keys are in no
 // physical order (each record read out of place) beside the sqlite3 shell's
 // SELECT ... ORDER BY over its index on the same rows.
-// QM_BENCH_ROWS overrides the row count.
+// XlsxJsonBesideCsv prints the workbook and JSON times beside the CSV times
+// of the same rows. QM_BENCH_ROWS overrides the row count.
 
 #include <benchmark/benchmark.h>
 
@@ -295,16 +296,66 @@ void csvInKeyOrderBesideSqlite(benchmark::State& state) {
   }
 }
 
+// The same rows out to CSV, XLSX and JSON, and back in from CSV and XLSX:
+// the ratios of the workbook and JSON times to the CSV times.
+void xlsxJsonBesideCsv(benchmark::State& state) {
+  table::Table& t = source();
+  const std::pair<FileType, const char*> kinds[] = {
+      {FileType::Csv, "csv"}, {FileType::Xlsx, "xlsx"}, {FileType::Json, "json"}};
+  for (auto _ : state) {
+    double out[3] = {}, in[2] = {};
+    for (int k = 0; k < 3; ++k) {
+      auto [type, name] = kinds[k];
+      std::string file = (workDir() / fmt::format("sheets.{}", extensionOf(type))).string();
+      auto start = std::chrono::steady_clock::now();
+      auto copied = copyTable(t, file, type);
+      out[k] = seconds(start);
+      if (!copied) {
+        state.SkipWithError(copied.status().message().c_str());
+        return;
+      }
+      report(fmt::format("copy to {} (same rows)", name).c_str(), copied->rows, out[k]);
+      if (k == 2) break;
+      std::string targetPath = (workDir() / fmt::format("sheets_{}.dbf", name)).string();
+      fs::remove(targetPath);
+      auto target = table::Table::create(targetPath, benchFields(), table::CreateOptions{});
+      if (!target) {
+        state.SkipWithError(target.status().message().c_str());
+        return;
+      }
+      start = std::chrono::steady_clock::now();
+      auto appended = appendToTable(**target, file, type);
+      in[k] = seconds(start);
+      if (!appended) {
+        state.SkipWithError(appended.status().message().c_str());
+        return;
+      }
+      report(fmt::format("append from {} (same rows)", name).c_str(), appended->rows, in[k]);
+    }
+    std::printf("xlsx out / csv out: %.2f (target 2.5)\n", out[1] / out[0]);
+    std::printf("xlsx in / csv in: %.2f (target 3)\n", in[1] / in[0]);
+    std::printf("json out / csv out: %.2f (target 1.5)\n", out[2] / out[0]);
+    state.counters["xlsx_out_ratio"] = out[1] / out[0];
+    state.counters["xlsx_in_ratio"] = in[1] / in[0];
+    state.counters["json_out_ratio"] = out[2] / out[0];
+  }
+}
+
 void registerAll() {
   const std::pair<FileType, const char*> types[] = {
       {FileType::Csv, "csv"}, {FileType::Txt, "txt"}, {FileType::Xml, "xml"},
-      {FileType::XmlXsd, "xml+xsd"}, {FileType::Xls, "xls"}, {FileType::Dbf, "dbf"}};
+      {FileType::XmlXsd, "xml+xsd"}, {FileType::Xls, "xls"}, {FileType::Dbf, "dbf"},
+      {FileType::Xlsx, "xlsx"}, {FileType::Json, "json"}, {FileType::Jsonl, "jsonl"}};
   benchmark::RegisterBenchmark("CsvBesideSqlite3", csvBesideSqlite)
       ->Iterations(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("CsvInKeyOrderBesideSqlite3", csvInKeyOrderBesideSqlite)
       ->Iterations(3)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("XlsxJsonBesideCsv", xlsxJsonBesideCsv)
+      ->Iterations(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("XlsAppendBesideCsv", xlsAppendBesideCsv)

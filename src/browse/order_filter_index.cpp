@@ -9,6 +9,7 @@
 #include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/cdx/compound_index.h"
+#include "tabula/cdx/index_file.h"
 
 namespace browse {
 
@@ -195,8 +196,12 @@ void CreateIndex::cmdindexon() {
   }
   if (!s) {
     focus = "edtindexexpr";
+    // A key or tag name the table cannot take is the person's to mend; any
+    // other failure (the build of the keys, the index file) says its own cause.
+    const bool keyFault = !t || !tabula::cdx::validTagName(tag) || !t->indexHost().compile(expression);
     shell::messageBox(ccaption,
-                      "Invalid Index Expression (" + expression + ") or Tag Name (" + tag + ").",
+                      keyFault ? "Invalid Index Expression (" + expression + ") or Tag Name (" + tag + ")."
+                               : s.message(),
                       MessageIcon::Stop);
     return;
   }

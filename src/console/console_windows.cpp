@@ -1,5 +1,7 @@
 #include "console/console_windows.h"
 
+#include <algorithm>
+
 #include "console/command_window.h"
 #include "console/exec_script.h"
 #include "console/qt/console_windows_forms.h"
@@ -9,11 +11,22 @@
 namespace console {
 
 shell::WindowRect rememberedPlace(const shell::WindowPos& pos, bool menuVariant) {
-  const shell::WindowRect main = shell::Desktop::current().mainWindowRect();
-  shell::FormPosition p = pos.top == -1 || pos.left == -1
-                              ? shell::defaultFormPosition(main, menuVariant)
-                              : shell::correctFormPosition({pos.top, pos.left}, main, menuVariant);
-  return {p.top, p.left, pos.height, pos.width};
+  shell::Desktop& desktop = shell::Desktop::current();
+  const shell::WindowRect main = desktop.mainWindowRect();
+  const shell::WindowRect area = desktop.desktopAreaRect();
+  // The button variant's places are relative to the main window.
+  const int top = area.top - (menuVariant ? 0 : main.top);
+  const int left = area.left - (menuVariant ? 0 : main.left);
+  const int width = std::max(pos.width, kConsoleMinWidth);
+  // At the right of the output area, below the menu bar: the menu bar, the
+  // start of each output line and the newest lines under the window stay in view.
+  const shell::WindowRect byDefault{top + kConsoleMargin,
+                                    std::max(left + kConsoleMargin, left + area.width - width - kConsoleMargin),
+                                    pos.height, pos.width};
+  if (pos.top == -1 || pos.left == -1) return byDefault;
+  // A place over the menu bar or left of the main window goes to the default.
+  if (pos.top < top || pos.left < left) return byDefault;
+  return {pos.top, pos.left, pos.height, pos.width};
 }
 
 shell::MenuItem editPad(const std::function<void(shell::EditCommand)>& send) {

@@ -19,10 +19,13 @@ inline constexpr int kConsoleInitialHeight = 320;
 inline constexpr int kConsoleInitialWidth = 600;
 inline constexpr int kConsoleMinHeight = 50;
 inline constexpr int kConsoleMinWidth = 245;
+// The distance from the output area's top and right edges at the default place.
+inline constexpr int kConsoleMargin = 10;
 
 // Where a window of remembered place `pos` opens: -1 in top or left means
-// the default position; a place above or left of the main window is
-// corrected to it; height and width always from `pos`.
+// the default position, at the right of the main window's output area just
+// below its menu bar; a place over the menu bar or left of the main window
+// is corrected to it; height and width always from `pos`.
 shell::WindowRect rememberedPlace(const shell::WindowPos& pos, bool menuVariant);
 inline shell::WindowPos toWindowPos(const shell::WindowRect& r) { return {r.top, r.left, r.height, r.width}; }
 

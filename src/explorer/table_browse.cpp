@@ -5,6 +5,7 @@
 #include "browse/interruptible_fetch.h"
 #include "script/export_to_file_sql.h"
 #include "shell/desktop.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -173,7 +174,7 @@ void browsetablesql(tabula::table::WorkAreaSet& areas, const CatalogueTable& tab
   TableBrowse form(g.gformshavemenus, areas, state);
   form.ccaption = fetchedCaption(table.table_name, rows, seconds);
   {
-    tabula::SwitchGuard safety(tabula::Environment::current().safety, false);
+    shell::TemporarySwitch safety(&tabula::Environment::safety, false);
     shell::Desktop::current().showForm(form);
     shell::endMenuWait();
   }

@@ -253,7 +253,7 @@ void browseandmodify(tabula::table::WorkAreaSet& areas, const std::string& table
   const bool exclusive = !mode.empty() && (mode[0] == 'E' || mode[0] == 'e');
   BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), exclusive);
   form.updatecaption();
-  tabula::SwitchGuard safety(tabula::Environment::current().safety, false);
+  shell::TemporarySwitch safety(&tabula::Environment::safety, false);
   shell::Desktop::current().showForm(form);
 }
 

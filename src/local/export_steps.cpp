@@ -60,6 +60,9 @@ bool copyAndReport(const ExportRequest& request, tabula::table::Table* table) {
       text += (i ? ", " : " ") + copied->skippedFields[i];
     text += ".";
   }
+  if (copied->cutCells > 0)
+    text += "\r" + groupedCount(copied->cutCells) +
+            " cells held more than the 32,767 characters a spreadsheet cell holds and were cut.";
   if (!copied->renamedFields.empty()) {
     text += "\rFields renamed in the copy:";
     for (std::size_t i = 0; i < copied->renamedFields.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "local/transfer_dialogs.h"
 #include "shell/desktop.h"
 #include "shell/file_pickers.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -377,9 +378,7 @@ void GetShowTableList::cmdclose() {
 
 void GetShowTableList::cmdsettings() {
   QM_TRACE_AS("cmdsettings.click");
-  Environment::current().safety = lsafety;
   runGeneralSettings();
-  Environment::current().safety = false;
 }
 
 void GetShowTableList::cmdnew() {
@@ -451,15 +450,12 @@ void GetShowTableList::cmdcopylist() {
 
 void showtablelist(WorkAreaSet& areas, TableList& list) {
   QM_TRACE();
-  const bool safety = Environment::current().safety;
   shell::disablemenus();
   {
+    shell::TemporarySwitch safety(&Environment::safety, false);
     GetShowTableList form(shell::globals().gformshavemenus, areas, list);
-    form.lsafety = safety;
-    Environment::current().safety = false;
     shell::Desktop::current().showForm(form);
   }
-  Environment::current().safety = safety;
   shell::enablemenus();
   shell::endMenuWait();
 }

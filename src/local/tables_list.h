@@ -118,8 +118,6 @@ class GetShowTableList : public shell::FormModel {
   void cmdindexes();
 
   TableList& list() { return m_list; }
-  // The confirmation setting found at entry (Settings runs under it).
-  bool lsafety = true;
 
  private:
   bool pickRow(std::string& name, std::string& alias, std::string& mode);

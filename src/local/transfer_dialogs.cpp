@@ -14,12 +14,14 @@ std::vector<FileTypeOption> exportTypeOptions(bool withCdx) {
                                   {"CSV", FileType::Csv}, {"XML", FileType::Xml},
                                   {"XML+XSD", FileType::XmlXsd}, {"DBF", FileType::Dbf}};
   if (withCdx) out.push_back({"DBF+CDX", FileType::DbfCdx});
+  out.insert(out.end(), {{"XLSX", FileType::Xlsx}, {"JSON", FileType::Json}, {"JSONL", FileType::Jsonl}});
   return out;
 }
 
 std::vector<FileTypeOption> appendTypeOptions() {
-  return {{"TXT", FileType::Txt}, {"DBF", FileType::Dbf}, {"XLS", FileType::Xls},
-          {"CSV", FileType::Csv}};
+  return {{"TXT", FileType::Txt},   {"DBF", FileType::Dbf},   {"XLS", FileType::Xls},
+          {"CSV", FileType::Csv},   {"XLSX", FileType::Xlsx}, {"JSON", FileType::Json},
+          {"JSONL", FileType::Jsonl}};
 }
 
 std::string groupedCount(std::int64_t count) {

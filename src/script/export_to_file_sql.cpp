@@ -10,6 +10,7 @@
 #include "shell/trace.h"
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
+#include "tabula/table/codepage.h"
 #include "tabula/transfer/table_transfer.h"
 #include "tabula/transfer/target.h"
 
@@ -24,7 +25,9 @@ using tabula::transfer::FileType;
 const std::vector<ExportToFileSQL::Option>& ExportToFileSQL::fileTypes() {
   static const std::vector<Option> kTypes{{"XLS", FileType::Xls}, {"TXT", FileType::Txt},
                                           {"CSV", FileType::Csv}, {"XML", FileType::Xml},
-                                          {"XML+XSD", FileType::XmlXsd}, {"DBF", FileType::Dbf}};
+                                          {"XML+XSD", FileType::XmlXsd}, {"DBF", FileType::Dbf},
+                                          {"XLSX", FileType::Xlsx},      {"JSON", FileType::Json},
+                                          {"JSONL", FileType::Jsonl}};
   return kTypes;
 }
 
@@ -40,6 +43,22 @@ void ExportToFileSQL::opgfiletype(int option) {
     txtfilename = std::move(named);
   cfilename = txtfilename;
   focus = "txtfilename";
+}
+
+const std::vector<ExportToFileSQL::CodePageChoice>& ExportToFileSQL::codePages() {
+  static const std::vector<CodePageChoice> kPages = [] {
+    std::vector<CodePageChoice> v;
+    for (int n : tabula::table::CodePage::tableCodePages())
+      v.push_back({n, std::to_string(n) + " " + tabula::table::CodePage::description(n)});
+    return v;
+  }();
+  return kPages;
+}
+
+bool ExportToFileSQL::codePageEnabled() const { return fileTypes()[nexpotype - 1].type == FileType::Dbf; }
+
+void ExportToFileSQL::cbocodepage(std::size_t index) {
+  if (index < codePages().size()) ncodepage = codePages()[index].number;
 }
 
 void ExportToFileSQL::cmdfindfile() {
@@ -78,7 +97,7 @@ void ExportToFileSQL::cmdcopy() {
   shell::sendmessage("Copying to file " + name + "...");
   auto* t = m_areas.table(ccursor);
   tabula::Result<tabula::transfer::CopyReport> copied =
-      t ? tabula::transfer::copyTable(*t, name, type)
+      t ? tabula::transfer::copyTable(*t, name, type, tabula::transfer::DbfOptions{ncodepage, lreplace})
         : tabula::Result<tabula::transfer::CopyReport>(tabula::Status::error(
               tabula::ErrorCode::NotFound,
               "File " + name + " could not be written: the rows to copy are no longer open."));
@@ -95,6 +114,9 @@ void ExportToFileSQL::cmdcopy() {
       text += (i ? ", " : " ") + copied->skippedFields[i];
     text += ".";
   }
+  if (copied->cutCells > 0)
+    text += "\r" + shell::groupedCount(copied->cutCells) +
+            " cells held more than the 32,767 characters a spreadsheet cell holds and were cut.";
   if (!copied->renamedFields.empty()) {
     text += "\rFields renamed in the copy:";
     for (std::size_t i = 0; i < copied->renamedFields.size(); ++i) {
@@ -103,6 +125,9 @@ void ExportToFileSQL::cmdcopy() {
     }
     text += ".";
   }
+  if (copied->replacedCharacters)
+    text += "\r" + shell::groupedCount(copied->replacedCharacters) +
+            " characters that code page " + std::to_string(ncodepage) + " cannot hold were written as \"?\".";
   shell::messageBox(ccaption, text, MessageIcon::Information);
   release();
 }
@@ -121,6 +146,7 @@ void exporttofilesql(tabula::table::WorkAreaSet& areas, const std::string& pcurs
     ExportToFileSQL form(shell::globals().gformshavemenus, areas);
     form.ccaption = pcaption.value_or(" Copy To File");
     form.ccursor = pcursor;
+    if (auto* t = areas.table(pcursor)) form.ncodepage = tabula::transfer::defaultCopyCodePage(*t);
     form.cfilename = filename;
     form.txtfilename = filename;
     shell::Desktop::current().showForm(form);

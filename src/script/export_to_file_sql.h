@@ -29,10 +29,22 @@ class ExportToFileSQL : public shell::FormModel {
   int nexpotype = 1;
   std::string cexpotype = "xls";
   std::string focus = "txtfilename";
+  // A DBF's code page (the cursor's own preselected: 1252 for UTF-8 text)
+  // and whether characters it cannot hold become "?" (otherwise the copy is
+  // refused, naming the record and field).
+  struct CodePageChoice {
+    int number;
+    std::string caption;  // "1252 Windows ANSI"
+  };
+  static const std::vector<CodePageChoice>& codePages();
+  int ncodepage = 1252;
+  bool lreplace = false;
+  bool codePageEnabled() const;  // while DBF is chosen
 
-  shell::FormHeights heights() const override { return {140, 110}; }
+  shell::FormHeights heights() const override { return {200, 170}; }
 
   void opgfiletype(int option);
+  void cbocodepage(std::size_t index);
   void cmdfindfile();
   void cmdcopy();
 

@@ -2,6 +2,7 @@
 
 #include "script/export_to_file_sql.h"
 #include "shell/desktop.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -32,7 +33,7 @@ void browsesqlexec(tabula::table::WorkAreaSet& areas, const std::string& ptable_
   if (auto* t = areas.table(state.alias)) rows = t->recordCount();
   SqlExecBrowse form(shell::globals().gformshavemenus, areas, state);
   form.ccaption = state.baseCaption + " (" + shell::groupedCount(rows) + " records)";
-  tabula::SwitchGuard safety(tabula::Environment::current().safety, false);
+  shell::TemporarySwitch safety(&tabula::Environment::safety, false);
   shell::Desktop::current().showForm(form);
   shell::endMenuWait();
 }

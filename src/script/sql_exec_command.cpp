@@ -8,6 +8,7 @@
 #include "script/sql_exec_browse.h"
 #include "shell/desktop.h"
 #include "shell/file_pickers.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
@@ -426,7 +427,7 @@ void SqlExecCommand::opgtransactionsChange(int option) {
 void sqlexeccommand(tabula::table::WorkAreaSet& areas) {
   QM_TRACE();
   auto& g = shell::globals();
-  tabula::SwitchGuard safety(tabula::Environment::current().safety, false);
+  shell::TemporarySwitch safety(&tabula::Environment::safety, false);
   if (areas.table(kSqlResultAlias)) (void)areas.close(kSqlResultAlias);
   SqlExecCommand form(g.gformshavemenus, areas, tabula::odbc::connectionOf(g.gsqlhandle));
   form.ccaption = " Execute SQL Commands [" + g.gsqldatasource + "]";

@@ -149,6 +149,9 @@ class Desktop {
   virtual void waitForEvents() = 0;
   virtual void endWait() = 0;
   virtual WindowRect mainWindowRect() = 0;
+  // The main window's area below its menu bar and above its status line,
+  // where the output pane lies, in the coordinates of mainWindowRect().
+  virtual WindowRect desktopAreaRect() { return mainWindowRect(); }
   virtual void setMainWindowRect(const WindowRect& rect) = 0;
   virtual void setMainWindowCaption(const std::string& caption) = 0;
   // The icon file (the window keeps the program's own icon when it cannot be read).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/error_report.h"
+#include "tabula/expr/errors.h"
 
 namespace shell {
 
@@ -33,7 +34,8 @@ Failure describeCurrentException() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    return {43, "There is not enough memory to complete this operation."};
+    const tabula::Status s = tabula::expr::outOfMemory();
+    return {s.number(), s.message()};
   } catch (const std::exception& e) {
     return {0, e.what()};
   } catch (...) {

@@ -1,5 +1,8 @@
 #include "shell/general_settings.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
 #include "shell/preferences.h"
@@ -184,23 +187,70 @@ bool generalsettings(const std::string& showWhat) {
   GeneralSettings form(globals().gformshavemenus, showWhat == "O" ? "O" : "V");
   form.ccaption = " Settings";
   form.bupdated = false;
-  form.readSettings(tabula::Environment::current());
+  form.readSettings(ownEnvironment());
   Desktop::current().showForm(form);
   endMenuWait();
   if (!form.bupdated) return false;
   bool updated = false;
-  tabula::Environment& env = tabula::Environment::current();
+  tabula::Environment own = ownEnvironment();
   for (int row = 0; row < GeneralSettings::kOptionRows; ++row) {
     if (form.newChoice[row] != form.oldChoice[row]) {
-      applyChoice(env, row, form.newChoice[row]);
+      applyChoice(own, row, form.newChoice[row]);
       updated = true;
     }
   }
   if (form.newRefresh != form.oldRefresh) {
-    env.refreshBrowse = form.newRefresh;
+    own.refreshBrowse = form.newRefresh;
     updated = true;
   }
+  if (updated) setOwnEnvironment(own);
   return updated;
+}
+
+namespace {
+
+// The switches held now, outermost first.
+std::vector<TemporarySwitch*>& heldSwitches() {
+  static std::vector<TemporarySwitch*> held;
+  return held;
+}
+
+}  // namespace
+
+TemporarySwitch::TemporarySwitch(bool tabula::Environment::*member, bool value)
+    : m_member(member), m_own(tabula::Environment::current().*member) {
+  tabula::Environment::current().*member = value;
+  heldSwitches().push_back(this);
+}
+
+TemporarySwitch::~TemporarySwitch() {
+  auto& held = heldSwitches();
+  assert(!held.empty() && held.back() == this && "held switches end in reverse order");
+  held.pop_back();
+  tabula::Environment::current().*m_member = m_own;
+}
+
+tabula::Environment ownEnvironment() {
+  tabula::Environment own = tabula::Environment::current();
+  // Innermost first, so that the outermost hold (the person's value) wins.
+  const auto& held = heldSwitches();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) own.*((*it)->m_member) = (*it)->m_own;
+  return own;
+}
+
+void setOwnEnvironment(const tabula::Environment& own) {
+  tabula::Environment& env = tabula::Environment::current();
+  const tabula::Environment held = env;
+  env = own;
+  std::vector<bool tabula::Environment::*> seen;
+  for (TemporarySwitch* t : heldSwitches()) {
+    env.*(t->m_member) = held.*(t->m_member);
+    // The outermost hold of a switch gives the person's value back.
+    if (std::find(seen.begin(), seen.end(), t->m_member) == seen.end()) {
+      t->m_own = own.*(t->m_member);
+      seen.push_back(t->m_member);
+    }
+  }
 }
 
 }  // namespace shell

@@ -7,12 +7,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "shell/form_model.h"
-
-namespace tabula {
-struct Environment;
-}
+#include "tabula/core/environment.h"
 
 namespace shell {
 
@@ -71,7 +69,36 @@ class GeneralSettings : public FormModel {
 int choiceOf(const tabula::Environment& env, int row);
 void applyChoice(tabula::Environment& env, int row, int choice);
 
-// generalsettings: true when at least one setting was changed.
+// generalsettings: true when at least one setting was changed. It shows and
+// changes the person's own settings (ownEnvironment), never the values an
+// operation holds for itself.
 bool generalsettings(const std::string& showWhat);
+
+// A switch an operation holds at a value of its own while it lasts (the
+// Tables Manager and the SQL windows overwrite files without asking). The
+// person's value stays theirs meanwhile: Settings shows and saves it, and a
+// change made there is what the switch returns to when the operation ends.
+// Held switches nest; they end in the reverse order of their start.
+class TemporarySwitch {
+ public:
+  TemporarySwitch(bool tabula::Environment::*member, bool value);
+  ~TemporarySwitch();
+  TemporarySwitch(const TemporarySwitch&) = delete;
+  TemporarySwitch& operator=(const TemporarySwitch&) = delete;
+
+ private:
+  friend tabula::Environment ownEnvironment();
+  friend void setOwnEnvironment(const tabula::Environment& own);
+  bool tabula::Environment::*m_member;
+  bool m_own;  // the value before the operation took the switch
+};
+
+// The environment as the person set it: the current one, with each held
+// switch at the person's own value.
+tabula::Environment ownEnvironment();
+// Makes `own` the person's settings: in force at once, except for the held
+// switches, which keep the operation's value and return to the new one
+// when it ends.
+void setOwnEnvironment(const tabula::Environment& own);
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "shell/general_settings.h"
 #include "shell/globals.h"
 #include "shell/main_menu.h"
 #include "shell/shared_routines.h"
@@ -483,7 +484,8 @@ std::string maskPasswords(const std::string& text) {
 
 std::vector<PreferenceRow> currentPreferenceRows() {
   const Globals& g = globals();
-  const tabula::Environment& env = tabula::Environment::current();
+  // The person's own settings, not those an open window holds for itself.
+  const tabula::Environment env = ownEnvironment();
   std::vector<PreferenceRow> rows;
   rows.reserve(53);
   insertpreference(rows, "DateSet", tabula::dateFormatName(env.dateFormat), 0, "");

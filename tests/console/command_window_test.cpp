@@ -180,8 +180,10 @@ TEST_F(CommandWindowTest, TheRecordedStatementOpensTheSameFileWhateverThePathHol
 TEST_F(CommandWindowTest, TheWindowReopensAtItsLastPlaceAndTheMenuComesBack) {
   auto& g = shell::globals();
   desk.onForm<CommandWindow>([](CommandWindow& w) {
-    EXPECT_EQ(w.place.top, 10);  // the default place, relative to the main window
-    EXPECT_EQ(w.place.left, 10);
+    // The default place, relative to the main window: below the menu bar, at
+    // the right of the output area.
+    EXPECT_EQ(w.place.top, testsupport::ScriptedDesktop::kMenuBarHeight + 10);
+    EXPECT_EQ(w.place.left, 1010 - 600 - 10);
     EXPECT_EQ(w.place.height, 320);
     EXPECT_EQ(w.place.width, 600);
     EXPECT_FALSE(shell::globals().gmenusenabled);

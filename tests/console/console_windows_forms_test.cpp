@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTest>
 #include <memory>
 
@@ -13,7 +14,9 @@
 #include "console/qt/console_windows_forms.h"
 #include "console/scratchpad.h"
 #include "session_test_support.h"
+#include "shell/main_menu.h"
 #include "shell/qt/form_kit.h"
+#include "shell/qt/qt_desktop.h"
 #include "shell/qt/qt_text.h"
 
 namespace {
@@ -149,6 +152,72 @@ TEST_F(ConsoleFormsTest, ScratchPadShowsItsTextAndClearEmptiesIt) {
     }
     form->close();
   }
+}
+
+// The command window and the scratch pad open on the real main window where
+// its menu bar, the start of the output lines and the newest line stay in view.
+TEST_F(ConsoleFormsTest, ConsoleWindowsLeaveTheMenuBarAndTheNewestOutputInView) {
+  shell::qt::QtDesktop desk;
+  shell::Desktop* previous = shell::Desktop::currentOrNull();
+  shell::Desktop::setCurrent(&desk);
+  desk.defineMainMenu(shell::buildMainMenuModel(shell::MenuLanguage::English));
+  desk.setMainWindowRect({40, 60, 670, 1010});
+  desk.showMainWindow();
+  auto* main = desk.mainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  auto* pane = main->findChild<QPlainTextEdit*>("outputpane");
+  ASSERT_NE(pane, nullptr);
+  const QRect menuBar(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+  ASSERT_GT(menuBar.height(), 0);
+  // The first eight characters of a text line of the pane in screen
+  // coordinates; the pane must show them.
+  auto lineRect = [&](const QTextBlock& block) {
+    QTextCursor c(block);
+    QRect r = pane->cursorRect(c);
+    r.setWidth(pane->fontMetrics().horizontalAdvance(block.text().left(8)));
+    EXPECT_TRUE(pane->viewport()->rect().contains(r)) << "line not in the pane's view";
+    return QRect(pane->viewport()->mapToGlobal(r.topLeft()), r.size());
+  };
+  for (bool scratch : {false, true}) {
+    for (bool menu : {false, true}) {
+      SCOPED_TRACE(std::string(scratch ? "scratch pad" : "command window") + (menu ? ", menu variant" : ""));
+      shell::globals()._tabcommandpos = shell::globals()._tabscratchpos = {-1, -1, 320, 600};
+      std::unique_ptr<shell::FormModel> model;
+      if (scratch)
+        model = std::make_unique<console::ScratchWindow>(menu);
+      else
+        model = std::make_unique<console::CommandWindow>(menu, tabula::table::defaultWorkAreas());
+      console::qt::registerConsoleWindowForms();
+      std::unique_ptr<ClassQuillmossForm> form((*shell::qt::findForm(model->baseClassName()))(*model, main));
+      model->init();
+      form->syncFromModel();
+      form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+      const QRect window = form->frameGeometry();
+      EXPECT_FALSE(window.intersects(menuBar));
+      EXPECT_TRUE(main->geometry().contains(window));
+
+      // A few lines of output: at the pane's top left, beside the window.
+      desk.clearOutput();
+      desk.showOutputPane(true);
+      desk.writeOutput("Record#  NAME\r\n      1  ann\r\n      2  bob");
+      EXPECT_FALSE(window.intersects(lineRect(pane->document()->firstBlock())));
+      EXPECT_FALSE(window.intersects(lineRect(pane->document()->lastBlock())));
+      // Many lines: the pane scrolled to the newest, which is not under the window.
+      for (int i = 3; i <= 300; ++i) desk.writeOutput("\r\n      " + std::to_string(i) + "  row");
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(window.intersects(lineRect(pane->document()->lastBlock())));
+      form->close();
+    }
+  }
+  // Text written while the pane was hidden: showing it shows the newest line.
+  desk.showOutputPane(false);
+  desk.writeOutput("\r\nthe newest");
+  desk.showOutputPane(true);
+  QCoreApplication::processEvents();
+  (void)lineRect(pane->document()->lastBlock());
+  desk.showOutputPane(false);
+  shell::Desktop::setCurrent(previous);
 }
 
 }  // namespace

@@ -77,14 +77,17 @@ TEST_F(ScratchpadTest, ClosingPutsBackTheMenuStateFoundAtOpeningAndKeepsThePlace
   EXPECT_EQ(p.left, 20);
   EXPECT_EQ(p.height, 150);
   EXPECT_EQ(p.width, 300);
-  // A remembered place above the main window goes to the default one.
-  shell::globals()._tabscratchpos = {-5, 20, 150, 300};
-  desk.onForm<ScratchWindow>([](ScratchWindow& w) {
-    EXPECT_EQ(w.place.top, 10);
-    EXPECT_EQ(w.place.left, 10);
-    EXPECT_EQ(w.place.height, 150);
-  });
-  console::scratchpad();
+  // A remembered place above the main window or over its menu bar goes to
+  // the default one, below the menu bar at the right of the output area.
+  for (int top : {-5, 0, testsupport::ScriptedDesktop::kMenuBarHeight - 1}) {
+    shell::globals()._tabscratchpos = {top, 20, 150, 300};
+    desk.onForm<ScratchWindow>([](ScratchWindow& w) {
+      EXPECT_EQ(w.place.top, testsupport::ScriptedDesktop::kMenuBarHeight + 10);
+      EXPECT_EQ(w.place.left, 1010 - 300 - 10);
+      EXPECT_EQ(w.place.height, 150);
+    });
+    console::scratchpad();
+  }
 }
 
 TEST_F(ScratchpadTest, TheMenuVariantHasMuokkaaAndPoistuOnly) {

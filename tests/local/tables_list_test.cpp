@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "local/browse_and_modify.h"
 #include "local/export_to_file.h"
 #include "local/field_types.h"
 #include "local/tables_list.h"
+#include "local/transfer_dialogs.h"
+#include "shell/general_settings.h"
 #include "shell/globals.h"
+#include "shell/preferences.h"
 #include "support/scripted_desktop.h"
 #include "tabula/core/environment.h"
 #include "tabula/table/table.h"
@@ -282,3 +286,62 @@ TEST_F(TablesList, CopyListPutsABlankRowBetweenTables) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string preference(const std::string& key) {
+  for (const auto& row : shell::currentPreferenceRows())
+    if (row.varname == key) return row.charshort;
+  return "?";
+}
+
+}  // namespace
+
+// The Tables Manager overwrites files without asking while it is open; the
+// person's own safety setting stays theirs: Settings from the manager and
+// from a browse opened there shows and saves it, and a change made there is
+// what holds after the manager closes.
+TEST_F(TablesList, SettingsShowAndSaveThePersonsOwnValuesNotTheManagersTemporaryOnes) {
+  tabula::SwitchGuard restore(tabula::Environment::current().safety, true);
+  tabula::SwitchGuard seconds(tabula::Environment::current().seconds, true);
+  ASSERT_EQ(open(path("indexed/rooms.dbf")), 1);
+  setGeneralSettingsProcedure([] { (void)shell::generalsettings("V"); });
+  int shown = 0;
+  const std::function<void(shell::GeneralSettings&)> settings = [&](shell::GeneralSettings& f) {
+    ++shown;
+    EXPECT_FALSE(tabula::Environment::current().safety) << "the manager's own value is in force";
+    // ON (1) as the person has it, OFF (2) once they chose it.
+    EXPECT_EQ(f.oldChoice[shell::GeneralSettings::Safety], shown >= 3 ? 2 : 1);
+    EXPECT_EQ(preference("safetyset"), shown >= 3 ? "OFF" : "ON");
+    if (shown == 2) {
+      // Safety OFF and seconds OFF chosen in the browse's Settings.
+      f.choice[shell::GeneralSettings::Safety] = 2;
+      f.choice[shell::GeneralSettings::Seconds] = 2;
+      f.cmdapply();
+      return;
+    }
+    f.cmdcancel();
+  };
+  m_desk.onForm<GetShowTableList>([&](GetShowTableList& f) {
+    f.cmdsettings();
+    f.cmdbrowse();
+    f.cmdsettings();
+    f.cmdcancel();
+  });
+  m_desk.onForm<shell::GeneralSettings>(settings);
+  m_desk.onForm<BrowseAndModify>([&](BrowseAndModify& b) {
+    b.cmdsettings();
+    b.cmdsettings();
+    EXPECT_FALSE(tabula::Environment::current().seconds);  // in force at once
+    b.cmdcancel();
+  });
+  m_desk.onForm<shell::GeneralSettings>(settings);
+  m_desk.onForm<shell::GeneralSettings>(settings);
+  m_desk.onForm<shell::GeneralSettings>(settings);
+  showtablelist(m_areas, m_list);
+  setGeneralSettingsProcedure({});
+  EXPECT_EQ(shown, 4);
+  // The person turned safety off: that holds now the manager is closed.
+  EXPECT_FALSE(tabula::Environment::current().safety);
+  EXPECT_EQ(preference("safetyset"), "OFF");
+}

@@ -242,7 +242,9 @@ TEST_F(TransferDialogs, LocalExportOfATableWithoutTagsHidesDbfCdx) {
     EXPECT_EQ(f.className(), "frmExportToFileTBX");
     EXPECT_FALSE(f.cdxVisible);
     EXPECT_FALSE(f.cbotagsEnabled);
-    EXPECT_EQ(f.options.size(), 6u);
+    ASSERT_EQ(f.options.size(), 9u);
+    EXPECT_EQ(f.options[6].caption, "XLSX");
+    EXPECT_EQ(f.options[8].caption, "JSONL");
     EXPECT_EQ(f.txttagname, "");
     EXPECT_EQ(f.txtkeyexpr, "");
     EXPECT_EQ(f.txtfilename, "");
@@ -269,8 +271,9 @@ TEST_F(TransferDialogs, LocalExportListsTheTagsAndCopiesInTheChosenOrder) {
   desk.onForm<local::ExportToFileTBX>([&](local::ExportToFileTBX& f) {
     EXPECT_TRUE(f.cdxVisible);
     EXPECT_TRUE(f.cbotagsEnabled);
-    ASSERT_EQ(f.options.size(), 7u);
+    ASSERT_EQ(f.options.size(), 10u);
     EXPECT_EQ(f.options[6].caption, "DBF+CDX");
+    EXPECT_EQ(f.options[7].caption, "XLSX");
     ASSERT_EQ(f.curtagnames.size(), 3u);
     EXPECT_EQ(f.curtagnames[0].tagname, "");
     EXPECT_EQ(f.curtagnames[1].tagname, "Amount");
@@ -366,6 +369,39 @@ TEST_F(TransferDialogs, AppendSkipsTheCsvHeaderAndSetsTheMenuFlag) {
   EXPECT_EQ(desk.status.at(0).text, "Appending from file " + path("in.csv") + "...");
   EXPECT_EQ(t->recordCount(), 7u);
   EXPECT_TRUE(shell::globals().gmenusenabled);
+}
+
+TEST_F(TransferDialogs, WorkbookAndJsonGoOutAndComeBackThroughTheDialogs) {
+  ScriptedDesktop desk;
+  auto* t = makeTable();
+  ASSERT_TRUE(t);
+  desk.onForm<local::ExportToFileTBX>([&](local::ExportToFileTBX& f) {
+    f.txtfilename = path("out");
+    f.opgfiletype(7);  // XLSX
+    EXPECT_EQ(f.txtfilename, path("out.xlsx"));
+    f.cmdcopy();
+    f.txtfilename = path("out");
+    f.opgfiletype(8);  // JSON
+    f.cmdcopy();
+  });
+  local::exporttofiletbx(m_areas, path("people.dbf"), "Table1", "T");
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[0].text, "5 records copied to file " + path("out.xlsx") + ".");
+  EXPECT_EQ(desk.messages[1].text, "5 records copied to file " + path("out.json") + ".");
+  EXPECT_EQ(slurp(path("out.json")).substr(0, 30), "[\n{\"NAME\":\"P1\",\"AMOUNT\":1.00},");
+  desk.onForm<local::AppendFromFileTBX>([&](local::AppendFromFileTBX& f) {
+    f.opgfiletype(5);  // XLSX
+    f.txtfilename = path("out.xlsx");
+    f.cmdappend();
+    f.opgfiletype(6);  // JSON
+    f.txtfilename = path("out.json");
+    f.cmdappend();
+  });
+  local::appendfromfiletbx(m_areas, path("people.dbf"), "Table1", "A");
+  ASSERT_EQ(desk.messages.size(), 4u);
+  EXPECT_EQ(desk.messages[2].text, "5 records appended from file " + path("out.xlsx") + ".");
+  EXPECT_EQ(desk.messages[3].text, "5 records appended from file " + path("out.json") + ".");
+  EXPECT_EQ(t->recordCount(), 15u);
 }
 
 TEST_F(TransferDialogs, AppendOfAMissingFileSaysSo) {

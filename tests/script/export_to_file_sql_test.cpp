@@ -175,3 +175,79 @@ TEST_F(ExportToFileSqlTest, AChosenPathKeepsItsCaseWhereTheFileSystemHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result with text code page 1252 cannot hold: the DBF's code page is
+// chosen in the dialog (the cursor's preselected), and characters it cannot
+// hold refuse the copy, naming record and field, or become "?" and are
+// counted.
+TEST(ExportToFileSqlCodePage, ChooseTheCodePageAndWhatBecomesOfUnstorableText) {
+  const fs::path dir = fs::temp_directory_path() / ("qm_export_sql_cp_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string out = (dir / "customers.dbf").string();
+  tabula::table::WorkAreaSet areas;
+  auto c = tabula::table::Table::cursor({makeField("NAME", FieldType::Character, 16)});
+  ASSERT_TRUE(c);
+  for (const char* n : {"Ann", "Émile", "佐藤 Hanako"}) ASSERT_TRUE((*c)->appendRow({Value::character(n)}));
+  ASSERT_TRUE(areas.adopt(std::move(*c), "SQLcurSelect"));
+
+  testsupport::ScriptedDesktop desk;
+  desk.answer(shell::MessageAnswer::Yes);
+  std::size_t at936 = 0;
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    EXPECT_EQ(f.ncodepage, 1252);
+    EXPECT_FALSE(f.lreplace);
+    EXPECT_FALSE(f.codePageEnabled());
+    const auto& pages = script::ExportToFileSQL::codePages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].number == 936) at936 = i;
+    ASSERT_EQ(pages[at936].caption, "936 Chinese Simplified Windows");
+    f.opgfiletype(6);
+    EXPECT_TRUE(f.codePageEnabled());
+    f.cmdcopy();  // refused: the dialog stays open
+    EXPECT_FALSE(f.released());
+    f.lreplace = true;
+    f.cmdcopy();
+    EXPECT_TRUE(f.released());
+  });
+  script::exporttofilesql(areas, "SQLcurSelect", (dir / "customers.xls").string(), "Copy SQL Result Set to a File");
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[0].text, "File " + out +
+                                       " could not be written: Record 3, field NAME: The character \"佐\" cannot be "
+                                       "stored in code page 1252.");
+  EXPECT_EQ(desk.messages[0].icon, MessageIcon::Stop);
+  EXPECT_EQ(desk.messages[1].text, "3 records copied to file " + out +
+                                       ".\r2 characters that code page 1252 cannot hold were written as \"?\".");
+  {
+    auto back = tabula::table::Table::open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->codePage(), 1252);
+    EXPECT_EQ((*back)->value(3, 0)->text().substr(0, 9), "?? Hanako");
+  }
+
+  desk.messages.clear();
+  desk.onForm<script::ExportToFileSQL>([&](script::ExportToFileSQL& f) {
+    f.opgfiletype(6);
+    f.cbocodepage(at936);
+    EXPECT_EQ(f.ncodepage, 936);
+    f.lreplace = true;
+    f.cmdcopy();
+  });
+  script::exporttofilesql(areas, "SQLcurSelect", out, "Copy SQL Result Set to a File");
+  ASSERT_EQ(desk.messages.size(), 2u);
+  EXPECT_EQ(desk.messages[1].text, "3 records copied to file " + out +
+                                       ".\r1 characters that code page 936 cannot hold were written as \"?\".");
+  {
+    auto back = tabula::table::Table::open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->codePage(), 936);
+    EXPECT_EQ((*back)->value(2, 0)->text().substr(0, 5), "?mile");
+    EXPECT_EQ((*back)->value(3, 0)->text().substr(0, 13), "佐藤 Hanako");
+  }
+  (void)areas.closeAll();
+  fs::remove_all(dir);
+}
+
+}  // namespace

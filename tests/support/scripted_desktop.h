@@ -150,6 +150,12 @@ class ScriptedDesktop : public shell::Desktop {
   void waitForEvents() override;
   void endWait() override { ++endWaits; }
   shell::WindowRect mainWindowRect() override { return m_mainRect; }
+  // Below a menu bar of kMenuBarHeight, above a message line as high.
+  shell::WindowRect desktopAreaRect() override {
+    return {m_mainRect.top + kMenuBarHeight, m_mainRect.left, m_mainRect.height - 2 * kMenuBarHeight,
+            m_mainRect.width};
+  }
+  static constexpr int kMenuBarHeight = 22;
   void setMainWindowRect(const shell::WindowRect& rect) override { m_mainRect = rect; }
   void setMainWindowCaption(const std::string& caption) override { mainWindowCaption = caption; }
   void setMainWindowIcon(const std::string& iconFile) override { mainWindowIcon = iconFile; }

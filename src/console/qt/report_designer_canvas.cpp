@@ -12,6 +12,8 @@
 #include "console/qt/report_designer_form.h"
 #include "console/report_designer_model.h"
 #include "shell/qt/qt_text.h"
+#include "tabula/os/os.h"
+#include "tabula/report/layout.h"
 
 namespace console::qt {
 
@@ -188,7 +190,10 @@ void ReportCanvas::paintEvent(QPaintEvent*) {
           g.drawRect(r);
           break;
         case report::ItemKind::Picture: {
-          QImage img(toQ(it.text));
+          // Only a regular file of a sane size: a FIFO or a device must not hang the designer.
+          QImage img;
+          if (auto bytes = tabula::os::readRegularFile(it.text, report::kMaxPictureBytes))
+            img.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
           if (!img.isNull()) {
             g.drawImage(r, img);
           } else {

@@ -22,21 +22,16 @@ using shell::qt::cPtrTextbox;
 using shell::qt::fromQ;
 using shell::qt::toQ;
 
-// The option buttons side by side in one row.
+// The option buttons side by side, in as many rows as the form's width
+// needs; `extra` is what the rows beyond the first add to the form's height.
 cPtrOptGroup* typeRow(ClassQuillmossForm& form, const std::vector<FileTypeOption>& options,
-                      int top) {
+                      int top, int formWidth, int& extra) {
   form.addLabel("File Type:", 10, top + 2);
   auto* group = form.place(new cPtrOptGroup(form.body()), 80, top);
   std::vector<std::string> captions;
   for (const auto& o : options) captions.push_back(o.caption);
-  group->setButtons(captions);
-  int left = 0;
-  for (int id = 1; id <= static_cast<int>(options.size()); ++id) {
-    QAbstractButton* b = group->group()->button(id);
-    b->move(left, 0);
-    left += b->width() + 12;
-  }
-  group->resize(left, group->group()->button(1)->height());
+  const int height = group->setButtonsInRows(captions, formWidth - 90, 12);
+  extra = height - group->group()->button(1)->height();
   return group;
 }
 
@@ -73,11 +68,12 @@ void bindCommon(ClassQuillmossForm& form, Model& m, cPtrOptGroup* types, cPtrTex
 class FrmExportToFile : public ClassQuillmossForm {
  public:
   FrmExportToFile(ExportToFile& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
-    setFormSize(560, m.heights().full);
-    auto* types = typeRow(*this, m.options, 10);
+    int extra = 0;
+    auto* types = typeRow(*this, m.options, 10, 560, extra);
+    setFormSize(560, m.heights().full + extra);
     cPtrButton* find = nullptr;
-    auto* name = fileRow(*this, 42, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
-    const int top = m.heights().full - 35;
+    auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
+    const int top = m.heights().full + extra - 35;
     auto* copy = addButton("cmdcopy", "C\\<opy", 180, top, [this, &m] { m.cmdcopy(); syncFromModel(); });
     copy->setDefault(true);
     copy->setToolTip("Executes the Copy operation");
@@ -92,22 +88,23 @@ class FrmExportToFile : public ClassQuillmossForm {
 class FrmExportToFileTBX : public ClassQuillmossForm {
  public:
   FrmExportToFileTBX(ExportToFileTBX& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
-    setFormSize(600, m.heights().full);
-    auto* types = typeRow(*this, m.options, 10);
+    int extra = 0;
+    auto* types = typeRow(*this, m.options, 10, 600, extra);
+    setFormSize(600, m.heights().full + extra);
     cPtrButton* find = nullptr;
-    auto* name = fileRow(*this, 42, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
+    auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
 
-    addLabel("Tag Name", 10, 80);
-    auto* tag = place(new cPtrTextbox(body()), 80, 76);
+    addLabel("Tag Name", 10, 80 + extra);
+    auto* tag = place(new cPtrTextbox(body()), 80, 76 + extra);
     tag->resize(150, 24);
     tag->setMaxLength(20);
     tag->setReadOnly(true);
-    addLabel("Key Expression", 240, 80);
-    auto* key = place(new cPtrTextbox(body()), 330, 76);
+    addLabel("Key Expression", 240, 80 + extra);
+    auto* key = place(new cPtrTextbox(body()), 330, 76 + extra);
     key->resize(220, 24);
     key->setMaxLength(200);
     key->setReadOnly(true);
-    auto* tags = place(new cPtrComboBox(body()), 550, 76);
+    auto* tags = place(new cPtrComboBox(body()), 550, 76 + extra);
     tags->resize(22, 24);
     tags->setMaxVisibleItems(20);
     for (const auto& row : m.curtagnames) tags->addItem(toQ(row.tagname));
@@ -117,8 +114,8 @@ class FrmExportToFileTBX : public ClassQuillmossForm {
       syncFromModel();
     });
 
-    addLabel("Filter Expression", 10, 112);
-    auto* filter = place(new cPtrEditBox(body()), 10, 130);
+    addLabel("Filter Expression", 10, 112 + extra);
+    auto* filter = place(new cPtrEditBox(body()), 10, 130 + extra);
     filter->resize(580, 70);
     filter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     filter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -126,7 +123,7 @@ class FrmExportToFileTBX : public ClassQuillmossForm {
     connect(filter, &QPlainTextEdit::textChanged, this,
             [&m, filter] { m.edtfilter = fromQ(filter->toPlainText()); });
 
-    const int top = m.heights().full - 35;
+    const int top = m.heights().full + extra - 35;
     auto* settings = addButton("cmdsettings", "\\<Settings", 150, top, [&m] { m.cmdsettings(); });
     settings->setToolTip("General Settings");
     auto* copy = addButton("cmdcopy", "Co\\<py", 260, top, [this, &m] { m.cmdcopy(); syncFromModel(); });
@@ -148,11 +145,12 @@ class FrmExportToFileTBX : public ClassQuillmossForm {
 class FrmAppendFromFileTBX : public ClassQuillmossForm {
  public:
   FrmAppendFromFileTBX(AppendFromFileTBX& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
-    setFormSize(560, m.heights().full);
-    auto* types = typeRow(*this, m.options, 10);
+    int extra = 0;
+    auto* types = typeRow(*this, m.options, 10, 560, extra);
+    setFormSize(560, m.heights().full + extra);
     cPtrButton* find = nullptr;
-    auto* name = fileRow(*this, 42, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
-    const int top = m.heights().full - 35;
+    auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
+    const int top = m.heights().full + extra - 35;
     auto* settings = addButton("cmdsettings", "\\<Settings", 130, top, [&m] { m.cmdsettings(); });
     settings->setToolTip("Settings");
     auto* append = addButton("cmdappend", "\\<Append", 240, top, [this, &m] { m.cmdappend(); syncFromModel(); });

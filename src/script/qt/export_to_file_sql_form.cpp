@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 
 #include "script/export_to_file_sql.h"
 #include "shell/qt/form_kit.h"
@@ -12,6 +14,8 @@ namespace script::qt {
 namespace {
 
 using shell::qt::ClassQuillmossForm;
+using shell::qt::cPtrCheckBox;
+using shell::qt::cPtrComboBox;
 using shell::qt::cPtrOptGroup;
 using shell::qt::cPtrTextbox;
 using shell::qt::fromQ;
@@ -20,32 +24,38 @@ using shell::qt::toQ;
 class FrmExportToFileSQL : public ClassQuillmossForm {
  public:
   FrmExportToFileSQL(ExportToFileSQL& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
-    setFormSize(560, m.heights().full);
     addLabel("File Type:", 10, 12);
     auto* types = place(new cPtrOptGroup(body()), 80, 10);
     std::vector<std::string> captions;
     for (const auto& o : ExportToFileSQL::fileTypes()) captions.push_back(o.caption);
-    types->setButtons(captions);
-    int left = 0;
-    for (int id = 1; id <= static_cast<int>(captions.size()); ++id) {
-      QAbstractButton* b = types->group()->button(id);
-      b->move(left, 0);
-      left += b->width() + 12;
-    }
-    types->resize(left, types->group()->button(1)->height());
+    // As many rows of buttons as the form's width needs.
+    const int extra = types->setButtonsInRows(captions, 560 - 90, 12) - types->group()->button(1)->height();
+    setFormSize(560, m.heights().full + extra);
 
-    addLabel("File Name", 10, 46);
-    auto* name = place(new cPtrTextbox(body()), 80, 42);
+    addLabel("File Name", 10, 46 + extra);
+    auto* name = place(new cPtrTextbox(body()), 80, 42 + extra);
     name->resize(430, 24);
     name->setMaxLength(150);
-    auto* find = addButton("cmdfindfile", "...", 515, 42, [this, &m] {
+    auto* find = addButton("cmdfindfile", "...", 515, 42 + extra, [this, &m] {
       m.cmdfindfile();
       syncFromModel();
     });
     find->resize(30, 24);
     find->setToolTip("Find File");
 
-    const int top = m.heights().full - 35;
+    addLabel("Code Page:", 10, 80 + extra);
+    auto* pages = place(new cPtrComboBox(body()), 80, 76 + extra);
+    pages->resize(300, 24);
+    pages->setAccessibleName("Code Page");
+    pages->setMaxVisibleItems(20);
+    for (const auto& p : ExportToFileSQL::codePages()) pages->addItem(toQ(p.caption));
+    connect(pages, qOverload<int>(&QComboBox::activated), this,
+            [&m](int row) { m.cbocodepage(static_cast<std::size_t>(row)); });
+    auto* replace = place(new cPtrCheckBox(body(), "Write characters the code page cannot hold as \"?\""), 80, 108 + extra);
+    replace->adjustSize();
+    connect(replace, &QCheckBox::toggled, this, [&m](bool on) { m.lreplace = on; });
+
+    const int top = m.heights().full + extra - 35;
     auto* copy = addButton("cmdcopy", "Copy", 180, top, [this, &m] {
       m.cmdcopy();
       syncFromModel();
@@ -62,8 +72,14 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
       formMethod("opgfiletype.interactivechange", [&] { m.opgfiletype(id); });
       syncFromModel();
     });
-    onSync([&m, types, name, copy] {
+    onSync([&m, types, name, copy, pages, replace] {
       types->setValue(m.nexpotype);
+      const auto& choices = ExportToFileSQL::codePages();
+      for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i].number == m.ncodepage) pages->setCurrentIndex(static_cast<int>(i));
+      replace->setChecked(m.lreplace);
+      pages->setEnabled(m.codePageEnabled());
+      replace->setEnabled(m.codePageEnabled());
       if (fromQ(name->text()) != m.txtfilename) name->setText(toQ(m.txtfilename));
       if (m.focus == "cmdcopy")
         copy->setFocus();

@@ -216,6 +216,30 @@ void cPtrOptGroup::setButtonsSideBySide(const std::vector<std::string>& captions
   resize(right, height);
 }
 
+int cPtrOptGroup::setButtonsInRows(const std::vector<std::string>& captions, int maxWidth,
+                                   int spacing) {
+  clearButtons();
+  int left = 0, top = 0, id = 1, rowHeight = 0, width = 0;
+  for (const auto& caption : captions) {
+    auto* b = new QRadioButton(accessKeyCaption(caption), this);
+    b->setFont(kitFont());
+    b->adjustSize();
+    if (left > 0 && left + b->width() > maxWidth) {
+      left = 0;
+      top += rowHeight + 4;
+    }
+    b->move(left, top);
+    b->show();
+    width = std::max(width, left + b->width());
+    left += b->width() + spacing;
+    rowHeight = std::max(rowHeight, b->height());
+    m_group->addButton(b, id++);
+  }
+  if (auto* first = m_group->button(1)) first->setChecked(true);
+  resize(width, top + rowHeight);
+  return top + rowHeight;
+}
+
 void cPtrOptGroup::setButtonToolTips(const std::vector<std::string>& tips) {
   for (std::size_t i = 0; i < tips.size(); ++i)
     if (auto* b = m_group->button(static_cast<int>(i) + 1)) b->setToolTip(toQ(tips[i]));

@@ -126,6 +126,9 @@ class cPtrOptGroup : public QWidget {
   // The buttons side by side, left to right, one every `pitch` pixels (or
   // further, when a caption needs the room).
   void setButtonsSideBySide(const std::vector<std::string>& captions, int pitch);
+  // The buttons side by side, `spacing` pixels apart, going on in a next row
+  // when a button would pass `maxWidth`; returns the height of the rows.
+  int setButtonsInRows(const std::vector<std::string>& captions, int maxWidth, int spacing);
   // A tool tip per button, in the buttons' order.
   void setButtonToolTips(const std::vector<std::string>& tips);
   int value() const;

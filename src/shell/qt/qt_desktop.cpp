@@ -387,6 +387,14 @@ WindowRect QtDesktop::mainWindowRect() {
   return {g.top(), g.left(), g.height(), g.width()};
 }
 
+WindowRect QtDesktop::desktopAreaRect() {
+  // Laid out first: before the main window is shown its area has no size yet.
+  if (QLayout* l = m_main->layout()) l->activate();
+  QWidget* area = m_main->desktopArea();
+  const QPoint at = m_main->geometry().topLeft() + area->mapTo(m_main.get(), QPoint(0, 0));
+  return {at.y(), at.x(), area->height(), area->width()};
+}
+
 std::vector<WindowRect> QtDesktop::screenRects() {
   std::vector<WindowRect> out;
   for (QScreen* screen : QGuiApplication::screens()) {
@@ -438,7 +446,12 @@ void QtDesktop::raiseMainWindow() {
 
 void QtDesktop::showOutputPane(bool on) {
   m_outputPane->setVisible(on);
-  if (on) m_statusWindow->raise();
+  if (on) {
+    m_statusWindow->raise();
+    // Shown after text was written while hidden: the newest line in view.
+    if (QLayout* l = m_main->desktopArea()->layout()) l->activate();
+    m_outputPane->verticalScrollBar()->setValue(m_outputPane->verticalScrollBar()->maximum());
+  }
 }
 
 void QtDesktop::writeOutput(const std::string& text) {

@@ -66,6 +66,7 @@ class QtDesktop : public Desktop, public QObject {
   void waitForEvents() override;
   void endWait() override;
   WindowRect mainWindowRect() override;
+  WindowRect desktopAreaRect() override;
   std::vector<WindowRect> screenRects() override;
   void setMainWindowRect(const WindowRect& rect) override;
   void setMainWindowCaption(const std::string& caption) override;

@@ -35,9 +35,14 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// The key kind of an expression: a single field gives its own kind.
+// The key kind of an expression: a single field gives its own kind. A
+// character expression whose parts fix no width (TRIM(), IIF() of two
+// lengths...) takes the width of its value on the row current when it was
+// compiled, as xBase fixes it when the tag is built; a tag that exists
+// keeps the width it was built with (`storedLength`), and every key is
+// padded or cut to it.
 Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
-                        const table::RecordExpression& compiled) {
+                        const table::RecordExpression& compiled, int storedLength) {
   const table::FieldIndex field = host.fieldNamed(trim(expression));
   if (field >= 0) {
     const table::Field& f = host.fields()[field];
@@ -61,9 +66,13 @@ Result<KeySpec> specFor(table::IndexHost& host, std::string_view expression,
   }
   switch (compiled.type()) {
     case ValueType::Character:
+      if (storedLength > 0 && (compiled.widthFromRow() || compiled.width() <= 0))
+        return KeySpec::character(storedLength);
       if (compiled.width() <= 0) {
         return Status::error(ErrorCode::Type,
-                             fmt::format("The key expression {} has no fixed width.", expression));
+                             fmt::format("The key expression {} gives an empty text on the current record: the "
+                                         "width of its keys cannot be fixed.",
+                                         expression));
       }
       return KeySpec::character(compiled.width());
     case ValueType::Binary: return KeySpec{KeyType::Binary, std::max(1, compiled.width()), false};
@@ -144,8 +153,10 @@ Result<KeySpec> seekSpecFor(const KeySpec& stored, const Value& value) {
 }
 
 // The table's code-page bytes of UTF-8 text; ASCII is the same in every
-// code page, so most keys need no conversion.
+// code page, so most keys need no conversion, and a table of UTF-8 text
+// (a result cursor) keys its text as it holds it.
 Result<std::string> toCodePage(int codePage, const std::string& text) {
+  if (codePage == 65001) return text;
   bool ascii = true;
   for (unsigned char c : text) {
     if (c >= 0x80) {
@@ -579,13 +590,13 @@ CompoundIndex::CompoundIndex(table::IndexHost& host, std::string path,
 
 CompoundIndex::~CompoundIndex() = default;
 
-Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key,
-                                                         const std::string& forExpr) {
+Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key, const std::string& forExpr,
+                                                         int storedLength) {
   Runtime rt;
   auto k = m_host.compile(key);
   if (!k) return k.status();
   rt.key = std::move(k.value());
-  auto spec = specFor(m_host, key, *rt.key);
+  auto spec = specFor(m_host, key, *rt.key, storedLength);
   if (!spec) return spec.status();
   rt.spec = spec.value();
   if (rt.spec.length() > kMaxKeyLength) {
@@ -609,7 +620,7 @@ Status CompoundIndex::prepare(std::size_t tag) {
   const TagInfo& info = m_file->tag(tag);
   Runtime& rt = m_runtime[tag];
   if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
-  auto compiled = compileTag(info.keyExpression, info.forExpression);
+  auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
   if (!compiled && compiled.status().number() == expr::kErrVariableNotFound && !m_host.container().empty() &&
       (namesUnknownLongName(m_host, info.keyExpression) ||
        namesUnknownLongName(m_host, info.forExpression))) {
@@ -908,7 +919,7 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       continue;
     }
     Status why;
-    auto compiled = target.compileTag(info.keyExpression, info.forExpression);
+    auto compiled = target.compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
     if (compiled) {
       Runtime rt = std::move(compiled.value());
       TagDefinition def;
@@ -1029,7 +1040,7 @@ Status CompoundIndex::reindex() {
         notes.lost.push_back(fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
         continue;
       }
-      auto compiled = compileTag(info.keyExpression, info.forExpression);
+      auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
       if (!compiled) {
         notes.kept.push_back(fmt::format("Tag {} was not rebuilt and keeps its entries as they were: {}", info.name,
                                          compiled.status().message()));
@@ -1078,6 +1089,11 @@ Status CompoundIndex::reindex() {
       note(Status::error(ErrorCode::Corrupt, n));
       text += (text.empty() ? "" : " ") + n;
     }
+  // A tag the rebuilt file still cannot use is no success either.
+  for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
+    const Status u = usable(t);
+    if (!u && text.find(u.message()) == std::string::npos) text += (text.empty() ? "" : " ") + u.message();
+  }
   return text.empty() ? Status::ok() : Status::error(ErrorCode::Corrupt, text);
 }
 

@@ -173,7 +173,8 @@ class CompoundIndex final : public table::StructuralIndex {
   // gives no order until rebuilt, notes it, and returns the status.
   Status damaged(std::size_t tag, const std::string& detail);
   Status damaged(std::size_t tag, const Status& s);
-  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr);
+  // `storedLength`: the key length of the tag as built, 0 for a new tag.
+  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr, int storedLength = 0);
   // The key into `out`; false when the FOR excludes the record.
   Result<bool> keyInto(Runtime& rt, std::size_t tag, table::RecordNumber rec,
                        std::string_view record, std::string& out);

@@ -61,6 +61,8 @@ bool poolText(const std::uint8_t* pool, int offset, int length, std::string& out
   return true;
 }
 
+}  // namespace
+
 bool validTagName(std::string_view name) {
   if (name.empty() || name.size() > kTagNameLength) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -71,8 +73,6 @@ bool validTagName(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- cursor
 

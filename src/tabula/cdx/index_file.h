@@ -75,6 +75,9 @@ constexpr std::uint8_t kOptCompact = 0x20;
 constexpr std::uint8_t kOptCompound = 0x40;
 constexpr std::uint8_t kOptDirectory = 0x80;
 constexpr int kTagNameLength = 10;
+// A tag name: a letter or "_" first, then letters, digits and "_", at most
+// kTagNameLength of them.
+bool validTagName(std::string_view name);
 constexpr int kExpressionPool = 512;
 
 struct TagInfo {

@@ -49,6 +49,7 @@ enum class Tok {
   End, Number, Currency, String, Ident, DateLit, True, False, Null,
   And, Or, Not, LParen, RParen, LBracket, RBracket, Comma, Dot, Arrow,
   Plus, Minus, Star, Slash, Percent, Power, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Dollar,
+  At,  // @name: an argument passed by reference
   Error,
 };
 
@@ -202,6 +203,7 @@ class Lexer {
         return d == '=' ? two(Tok::Le) : one(Tok::Lt);
       case '>': return d == '=' ? two(Tok::Ge) : one(Tok::Gt);
       case '$': return one(Tok::Dollar);
+      case '@': return one(Tok::At);
       default: t.kind = Tok::Error; return;
     }
   }
@@ -738,6 +740,24 @@ class ElementNode : public VariableNode {
   }
 };
 
+// @name as an argument of a user function: the variable's value (an array's
+// first element); the call hands the name over so that the function's
+// parameter is bound to the variable itself.
+class RefNode final : public VariableNode {
+ public:
+  explicit RefNode(std::string name) : VariableNode(std::move(name)) {}
+  bool eval(Frame& f, Slot& out) override {
+    const Variable* v = lookup(f);
+    if (v == nullptr) {
+      // A variable the function is to create (AFIELDS(@a) style): none yet.
+      out = Slot::logical(false);
+      return true;
+    }
+    out = slotOf(v->isArray ? v->elements.front() : v->value);
+    return true;
+  }
+};
+
 // alias->field and alias.field: the alias is looked up when evaluated, and
 // again whenever the work areas change (an area opened or closed), so a
 // program, a filter or a key may name a table opened after it was compiled,
@@ -802,9 +822,9 @@ class LateCallNode final : public Node {
     Result<Value> r = Status::ok();
     int id = f.ctx->functions->findFunction(m_name);
     if (id >= 0) {
-      r = f.ctx->functions->callFunction(id, m_args);
+      r = f.ctx->functions->callWithRefs(id, m_args, refs);
     } else {
-      r = f.ctx->functions->callByName(m_name, m_args);
+      r = f.ctx->functions->callByName(m_name, m_args, refs);
     }
     if (!r) return f.fail(r.status());
     m_result = std::move(r.value());
@@ -812,6 +832,7 @@ class LateCallNode final : public Node {
     return true;
   }
   bool varies() const override { return true; }
+  std::vector<std::string> refs;  // as HostCallNode's
 
  private:
   bool element(Frame& f, const Variable& v, Slot& out) {
@@ -848,13 +869,16 @@ class HostCallNode : public Node {
       if (!k->eval(f, s)) return false;
       m_args.push_back(valueOf(s));
     }
-    auto r = f.ctx->functions->callFunction(m_id, m_args);
+    auto r = refs.empty() ? f.ctx->functions->callFunction(m_id, m_args)
+                          : f.ctx->functions->callWithRefs(m_id, m_args, refs);
     if (!r) return f.fail(r.status());
     m_result = std::move(r.value());
     out = slotOf(m_result);
     return true;
   }
   bool varies() const override { return true; }
+  // Per argument: the variable passed by reference (@name), else empty.
+  std::vector<std::string> refs;
 
  private:
   int m_id;
@@ -1339,34 +1363,45 @@ class Parser {
   }
 
   NodePtr parseHostCall(const Token& name, int id) {
-    advance();  // (
     auto call = std::make_unique<HostCallNode>(id);
-    if (m_tok.kind != Tok::RParen) {
-      while (!failed()) {
-        NodePtr a = parseOr();
-        if (failed()) return nullptr;
-        call->kids.push_back(std::move(a));
-        if (m_tok.kind == Tok::Comma) {
-          advance();
-          continue;
-        }
-        break;
-      }
-    }
-    if (failed()) return nullptr;
-    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
-    advance();
+    if (!parseUserArguments(*call, call->refs)) return nullptr;
     return finish(std::move(call), name.pos);
   }
 
   NodePtr parseLateCall(const Token& name) {
-    advance();  // (
     auto call = std::make_unique<LateCallNode>(upperAscii(name.text));
+    if (!parseUserArguments(*call, call->refs)) return nullptr;
+    return finish(std::move(call), name.pos);
+  }
+
+  // The arguments of a call of a host or user function, from the opening
+  // parenthesis to the closing one: expressions, or @name (m.name) for a
+  // variable passed by reference, whose name goes to `refs`.
+  bool parseUserArguments(Node& call, std::vector<std::string>& refs) {
+    advance();  // (
+    bool anyRef = false;
     if (m_tok.kind != Tok::RParen) {
       while (!failed()) {
-        NodePtr a = parseOr();
-        if (failed()) return nullptr;
-        call->kids.push_back(std::move(a));
+        if (m_tok.kind == Tok::At) {
+          advance();
+          if (m_tok.kind != Tok::Ident) return fail(syntaxError(), m_tok.pos), false;
+          Token var = m_tok;
+          advance();
+          if (m_tok.kind == Tok::Dot && upperAscii(var.text) == "M") {
+            advance();
+            if (m_tok.kind != Tok::Ident) return fail(syntaxError(), m_tok.pos), false;
+            var = m_tok;
+            advance();
+          }
+          refs.resize(call.kids.size());
+          refs.push_back(upperAscii(var.text));
+          anyRef = true;
+          call.kids.push_back(std::make_unique<RefNode>(upperAscii(var.text)));
+        } else {
+          NodePtr a = parseOr();
+          if (failed()) return false;
+          call.kids.push_back(std::move(a));
+        }
         if (m_tok.kind == Tok::Comma) {
           advance();
           continue;
@@ -1374,10 +1409,11 @@ class Parser {
         break;
       }
     }
-    if (failed()) return nullptr;
-    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos);
+    if (failed()) return false;
+    if (m_tok.kind != Tok::RParen) return fail(missingParen(), m_tok.pos), false;
     advance();
-    return finish(std::move(call), name.pos);
+    if (anyRef) refs.resize(call.kids.size());
+    return true;
   }
 
   NodePtr parseCall(const Token& name) {

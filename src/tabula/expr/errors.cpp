@@ -73,8 +73,7 @@ Status invalidDate() {
               "Date/Datetime evaluated to an invalid value.");
 }
 Status outOfMemory() {
-  return make(ErrorCode::InvalidArgument, kErrNoMemory,
-              "There is not enough memory to complete this operation.");
+  return make(ErrorCode::InvalidArgument, kErrNoMemory, "Insufficient memory.");
 }
 
 }  // namespace tabula::expr

@@ -7,8 +7,10 @@
 
 namespace tabula::expr {
 
-Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args) {
+Result<Value> HostFunctions::callByName(std::string_view upperName, std::vector<Value>& args,
+                                        const std::vector<std::string>& refs) {
   (void)args;
+  (void)refs;
   return unknownFunction(upperName);
 }
 
@@ -56,7 +58,10 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
       s.known = true;
       s.type = sample.type;
       s.decimals = sample.decimals;
-      if (sample.type == ValueType::Character) s.width = static_cast<int>(text::length(sample.str));
+      if (sample.type == ValueType::Character) {
+        s.width = static_cast<int>(text::length(sample.str));
+        program->keyWidthFromRow = true;
+      }
     }
   }
   program->keyWidth = keyWidthOf(s);
@@ -104,6 +109,7 @@ ValueType CompiledExpression::resultType() const {
   return m_program->shape.known ? m_program->shape.type : ValueType::Null;
 }
 int CompiledExpression::keyWidth() const { return m_program->keyWidth; }
+bool CompiledExpression::keyWidthFromRow() const { return m_program->keyWidthFromRow; }
 int CompiledExpression::decimals() const { return m_program->shape.decimals; }
 const std::string& CompiledExpression::text() const { return m_program->text; }
 bool CompiledExpression::isConstant() const { return m_program->constant; }

@@ -51,10 +51,18 @@ class HostFunctions {
   // An id >= 0 for the function of that upper-case name; -1 when none.
   virtual int findFunction(std::string_view upperName) const = 0;
   virtual Result<Value> callFunction(int id, std::vector<Value>& args) = 0;
+  // A call with arguments passed by reference (@name): `refs` holds, per
+  // argument, the variable's upper-case name or "". By default the values
+  // are passed alone.
+  virtual Result<Value> callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) {
+    (void)refs;
+    return callFunction(id, args);
+  }
   // A call of a name unknown when compiled (see CompileOptions::
   // deferTypeErrors), made when evaluated: by default "File 'name.prg' does
   // not exist.".
-  virtual Result<Value> callByName(std::string_view upperName, std::vector<Value>& args);
+  virtual Result<Value> callByName(std::string_view upperName, std::vector<Value>& args,
+                                   const std::vector<std::string>& refs);
 };
 
 struct EvalContext {
@@ -98,6 +106,9 @@ class CompiledExpression {
   // when compiling), 8 for numeric, date and datetime, 1 for logical; 0 when
   // it could not be told.
   int keyWidth() const;
+  // True when keyWidth() of a character result is the length on the row
+  // current when compiling: the parts do not fix it.
+  bool keyWidthFromRow() const;
   // Display decimals of a numeric result (-1 when not fixed).
   int decimals() const;
   const std::string& text() const;

@@ -163,6 +163,7 @@ class Program {
   NodePtr root;
   Shape shape;          // after the probe
   int keyWidth = 0;
+  bool keyWidthFromRow = false;  // the probe gave the width of a character result
   bool constant = false;
   bool sql = false;
   Status lastError;     // where a failed evaluation leaves its error

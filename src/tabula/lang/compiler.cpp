@@ -221,11 +221,8 @@ class Compiler {
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
     if (out.text.empty()) return missingClause();
-    if (out.text.find_first_of("aA") != std::string::npos) {
-      std::string up = upperAscii(out.text);
-      if (up.find("AERROR") != std::string::npos || up.find("ADIR") != std::string::npos)
-        out.text = quoteArrayArguments(out.text);
-    }
+    if (out.text.find('(') != std::string::npos && out.text.find_first_of("aA") != std::string::npos)
+      out.text = quoteArrayArguments(out.text);
     out.macro = hasMacro(out.text);
     if (out.macro) return Status::ok();
     struct Names final : expr::HostFunctions {
@@ -1303,7 +1300,7 @@ class Compiler {
 
   // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
   static bool fileType(std::string_view word, std::string& out) {
-    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5"};
+    static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5", "XLSX", "JSON", "JSONL"};
     for (const char* t : kTypes)
       if (upperAscii(word) == t) {
         out = t;
@@ -1315,7 +1312,7 @@ class Compiler {
   Status appendFrom(std::string_view rest) {
     Statement& st = emit(Op::AppendFrom);
     Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
-                                     "DELIMITED", "FIELDS"});
+                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS"});
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "FROM") {
         st.names.emplace_back();
@@ -1352,8 +1349,10 @@ class Compiler {
     const bool structure = keywordIs(w, "STRUCTURE");
     if (structure) rest = r;
     Statement& st = emit(structure ? Op::CopyStructure : Op::CopyTo);
-    Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "DELIMITED", "IN"};
-    if (!structure) kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE"});
+    Keywords kw = {"TO", "TYPE", "WITH", "FIELDS", "XLS", "SDF", "CSV", "XML", "DBF", "XLSX", "JSON", "JSONL",
+                   "DELIMITED", "IN"};
+    if (!structure)
+      kw.insert(kw.end(), {"ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "NOOPTIMIZE", "CODEPAGE", "AS"});
     Clauses cl = splitClauses(rest, kw);
     if (!cl.lead.empty()) return cl.lead.size() && keywordIs(firstWord(cl.lead).first, "ARRAY") ? notSupported()
                                                                                            : unrecognizedPhrase();
@@ -1381,6 +1380,10 @@ class Compiler {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "DELIMITED") {
         return notSupported();
+      } else if (c.keyword == "CODEPAGE" || c.keyword == "AS") {
+        // The code page of the new table: CODEPAGE n, or AS n.
+        if (!st.codePage.empty()) return unrecognizedPhrase();
+        if (auto s = checkExpr(c.text, st.codePage); !s) return s;
       } else {
         if (structure || !c.text.empty()) return unrecognizedPhrase();
         st.words.push_back(c.keyword);
@@ -1388,6 +1391,7 @@ class Compiler {
     }
     if (st.names.empty()) return missingClause();
     if (st.words.size() > 1) return unrecognizedPhrase();
+    if (!st.codePage.empty() && !st.words.empty() && st.words[0] != "DBF") return unrecognizedPhrase();
     return Status::ok();
   }
 

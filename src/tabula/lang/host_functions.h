@@ -13,14 +13,20 @@ enum HostFunction : int {
   kHfError, kHfMessage, kHfLineno, kHfProgram, kHfAerror, kHfStrToFile, kHfFileToStr, kHfAdir,
   kHfMessageBox, kHfInputBox, kHfGetFile, kHfPutFile, kHfGetDir, kHfSys, kHfSqlConnect,
   kHfSqlStringConnect, kHfSqlDisconnect, kHfSqlExec, kHfSqlCommit, kHfSqlRollback, kHfSqlTables,
-  kHfSqlColumns, kHfSqlSetProp, kHfSqlGetProp, kHfSqlPrepare, kHfSqlCancel, kHfCount
+  kHfSqlColumns, kHfSqlSetProp, kHfSqlGetProp, kHfSqlPrepare, kHfSqlCancel,
+  kHfPcount, kHfParameters,
+  // The array functions (runner_arrays.cpp), kHfAlen to kHfAsubscript.
+  kHfAlen, kHfAsort, kHfAdel, kHfAins, kHfAscan, kHfAcopy, kHfAelement, kHfAsubscript,
+  kHfCount
 };
 
 inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
     "ERROR", "MESSAGE", "LINENO", "PROGRAM", "AERROR", "STRTOFILE", "FILETOSTR", "ADIR",
     "MESSAGEBOX", "INPUTBOX", "GETFILE", "PUTFILE", "GETDIR", "SYS", "SQLCONNECT",
     "SQLSTRINGCONNECT", "SQLDISCONNECT", "SQLEXEC", "SQLCOMMIT", "SQLROLLBACK", "SQLTABLES",
-    "SQLCOLUMNS", "SQLSETPROP", "SQLGETPROP", "SQLPREPARE", "SQLCANCEL"};
+    "SQLCOLUMNS", "SQLSETPROP", "SQLGETPROP", "SQLPREPARE", "SQLCANCEL",
+    "PCOUNT", "PARAMETERS",
+    "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT"};
 
 // The id of `upperName`, or -1.
 inline int hostFunctionId(std::string_view upperName) {
@@ -29,9 +35,10 @@ inline int hostFunctionId(std::string_view upperName) {
   return -1;
 }
 
-// AERROR(a) and ADIR(a, ...) with a bare name as their first argument get
-// the name as a string, AERROR("A"): the array need not exist yet, and a
-// name that is an array would otherwise give its first element.
+// The array functions (AERROR(a), ADIR(a, ...), ALEN(a), ASORT(a), ACOPY(a,
+// b)...) with a bare name (or @name) where they take an array get the name
+// as a string, ALEN("A"): the array need not exist yet, and a name that is
+// an array would otherwise give its first element.
 std::string quoteArrayArguments(std::string_view text);
 
 }  // namespace tabula::lang

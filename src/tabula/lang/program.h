@@ -207,6 +207,7 @@ struct Statement {
   NameArg in;  // IN n|alias: the work area the statement works on
   std::vector<FieldDef> fields;  // CREATE TABLE, ALTER TABLE
   NameArg toFile;                // LIST ... TO FILE f
+  Expr codePage;                 // COPY TO ... CODEPAGE n
 };
 
 // Flags of statements.

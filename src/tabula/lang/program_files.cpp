@@ -18,15 +18,21 @@
 //   statement count (u32), then each statement's line number (u32)
 //   source length (u64) and the source (UTF-8)
 //
-// All numbers little-endian. Reading one checks every length, the hash and
+// All numbers little-endian. Reading one checks every byte: the magic, the
+// format version (1 up to ours), the flags (0), every length, the hash and
 // that the source compiles again to the same line table, so a damaged or
 // edited file is refused instead of running something else.
 //
 // Applications (.app) are a list of modules:
 //
-//   "QMAPP\x1a" (6 bytes), format version (u32), module count (u32)
+//   "QMAPP\x1a" (6 bytes), format version (u32, 2), module count (u32)
 //   each module: name length (u32), name (its file's root, upper case),
 //                compiled file length (u64), its compiled file as above
+//   FNV-1a 64 hash of every byte before it (u64)
+//
+// The application's hash covers the modules' names too: a renamed module
+// would make DO of its name run a program file from the disk instead. The
+// names of the later modules must be procedure names.
 //
 // The first module runs; the others become procedures of their names, with
 // their own procedures beside them.
@@ -41,7 +47,7 @@ constexpr char kTbcMagic[] = "QMTBC\x1a";
 constexpr char kAppMagic[] = "QMAPP\x1a";
 constexpr std::size_t kMagicSize = 6;
 constexpr std::uint32_t kTbcVersion = 1;
-constexpr std::uint32_t kAppVersion = 1;
+constexpr std::uint32_t kAppVersion = 2;
 
 std::uint64_t fnv1a(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;
@@ -144,7 +150,8 @@ Result<std::unique_ptr<CompiledProgram>> readCompiled(std::string_view bytes, co
   if (r.ok() && version > kTbcVersion)
     return Status::error(ErrorCode::Unsupported,
                          fmt::format("File '{}' was compiled by a newer version of the program; compile it again.", path));
-  (void)r.number(4);
+  const auto flags = r.number(4);
+  if (!r.ok() || version == 0 || flags != 0) return damaged(path);
   const auto size = r.number(8);
   const auto hash = r.number(8);
   const auto count = r.number(4);
@@ -159,6 +166,11 @@ Result<std::unique_ptr<CompiledProgram>> readCompiled(std::string_view bytes, co
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (program->statements[i].line != lines[i]) return damaged(path);
   return program;
+}
+
+bool isProcedureName(std::string_view name) {
+  return !name.empty() && isNameStart(static_cast<unsigned char>(name[0])) &&
+         std::all_of(name.begin(), name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); });
 }
 
 std::string moduleName(const std::string& path) {
@@ -211,9 +223,7 @@ Status buildApplication(const std::string& appPath, const std::vector<std::strin
       errors += fmt::format("{}({}): {}\n", fs::path(path).filename().string(), e.line, e.message);
     const std::string name = moduleName(path);
     // The later modules become procedures of their names.
-    if (&path != &sources.front() &&
-        (name.empty() || !isNameStart(static_cast<unsigned char>(name[0])) ||
-         !std::all_of(name.begin(), name.end(), [](char c) { return isNameChar(static_cast<unsigned char>(c)); })))
+    if (&path != &sources.front() && !isProcedureName(name))
       return Status::error(ErrorCode::InvalidArgument,
                            fmt::format("{} cannot be a module: its name is not a procedure name.",
                                        fs::path(path).filename().string()));
@@ -227,6 +237,7 @@ Status buildApplication(const std::string& appPath, const std::vector<std::strin
     errors.pop_back();
     return Status::error(ErrorCode::Syntax, errors);
   }
+  putU64(out, fnv1a(out));
   return os::writeFileAtomically(appPath, out);
 }
 
@@ -251,16 +262,28 @@ Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path) {
   if (ext == ".tbc") return readCompiled(*bytes, path);
 
   std::string_view all = *bytes;
+  const Status notAnApplication =
+      Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
   if (all.size() < kMagicSize || all.substr(0, kMagicSize) != std::string_view(kAppMagic, kMagicSize))
-    return Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
+    return notAnApplication;
   Reader r(all.substr(kMagicSize));
   const auto version = r.number(4);
   if (r.ok() && version > kAppVersion)
     return Status::error(ErrorCode::Unsupported,
                          fmt::format("File '{}' was built by a newer version of the program; build it again.", path));
+  if (r.ok() && version >= 1 && version < kAppVersion)
+    return Status::error(ErrorCode::Unsupported,
+                         fmt::format("File '{}' was built by an older version of the program; build it again.", path));
+  // Every byte is covered by the hash at the end, the modules' names too.
+  constexpr std::size_t kHashSize = 8;
+  if (!r.ok() || version != kAppVersion || all.size() < kMagicSize + 8 + kHashSize) return notAnApplication;
+  {
+    Reader h(all.substr(all.size() - kHashSize));
+    if (h.number(8) != fnv1a(all.substr(0, all.size() - kHashSize))) return notAnApplication;
+  }
+  r = Reader(all.substr(kMagicSize + 4, all.size() - kMagicSize - 4 - kHashSize));
   const auto count = r.number(4);
-  if (!r.ok() || count == 0)
-    return Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
+  if (!r.ok() || count == 0) return notAnApplication;
   // One program of all modules: the first module's text, then each other
   // module as a procedure of its name; lines are given back to each module.
   std::string text;
@@ -271,7 +294,8 @@ Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path) {
     std::string name(r.bytes(nameLength));
     const auto moduleLength = r.number(8);
     std::string_view module = r.bytes(moduleLength);
-    if (!r.ok()) return Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
+    if (!r.ok()) return notAnApplication;
+    if (i > 0 && !isProcedureName(name)) return notAnApplication;
     auto compiled = readCompiled(module, path);
     if (!compiled) return compiled.status();
     Reader m(module.substr(kMagicSize));
@@ -292,10 +316,9 @@ Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path) {
     if (!source.empty() && source.back() != '\n' && source.back() != '\r') ++lines;
     linesSoFar += lines;
   }
-  if (r.left() != 0) return Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
+  if (r.left() != 0) return notAnApplication;
   auto program = compileProgram(text);
-  if (!program->errors.empty())
-    return Status::error(ErrorCode::Corrupt, fmt::format("File '{}' is not a valid application.", path));
+  if (!program->errors.empty()) return notAnApplication;
   auto localLine = [&](int line) {
     int base = 0;
     for (const auto& [first, before] : offsets)

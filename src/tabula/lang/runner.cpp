@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "tabula/cdx/compound_index.h"
@@ -119,9 +120,18 @@ Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
   return call(m_procedureNames[i], std::move(args), {});
 }
 
-Result<Value> Runner::callByName(std::string_view name, std::vector<Value>& args) {
+Result<Value> Runner::callByName(std::string_view name, std::vector<Value>& args,
+                                 const std::vector<std::string>& refs) {
   if (m_compiling) return expr::invalidArgument();
-  return call(std::string(name), std::move(args), {});
+  return call(std::string(name), std::move(args), refs);
+}
+
+Result<Value> Runner::callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) {
+  if (m_compiling) return expr::invalidArgument();
+  if (id < kFnFirstProcedure) return hostFunction(id, args);
+  std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
+  if (i >= m_procedureNames.size()) return expr::invalidArgument();
+  return call(m_procedureNames[i], std::move(args), refs);
 }
 
 // ---------------------------------------------------------------- running
@@ -202,7 +212,7 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const Statement& st = program.statements[static_cast<std::size_t>(pc)];
     if (st.line) m_line = st.line;
     const int line = m_line;
-    auto next = step(program, pc, frame);
+    auto next = stepWithin(program, pc, frame);
     if (next) {
       pc = *next;
       continue;
@@ -213,6 +223,32 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     m_tooDeep = false;
     fail(line, next.status());
     pc = st.leave >= 0 ? st.leave : pc + 1;
+  }
+}
+
+Result<int> Runner::stepWithin(const CompiledProgram& program, int pc, Frame& frame) {
+  // What a statement changes only for the time it runs, put back when it
+  // is abandoned for lack of memory.
+  const int depth = m_depth;
+  const int level = m_variables.level();
+  const std::size_t names = m_programNames.size();
+  const CompiledProgram* current = m_current;
+  std::string* capture = m_capture;
+  const bool quiet = m_quiet;
+  const bool inHandler = m_inHandler;
+  try {
+    return step(program, pc, frame);
+  } catch (const std::bad_alloc&) {
+    while (m_variables.level() > level) m_variables.popLevel();
+    m_depth = depth;
+    if (m_programNames.size() > names) m_programNames.resize(names);
+    m_current = current;
+    m_capture = capture;
+    m_quiet = quiet;
+    m_inHandler = inHandler;
+    m_compiling = false;
+    ++m_epoch;  // names bound in the levels left may be gone
+    return expr::outOfMemory();
   }
 }
 
@@ -1522,24 +1558,56 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   frame.loops.resize(static_cast<std::size_t>(callee->program->loopSlots));
   frame.args = std::move(args);
   frame.called = true;
+  // Arrays passed by reference go whole: the parameter is a copy of the
+  // array, copied back when the call returns.
+  for (std::size_t i = 0; i < refs.size() && i < frame.args.size(); ++i) {
+    if (refs[i].empty()) continue;
+    const expr::Variable* v = m_variables.find(refs[i]);
+    if (v == nullptr || !v->isArray) continue;
+    frame.arrays.resize(frame.args.size());
+    frame.arrays[i] = ArrayArgument{v->rows, v->cols, v->elements};
+  }
   const int line = m_line;
+  const int argCount = m_argCount;
+  m_argCount = static_cast<int>(frame.args.size());
+  m_lastCallArgs = m_argCount;
   const CompiledProgram* was = m_current;
   m_current = callee->program;
   execute(*callee->program, callee->start, frame);
   m_current = was;
+  m_argCount = argCount;
   m_programNames.pop_back();
   m_line = line;
   // Arguments passed by reference take the parameter's last value.
   std::vector<std::pair<std::string, Value>> back;
+  std::vector<std::pair<std::string, ArrayArgument>> backArrays;
   for (std::size_t i = 0; i < refs.size() && i < frame.params.size(); ++i) {
     if (refs[i].empty()) continue;
     const expr::Variable* v = m_variables.find(frame.params[i]);
     if (v && !v->isArray) back.emplace_back(refs[i], v->value);
+    if (v && v->isArray) backArrays.emplace_back(refs[i], ArrayArgument{v->rows, v->cols, v->elements});
   }
   m_variables.popLevel();
   --m_depth;
   ++m_epoch;  // the called level's variables are gone
-  for (auto& [ref, value] : back) (void)m_variables.assign(ref, value);
+  for (auto& [ref, value] : back) {
+    expr::Variable* v = m_variables.find(ref);
+    if (v != nullptr && v->isArray) {
+      // The parameter became a plain value: so does the caller's variable.
+      expr::VariableScope scope = v->scope;
+      (void)m_variables.release(ref);
+      if (scope == expr::VariableScope::Public) (void)m_variables.declarePublic(ref);
+      else if (scope == expr::VariableScope::Local) (void)m_variables.declareLocal(ref);
+    }
+    (void)m_variables.assign(ref, value);
+  }
+  for (auto& [ref, array] : backArrays) {
+    expr::Variable* v = m_variables.find(ref);
+    expr::VariableScope scope = v ? v->scope : expr::VariableScope::Private;
+    if (auto s = m_variables.declareArray(ref, array.rows, array.cols, scope); !s) continue;
+    v = m_variables.find(ref);
+    v->elements = std::move(array.elements);
+  }
   if (m_tooDeep) return doTooDeep();
   if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
   return frame.result;
@@ -1556,8 +1624,8 @@ Status Runner::doStatement(const Statement& st) {
     const std::string& ref = st.words[i];
     if (!ref.empty()) {
       const expr::Variable* v = m_variables.find(ref);
-      if (v != nullptr && !v->isArray) {
-        args.push_back(v->value);
+      if (v != nullptr) {
+        args.push_back(v->isArray ? v->elements.front() : v->value);
         refs.push_back(ref);
         continue;
       }
@@ -1583,8 +1651,14 @@ Status Runner::parameters(const Statement& st, Frame& frame) {
     const std::string& n = st.names[i].text;
     Status s = (st.flags & kLocal) ? m_variables.declareLocal(n) : m_variables.declarePrivate(n);
     if (!s) return s;
-    if (i < frame.args.size())
+    if (i < frame.arrays.size() && frame.arrays[i]) {
+      const ArrayArgument& a = *frame.arrays[i];
+      auto scope = (st.flags & kLocal) ? expr::VariableScope::Local : expr::VariableScope::Private;
+      if (auto d = m_variables.declareArray(n, a.rows, a.cols, scope); !d) return d;
+      m_variables.find(n)->elements = a.elements;
+    } else if (i < frame.args.size()) {
       if (auto a = m_variables.assign(n, frame.args[i]); !a) return a;
+    }
     frame.params.push_back(n);
   }
   return Status::ok();
@@ -1608,6 +1682,7 @@ Status Runner::macroStatement(const Statement& st, Frame& frame) {
   // A statement made at run time cannot RETURN for the frame it runs in.
   Frame inner;
   inner.args = frame.args;
+  inner.arrays = frame.arrays;
   execute(p, 0, inner);
   return Status::ok();
 }

@@ -7,6 +7,9 @@
 //   runner.setErrorHook([](int line, const std::string& m) { ... });
 //   runner.run(*program);
 //
+// A statement that runs out of memory (a string, an array, a cursor too
+// large for what is left) is abandoned with the run-time error
+// "Insufficient memory." like any other.
 // A run-time error goes to the ON ERROR command when one is set (ERROR(),
 // MESSAGE() and LINENO() tell about it), else to the error hook; the run
 // goes on with the next statement. An error in the header of a loop or
@@ -149,11 +152,19 @@ class Runner final : private expr::HostFunctions {
   // HostFunctions
   int findFunction(std::string_view upperName) const override;
   Result<Value> callFunction(int id, std::vector<Value>& args) override;
-  Result<Value> callByName(std::string_view upperName, std::vector<Value>& args) override;
+  Result<Value> callByName(std::string_view upperName, std::vector<Value>& args,
+                           const std::vector<std::string>& refs) override;
+  Result<Value> callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) override;
+  // runner_arrays.cpp: ALEN(), ASORT(), ADEL(), AINS(), ASCAN(), ACOPY(),
+  // AELEMENT(), ASUBSCRIPT().
+  Result<Value> arrayFunction(int id, std::vector<Value>& args);
 
   void execute(const CompiledProgram& program, int start, Frame& frame);
   // Runs one statement; returns the index of the next, or -1 to return.
   Result<int> step(const CompiledProgram& program, int pc, Frame& frame);
+  // step() at the statement boundary: an allocation that fails abandons the
+  // statement with "Insufficient memory." (the run goes on).
+  Result<int> stepWithin(const CompiledProgram& program, int pc, Frame& frame);
   void fail(int line, const Status& s);
 
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
@@ -275,6 +286,8 @@ class Runner final : private expr::HostFunctions {
   bool m_tooDeep = false;  // unwinding calls nested past kMaxDepth
   bool m_lineOpen = false;
   int m_depth = 0;
+  int m_argCount = 0;  // PCOUNT(): the arguments the running procedure got
+  int m_lastCallArgs = 0;  // PARAMETERS(): those of the latest call made
   int m_line = 0;
   int m_errorCount = 0;
 

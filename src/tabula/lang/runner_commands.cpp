@@ -116,6 +116,9 @@ std::optional<transfer::FileType> transferType(const std::string& word, bool wit
   if (word == "SDF") return transfer::FileType::Txt;
   if (word == "CSV") return transfer::FileType::Csv;
   if (word == "XML") return transfer::FileType::Xml;
+  if (word == "XLSX") return transfer::FileType::Xlsx;
+  if (word == "JSON") return transfer::FileType::Json;
+  if (word == "JSONL") return transfer::FileType::Jsonl;
   return std::nullopt;
 }
 
@@ -294,6 +297,9 @@ Status Runner::appendFrom(const Statement& st) {
     case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
     case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
     case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
+    case transfer::FileType::Xlsx: rows = transfer::readXlsx(specs, *path); break;
+    case transfer::FileType::Json: rows = transfer::readJson(specs, *path, false); break;
+    case transfer::FileType::Jsonl: rows = transfer::readJson(specs, *path, true); break;
     default: rows = transfer::readDbf(specs, *path); break;
   }
   if (!rows) return rows.status();
@@ -357,9 +363,16 @@ Status Runner::copyTo(const Statement& st) {
   if (auto s = overwriteCheck(*path); !s) return s;
   const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
                      st.scope.whileCond.empty();
+  transfer::DbfOptions dbf;
+  if (!st.codePage.empty()) {
+    auto n = number(st.codePage);
+    if (!n) return n.status();
+    dbf.codePage = static_cast<int>(*n);
+    if (auto s = transfer::checkTableCodePage(dbf.codePage); !s) return s;
+  }
   std::int64_t copied = 0;
   if (whole && (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx)) {
-    auto r = transfer::copyTable(*table, *path, *kind);
+    auto r = transfer::copyTable(*table, *path, *kind, dbf);
     if (!r) return r.status();
     copied = r->rows;
   } else {
@@ -406,7 +419,7 @@ Status Runner::copyTo(const Statement& st) {
     copied = static_cast<std::int64_t>(rows.rows().size());
     if (*kind == transfer::FileType::Dbf || *kind == transfer::FileType::DbfCdx) {
       // Written beside the target and moved into place, with its memo and index, when whole.
-      const int codePage = table->codePage() == 65001 ? 1252 : table->codePage();
+      const int codePage = dbf.codePage ? dbf.codePage : transfer::defaultCopyCodePage(*table);
       if (auto w = transfer::writeTable(newFields, rows.rows(), codePage, *path,
                                         *kind == transfer::FileType::DbfCdx ? table : nullptr);
           !w)
@@ -1137,10 +1150,17 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     if (p.is_relative() && !env.defaultDirectory.empty()) p = fs::path(env.defaultDirectory) / p;
     return p.string();
   };
+  if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
       return Value::integer(m_lastError.number);
+    case kHfPcount:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_argCount);
+    case kHfParameters:
+      if (auto s = atMost(0); !s) return s;
+      return Value::integer(m_lastCallArgs);
     case kHfMessage: {
       if (auto s = atMost(1); !s) return s;
       if (args.empty()) return Value::character(m_lastError.message);

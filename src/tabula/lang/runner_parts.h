@@ -2,6 +2,7 @@
 // The runner's own parts that its source files share (not for other code).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,18 @@ struct Runner::LoopState {
   bool counted = false;
 };
 
+// An array passed by reference: its shape and elements, bound to the
+// parameter and copied back to the caller's array when the call returns.
+struct ArrayArgument {
+  int rows = 0;
+  int cols = 0;
+  std::vector<Value> elements;
+};
+
 struct Runner::Frame {
   std::vector<LoopState> loops;
   std::vector<Value> args;
+  std::vector<std::optional<ArrayArgument>> arrays;  // per argument
   std::vector<std::string> params;  // the names PARAMETERS bound
   Value result = Value::logical(true);
   bool called = false;

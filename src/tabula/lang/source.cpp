@@ -329,11 +329,51 @@ bool hasMacro(std::string_view text) {
 
 namespace tabula::lang {
 
+namespace {
+// The arguments (0-based) of the array functions that name an array.
+int arrayArguments(std::string_view upperName) {
+  struct Entry {
+    std::string_view name;
+    int mask;
+  };
+  static constexpr Entry kEntries[] = {
+      {"AERROR", 1}, {"ADIR", 1},     {"ALEN", 1},      {"ASORT", 1},       {"ADEL", 1},
+      {"AINS", 1},   {"ASCAN", 1},    {"ACOPY", 3},     {"AELEMENT", 1},    {"ASUBSCRIPT", 1},
+      {"AFIELDS", 1}, {"ALINES", 1},  {"AUSED", 1},
+  };
+  for (const Entry& e : kEntries)
+    if (e.name == upperName) return e.mask;
+  return 0;
+}
+}  // namespace
+
 std::string quoteArrayArguments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 4);
   char prev = 0;
   std::size_t i = 0;
+  auto blanks = [&](std::size_t k) {
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    return k;
+  };
+  // The end of the argument starting at `k`: the comma or parenthesis that
+  // closes it at depth 0 (quotes skipped).
+  auto argumentEnd = [&](std::size_t k) {
+    int depth = 0;
+    while (k < text.size()) {
+      char c = text[k];
+      if (c == '"' || c == '\'') {
+        std::size_t e = text.find(c, k + 1);
+        k = e == std::string_view::npos ? text.size() : e + 1;
+        continue;
+      }
+      if (c == '(' || c == '[') ++depth;
+      else if ((c == ')' || c == ']') && depth-- == 0) return k;
+      else if (c == ',' && depth == 0) return k;
+      ++k;
+    }
+    return k;
+  };
   while (i < text.size()) {
     char c = text[i];
     if (c == '"' || c == '\'' || (c == '[' && !(isNameChar(static_cast<unsigned char>(prev)) || prev == ')' || prev == ']'))) {
@@ -345,32 +385,47 @@ std::string quoteArrayArguments(std::string_view text) {
       prev = q;
       continue;
     }
-    if (isNameStart(static_cast<unsigned char>(c)) && !isNameChar(static_cast<unsigned char>(prev))) {
+    if (isNameStart(static_cast<unsigned char>(c)) && !isNameChar(static_cast<unsigned char>(prev)) && prev != '.') {
       std::size_t e = i;
       while (e < text.size() && isNameChar(static_cast<unsigned char>(text[e]))) ++e;
-      std::string up = upperAscii(text.substr(i, e - i));
+      int mask = arrayArguments(upperAscii(text.substr(i, e - i)));
       out.append(text.substr(i, e - i));
       prev = 'x';
       i = e;
-      if (up != "AERROR" && up != "ADIR") continue;
-      std::size_t j = i;
-      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (mask == 0) continue;
+      std::size_t j = blanks(i);
       if (j >= text.size() || text[j] != '(') continue;
-      std::size_t k = j + 1;
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      if (k + 1 < text.size() && (text[k] == 'm' || text[k] == 'M') && text[k + 1] == '.') k += 2;
-      std::size_t ne = k;
-      while (ne < text.size() && isNameChar(static_cast<unsigned char>(text[ne]))) ++ne;
-      if (ne == k || !isNameStart(static_cast<unsigned char>(text[k]))) continue;
-      std::size_t after = ne;
-      while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
-      if (after >= text.size() || (text[after] != ',' && text[after] != ')')) continue;
       out.append(text.substr(i, j + 1 - i));
-      out.push_back('"');
-      out.append(upperAscii(text.substr(k, ne - k)));
-      out.push_back('"');
-      i = ne;
-      prev = '"';
+      i = j + 1;
+      prev = '(';
+      // Each argument: a bare name (or @name, m.name) where an array goes
+      // becomes its name in quotes; the others stay as written (and are
+      // rewritten in turn when they hold calls of their own).
+      for (int arg = 0; arg < 2 && (mask >> arg) != 0; ++arg) {
+        std::size_t k = blanks(i);
+        std::size_t end = argumentEnd(k);
+        if ((mask >> arg) & 1) {
+          std::size_t n = k;
+          if (n < text.size() && text[n] == '@') n = blanks(n + 1);
+          if (n + 1 < text.size() && (text[n] == 'm' || text[n] == 'M') && text[n + 1] == '.') n += 2;
+          std::size_t ne = n;
+          while (ne < text.size() && isNameChar(static_cast<unsigned char>(text[ne]))) ++ne;
+          if (ne > n && isNameStart(static_cast<unsigned char>(text[n])) && blanks(ne) == end) {
+            out.append(text.substr(i, k - i));
+            out.push_back('"');
+            out.append(upperAscii(text.substr(n, ne - n)));
+            out.push_back('"');
+            out.append(text.substr(ne, end - ne));
+            i = end;
+            prev = '"';
+          }
+        }
+        if (i != end) break;  // not rewritten: the rest is read as usual
+        if (end >= text.size() || text[end] != ',') break;
+        out.push_back(',');
+        i = end + 1;
+        prev = ',';
+      }
       continue;
     }
     out.push_back(c);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <set>
 
+#include "tabula/table/codepage.h"
+
 namespace tabula::odbc {
 
 namespace {
@@ -13,6 +15,20 @@ std::size_t characters(const std::string& s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
+}
+
+// How many bytes `text` takes in a record of the cursor's code page: a
+// character field's width counts those, so "Émile" needs six in UTF-8.
+// A text the code page cannot hold counts its characters; storing it then
+// fails with the code page's own message naming the character.
+std::size_t storedLength(const table::CodePage* page, const std::string& text) {
+  if (!page) return text.size();
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      auto bytes = page->encode(text);
+      return bytes ? bytes->size() : characters(text);
+    }
+  return text.size();
 }
 
 table::FieldType fieldTypeOf(char letter) {
@@ -71,6 +87,12 @@ Status CursorSink::begin(const std::vector<ResultColumn>& columns) {
     fields.push_back(table::makeField(name, type, width, columns[i].decimals, true));
   }
   m_fields = fields;
+  m_page = nullptr;
+  if (m_options.codePage != 65001) {
+    auto page = table::CodePage::get(m_options.codePage);
+    if (!page) return page.status();
+    m_page = *page;
+  }
   auto cursor = table::Table::cursor(fields, m_options);
   if (!cursor) return cursor.status();
   m_cursor = std::move(cursor).value();
@@ -123,7 +145,8 @@ Status CursorSink::append(std::vector<Value>& cells, std::size_t rowCount) {
     if (!text && !bytes) continue;
     for (std::size_t r = 0; r < rowCount; ++r) {
       const Value& v = cells[r * width + c];
-      if (text && v.type() == ValueType::Character) longest[c] = std::max(longest[c], characters(v.text()));
+      if (text && v.type() == ValueType::Character)
+        longest[c] = std::max(longest[c], storedLength(m_page, v.text()));
       if (bytes && v.type() == ValueType::Binary) longest[c] = std::max(longest[c], v.bytes().size());
     }
   }

@@ -11,6 +11,9 @@
 // nulls. A character or varbinary value longer than its field (a driver whose
 // declared sizes are no limits) widens the field, up to a memo or blob: no
 // value is cut.
+// Widths and lengths of texts are counted in the bytes the cursor's code page
+// gives them (UTF-8 unless the options say otherwise), as the engine counts
+// a character field's width.
 // Character widths are taken from the data, not from the declared sizes
 // (`narrowText`, the default): the fixed records of a cursor would otherwise
 // hold every value at its declared width. A character field starts as wide as
@@ -31,6 +34,10 @@
 
 #include "tabula/odbc/result_sink.h"
 #include "tabula/table/table.h"
+
+namespace tabula::table {
+class CodePage;
+}
 
 namespace tabula::odbc {
 
@@ -68,6 +75,7 @@ class CursorSink final : public RowSink {
   std::vector<int> m_widths;
   std::vector<int> m_declared;
   table::FieldList m_fields;
+  const table::CodePage* m_page = nullptr;  // nullptr: the cursor holds UTF-8
 };
 
 }  // namespace tabula::odbc

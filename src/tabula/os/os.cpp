@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,51 @@ Result<std::string> readWholeFile(const std::string& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
+  if (failed) return Status::error(ErrorCode::Io, "File '" + path + "' cannot be read.");
+  return bytes;
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  auto refuse = [&](const std::string& why) {
+    return Status::error(ErrorCode::InvalidArgument, "File '" + path + "' cannot be read: " + why);
+  };
+  std::error_code ec;
+  const fs::file_status st = fs::status(toPath(path), ec);
+  if (ec || !fs::exists(st)) return Status::error(ErrorCode::NotFound, "File '" + path + "' does not exist.");
+  if (!fs::is_regular_file(st)) return refuse("it is not a regular file.");
+#ifdef _WIN32
+  FILE* f = _wfopen(toPath(path).c_str(), L"rb");
+  if (!f) return Status::error(ErrorCode::NotFound, "File '" + path + "' cannot be read: " + std::strerror(errno));
+#else
+  // Opened without waiting (a FIFO put in its place meanwhile must not
+  // block), then checked again on the open file itself.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Status::error(ErrorCode::NotFound, "File '" + path + "' cannot be read: " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refuse("it is not a regular file.");
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return Status::error(ErrorCode::Io, "File '" + path + "' cannot be read.");
+  }
+#endif
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  bool tooLarge = false;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    if (bytes.size() + n > maxBytes) {
+      tooLarge = true;
+      break;
+    }
+    bytes.append(buffer, n);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (tooLarge) return refuse("it is larger than " + std::to_string(maxBytes) + " bytes.");
   if (failed) return Status::error(ErrorCode::Io, "File '" + path + "' cannot be read.");
   return bytes;
 }

@@ -8,6 +8,7 @@
 // Thread-safety: the functions may be called from any thread, but the working
 // directory is process-wide state.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ std::string systemTempDirectory();
 Status writeFileAtomically(const std::string& path, std::string_view bytes);
 // The whole of a file; an error Status naming it when it cannot be read.
 Result<std::string> readWholeFile(const std::string& path);
+// The whole of `path` when it is a regular file of at most `maxBytes`:
+// a FIFO, a device or a directory is refused without being waited on, and
+// so is a larger file. Messages name the file and say why.
+Result<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes);
 
 // Blocks the calling thread for `milliseconds` (nothing for <= 0).
 void sleepMilliseconds(int milliseconds);

@@ -1,7 +1,13 @@
 #include "tabula/report/layout.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <new>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -16,36 +22,116 @@ namespace tabula::report {
 
 namespace text = expr::text;
 
+Status insufficientMemory() {
+  return Status::error(ErrorCode::InvalidArgument, "Insufficient memory: the report was stopped.");
+}
+
 double FixedPitchMeasurer::textWidth(std::string_view s, const FontSpec&) {
   return static_cast<double>(text::length(s)) * m_charWidth;
 }
 
+namespace {
+
+// The longest prefix of `s`, in whole characters, no wider than `room`: its
+// byte length and width. Prefixes are measured at lengths that double and
+// then halve the gap, so the work is bounded by what fits (a few times over),
+// not by the length of `s`.
+struct Fit {
+  std::size_t bytes = 0;
+  double width = 0;
+};
+
+// Words longer than this many bytes are measured in parts.
+constexpr std::size_t kLongestRun = 4096;
+
+Fit longestFitting(std::string_view s, double room, const FontSpec& font, TextMeasurer& measurer) {
+  constexpr double kSlack = 1e-9;
+  std::vector<std::size_t> ends;  // the byte end of each character walked so far
+  std::size_t walked = 0;
+  auto reach = [&](std::size_t count) {
+    while (ends.size() < count && walked < s.size()) {
+      (void)text::next(s, walked);
+      ends.push_back(walked);
+    }
+  };
+  Fit fit;
+  std::size_t fits = 0;    // characters known to fit
+  std::size_t tooMany = 0; // characters known not to (0: none known)
+  for (std::size_t count = 16;; count *= 2) {
+    reach(count);
+    if (ends.empty()) return fit;
+    const std::size_t n = ends.size();
+    const double w = measurer.textWidth(s.substr(0, ends[n - 1]), font);
+    if (w <= room + kSlack) {
+      fits = n;
+      fit = {ends[n - 1], w};
+      if (ends[n - 1] == s.size()) return fit;
+      continue;
+    }
+    tooMany = n;
+    break;
+  }
+  while (tooMany - fits > 1) {
+    const std::size_t mid = fits + (tooMany - fits) / 2;
+    const double w = measurer.textWidth(s.substr(0, ends[mid - 1]), font);
+    if (w <= room + kSlack) {
+      fits = mid;
+      fit = {ends[mid - 1], w};
+    } else {
+      tooMany = mid;
+    }
+  }
+  return fit;
+}
+
+}  // namespace
+
 std::vector<std::string> wrapText(std::string_view all, double width, const FontSpec& font,
-                                  TextMeasurer& measurer) {
+                                  TextMeasurer& measurer, std::size_t maxLines) {
   std::vector<std::string> lines;
+  auto full = [&] { return maxLines > 0 && lines.size() >= maxLines; };
   std::size_t start = 0;
   for (;;) {
     std::size_t end = all.find('\n', start);
     std::string_view para = all.substr(start, end == std::string_view::npos ? all.size() - start : end - start);
     if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
     std::string line;
+    double lineWidth = 0;
     std::size_t pos = 0;
     auto flush = [&] {
       lines.push_back(std::string(text::trimRight(line)));
       line.clear();
+      lineWidth = 0;
     };
-    while (pos < para.size()) {
-      // The next word with the blanks before it.
+    bool midWord = false;  // the line ends in a part of a word longer than kLongestRun
+    while (pos < para.size() && !full()) {
+      // The next word with the blanks before it, measured as a run of its
+      // own and added to the width of the line so far. A very long word is
+      // taken in parts, so that no part is looked at more than a few times.
       std::size_t wordEnd = pos;
       while (wordEnd < para.size() && para[wordEnd] == ' ') ++wordEnd;
-      while (wordEnd < para.size() && para[wordEnd] != ' ') ++wordEnd;
-      std::string_view word = para.substr(pos, wordEnd - pos);
-      std::string candidate = line + std::string(word);
-      if (measurer.textWidth(candidate, font) <= width + 1e-9) {
-        line = std::move(candidate);
+      const std::size_t limit = std::min(para.size(), wordEnd + kLongestRun);
+      while (wordEnd < limit && para[wordEnd] != ' ') ++wordEnd;
+      while (wordEnd < para.size() && (static_cast<unsigned char>(para[wordEnd]) & 0xC0) == 0x80) ++wordEnd;
+      const std::string_view run = para.substr(pos, wordEnd - pos);
+      const bool continues = midWord && para[pos] != ' ';
+      const Fit fit = longestFitting(run, width - lineWidth, font, measurer);
+      midWord = wordEnd < para.size() && para[wordEnd] != ' ';
+      if (fit.bytes == run.size()) {
+        line.append(run);
+        lineWidth += fit.width;
         pos = wordEnd;
         continue;
       }
+      if (continues) {
+        // The rest of a long word that began on this line: cut where the line ends.
+        line.append(run.substr(0, fit.bytes));
+        pos += fit.bytes;
+        flush();
+        midWord = false;
+        continue;
+      }
+      midWord = false;
       if (!line.empty()) {
         flush();
         // The word starts the next line without its leading blanks.
@@ -53,28 +139,50 @@ std::vector<std::string> wrapText(std::string_view all, double width, const Font
         continue;
       }
       // A word wider than the line: as many characters as fit (one at least).
-      std::size_t cut = pos;
       while (pos < para.size() && para[pos] == ' ') ++pos;
-      cut = pos;
-      std::string piece;
-      while (cut < para.size() && para[cut] != ' ') {
-        std::size_t next = cut;
-        (void)text::next(para, next);
-        std::string longer = piece + std::string(para.substr(cut, next - cut));
-        if (!piece.empty() && measurer.textWidth(longer, font) > width + 1e-9) break;
-        piece = std::move(longer);
-        cut = next;
+      const std::string_view word = para.substr(pos, wordEnd - pos);
+      Fit piece = longestFitting(word, width, font, measurer);
+      if (piece.bytes == 0 && !word.empty()) {
+        (void)text::next(word, piece.bytes);
+        piece.width = measurer.textWidth(word.substr(0, piece.bytes), font);
       }
-      line = piece;
-      pos = cut;
-      if (pos < para.size()) flush();
+      line.assign(word.substr(0, piece.bytes));
+      lineWidth = piece.width;
+      pos += piece.bytes;
+      // Cut: the rest goes on the next line; whole: more words may follow.
+      if (piece.bytes < word.size())
+        flush();
+      else
+        midWord = wordEnd < para.size() && para[wordEnd] != ' ';
     }
+    if (full()) break;
     flush();
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return lines;
 }
+
+namespace {
+
+// The lines of `all` as they are, each cut to `room`, `maxLines` of them at most.
+std::vector<std::string> cutLinesTo(std::string_view all, double room, std::size_t maxLines, const FontSpec& font,
+                                    TextMeasurer& measurer) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (lines.size() < maxLines) {
+    const std::size_t end = all.find('\n', start);
+    std::string_view line = all.substr(start, end == std::string_view::npos ? all.size() - start : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = line.substr(0, longestFitting(line, room, font, measurer).bytes);
+    lines.emplace_back(text::trimRight(line));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
 
 namespace {
 
@@ -221,6 +329,12 @@ class Layouter {
   int m_openGroups = 0;
   bool m_atPageStart = true;
   bool m_inPageStart = false;
+  // Set when the pages would pass a limit of the options: the run stops.
+  Status m_stop;
+  std::size_t m_elements = 0;
+  // The pictures read so far, by file: their bytes, or null when unreadable.
+  std::map<std::string, std::shared_ptr<const std::string>> m_pictures;
+  std::shared_ptr<const std::string> picture(const std::string& file);
 };
 
 Status Layouter::compile(const std::string& textIn, const std::string& what,
@@ -338,20 +452,30 @@ double Layouter::evaluate(BandRun& band) {
       default: continue;
     }
     const FontSpec& font = m_pages.fonts[ir.font];
+    const double lh = m_measurer.lineHeight(font);
+    // Only what fits is laid out: the lines of a frame, or of the page.
+    auto linesIn = [lh](double h) {
+      return static_cast<std::size_t>(std::max(1.0, std::floor(h / std::max(lh, 1e-9) + 1e-9)));
+    };
+    const std::size_t pageLines = linesIn(m_bottom - m_top - item.y);
+    const double toPageEdge = m_pages.width - m_left - item.x;
     if (item.width <= 0) {
-      // No width set: the text as it is, on its lines.
-      ir.lines = wrapText(s, 1e9, font, m_measurer);
-    } else if (item.stretch && item.kind == ItemKind::Field) {
-      ir.lines = wrapText(s, item.width, font, m_measurer);
-      const double need = item.y + static_cast<double>(ir.lines.size()) * m_measurer.lineHeight(font);
+      // No width set: the text as it is, on its lines, as far as the page reaches.
+      ir.lines = cutLinesTo(s, toPageEdge, pageLines, font, m_measurer);
+    } else if (item.kind == ItemKind::Field && item.stretch) {
+      ir.lines = wrapText(s, item.width, font, m_measurer, pageLines);
+      const double need = item.y + static_cast<double>(ir.lines.size()) * lh;
       height = std::max(height, need + (band.band->height - item.y - item.height > 0
                                             ? band.band->height - item.y - item.height
                                             : 0));
+    } else if (item.kind == ItemKind::Field) {
+      // A field that does not stretch: its frame's lines, wrapped to its width.
+      ir.lines = wrapText(s, item.width, font, m_measurer, linesIn(item.height));
     } else if (s.find('\n') != std::string::npos) {
-      ir.lines = wrapText(s, 1e9, font, m_measurer);
+      ir.lines = cutLinesTo(s, toPageEdge, pageLines, font, m_measurer);
     } else {
       // One line, cut to the item's width.
-      if (m_measurer.textWidth(s, font) > item.width + 1e-9) s = wrapText(s, item.width, font, m_measurer).front();
+      if (m_measurer.textWidth(s, font) > item.width + 1e-9) s = wrapText(s, item.width, font, m_measurer, 1).front();
       ir.lines.push_back(std::move(s));
     }
   }
@@ -360,6 +484,7 @@ double Layouter::evaluate(BandRun& band) {
 
 void Layouter::emit(BandRun& band, double height) {
   Page& page = m_pages.pages.back();
+  const std::size_t before = page.elements.size();
   for (ItemRun& ir : band.items) {
     const Item& item = *ir.item;
     if (!ir.shown) continue;
@@ -377,6 +502,7 @@ void Layouter::emit(BandRun& band, double height) {
       case ItemKind::Picture:
         e.kind = PageElement::Kind::Image;
         e.text = item.text;
+        (void)picture(item.text);
         break;
       default: {
         const double lh = m_measurer.lineHeight(m_pages.fonts[ir.font]);
@@ -396,10 +522,31 @@ void Layouter::emit(BandRun& band, double height) {
   }
   m_y += height;
   m_atPageStart = false;
+  m_elements += page.elements.size() - before;
+  if (m_elements > m_options.maxElements && m_stop.isOk())
+    m_stop = Status::error(ErrorCode::InvalidArgument,
+                           fmt::format("The report would print more than {} items on its pages; it was stopped.",
+                                       m_options.maxElements));
+}
+
+std::shared_ptr<const std::string> Layouter::picture(const std::string& file) {
+  auto it = m_pictures.find(file);
+  if (it != m_pictures.end()) return it->second;
+  std::shared_ptr<const std::string> bytes;
+  auto read = os::readRegularFile(file, kMaxPictureBytes);
+  if (read) {
+    bytes = std::make_shared<const std::string>(std::move(read).value());
+  } else if (m_in.onError) {
+    // Once per file: it prints as an empty frame wherever it is placed.
+    m_in.onError("The report's picture cannot be printed. " + read.status().message());
+  }
+  m_pictures.emplace(file, bytes);
+  if (bytes) m_pages.pictures.emplace(file, bytes);
+  return bytes;
 }
 
 void Layouter::place(BandRun* band, bool mayBreak) {
-  if (!band) return;
+  if (!band || !m_stop.isOk()) return;
   if (!condition(band->when, band->broken, "print-when condition")) return;
   double height = evaluate(*band);
   if (mayBreak && !m_inPageStart && !m_atPageStart && m_y + height > m_bottom + 1e-9) {
@@ -414,6 +561,10 @@ Status Layouter::setPageNumber() {
 }
 
 void Layouter::startPage() {
+  if (m_pages.pages.size() >= m_options.maxPages && m_stop.isOk())
+    m_stop = Status::error(ErrorCode::InvalidArgument,
+                           fmt::format("The report would print more than {} pages; it was stopped.",
+                                       m_options.maxPages));
   m_pages.pages.emplace_back();
   (void)setPageNumber();
   resetAccumulators(ResetScope::Page, -1);
@@ -650,7 +801,7 @@ Result<PageList> Layouter::run() {
 
   std::vector<std::string> keys(groups), previous(groups);
   Status moved;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < rows.size() && m_stop.isOk(); ++i) {
     if (moved = table->goTo(rows[i]); !moved) break;
     int level = groups;
     for (int g = 0; g < groups; ++g) {
@@ -714,6 +865,7 @@ Result<PageList> Layouter::run() {
   m_openGroups = 0;
   place(m_summary.get());
   finishPage();
+  if (!m_stop) return m_stop;
   return std::move(m_pages);
 }
 
@@ -721,28 +873,49 @@ Result<PageList> Layouter::run() {
 
 Result<PageList> layoutReport(const ReportDefinition& report, const LayoutInput& input, TextMeasurer& measurer,
                               const LayoutOptions& options) {
-  Layouter layouter(report, input, measurer, options);
-  return layouter.run();
+  try {
+    Layouter layouter(report, input, measurer, options);
+    return layouter.run();
+  } catch (const std::bad_alloc&) {
+    // A report larger than the memory: the run stops, the program goes on.
+    return insufficientMemory();
+  }
 }
 
-std::string pagesAsText(const PageList& pages, double charWidth, double lineHeight) {
+Result<std::string> pagesAsTextWithin(const PageList& pages, std::size_t maxBytes, double charWidth,
+                                      double lineHeight) {
+  const Status tooLarge = Status::error(
+      ErrorCode::InvalidArgument,
+      fmt::format("The report's text output would pass {} MB; it was stopped.", maxBytes / (1024 * 1024)));
   std::string out;
   bool first = true;
   for (const Page& page : pages.pages) {
     if (!first || pages.ejectFirst) out += '\f';
     first = false;
-    // Rows of cells, each cell one character.
-    std::map<int, std::vector<std::string>> grid;
+    // Rows of cells, each cell one character; `cells` counts them against
+    // what the output may still hold.
+    std::size_t cellsLeft = maxBytes > out.size() ? maxBytes - out.size() : 0;
+    std::map<int, std::vector<std::string_view>> grid;  // views of the elements' texts and of `dashes`
+    std::deque<std::string> dashes;
+    bool over = false;
     auto put = [&](int row, int col, std::string_view s, bool overwrite) {
-      if (row < 0) return;
-      std::vector<std::string>& cells = grid[row];
+      if (row < 0 || over) return;
+      std::vector<std::string_view>& cells = grid[row];
       std::size_t pos = 0;
       for (int c = std::max(col, 0); pos < s.size(); ++c) {
         const std::size_t start = pos;
         (void)text::next(s, pos);
         if (c < col) continue;
-        if (cells.size() <= static_cast<std::size_t>(c)) cells.resize(c + 1, " ");
-        if (overwrite || cells[c] == " ") cells[c] = std::string(s.substr(start, pos - start));
+        if (cells.size() <= static_cast<std::size_t>(c)) {
+          const std::size_t more = static_cast<std::size_t>(c) + 1 - cells.size();
+          if (more > cellsLeft) {
+            over = true;
+            return;
+          }
+          cellsLeft -= more;
+          cells.resize(static_cast<std::size_t>(c) + 1, " ");
+        }
+        if (overwrite || cells[c] == " ") cells[c] = s.substr(start, pos - start);
       }
     };
     // Rows: each distinct height on the page gets its own, in order, with
@@ -751,14 +924,17 @@ std::string pagesAsText(const PageList& pages, double charWidth, double lineHeig
     for (const PageElement& e : page.elements)
       if (e.kind == PageElement::Kind::Text || e.kind == PageElement::Kind::Line) rowOf[std::lround(e.y * 2)] = 0;
     {
-      int row = 0;
+      long long row = 0;
       double last = 0;
       bool firstRow = true;
       for (auto& [half, r] : rowOf) {
         const double y = half / 2.0;
-        row = firstRow ? static_cast<int>(std::lround(y / lineHeight))
-                       : row + std::max(1, static_cast<int>(std::lround((y - last) / lineHeight)));
-        r = row;
+        const double step = firstRow ? std::round(y / lineHeight) : std::max(1.0, std::round((y - last) / lineHeight));
+        row = firstRow ? static_cast<long long>(std::clamp(step, -1e12, 1e12))
+                       : row + static_cast<long long>(std::min(step, 1e12));
+        // Every row before it is a line of the output.
+        if (row > static_cast<long long>(std::min<std::size_t>(maxBytes, 1u << 30))) return tooLarge;
+        r = row < -1 ? -1 : static_cast<int>(row);
         last = y;
         firstRow = false;
       }
@@ -772,28 +948,48 @@ std::string pagesAsText(const PageList& pages, double charWidth, double lineHeig
         double x = e.x;
         if (e.align == Align::Right) x = e.x + e.width - w;
         if (e.align == Align::Center) x = e.x + (e.width - w) / 2;
-        put(row, static_cast<int>(std::lround(x / charWidth)), e.text, true);
+        const double col = std::round(x / charWidth);
+        if (col > static_cast<double>(cellsLeft)) return tooLarge;
+        put(row, static_cast<int>(std::max(col, -1e9)), e.text, true);
       } else if (e.kind == PageElement::Kind::Line && std::abs(e.height) < 1e-9 && e.width > 0) {
-        const int from = static_cast<int>(std::lround(e.x / charWidth));
-        const int to = static_cast<int>(std::lround((e.x + e.width) / charWidth));
-        if (to > from) put(row, from, std::string(static_cast<std::size_t>(to - from), '-'), false);
+        const double from = std::round(e.x / charWidth);
+        const double to = std::round((e.x + e.width) / charWidth);
+        if (to > static_cast<double>(cellsLeft)) return tooLarge;
+        if (to > from && from > -1e9)
+          put(row, static_cast<int>(from), dashes.emplace_back(static_cast<std::size_t>(to - from), '-'), false);
       }
+      if (over) return tooLarge;
     }
     int next = 0;
     for (auto& [row, cells] : grid) {
-      for (; next < row; ++next) out += '\n';
-      std::string line;
-      for (const std::string& c : cells) line += c;
-      out += text::trimRight(line);
+      if (static_cast<std::size_t>(row - next) > maxBytes - std::min(maxBytes, out.size())) return tooLarge;
+      out.append(static_cast<std::size_t>(row - next), '\n');
+      std::size_t used = cells.size();
+      while (used > 0 && cells[used - 1] == " ") --used;
+      for (std::size_t i = 0; i < used; ++i) out += cells[i];
       out += '\n';
       next = row + 1;
+      if (out.size() > maxBytes) return tooLarge;
     }
   }
+  if (out.size() > maxBytes) return tooLarge;
   return out;
 }
 
-Status writeTextFile(const PageList& pages, const std::string& path, double charWidth, double lineHeight) {
-  return os::writeFileAtomically(path, pagesAsText(pages, charWidth, lineHeight));
+std::string pagesAsText(const PageList& pages, double charWidth, double lineHeight) {
+  auto text = pagesAsTextWithin(pages, std::numeric_limits<std::size_t>::max() / 2, charWidth, lineHeight);
+  return text ? std::move(text).value() : std::string();
+}
+
+Status writeTextFile(const PageList& pages, const std::string& path, double charWidth, double lineHeight,
+                     std::size_t maxBytes) {
+  try {
+    auto text = pagesAsTextWithin(pages, maxBytes, charWidth, lineHeight);
+    if (!text) return text.status();
+    return os::writeFileAtomically(path, *text);
+  } catch (const std::bad_alloc&) {
+    return insufficientMemory();
+  }
 }
 
 }  // namespace tabula::report

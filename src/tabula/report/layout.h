@@ -23,7 +23,11 @@
 // per row, group footers when a group ends (inner first), the page footer
 // at the foot of each page and the summary once at the end. A band that does
 // not fit in what is left of the page goes to the next one. Stretching
-// fields wrap their text to their width and make their band taller.
+// fields wrap their text to their width and make their band taller (as far
+// as a page reaches); other fields show the lines their frame holds, and an
+// item without a width reaches to the page's right edge at most. A run that
+// would pass the options' limits of pages or printed items stops with one
+// Status saying so; so does one that runs out of memory.
 //
 // Report variables and the page number (_PAGENO) are memory variables while
 // the report runs: private ones of a level of their own in the store given
@@ -32,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,9 +80,12 @@ class FixedPitchMeasurer final : public TextMeasurer {
 };
 
 // Breaks `text` into lines no wider than `width`: at line ends, and between
-// words; a word longer than the width is cut.
+// words; a word longer than the width is cut. With `maxLines`, stops after
+// that many lines. Each word is measured on its own and a cut word by its
+// prefixes up to what fits, so the work grows with the text's length, not
+// with its square.
 std::vector<std::string> wrapText(std::string_view text, double width, const FontSpec& font,
-                                  TextMeasurer& measurer);
+                                  TextMeasurer& measurer, std::size_t maxLines = 0);
 
 // What a page holds, in points from the page's top left corner.
 struct PageElement {
@@ -87,7 +95,7 @@ struct PageElement {
   int font = 0;  // index into PageList::fonts
   double x = 0, y = 0, width = 0, height = 0;  // Line: from (x, y) to (x + width, y + height)
   double penWidth = 1;
-  std::string text;  // Text: one line; Image: the image file
+  std::string text;  // Text: one line; Image: the image file (its bytes in PageList::pictures)
 };
 
 struct Page {
@@ -100,7 +108,18 @@ struct PageList {
   bool ejectFirst = true;  // false under NOEJECT: no page feed before the first page
   std::vector<FontSpec> fonts;
   std::vector<Page> pages;
+  // The bytes of each picture file that could be read, by file name; one
+  // that is not here prints as an empty frame.
+  std::map<std::string, std::shared_ptr<const std::string>> pictures;
 };
+
+// Pictures are read only from regular files of at most this size: a FIFO,
+// a device or a larger file is reported once and prints as an empty frame.
+constexpr std::uint64_t kMaxPictureBytes = 64u << 20;
+// What a run may produce: past these it stops with a message.
+constexpr std::size_t kMaxPages = 100000;
+constexpr std::size_t kMaxPageElements = 20000000;
+constexpr std::size_t kMaxTextOutputBytes = std::size_t{1} << 30;
 
 struct LayoutOptions {
   enum class Scope { All, Next, Record, Rest };
@@ -111,6 +130,9 @@ struct LayoutOptions {
   std::string heading;  // printed centred at the top of each page
   bool noEject = false;
   bool summary = false;  // no detail band, only headers, footers and totals
+  // Limits of the run: a report that would pass them stops with a message.
+  std::size_t maxPages = kMaxPages;
+  std::size_t maxElements = kMaxPageElements;  // texts, lines, frames and pictures of all pages
 };
 
 struct LayoutInput {
@@ -130,8 +152,12 @@ Result<PageList> layoutReport(const ReportDefinition& report, const LayoutInput&
 // without their right-hand blanks, pages parted by a form feed (and one
 // before the first unless ejectFirst is false).
 std::string pagesAsText(const PageList& pages, double charWidth = 6, double lineHeight = 12);
-// Writes pagesAsText() to `path` (staged and renamed into place).
+// The same, refused with a message when it would pass `maxBytes`.
+Result<std::string> pagesAsTextWithin(const PageList& pages, std::size_t maxBytes, double charWidth = 6,
+                                      double lineHeight = 12);
+// Writes pagesAsText() to `path` (staged and renamed into place); a text of
+// more than `maxBytes` is refused and nothing is written.
 Status writeTextFile(const PageList& pages, const std::string& path, double charWidth = 6,
-                     double lineHeight = 12);
+                     double lineHeight = 12, std::size_t maxBytes = kMaxTextOutputBytes);
 
 }  // namespace tabula::report

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -254,6 +255,77 @@ Result<std::string> CodePage::encode(std::string_view text) const {
     out += static_cast<char>(it->second);
   }
   return out;
+}
+
+std::string CodePage::withReplacements(std::string_view text, std::uint64_t& replaced) const {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    std::uint32_t cp = 0;
+    if (!nextCodePoint(text, i, cp)) return std::string(text);
+    const std::string_view ch = text.substr(start, i - start);
+    bool held;
+    if (!m_singleByte)
+      held = cp < 0x80 || encode(ch).isOk();
+    else if (cp < 0x80)
+      held = m_codePoints[cp] == cp || m_fromUnicode.count(cp) != 0;
+    else
+      held = m_fromUnicode.count(cp) != 0;
+    if (held) {
+      out.append(ch);
+    } else {
+      out += '?';
+      ++replaced;
+    }
+  }
+  return out;
+}
+
+const std::vector<int>& CodePage::tableCodePages() {
+  static const std::vector<int> pages = [] {
+    std::vector<int> v;
+    for (const auto& m : kMarks)
+      if (CodePage::get(m.codePage)) v.push_back(m.codePage);
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return pages;
+}
+
+std::string CodePage::description(int codePage) {
+  switch (codePage) {
+    case 437: return "U.S. MS-DOS";
+    case 620: return "Mazovia (Polish) MS-DOS";
+    case 737: return "Greek MS-DOS (437G)";
+    case 850: return "International MS-DOS";
+    case 852: return "Eastern European MS-DOS";
+    case 857: return "Turkish MS-DOS";
+    case 861: return "Icelandic MS-DOS";
+    case 863: return "Canadian French MS-DOS";
+    case 865: return "Nordic MS-DOS";
+    case 866: return "Russian MS-DOS";
+    case 874: return "Thai Windows";
+    case 895: return "Kamenicky (Czech) MS-DOS";
+    case 932: return "Japanese Windows";
+    case 936: return "Chinese Simplified Windows";
+    case 949: return "Korean Windows";
+    case 950: return "Chinese Traditional Windows";
+    case 1250: return "Eastern European Windows";
+    case 1251: return "Russian Windows";
+    case 1252: return "Windows ANSI";
+    case 1253: return "Greek Windows";
+    case 1254: return "Turkish Windows";
+    case 1255: return "Hebrew Windows";
+    case 1256: return "Arabic Windows";
+    case 10000: return "Standard Macintosh";
+    case 10006: return "Greek Macintosh";
+    case 10007: return "Russian Macintosh";
+    case 10029: return "Macintosh EE";
+    case 65001: return "UTF-8";
+    default: return "Code page " + std::to_string(codePage);
+  }
 }
 
 }  // namespace tabula::table

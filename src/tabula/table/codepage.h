@@ -7,13 +7,15 @@
 // same number, so every byte survives a round trip); 620 and 895, which the
 // C library cannot convert, are built in. Multi-byte code pages
 // (932, 936, 949, 950) convert through the C library's iconv.
-// A character that the target code page cannot hold is an error, never "?".
+// A character that the target code page cannot hold is an error, never "?",
+// unless the caller asks for replacements (withReplacements).
 // Thread-safety: single-threaded.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tabula/core/result.h"
 
@@ -39,6 +41,15 @@ class CodePage {
   // The code page's bytes for UTF-8 `text`; an error naming the first
   // character it cannot hold.
   Result<std::string> encode(std::string_view text) const;
+  // UTF-8 `text` with "?" for each character the code page cannot hold,
+  // their number added to `replaced`. Text that is no valid UTF-8 comes
+  // back as it is.
+  std::string withReplacements(std::string_view text, std::uint64_t& replaced) const;
+  // The code pages tables can be written in (those with a header mark that
+  // this run can convert), in ascending order.
+  static const std::vector<int>& tableCodePages();
+  // "Windows ANSI", "Russian MS-DOS", ...: how a person knows the code page.
+  static std::string description(int codePage);
 
  private:
   explicit CodePage(int number) : m_number(number) {}

@@ -64,6 +64,10 @@ class RecordExpression {
   // character results; 0 when unknown).
   virtual ValueType type() const = 0;
   virtual int width() const = 0;
+  // True when width() is the length of the character value on the row
+  // current when compiling (TRIM(), IIF() of two lengths...): the
+  // expression's parts give no fixed width.
+  virtual bool widthFromRow() const { return false; }
 };
 
 // What the index sees of its table.

@@ -77,6 +77,19 @@ struct CreateOptions {
   std::string memoPath{};
 };
 
+// What a copy into another code page does with the characters that code
+// page cannot hold: fail naming the record and field (the default), or put
+// "?" in their place and count them.
+struct UnstorableText {
+  bool replace = false;
+  std::uint64_t replaced = 0;  // out: characters replaced
+};
+
+// `v`, a text, as a table of code page `page` can store it: unchanged when
+// it can; else with "?" for each character it cannot hold when `text`
+// allows it, or the code page's error.
+Status fitToCodePage(Value& v, const CodePage& page, UnstorableText* text);
+
 struct CursorOptions {
   int codePage = 65001;  // cursors hold UTF-8 unless told otherwise
   // Past this many bytes of rows the cursor moves them to a temporary file
@@ -308,14 +321,18 @@ class Table final : public IndexHost {
   // longer than a table file holds are shortened by shortFieldNames().
   Status copyStructure(const std::string& path, const CreateOptions& options = {}) const;
   // Copies visible rows (or all) into a new table at `path` (field names as
-  // copyStructure() gives them).
-  Status copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly = true);
+  // copyStructure() gives them). A text the new table's code page cannot
+  // hold fails the copy with "Record n, field F: ..." unless `text` asks for
+  // replacements.
+  Status copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly = true,
+                UnstorableText* text = nullptr);
   Status flush();
   // Re-reads the record count (shared use: other processes append).
   Status refresh();
 
  private:
   Table();
+  class BoundExpression;
   friend struct TableBuilder;
   friend class SingleTableAreas;
 

@@ -402,36 +402,45 @@ Status Table::detachStructuralIndex() {
   return s;
 }
 
-namespace {
-class CompiledRecordExpression final : public RecordExpression {
+// An expression of the table's index or of a caller of compile(),
+// evaluated over given record bytes with the table positioned on the record
+// they are for: RECNO() in a key gives the record's own number, as it does
+// while the user's program stands on it.
+class Table::BoundExpression final : public RecordExpression {
  public:
-  CompiledRecordExpression(expr::CompiledExpression e, expr::WorkAreas* areas, std::string_view* evalRecord)
-      : m_expr(std::move(e)), m_areas(areas), m_evalRecord(evalRecord) {}
+  BoundExpression(expr::CompiledExpression e, Table& table) : m_expr(std::move(e)), m_table(table) {}
   Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
-    std::string_view saved = *m_evalRecord;
-    *m_evalRecord = record;
-    expr::EvalContext ctx{m_areas, nullptr};
+    const std::string_view savedEval = m_table.m_evalRecord;
+    const RecordNumber savedRec = m_table.m_recno;
+    const bool savedEof = m_table.m_eof;
+    const bool savedBof = m_table.m_bof;
+    m_table.m_evalRecord = record;
+    if (rec != kNoRecord) {
+      m_table.m_recno = rec;
+      m_table.m_eof = m_table.m_bof = false;
+    }
+    expr::EvalContext ctx{m_table.m_selfAreas.get(), nullptr};
     auto r = m_expr.evaluate(ctx);
-    *m_evalRecord = saved;
-    (void)rec;
+    m_table.m_evalRecord = savedEval;
+    m_table.m_recno = savedRec;
+    m_table.m_eof = savedEof;
+    m_table.m_bof = savedBof;
     return r;
   }
   ValueType type() const override { return m_expr.resultType(); }
   int width() const override { return m_expr.keyWidth(); }
+  bool widthFromRow() const override { return m_expr.keyWidthFromRow(); }
 
  private:
   expr::CompiledExpression m_expr;
-  expr::WorkAreas* m_areas;
-  std::string_view* m_evalRecord;
+  Table& m_table;
 };
-}  // namespace
 
 Result<std::unique_ptr<RecordExpression>> Table::compile(std::string_view expression) {
   expr::EvalContext ctx{m_selfAreas.get(), nullptr};
   auto e = expr::compileExpression(expression, ctx);
   if (!e) return e.status();
-  return std::unique_ptr<RecordExpression>(
-      new CompiledRecordExpression(std::move(e.value()), m_selfAreas.get(), &m_evalRecord));
+  return std::unique_ptr<RecordExpression>(new BoundExpression(std::move(e.value()), *this));
 }
 
 Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::EvalContext& context,

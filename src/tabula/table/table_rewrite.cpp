@@ -696,10 +696,29 @@ Status Table::appendRecordBytes(std::string_view bytes) {
   return Status::ok();
 }
 
-Status Table::copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly) {
+Status fitToCodePage(Value& v, const CodePage& page, UnstorableText* text) {
+  if (v.type() != ValueType::Character || page.number() == 65001) return Status::ok();
+  const std::string& s = v.text();
+  bool ascii = true;
+  for (unsigned char c : s)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return Status::ok();
+  auto bytes = page.encode(s);
+  if (bytes) return Status::ok();
+  if (!text || !text->replace) return bytes.status();
+  v = Value::character(page.withReplacements(s, text->replaced));
+  return Status::ok();
+}
+
+Status Table::copyTo(const std::string& path, const CreateOptions& options, bool visibleOnly,
+                     UnstorableText* text) {
   auto t = Table::create(path, shortFieldNames(m_fields), options);
   if (!t) return t.status();
   Table& out = **t;
+  const CodePage* target = out.m_utf8 ? nullptr : out.m_codePage;
   const bool raw = out.m_exclusive && !out.m_cursor && !out.m_index && sameRecordLayout(out);
   auto copyRow = [&](RecordNumber r) -> Status {
     if (raw) {
@@ -713,6 +732,11 @@ Status Table::copyTo(const std::string& path, const CreateOptions& options, bool
     for (int i = 0; i < fieldCount(); ++i) {
       auto v = decode(*bytes, i);
       if (!v) return v.status();
+      if (target)
+        if (Status fit = fitToCodePage(*v, *target, text); !fit)
+          return Status::error(fit.code(), fmt::format("Record {}, field {}: {}", r,
+                                                       m_fields[static_cast<std::size_t>(i)].name,
+                                                       fit.message()));
       values.emplace_back(i, std::move(v.value()));
     }
     auto rec = out.appendRow({});

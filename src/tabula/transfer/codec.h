@@ -9,6 +9,7 @@
 #include "tabula/core/result.h"
 #include "tabula/core/value.h"
 #include "tabula/transfer/rows.h"
+#include "tabula/transfer/transfer.h"
 
 namespace tabula::transfer::detail {
 
@@ -54,10 +55,19 @@ std::size_t utf8Prefix(std::string_view s, std::size_t n);
 
 std::string upper(std::string_view s);
 
+// Well-formed UTF-8 of `s`: every byte that begins no valid sequence becomes
+// U+FFFD, so that a damaged text never makes a written XML or JSON file
+// unreadable.
+std::string wellFormedUtf8(std::string_view s);
+
 // "File <path>, line <n>: <problem>."
 Status malformed(const std::string& path, std::int64_t line, const std::string& problem);
 // "File <path> could not be <verb>: <reason>."
 Status ioFailure(const std::string& path, const char* verb, int err);
+
+// The workbook writer with a smaller sheet than the format's, for tests of
+// the rows continued on a next sheet.
+Result<CopyReport> writeXlsx(RowSource& source, const std::string& path, std::int64_t rowsPerSheet);
 
 // Reads a whole file.
 Result<std::string> readWholeFile(const std::string& path);

@@ -33,6 +33,9 @@ class OutputFile {
     flushIfFull();
   }
   bool failed() const { return m_error != 0; }
+  // The temporary name, for a writer that must open the file itself (the
+  // buffer then stays empty; commit() still moves the file into place).
+  const std::string& stagedPath() const { return m_temp; }
   // The failure so far, naming the target.
   Status status() const;
   Status commit();

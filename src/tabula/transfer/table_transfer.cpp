@@ -1,5 +1,6 @@
 #include "tabula/transfer/table_transfer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -249,9 +250,24 @@ Status copyTags(const table::Table& source, const std::string& path) {
   return (*copy)->close();
 }
 
+int defaultCopyCodePage(const table::Table& table) {
+  const int own = table.isCursor() ? 1252 : table.codePage();
+  return own == 65001 ? 1252 : own;
+}
+
+Status checkTableCodePage(int codePage) {
+  const auto& pages = table::CodePage::tableCodePages();
+  if (std::find(pages.begin(), pages.end(), codePage) == pages.end() || !table::CodePage::get(codePage))
+    return Status::error(ErrorCode::InvalidArgument,
+                         fmt::format("Code page {} is not one a table can be written in.", codePage));
+  return Status::ok();
+}
+
 Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, int codePage,
-                  const std::string& path, const table::Table* tagsFrom) {
+                  const std::string& path, const table::Table* tagsFrom, table::UnstorableText* text) {
+  if (Status s = checkTableCodePage(codePage); !s) return s;
   const std::string temp = tempBeside(path);
+  const table::CodePage* page = *table::CodePage::get(codePage);
   table::CreateOptions options;
   options.codePage = codePage;
   options.replace = false;
@@ -263,11 +279,32 @@ Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, 
       removeTable(temp);
       return made.status();
     }
-    for (const Row& row : rows)
-      if (auto a = (*made)->appendRow(row); !a) {
-        s = a.status();
-        break;
+    Row fitted;
+    for (std::size_t r = 0; s && r < rows.size(); ++r) {
+      const Row* row = &rows[r];
+      for (std::size_t i = 0; i < row->size() && i < fields.size(); ++i) {
+        const Value& cell = (*row)[i];
+        if (cell.type() != ValueType::Character || codePage == 65001) continue;
+        const std::string& before = cell.text();
+        if (std::all_of(before.begin(), before.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          continue;
+        Value v = cell;
+        if (Status fit = table::fitToCodePage(v, *page, text); !fit) {
+          s = Status::error(fit.code(),
+                            fmt::format("row {}, field {}: {}", r + 1, fields[i].name, fit.message()));
+          break;
+        }
+        if (v.text() != before) {
+          if (row != &fitted) {
+            fitted = *row;
+            row = &fitted;
+          }
+          fitted[i] = std::move(v);
+        }
       }
+      if (!s) break;
+      if (auto a = (*made)->appendRow(*row); !a) s = a.status();
+    }
     if (Status c = (*made)->close(); s) s = c;
   }
   if (s && tagsFrom && tagsFrom->structuralIndex() && !tagsFrom->structuralIndex()->tags().empty())
@@ -277,7 +314,8 @@ Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, 
   return s;
 }
 
-Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type) {
+Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type,
+                             const DbfOptions& dbf) {
   if (type != FileType::Dbf && type != FileType::DbfCdx) {
     TableRows rows(table);
     return copyTo(rows, path, type);
@@ -290,13 +328,15 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
                   !table.structuralIndex()->tags().empty();
   auto n = table.visibleCount();
   if (!n) return n.status();
-  std::string temp = tempBeside(path);
   table::CreateOptions options;
-  options.codePage = table.isCursor() ? 1252 : table.codePage();
-  if (options.codePage == 65001) options.codePage = 1252;
+  options.codePage = dbf.codePage ? dbf.codePage : defaultCopyCodePage(table);
+  if (Status s = checkTableCodePage(options.codePage); !s) return s;
+  std::string temp = tempBeside(path);
   options.replace = false;
   options.exclusive = true;
-  Status s = table.copyTo(temp, options, true);
+  table::UnstorableText text;
+  text.replace = dbf.replaceUnstorable;
+  Status s = table.copyTo(temp, options, true, &text);
   if (s && withTags) s = copyTags(table, temp);
   if (s) s = moveTableInto(temp, path);
   if (!s) {
@@ -307,6 +347,7 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   }
   CopyReport report;
   report.rows = static_cast<std::int64_t>(*n);
+  report.replacedCharacters = text.replaced;
   const table::FieldList written = table::shortFieldNames(table.fields());
   for (std::size_t i = 0; i < written.size(); ++i)
     if (written[i].name != table.fields()[i].name)

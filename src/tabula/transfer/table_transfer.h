@@ -40,10 +40,23 @@ class TableRows final : public RowSource, public RowSink {
 
 FieldSpec fieldSpecOf(const table::Field& field);
 
+// How a native table is written: its code page (0: defaultCopyCodePage())
+// and what happens to characters that code page cannot hold.
+struct DbfOptions {
+  int codePage = 0;
+  bool replaceUnstorable = false;  // "?" in their place, counted in the report
+};
+
+// The code page a copy of `table` to a native table gets unless told: the
+// table's own; for text held in UTF-8 (a result cursor), 1252.
+int defaultCopyCodePage(const table::Table& table);
+
 // Every type; Dbf as a new native table with the same fields and memo file,
 // DbfCdx with a structural index of the same tags as well (both written
-// beside the target under a temporary name and moved into place).
-Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type);
+// beside the target under a temporary name and moved into place). A code
+// page no table can be written in is refused before anything is written.
+Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileType type,
+                             const DbfOptions& dbf = {});
 
 // Builds on the table at `path` (opened exclusively) the same tags as
 // `source`'s structural index.
@@ -54,8 +67,15 @@ Status copyTags(const table::Table& source, const std::string& path);
 // given: under a scratch name beside it, then moved into place with its memo
 // and index through one commit (the memo or index of an older table of that
 // name removed in the same commit). Nothing changes at `path` on a failure.
+// Texts the code page cannot hold fail the write ("row n, field F: ...")
+// unless `text` asks for replacements.
 Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, int codePage,
-                  const std::string& path, const table::Table* tagsFrom);
+                  const std::string& path, const table::Table* tagsFrom,
+                  table::UnstorableText* text = nullptr);
+
+// Refuses a code page that tables cannot be written in ("Code page n is not
+// one a table can be written in.").
+Status checkTableCodePage(int codePage);
 
 // Txt, Csv, Xls, Xml and Dbf (fields matched by name, converted by type).
 Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type);

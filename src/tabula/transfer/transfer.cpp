@@ -13,6 +13,9 @@ std::optional<FileType> fileTypeFromName(std::string_view name) {
   if (n == "XML+XSD") return FileType::XmlXsd;
   if (n == "DBF") return FileType::Dbf;
   if (n == "DBF+CDX") return FileType::DbfCdx;
+  if (n == "XLSX") return FileType::Xlsx;
+  if (n == "JSON") return FileType::Json;
+  if (n == "JSONL") return FileType::Jsonl;
   return std::nullopt;
 }
 
@@ -25,6 +28,9 @@ std::string extensionOf(FileType type) {
     case FileType::XmlXsd: return "xml";
     case FileType::Dbf:
     case FileType::DbfCdx: return "dbf";
+    case FileType::Xlsx: return "xlsx";
+    case FileType::Json: return "json";
+    case FileType::Jsonl: return "jsonl";
   }
   return "";
 }
@@ -36,6 +42,9 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
     case FileType::Csv: return writeCsv(source, path);
     case FileType::Xml: return writeXml(source, path, false);
     case FileType::XmlXsd: return writeXml(source, path, true);
+    case FileType::Xlsx: return writeXlsx(source, path);
+    case FileType::Json: return writeJson(source, path, false);
+    case FileType::Jsonl: return writeJson(source, path, true);
     default: break;
   }
   return Status::error(ErrorCode::Unsupported,
@@ -43,7 +52,8 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
                        "the table engine.");
 }
 
-Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type) {
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type,
+                                const std::string& sheet) {
   Result<std::vector<Row>> rows = Status::error(ErrorCode::Unsupported, "");
   switch (type) {
     case FileType::Xls: rows = readXls(sink.fields(), path); break;
@@ -51,6 +61,9 @@ Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType
     case FileType::Csv: rows = readCsv(sink.fields(), path); break;
     case FileType::Xml:
     case FileType::XmlXsd: rows = readXml(sink.fields(), path); break;
+    case FileType::Xlsx: rows = readXlsx(sink.fields(), path, sheet); break;
+    case FileType::Json: rows = readJson(sink.fields(), path, false); break;
+    case FileType::Jsonl: rows = readJson(sink.fields(), path, true); break;
     default:
       return Status::error(ErrorCode::Unsupported,
                            "File " + path + " could not be read: native tables are appended by "

@@ -26,11 +26,16 @@ enum class FileType {
   XmlXsd,  // the same with its schema inline
   Dbf,     // native table
   DbfCdx,  // native table with its structural index
+  Xlsx,    // Office Open XML workbook
+  Json,    // an array of objects
+  Jsonl,   // one object a line
 };
 
-// "xls", "txt", "csv", "xml", "xml+xsd", "dbf", "dbf+cdx" (any case).
+// "xls", "txt", "csv", "xml", "xml+xsd", "dbf", "dbf+cdx", "xlsx", "json",
+// "jsonl" (any case).
 std::optional<FileType> fileTypeFromName(std::string_view name);
-// The extension files of the type get: "xls", "txt", "csv", "xml" or "dbf".
+// The extension files of the type get: "xls", "txt", "csv", "xml", "dbf",
+// "xlsx", "json" or "jsonl".
 std::string extensionOf(FileType type);
 
 struct CopyReport {
@@ -46,9 +51,15 @@ struct CopyReport {
     std::string from, to;
   };
   std::vector<RenamedField> renamedFields;
+  // Native tables: characters the table's code page cannot hold, written as
+  // "?" when the copy was told to replace them.
+  std::uint64_t replacedCharacters = 0;
   // For Xls: the workbook format that was written (5 or 8).
   int biffVersion = 0;
   int sheets = 0;
+  // For Xlsx: the cells whose text was cut to the 32,767 characters a cell
+  // holds.
+  std::int64_t cutCells = 0;
 };
 
 struct AppendReport {
@@ -56,23 +67,32 @@ struct AppendReport {
 };
 
 // Writes every row `source` presents (after rewinding it) to `path`.
-// Xls, Txt, Csv, Xml and XmlXsd; the native table types are written by the
-// table engine.
+// Xls, Txt, Csv, Xml, XmlXsd, Xlsx, Json and Jsonl; the native table types
+// are written by the table engine.
 Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType type);
 
 // Reads `path` and appends its rows to `sink`, converting each value to the
-// sink's field type. Txt, Csv, Xls and Xml (what copyTo writes as Xml/XmlXsd).
-Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type);
+// sink's field type. Txt, Csv, Xls, Xml (what copyTo writes as Xml/XmlXsd),
+// Xlsx (the sheet named `sheet`, or the first), Json and Jsonl.
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type,
+                                const std::string& sheet = {});
 
 // The individual formats.
 Result<CopyReport> writeCsv(RowSource& source, const std::string& path);
 Result<CopyReport> writeSdf(RowSource& source, const std::string& path);
 Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool withSchema);
 Result<CopyReport> writeXls(RowSource& source, const std::string& path);
+Result<CopyReport> writeXlsx(RowSource& source, const std::string& path);
+Result<CopyReport> writeJson(RowSource& source, const std::string& path, bool lines);
 
 Result<std::vector<Row>> readCsv(const std::vector<FieldSpec>& fields, const std::string& path);
 Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std::string& path);
 Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std::string& path);
 Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path);
+// The sheet named `sheet` (case ignored), or the first when it is empty.
+Result<std::vector<Row>> readXlsx(const std::vector<FieldSpec>& fields, const std::string& path,
+                                  const std::string& sheet = {});
+Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const std::string& path,
+                                  bool lines);
 
 }  // namespace tabula::transfer

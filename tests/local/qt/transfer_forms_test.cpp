@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,7 +38,7 @@ TEST(TransferForms, ExportFormShowsTheTypesAndTheName) {
   model.txtfilename = "list.xls";
   auto form = build(model);
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 6);
+  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 9);
   auto boxes = form->findChildren<QLineEdit*>();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes[0]->text(), "list.xls");
@@ -49,11 +51,17 @@ TEST(TransferForms, LocalExportFormHasSevenTypesWithTags) {
   withTags.curtagnames = {{}, {"Name", "Name"}};
   auto form = build(withTags);
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 7);
+  EXPECT_EQ(form->findChildren<QRadioButton*>().size(), 10);
   local::ExportToFileTBX without(false, areas, false);
   auto plain = build(without);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->findChildren<QRadioButton*>().size(), 6);
+  EXPECT_EQ(plain->findChildren<QRadioButton*>().size(), 9);
+  // The buttons go on in a second row inside the form, above the file name.
+  for (auto* b : form->findChildren<QRadioButton*>()) {
+    QPoint right = b->mapTo(form.get(), QPoint(b->width(), b->height()));
+    EXPECT_LE(right.x(), form->width()) << b->text().toStdString();
+    EXPECT_LT(right.y(), form->findChildren<QLineEdit*>()[0]->mapTo(form.get(), QPoint(0, 0)).y());
+  }
 }
 
 TEST(TransferForms, AppendAndResultExportFormsBuild) {
@@ -61,11 +69,38 @@ TEST(TransferForms, AppendAndResultExportFormsBuild) {
   local::AppendFromFileTBX append(false, areas);
   auto a = build(append);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->findChildren<QRadioButton*>().size(), 4);
+  EXPECT_EQ(a->findChildren<QRadioButton*>().size(), 7);
   script::ExportToFileSQL sql(true, areas);
   auto s = build(sql);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->findChildren<QRadioButton*>().size(), 6);
+  EXPECT_EQ(s->findChildren<QRadioButton*>().size(), 9);
+}
+
+// The code page of a DBF and what becomes of characters it cannot hold:
+// offered while DBF is chosen, the model's code page shown.
+TEST(TransferForms, ResultExportOffersTheCodePageForDbf) {
+  tabula::table::WorkAreaSet areas;
+  script::ExportToFileSQL sql(false, areas);
+  sql.ncodepage = 936;
+  auto form = build(sql);
+  ASSERT_TRUE(form);
+  auto* pages = form->findChild<QComboBox*>();
+  auto* replace = form->findChild<QCheckBox*>();
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(replace, nullptr);
+  EXPECT_EQ(pages->accessibleName(), "Code Page");
+  EXPECT_EQ(pages->currentText(), "936 Chinese Simplified Windows");
+  EXPECT_EQ(pages->count(), static_cast<int>(script::ExportToFileSQL::codePages().size()));
+  EXPECT_FALSE(pages->isEnabled());
+  EXPECT_FALSE(replace->isEnabled());
+  form->findChildren<QRadioButton*>()[5]->click();
+  EXPECT_TRUE(pages->isEnabled());
+  EXPECT_TRUE(replace->isEnabled());
+  pages->setCurrentIndex(0);
+  emit pages->activated(0);
+  EXPECT_EQ(sql.ncodepage, script::ExportToFileSQL::codePages()[0].number);
+  replace->click();
+  EXPECT_TRUE(sql.lreplace);
 }
 
 }  // namespace

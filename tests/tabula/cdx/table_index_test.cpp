@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "cdx_test_support.h"
 #include "tabula/cdx/compound_index.h"
 #include "tabula/table/table.h"
@@ -212,6 +214,91 @@ TEST_F(CdxEdits, OrdersSeekAndDescend) {
   EXPECT_EQ(table->visibleRecord(**pos).value(), 9u);
 }
 
+TEST_F(CdxEdits, RecnoInAKeyIsTheNumberOfTheRowTheKeyIsFor) {
+  // The tie-breaker idiom, turned around so that its order shows: within a
+  // quantity the later rows first.
+  const std::string key = "STR(QTY, 4) + STR(1000 - RECNO(), 6)";
+  auto keyOf = [&](std::uint32_t rec) {
+    return fmt::format("{:>4}{:>6}", table->value(rec, 1).value().num(), 1000 - static_cast<int>(rec));
+  };
+  auto expectOrder = [&](const std::string& what) {
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t r = 1; r <= table->recordCount(); ++r) want.push_back(r);
+    std::sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+    EXPECT_EQ(orderOf(*table), want) << what;
+    for (std::uint32_t r : {1u, 5u, 77u, table->recordCount()}) {
+      auto found = table->seek(Value::character(keyOf(r)), true);
+      ASSERT_TRUE(found.isOk()) << found.status().message();
+      EXPECT_TRUE(found->found) << what << ": the key of record " << r;
+      EXPECT_EQ(table->recno(), r) << what;
+    }
+    EXPECT_TRUE(compound(*table).verifyEntries().empty()) << what;
+  };
+  ASSERT_TRUE(indexOn(*table, opts("TIE", key)));
+  expectOrder("built");
+  for (int i = 0; i < 40; ++i) append();
+  for (std::uint32_t r = 3; r <= table->recordCount(); r += 17)
+    ASSERT_TRUE(table->replace(r, 1, Value::integer(static_cast<int>(r % 7))));
+  ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+  expectOrder("kept up to date");
+  ASSERT_TRUE(reindex(*table));
+  expectOrder("rebuilt");
+
+  // A key whose value depends on the row meets its error on that row.
+  Status s = indexOn(*table, opts("BOOM", "IIF(RECNO() = 5, 1/0, 0)"));
+  EXPECT_FALSE(s.isOk());
+  EXPECT_EQ(s.message(), "Division by zero.");
+  EXPECT_FALSE(compound(*table).file().findTag("BOOM").has_value());
+}
+
+TEST_F(CdxEdits, AKeyOfNoFixedWidthKeepsTheWidthOfItsValueWhenTheTagWasBuilt) {
+  ASSERT_TRUE(table->replace(10, 0, Value::character("abcd")));
+  ASSERT_TRUE(table->replace(11, 0, Value::character("abcdefgh")));
+  ASSERT_TRUE(table->replace(11, 1, Value::integer(-1)));
+  ASSERT_TRUE(table->replace(12, 0, Value::character("")));
+  // Built on the current row: TRIM() there gives 4 characters, the IIF() 2.
+  ASSERT_TRUE(table->goTo(10));
+  ASSERT_TRUE(indexOn(*table, opts("T", "TRIM(NAME)")));
+  ASSERT_TRUE(table->goTo(11));
+  ASSERT_TRUE(indexOn(*table, opts("T2", "IIF(QTY > 0, \"positive\", \"no\")")));
+  auto widths = [&](const std::string& what) {
+    CompoundIndex& ci = compound(*table);
+    EXPECT_EQ(ci.file().tag(*ci.file().findTag("T")).keyLength, 4) << what;
+    EXPECT_EQ(ci.file().tag(*ci.file().findTag("T2")).keyLength, 2) << what;
+    EXPECT_TRUE(ci.problems().empty()) << what << ": " << ci.problems().front();
+    EXPECT_TRUE(ci.check().sound()) << what;
+    const std::vector<std::string> damage = ci.verifyEntries();
+    EXPECT_TRUE(damage.empty()) << what << ": " << damage.front();
+    // Longer keys are cut to the width: "abcdefgh" is found as "abcd".
+    ASSERT_TRUE(table->setOrder("T"));
+    auto found = table->seek(Value::character("abcdefgh"), true);
+    ASSERT_TRUE(found.isOk()) << what << ": " << found.status().message();
+    EXPECT_TRUE(found->found) << what;
+    EXPECT_EQ(table->recno(), 10u) << what;
+  };
+  widths("built");
+  ASSERT_TRUE(table->close());
+  auto reopened = Table::open(dir.file("stock.dbf"), {.exclusive = true});
+  ASSERT_TRUE(reopened.isOk()) << reopened.status().message();
+  table = std::move(reopened.value());
+  ASSERT_TRUE(table->goTo(12));  // a row of another width is current
+  widths("opened again");
+  for (int i = 0; i < 30; ++i) append();
+  ASSERT_TRUE(table->replace(3, 0, Value::character("longer name")));
+  ASSERT_TRUE(table->indexProblem().empty()) << table->indexProblem();
+  widths("kept up to date");
+  Status re = reindex(*table);
+  EXPECT_TRUE(re.isOk()) << re.message();
+  widths("rebuilt");
+
+  // An empty text on the current row fixes no width: refused, no tag made.
+  ASSERT_TRUE(table->goTo(12));
+  Status s = indexOn(*table, opts("T3", "TRIM(NAME)"));
+  EXPECT_EQ(s.message(), "The key expression TRIM(NAME) gives an empty text on the current record: the width of "
+                         "its keys cannot be fixed.");
+  EXPECT_FALSE(compound(*table).file().findTag("T3").has_value());
+}
+
 TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
   Status s = indexOn(*table, opts("BAD", "NOSUCHFIELD"));
   EXPECT_FALSE(s.isOk());
@@ -261,6 +348,30 @@ TEST_F(CdxTables, CursorsGetAnIndexOfTheirOwn) {
   EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 1, 3}));
   ASSERT_TRUE(c.value()->appendRow({Value::character("Bodo"), Value::integer(2)}).isOk());
   EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{4, 2, 5, 1, 3}));
+}
+
+// A result cursor holds its text in UTF-8: keys of accented, CJK and emoji
+// text are built and sought like any other, in the order of their bytes.
+TEST_F(CdxTables, CursorKeysOfTextBeyondAscii) {
+  auto c = Table::cursor({makeField("NAME", FieldType::Character, 16, 0, true)});
+  ASSERT_TRUE(c.isOk());
+  ASSERT_EQ(c.value()->codePage(), 65001);
+  for (const char* name : {"Émile Fournier", "佐藤花子", "Ann", "zoe", "émile", "\xF0\x9F\x99\x82 ok"})
+    ASSERT_TRUE(c.value()->appendRow({Value::character(name)}).isOk());
+  ASSERT_TRUE(c.value()->appendRow({Value::null(tabula::ValueType::Character)}).isOk());
+  Status s = indexOn(*c.value(), opts("NAME", "NAME"));
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 1, 5, 2, 6}));
+  s = indexOn(*c.value(), opts("UNAME", "UPPER(NAME)"));
+  ASSERT_TRUE(s) << s.message();
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 5, 1, 2, 6}));
+  auto found = c.value()->seek(Value::character("ÉMILE F"), false);
+  ASSERT_TRUE(found.isOk()) << found.status().message();
+  EXPECT_TRUE(found->found);
+  EXPECT_EQ(found->record, 1u);
+  ASSERT_TRUE(c.value()->appendRow({Value::character("Ægir")}).isOk());
+  EXPECT_EQ(orderOf(*c.value()), (std::vector<std::uint32_t>{7, 3, 4, 8, 5, 1, 2, 6}));
+  expectEqualsRebuild(*c.value());
 }
 
 }  // namespace

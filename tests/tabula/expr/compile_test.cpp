@@ -243,7 +243,7 @@ TEST_F(CompileFixture, TextBuiltByOneExpressionIsBounded) {
   auto r = evaluateExpression(many, ctx);
   ASSERT_FALSE(r.isOk());
   EXPECT_EQ(r.status().number(), kErrNoMemory);
-  EXPECT_EQ(r.status().message(), "There is not enough memory to complete this operation.");
+  EXPECT_EQ(r.status().message(), "Insufficient memory.");
   auto fewer = evaluateExpression("LEN(REPLICATE(\"x\", 10000000)) + LEN(SPACE(10000000))", ctx);
   ASSERT_TRUE(fewer.isOk());
   EXPECT_EQ(fewer.value().num(), 20000000);

@@ -33,6 +33,12 @@ const Case kCases[] = {
      "Bob         45 Bergen\nCid         22 Oslo\nAnn         30 Oslo\nCid         22 Oslo\nEve         38 Bergen\n"
      "Ann         30 Oslo\nCid         22 Oslo\n",
      "23: File 'nosuch.dbf' does not exist.\n24: out1.dbf was not overwritten.\n"},
+    {"copy_to_and_append_from_workbooks_and_json",
+     "USE people\nCOPY TO out6 TYPE XLSX FOR age > 30\nCOPY TO out7 TYPE JSON FOR city = 'Oslo'\n"
+     "COPY TO out8 JSONL\nCOPY STRUCTURE TO empty2\nUSE empty2\nAPPEND FROM out6 TYPE XLSX\n? RECCOUNT()\n"
+     "APPEND FROM out7 TYPE JSON\n? RECCOUNT()\nAPPEND FROM out8 JSONL\n? RECCOUNT()\nGO 4\n? name, age\n"
+     "? FILE('out6.xlsx'), FILE('out7.json'), FILE('out8.jsonl')\n",
+     "         3\n         5\n        10\nAnn         30\n.T. .T. .T.\n", ""},
     {"copy_to_with_cdx_keeps_the_tags",
      "USE people EXCLUSIVE\nINDEX ON name TAG byname\nINDEX ON city TAG bycity FOR age > 25\n"
      "COPY TO whole WITH CDX\nCOPY TO part WITH CDX FOR age > 40\nCOPY STRUCTURE TO shape WITH CDX\n"

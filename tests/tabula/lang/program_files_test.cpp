@@ -86,6 +86,12 @@ TEST(ProgramFiles, CompiledFileRunsAndDamageIsRefused) {
   flipped[flipped.size() - 3] ^= 0x20;  // a byte of the source: the hash no longer matches
   std::string newer = bytes;
   newer[6] = 9;  // format version 9
+  std::string versionZero = bytes;
+  versionZero[6] = 0;  // format version 0
+  std::string flags = bytes;
+  flags[10] = 1;  // the four bytes at offset 10 are flags, all 0
+  std::string flagsHigh = bytes;
+  flagsHigh[13] = '\x80';
   std::string lineTable = bytes;
   lineTable[6 + 4 + 4 + 8 + 8 + 4] = 7;  // first statement's line
   const Case cases[] = {
@@ -96,6 +102,9 @@ TEST(ProgramFiles, CompiledFileRunsAndDamageIsRefused) {
       {"foreign file", "* a program\n? 1\n", "is not a valid compiled program."},
       {"empty file", "", "is not a valid compiled program."},
       {"newer version", newer, "was compiled by a newer version of the program"},
+      {"version 0", versionZero, "is not a valid compiled program."},
+      {"flags set", flags, "is not a valid compiled program."},
+      {"last flag byte set", flagsHigh, "is not a valid compiled program."},
   };
   for (const Case& c : cases) {
     writeText(dir / "q.tbc", c.bytes);
@@ -140,6 +149,78 @@ TEST(ProgramFiles, ApplicationRunsItsFirstModuleWithTheOthersAsProcedures) {
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.message(), "my-tools.prg cannot be a module: its name is not a procedure name.");
   EXPECT_FALSE(fs::exists(dir / "n.app"));
+}
+
+// Every byte of an application is covered by its check, the modules' names
+// too: a renamed module must not make DO of its name run a program of that
+// name from the disk instead of the application's own.
+TEST(ProgramFiles, ApplicationRefusesAnyChangedByteItsModuleNamesToo) {
+  langtest::Session session;
+  const fs::path dir = session.dir();
+  writeText(dir / "main.prg", "DO lib\n");
+  writeText(dir / "lib.prg", "? 'the application'\n");
+  ASSERT_TRUE(lang::buildApplication((dir / "a.app").string(), {(dir / "main.prg").string(), (dir / "lib.prg").string()}));
+  // From here on a lib.prg on the disk is another program.
+  writeText(dir / "lib.prg", "? 'the disk'\n");
+  const std::string bytes = readText(dir / "a.app");
+  auto app = lang::loadProgram((dir / "a.app").string());
+  ASSERT_TRUE(app) << app.status().message();
+  EXPECT_EQ(runLoaded(session, **app).output, "the application\n");
+
+  const std::size_t name = bytes.find("LIB");
+  ASSERT_NE(name, std::string::npos);
+  std::string renamed = bytes;
+  renamed[name + 2] = 'X';  // LIB -> LIX
+  std::string hash = bytes;
+  hash.back() ^= 1;
+  std::string older = bytes;
+  older[6] = 1;
+  std::string zero = bytes;
+  zero[6] = 0;
+  std::string count = bytes;
+  count[10] = 1;  // one module of two
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"module renamed", renamed, "is not a valid application."},
+      {"hash changed", hash, "is not a valid application."},
+      {"module count changed", count, "is not a valid application."},
+      {"version 0", zero, "is not a valid application."},
+      {"version 1", older, "was built by an older version of the program; build it again."},
+      {"hash missing", bytes.substr(0, bytes.size() - 8), "is not a valid application."},
+  };
+  for (const Case& c : cases) {
+    writeText(dir / "b.app", c.bytes);
+    auto loaded = lang::loadProgram((dir / "b.app").string());
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_NE(loaded.status().message().find(c.message), std::string::npos) << c.what << ": " << loaded.status().message();
+  }
+  // Every single byte changed is refused.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string changed = bytes;
+    changed[i] ^= 0x01;
+    writeText(dir / "c.app", changed);
+    EXPECT_FALSE(lang::loadProgram((dir / "c.app").string())) << "byte " << i;
+  }
+}
+
+// The same for a compiled file: no byte of it can change unnoticed.
+TEST(ProgramFiles, CompiledFileRefusesAnyChangedByte) {
+  langtest::Session session;
+  const fs::path dir = session.dir();
+  writeText(dir / "p.prg", "x = 2\n? x * 21\n");
+  ASSERT_TRUE(lang::compileFile((dir / "p.prg").string()));
+  const std::string bytes = readText(dir / "p.tbc");
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (unsigned char bit : {0x01, 0x80}) {
+      std::string changed = bytes;
+      changed[i] = static_cast<char>(changed[i] ^ bit);
+      writeText(dir / "c.tbc", changed);
+      EXPECT_FALSE(lang::loadProgram((dir / "c.tbc").string())) << "byte " << i << " bit " << int(bit);
+    }
+  }
 }
 
 }  // namespace

@@ -166,6 +166,29 @@ const Case kCases[] = {
      "trapped          1 File 'nosuchfn.prg' does not exist.\non\n"
      "trapped          1 File 'getwidget.prg' does not exist.\n         8\n",
      "7: File 'later.prg' does not exist.\n"},
+    // Arrays: shape functions, sorting, searching, copying; passed whole
+    // by reference with DO ... WITH and @ in calls.
+    {"arrays_whole",
+     "DIMENSION a(3, 2)\n? ALEN(a), ALEN(a, 1), ALEN(a, 2)\na(1,1) = 'c'\na(2,1) = 'a'\na(3,1) = 'b'\n"
+     "a(1,2) = 1\na(2,2) = 2\na(3,2) = 3\n? a(3), a(2, 1), AELEMENT(a, 3, 2), ASUBSCRIPT(a, 5, 1), ASUBSCRIPT(a, 5, 2)\n= ASORT(a)\n"
+     "? a(1,1), a(1,2), a(2,1), a(2,2), a(3,1), a(3,2)\n? ASCAN(a, 'b'), ASCAN(a, 3), ASCAN(a, 'z'), ASCAN(a, 'c', 1, -1, 1, 8)\nDO fill WITH a\n? ALEN(a), a(4, 2)\n? twice(@a), a(1, 1)\n"
+     "? PCOUNT(), count3(1, 2), count3()\nx = 5\n= bump(@x)\n? x\nDIMENSION b(2)\n"
+     "b(1) = 'one'\nb(2) = 'two'\nDIMENSION b(3)\n? b(1), b(2), b(3)\n= ACOPY(b, c)\n"
+     "? ALEN(c), c(2)\n= ADEL(b, 1)\n? b(1), b(2), b(3)\n= AINS(b, 2)\n? b(1), b(2), b(3)\n"
+     "PROCEDURE fill\nPARAMETERS arr\nDIMENSION arr(4, 2)\narr(4, 2) = 'new'\nRETURN\n"
+     "FUNCTION twice(m)\nm(1, 1) = 'changed'\nRETURN ALEN(m) * 2\nFUNCTION count3(p1, p2, p3)\nRETURN PCOUNT()\n"
+     "FUNCTION bump(n)\nn = n + 1\nRETURN .T.\n",
+     "         6          3          2\na a          6          3          1\na          2 b          3 c          1\n         3          4          0          3\n"
+     "         8 new\n        16 changed\n         0          2          0\n         6\n"
+     "one two .F.\n         3 two\ntwo .F. .F.\ntwo .F. .F.\n",
+     ""},
+    {"array_errors_and_pcount",
+     "DIMENSION a(2)\n? ALEN(a, 3)\n? ALEN(nosuch)\nx = 1\n? ALEN(x)\n? AELEMENT(a, 3)\n? ASORT(a, 5)\n"
+     "DIMENSION g(2, 3)\ng(5) = 'five'\n? g(2, 2), g(5)\nDIMENSION g(3, 3)\n? g(5), g(2, 2), TYPE('g(9)')\n"
+     "DO show WITH 1, 'two'\n? PARAMETERS()\nPROCEDURE show\nPARAMETERS p1, p2, p3\n? PCOUNT(), TYPE('p3')\n",
+     "five five\nfive five L\n         2 L\n         2\n",
+     "2: Function argument value, type, or count is invalid.\n3: Variable 'NOSUCH' is not found.\n"
+     "5: 'X' is not an array.\n6: Invalid subscript reference.\n7: Invalid subscript reference.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};

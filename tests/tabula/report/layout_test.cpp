@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,3 +322,192 @@ TEST(ReportLayout, RecordPointerIsPutBackWhenTheRunStopsOnAFault) {
   EXPECT_EQ(table->recno(), 2u);
   EXPECT_FALSE(table->eof());
 }
+
+// Long texts: the line breaking measures each word (and a cut word by its
+// prefixes up to what fits), so its time grows with the text, not with its
+// square: each of these took from seconds to minutes when lines were
+// measured whole at every word or character added.
+TEST(ReportLayout, LongTextsWrapInTimeLinearInTheirLength) {
+  tr::FixedPitchMeasurer m;
+  tr::FontSpec font;
+  const std::string unbroken(400000, 'x');
+  std::string words;
+  for (int i = 0; i < 100000; ++i) words += "word ";
+  struct Case {
+    const char* what;
+    const std::string* text;
+    double width;
+    std::size_t lines;
+    std::size_t firstLength;
+  } cases[] = {
+      {"unbroken text on one unlimited line", &unbroken, 1e9, 1, 400000},
+      {"unbroken text cut into lines of ten", &unbroken, 60, 40000, 10},
+      {"words on one unlimited line", &words, 1e9, 1, 499999},
+      {"words wrapped two to a line", &words, 60, 50000, 9},
+  };
+  for (const Case& c : cases) {
+    const auto lines = tr::wrapText(*c.text, c.width, font, m);
+    ASSERT_EQ(lines.size(), c.lines) << c.what;
+    EXPECT_EQ(lines.front().size(), c.firstLength) << c.what;
+  }
+  // At most the lines asked for.
+  EXPECT_EQ(tr::wrapText(words, 60, font, m, 3), (std::vector<std::string>{"word word", "word word", "word word"}));
+  EXPECT_EQ(tr::wrapText(unbroken, 30, font, m, 2), (std::vector<std::string>{"xxxxx", "xxxxx"}));
+  // A word longer than the line after leading blanks starts the line cut; a
+  // whole one leaves room for the next.
+  EXPECT_EQ(tr::wrapText("   abcdefgh ij", 30, font, m), (std::vector<std::string>{"abcde", "fgh", "ij"}));
+  EXPECT_EQ(tr::wrapText("   abc de", 30, font, m), (std::vector<std::string>{"abc", "de"}));
+}
+
+TEST(ReportLayout, FieldThatDoesNotStretchLaysOutOnlyWhatItsFrameHolds) {
+  Fixture f(numbered(1));
+  tr::ReportDefinition def = pageOf(20);
+  tr::Item oneLine = field("REPLICATE(\"word \", 3000000)", 0, 60);  // 15 MB of words
+  tr::Item twoLines = field("REPLICATE(\"ab \", 1000) + CHR(13) + CHR(10) + \"x\"", 100, 30);
+  twoLines.height = 24;
+  tr::Item noWidth = field("REPLICATE(\"z\", 5000000)", 300, 0);  // 300 points to the page's edge
+  tr::Item stretching = field("REPLICATE(\"s \", 4000000)", 200, 12);
+  stretching.stretch = true;
+  def.bands = {band(tr::BandKind::Detail, {oneLine, twoLines, noWidth, stretching})};
+  auto pages = layout(f, def);
+  ASSERT_TRUE(pages.isOk()) << pages.status().message();
+  ASSERT_EQ(pages->pages.size(), 1u);
+  std::map<double, std::vector<std::string>> byColumn;
+  for (const auto& e : pages->pages[0].elements) byColumn[e.x].push_back(e.text);
+  EXPECT_EQ(byColumn[0], (std::vector<std::string>{"word word"}));
+  EXPECT_EQ(byColumn[100], (std::vector<std::string>{"ab ab", "ab ab"}));
+  EXPECT_EQ(byColumn[300], (std::vector<std::string>{std::string(50, 'z')}));
+  // A stretching field grows as far as the page reaches: 440 points, 36 lines of 12.
+  EXPECT_EQ(byColumn[200].size(), 36u);
+}
+
+TEST(ReportLayout, RunThatWouldPassItsLimitsStopsWithAMessage) {
+  Fixture f(numbered(50));
+  tr::ReportDefinition def = pageOf(8);
+  def.bands = {band(tr::BandKind::PageHeader, {label("Names")}), band(tr::BandKind::Detail, {field("NAME")})};
+  tr::LayoutOptions options;
+  options.maxPages = 3;
+  auto pages = layout(f, def, nullptr, options);
+  ASSERT_FALSE(pages.isOk());
+  EXPECT_EQ(pages.status().message(), "The report would print more than 3 pages; it was stopped.");
+  options = {};
+  options.maxElements = 20;
+  pages = layout(f, def, nullptr, options);
+  ASSERT_FALSE(pages.isOk());
+  EXPECT_EQ(pages.status().message(), "The report would print more than 20 items on its pages; it was stopped.");
+
+  // Text output: refused before it is built past its limit, nothing written.
+  pages = layout(f, def);
+  ASSERT_TRUE(pages.isOk());
+  const std::string all = tr::pagesAsText(*pages);
+  EXPECT_EQ(tr::pagesAsTextWithin(*pages, all.size()).value(), all);
+  auto cut = tr::pagesAsTextWithin(*pages, all.size() - 1);
+  ASSERT_FALSE(cut.isOk());
+  EXPECT_EQ(cut.status().message(), "The report's text output would pass 0 MB; it was stopped.");
+  const std::string file = testing::TempDir() + "qm_report_limit.txt";
+  std::remove(file.c_str());
+  EXPECT_FALSE(tr::writeTextFile(*pages, file, 6, 12, 100).isOk());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A text placed far to the right or far down is refused, not laid out cell by cell.
+  tr::PageList far = *pages;
+  far.pages.resize(1);
+  far.pages[0].elements.back().x = 6e12;
+  EXPECT_FALSE(tr::pagesAsTextWithin(far, std::size_t{1} << 30).isOk());
+  far.pages[0].elements.back().x = 0;
+  far.pages[0].elements.back().y = 1e15;
+  EXPECT_FALSE(tr::pagesAsTextWithin(far, std::size_t{1} << 30).isOk());
+}
+
+// A picture is read only from a regular file of a sane size; one that cannot
+// be read (a FIFO, which would block forever, a directory, a missing file)
+// is reported once and its frame stays empty.
+TEST(ReportLayout, PicturesAreReadOnlyFromRegularFilesAndReportedOnceWhenTheyCannotBe) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / ("qm_report_pictures_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "pipe.png").string();
+  const std::string real = (dir / "real.png").string();
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(real, std::ios::binary) << "not really a PNG"; }
+  struct Case {
+    std::string file;
+    bool read;
+    std::string message;
+  } cases[] = {
+      {fifo, false, "The report's picture cannot be printed. File '" + fifo + "' cannot be read: it is not a regular file."},
+      {dir.string(), false, "The report's picture cannot be printed. File '" + dir.string() + "' cannot be read: it is not a regular file."},
+      {(dir / "none.png").string(), false, "The report's picture cannot be printed. File '" + (dir / "none.png").string() + "' does not exist."},
+      {real, true, ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f(numbered(30));
+    tr::ReportDefinition def = pageOf(8);
+    tr::Item pic;
+    pic.kind = tr::ItemKind::Picture;
+    pic.text = c.file;
+    pic.width = pic.height = 10;
+    def.bands = {band(tr::BandKind::Detail, {pic, field("NAME", 20)})};
+    std::vector<std::string> errors;
+    auto pages = layout(f, def, &errors);
+    ASSERT_TRUE(pages.isOk()) << pages.status().message();
+    EXPECT_EQ(pages->pages.size(), 3u);
+    EXPECT_EQ(pages->pictures.count(c.file), c.read ? 1u : 0u) << c.file;
+    if (c.read) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(*pages->pictures.at(c.file), "not really a PNG");
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{c.message});
+    }
+  }
+  fs::remove_all(dir);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ADDRESS_SANITIZER 1
+#endif
+// (Not under the address sanitizer, which reserves more address space than a limit allows.)
+#ifndef QM_ADDRESS_SANITIZER
+// A report that needs more memory than there is stops with one message;
+// the process goes on (a child whose address space is limited).
+TEST(ReportLayout, RunOutOfMemoryStopsWithAMessage) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string said;
+    {
+      Fixture f(numbered(3));
+      tr::ReportDefinition def = pageOf(20);
+      def.bands = {band(tr::BandKind::Detail, {field("REPLICATE(\"x\", 16000000) + REPLICATE(\"y\", 16000000) + "
+                                                     "REPLICATE(\"z\", 16000000)")})};
+      ::malloc_trim(0);  // what earlier tests freed is not room for this one
+      long long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (24ll << 20));
+      ::setrlimit(RLIMIT_AS, &limit);
+      auto result = layout(f, def);
+      said = result.isOk() ? std::string("laid out") : result.status().message();
+    }
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(got, "Insufficient memory: the report was stopped.");
+}
+#endif

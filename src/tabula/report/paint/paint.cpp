@@ -8,6 +8,8 @@
 #include <QPen>
 #include <QString>
 
+#include <new>
+
 #include "tabula/table/file_commit.h"
 #include "tabula/table/storage.h"
 
@@ -86,9 +88,24 @@ void paintPage(QPainter& painter, const PageList& pages, int index, double k) {
         painter.setPen(QPen(Qt::black));
         break;
       case PageElement::Kind::Image: {
+        // Decoded from the bytes the layout read; the file is not opened here.
         auto it = images.find(e.text);
-        if (it == images.end()) it = images.emplace(e.text, QImage(QString::fromStdString(e.text))).first;
-        if (!it->second.isNull()) painter.drawImage(rect, it->second);
+        if (it == images.end()) {
+          QImage image;
+          const auto bytes = pages.pictures.find(e.text);
+          if (bytes != pages.pictures.end() && bytes->second)
+            image.loadFromData(reinterpret_cast<const uchar*>(bytes->second->data()),
+                               static_cast<int>(bytes->second->size()));
+          it = images.emplace(e.text, std::move(image)).first;
+        }
+        if (!it->second.isNull()) {
+          painter.drawImage(rect, it->second);
+        } else {
+          // A picture that cannot be shown: its empty frame.
+          painter.setPen(QPen(Qt::black, 0.5 * k));
+          painter.drawRect(rect);
+          painter.setPen(QPen(Qt::black));
+        }
         break;
       }
     }
@@ -111,7 +128,7 @@ Status ensureGuiApplication() {
 
 Status writePdf(const PageList& pages, const std::string& path) {
   const std::string staged = table::stagedName(path);
-  {
+  try {
     QPdfWriter writer(QString::fromStdString(staged));
     constexpr int kResolution = 1200;
     writer.setResolution(kResolution);
@@ -133,6 +150,9 @@ Status writePdf(const PageList& pages, const std::string& path) {
       (void)table::removeFile(staged);
       return Status::error(ErrorCode::Io, "The PDF file " + path + " cannot be written.");
     }
+  } catch (const std::bad_alloc&) {
+    (void)table::removeFile(staged);
+    return Status::error(ErrorCode::InvalidArgument, "Insufficient memory: the report was stopped.");
   }
   if (Status s = table::renameFile(staged, path); !s) {
     (void)table::removeFile(staged);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -86,4 +87,36 @@ TEST(ReportPdf, FontMeasurerMeasuresInPoints) {
   EXPECT_LT(w, 120);
   EXPECT_GT(m.lineHeight(font), 9);
   EXPECT_LT(m.lineHeight(font), 16);
+}
+
+// A picture the layout could not read is painted as its empty frame: the
+// painter never opens the file itself (a FIFO there would block it forever).
+TEST(ReportPdf, PictureThatCouldNotBeReadPrintsAsAnEmptyFrameWithoutOpeningTheFile) {
+  const std::string fifo = scratch("picture.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto c = tt::Table::cursor({tt::makeField("NAME", tt::FieldType::Character, 12)});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*c)->appendRow({tabula::Value::character("Row1")}));
+  tt::WorkAreaSet areas;
+  ASSERT_TRUE(areas.adopt(std::move(c).value(), "T"));
+  tr::ReportDefinition def;
+  tr::Item pic;
+  pic.kind = tr::ItemKind::Picture;
+  pic.text = fifo;
+  pic.width = pic.height = 40;
+  def.bands.push_back({tr::BandKind::Detail, -1, 50, "", {pic}});
+  tr::paint::FontMeasurer measurer;
+  tr::LayoutInput in;
+  in.areas = &areas;
+  std::vector<std::string> errors;
+  in.onError = [&](const std::string& m) { errors.push_back(m); };
+  auto pages = tr::layoutReport(def, in, measurer);
+  ASSERT_TRUE(pages) << pages.status().message();
+  EXPECT_EQ(errors.size(), 1u);
+  // Even named in the page list without its bytes, the painter leaves the file alone.
+  const std::string pdf = scratch("fifo.pdf");
+  ASSERT_TRUE(tr::paint::writePdf(*pages, pdf));
+  EXPECT_EQ(pageObjects(pdf), 1);
+  std::filesystem::remove(fifo);
 }
