@@ -10,19 +10,21 @@
 #     Windows;
 #   - the tests that start the CLI through sh (they run in the Linux build;
 #     tests/windows compares the Windows CLI's output with the Linux one's).
-# Dependencies: fmt and CLI11 as headers (from the Linux packages' include
-# directories, nothing else of /usr/include), pugixml and freexl built from
-# Debian's source packages (QM_WINDOWS_SOURCES, fetched by `apt-get source`
-# in scripts/build-windows.sh), freexl's iconv from our Win32 code-page
-# conversions (src/tabula/os/win32), googletest from /usr/src/googletest,
-# ODBC from the system's odbc32.
+# Dependencies: fmt, CLI11 and nlohmann-json as headers (from the Linux
+# packages' include directories, nothing else of /usr/include); pugixml,
+# freexl, libzip and libxlsxwriter built from Debian's source packages
+# (QM_WINDOWS_SOURCES, fetched by `apt-get source` in
+# scripts/build-windows.sh) on zlib of libz-mingw-w64-dev; freexl's iconv
+# from our Win32 code-page conversions (src/tabula/os/win32); googletest
+# from /usr/src/googletest; ODBC from the system's odbc32.
 
 set(QM_WINDOWS_SOURCES "" CACHE PATH "Directory with the unpacked Debian sources of pugixml and freexl")
-file(GLOB pugixml_dir ${QM_WINDOWS_SOURCES}/pugixml-*)
-file(GLOB freexl_dir ${QM_WINDOWS_SOURCES}/freexl-*)
-if(NOT pugixml_dir OR NOT freexl_dir)
-  message(FATAL_ERROR "QM_WINDOWS_SOURCES (${QM_WINDOWS_SOURCES}) lacks pugixml-* or freexl-*: run scripts/build-windows.sh")
-endif()
+foreach(name pugixml freexl libzip libxlsxwriter)
+  file(GLOB ${name}_dir ${QM_WINDOWS_SOURCES}/${name}-[0-9]*)
+  if(NOT ${name}_dir)
+    message(FATAL_ERROR "QM_WINDOWS_SOURCES (${QM_WINDOWS_SOURCES}) lacks ${name}-*: run scripts/build-windows.sh")
+  endif()
+endforeach()
 
 # Windows 7 and later; UTF-8 paths go through the wide-character calls.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX
@@ -35,7 +37,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ /usr/x86_64-w64-mingw3
 # Headers of header-only libraries, taken one directory each from the host.
 set(host_headers ${PROJECT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${host_headers})
-foreach(dir fmt CLI)
+foreach(dir fmt CLI nlohmann)
   if(NOT EXISTS ${host_headers}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${host_headers}/${dir} SYMBOLIC)
   endif()
@@ -47,6 +49,22 @@ add_library(fmt::fmt ALIAS qm_fmt)
 add_library(qm_cli11 INTERFACE)
 target_include_directories(qm_cli11 SYSTEM INTERFACE ${host_headers})
 add_library(CLI11::CLI11 ALIAS qm_cli11)
+add_library(qm_json INTERFACE)
+target_include_directories(qm_json SYSTEM INTERFACE ${host_headers})
+add_library(nlohmann_json::nlohmann_json ALIAS qm_json)
+
+# libzip and libxlsxwriter from their sources, on zlib of Debian's
+# libz-mingw-w64-dev; without encryption or other compressions.
+foreach(opt ENABLE_COMMONCRYPTO ENABLE_GNUTLS ENABLE_MBEDTLS ENABLE_OPENSSL ENABLE_WINDOWS_CRYPTO ENABLE_BZIP2
+            ENABLE_LZMA ENABLE_ZSTD BUILD_TOOLS BUILD_REGRESS BUILD_EXAMPLES BUILD_DOC BUILD_SHARED_LIBS
+            LIBZIP_DO_INSTALL BUILD_TESTS)
+  set(${opt} OFF CACHE BOOL "" FORCE)
+endforeach()
+add_subdirectory(${libzip_dir} ${PROJECT_BINARY_DIR}/libzip EXCLUDE_FROM_ALL)
+add_library(PkgConfig::LIBZIP ALIAS zip)
+add_subdirectory(${libxlsxwriter_dir} ${PROJECT_BINARY_DIR}/libxlsxwriter EXCLUDE_FROM_ALL)
+target_include_directories(xlsxwriter SYSTEM INTERFACE ${libxlsxwriter_dir}/include)
+add_library(PkgConfig::XLSXWRITER ALIAS xlsxwriter)
 
 add_library(qm_pugixml STATIC ${pugixml_dir}/src/pugixml.cpp)
 target_include_directories(qm_pugixml SYSTEM PUBLIC ${pugixml_dir}/src)
@@ -55,6 +73,8 @@ add_library(pugixml::pugixml ALIAS qm_pugixml)
 
 add_library(qm_odbc INTERFACE)
 target_link_libraries(qm_odbc INTERFACE odbc32)
+# <sql.h> and friends with the Windows types they need (src/tabula/os/win32/odbc).
+include_directories(BEFORE SYSTEM ${PROJECT_SOURCE_DIR}/src/tabula/os/win32/odbc)
 add_library(PkgConfig::ODBC ALIAS qm_odbc)
 
 find_package(Threads REQUIRED)
@@ -79,11 +99,13 @@ add_library(PkgConfig::FREEXL ALIAS qm_freexl)
 #   - expected paths joined with '/' where the code joins with the native '\';
 #   - the real case of a companion file's name (Windows names ignore case, and
 #     the name built from the table's is what opens);
-#   - symbolic links, which need privileges on Windows.
+#   - symbolic links, which need privileges on Windows;
+#   - files read back by the Linux system's python3 (openpyxl, json).
 set(QM_WINDOWS_LINUX_ONLY_CASES
   "tabula_expr_test=Environment/Evaluates.ToExpectedValue/8"
-  "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd"
+  "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd:CopyCodePage.TheNewTableTakesTheCodePageAsked"
   "tabula_table_tests=Fixtures.MemoVariants"
+  "tabula_transfer_tests=XlsxJson.WorkbookReadsBackThroughAnIndependentReader:XlsxJson.JsonAndJsonLinesReadBackThroughPythonsJsonModule"
   "tabula_os_tests=OsTest.WholeFileWritesReplaceAtOnceAndFollowNoPlantedName")
 foreach(entry ${QM_WINDOWS_LINUX_ONLY_CASES})
   string(REPLACE "=" ";" parts "${entry}")

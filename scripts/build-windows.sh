@@ -7,7 +7,7 @@
 #   ./scripts/build-windows.sh --no-tests # build only
 #
 # The result is build-windows/app/cli/quillmoss-cli.exe, one self-contained
-# program. pugixml and freexl are built from Debian's source packages
+# program. pugixml, freexl, libzip and libxlsxwriter are built from Debian's source packages
 # (apt-get source, into build-windows-sources); see cmake/Windows.cmake for
 # what is left out and why. Wine keeps its prefix in build-windows/wine.
 set -euo pipefail
@@ -19,7 +19,7 @@ tests=1
 [ "${1:-}" = "--no-tests" ] && tests=0
 
 sources=$top/build-windows-sources
-./scripts/install-deps.sh --sources "$sources" pugixml freexl
+./scripts/install-deps.sh --sources "$sources" pugixml freexl libzip libxlsxwriter
 
 build=$top/build-windows
 # The Linux build's CLI, when there, is what the Windows one is compared with.
