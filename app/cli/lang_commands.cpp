@@ -85,6 +85,9 @@ std::unique_ptr<lang::CompiledProgram> loadForRun(const std::string& file) {
     listErrors(*program, std::cerr);
     return nullptr;
   }
+  std::error_code ec;
+  fs::path full = fs::absolute(file, ec);
+  program->sourcePath = ec ? file : full.lexically_normal().string();
   return program;
 }
 
@@ -104,7 +107,7 @@ int compile(const std::string& file) {
   return 1;
 }
 
-int run(const std::string& file, const std::string& tableDir) {
+int run(const std::string& file, const std::string& tableDir, bool noFileWrites) {
   auto program = loadForRun(file);
   if (!program) return 2;
   if (!tableDir.empty()) {
@@ -116,13 +119,20 @@ int run(const std::string& file, const std::string& tableDir) {
     Environment::current().defaultDirectory = tableDir;
   }
   lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
+  // A program the user does not trust writes files in the temporary directory only.
+  if (noFileWrites) runner.setFileWrites(lang::Runner::FileWrites::TemporaryOnly);
   runner.setOutput([](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); });
   runner.setErrorHook([](int line, const std::string& message) {
     std::cout.flush();
     std::cerr << fmt::format("Error in line {}: {}\n", line, message);
   });
   std::signal(SIGINT, onLangInterrupt);
-  runner.setPoll([] { return gInterrupted != 0; });
+  // Each interruption is told once: ON ESCAPE may take it and go on.
+  runner.setPoll([] {
+    if (gInterrupted == 0) return false;
+    gInterrupted = 0;
+    return true;
+  });
   Status s = runner.run(*program);
   std::signal(SIGINT, SIG_DFL);
   std::cout.flush();
@@ -155,5 +165,10 @@ QM_CLI_COMMANDS(langCommands) {
   CLI::App* runCmd = lang.add_subcommand("run", "Compile and run a program");
   runCmd->add_option("file", *runFile, "Program file (.prg), compiled program (.tbc) or application (.app)")->required();
   runCmd->add_option("--table-dir", *tableDir, "Directory of the tables the program opens");
-  runCmd->callback([runFile, tableDir] { cli::setExitCode(run(*runFile, *tableDir)); });
+  auto noFileWrites = std::make_shared<bool>(false);
+  runCmd->add_flag("--no-file-writes", *noFileWrites,
+                   "Write, rename and erase files only in the temporary directory (for programs you do not trust)");
+  runCmd->callback([runFile, tableDir, noFileWrites] {
+    cli::setExitCode(run(*runFile, *tableDir, *noFileWrites));
+  });
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli_registry.h"
+#include "cli_text.h"
 #include "tabula/core/environment.h"
 #include "tabula/table/codec.h"
 #include "tabula/table/work_areas.h"
@@ -35,23 +36,7 @@ const char* variantName(std::uint8_t type) {
   }
 }
 
-std::string escape(std::string_view s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          r += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
-        else
-          r += c;
-    }
-  }
-  return r;
-}
+std::string escape(std::string_view s) { return cli::escapeField(s); }
 
 std::string dateText(std::int32_t jdn) {
   if (!jdn) return "";

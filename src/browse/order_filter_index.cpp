@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/browse_state.h"
+#include "browse/index_damage.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
@@ -80,7 +81,7 @@ void GetSetOrder::cmdsetorder() {
   }
   auto* t = m_areas.table(m_alias);
   if (Status s = t ? t->setOrder(tag) : Status::ok(); !s) {
-    shell::messageBox(ccaption, s.message(), MessageIcon::Stop);
+    shell::messageBox(ccaption, withIndexRemedy(s, *t), MessageIcon::Stop);
     return;
   }
   result = tag;

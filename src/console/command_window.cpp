@@ -131,7 +131,7 @@ void CommandWindow::cmdsettings() {
   (void)shell::generalsettings("V");
 }
 
-void CommandWindow::cmdopendbf() {
+std::optional<OpenedTable> opentablepicker(tabula::table::WorkAreaSet& areas, const std::string& caption) {
   QM_TRACE();
   auto& g = shell::globals();
   shell::OpenFileSpec spec;
@@ -140,33 +140,42 @@ void CommandWindow::cmdopendbf() {
   spec.buttonText = "OK";
   spec.title = "Open Table";
   const auto chosen = shell::pickOpenFileInLastUsedDir(spec);
-  if (!chosen) return;
+  if (!chosen) return std::nullopt;
   shell::rememberDirectoryOf(*chosen);
   std::error_code ec;
   fs::path path(shell::properPath(shell::alltrim(*chosen)));
   path.replace_extension(".dbf");
-  const std::string file = path.string();
+  OpenedTable opened;
+  opened.file = path.string();
   if (!fs::is_regular_file(path, ec)) {
-    shell::messageBox(kCommandCaption, "Table not found.", shell::MessageIcon::Stop);
-    return;
+    shell::messageBox(caption, "Table not found.", shell::MessageIcon::Stop);
+    return std::nullopt;
   }
-  const bool exclusive = tabula::Environment::current().exclusive;
+  opened.exclusive = tabula::Environment::current().exclusive;
   // The next TableN that no open area holds already.
   const int before = g.gtablealiasno;
   int number = before;
   do ++number;
-  while (m_areas.areaOf(aliasOf(number)) > 0);
+  while (areas.areaOf(aliasOf(number)) > 0);
   g.gtablealiasno = number;
+  opened.alias = aliasOf(number);
   tabula::table::OpenOptions options;
-  options.exclusive = exclusive;
-  auto opened = m_areas.use(file, aliasOf(number), options);
-  if (!opened) {
-    shell::messageBox(kCommandCaption, opened.status().message(), shell::MessageIcon::Stop);
+  options.exclusive = opened.exclusive;
+  auto area = areas.use(opened.file, opened.alias, options);
+  if (!area) {
+    shell::messageBox(caption, area.status().message(), shell::MessageIcon::Stop);
     g.gtablealiasno = before;
-    return;
+    return std::nullopt;
   }
-  (void)m_areas.selectArea(*opened);
-  g.gcommandhistory += openTableStatement(file, aliasOf(number), exclusive) + "\r\n";
+  (void)areas.selectArea(*area);
+  return opened;
+}
+
+void CommandWindow::cmdopendbf() {
+  QM_TRACE();
+  const auto opened = opentablepicker(m_areas, kCommandCaption);
+  if (!opened) return;
+  shell::globals().gcommandhistory += openTableStatement(opened->file, opened->alias, opened->exclusive) + "\r\n";
   showHistory();
 }
 

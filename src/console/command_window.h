@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/form_model.h"
@@ -49,6 +50,18 @@ class CommandWindow : public shell::FormModel {
   void showHistory();
   tabula::table::WorkAreaSet& m_areas;
 };
+
+// The open-table picker: a table chosen in the last used directory, opened
+// in a free work area under the next free TableN (exclusively when SET
+// EXCLUSIVE is on) and made the current area. Nothing when the picker was
+// cancelled or the table could not be opened (told in a stop box captioned
+// `caption`).
+struct OpenedTable {
+  std::string file;
+  std::string alias;
+  bool exclusive = false;
+};
+std::optional<OpenedTable> opentablepicker(tabula::table::WorkAreaSet& areas, const std::string& caption);
 
 // The line the caret stands in, in `text` as shown: from after the line
 // break before the caret to the next one, without CR and LF, trimmed of

@@ -1,8 +1,12 @@
 #include "console/print_report.h"
 
+#include <filesystem>
+
 #include "console/printers.h"
+#include "shell/desktop.h"
 #include "shell/shared_routines.h"
 #include "shell/trace.h"
+#include "tabula/os/os.h"
 
 namespace console {
 
@@ -13,6 +17,7 @@ void PrintReport::setPrinters(const std::vector<std::string>& installed, const s
   rows.clear();
   for (const std::string& name : installed) rows.push_back(" " + name);
   if (rows.empty()) rows.push_back("");
+  rows.push_back(kPdfRow);
   selected = 0;
   const std::string wanted = shell::lowerAscii(defaultPrinter);
   for (std::size_t i = 0; i < installed.size(); ++i) {
@@ -34,6 +39,7 @@ void PrintReport::cboprinters(int row) {
 
 void PrintReport::cmdprtconfig() {
   QM_TRACE_AS("cmdprtconfig.click");
+  if (pdfSelected()) return;  // a file has no setup
   const std::string printer = selectedPrinter();
   if (printer.empty()) {
     shell::messageBox(ccaption, "No printer is installed.", shell::MessageIcon::Stop);
@@ -51,6 +57,24 @@ void PrintReport::cmdvisualiza() {
 
 void PrintReport::cmdimprime() {
   QM_TRACE_AS("cmdimprime.click");
+  if (pdfSelected()) {
+    shell::SaveFileSpec spec;
+    spec.title = "Print Report to a PDF File";
+    spec.prompt = "Name";
+    spec.extension = "pdf";
+    spec.startDir = tabula::os::currentDirectory();
+    std::filesystem::path name = std::filesystem::path(reportFile).filename();
+    spec.defaultName = name.empty() ? "report.pdf" : name.replace_extension(".pdf").string();
+    const auto chosen = shell::Desktop::current().pickSaveFile(spec);
+    if (!chosen) return;  // back in the dialog
+    std::filesystem::path file(*chosen);
+    if (!file.has_extension()) file += ".pdf";
+    result = "I";
+    chosenPrinter.clear();
+    pdfFile = file.string();
+    release();
+    return;
+  }
   if (selectedPrinter().empty()) {
     // Nothing could be printed: say so and leave the dialog open for Preview or Exit.
     shell::messageBox(ccaption, "No printer is installed.", shell::MessageIcon::Stop);

@@ -361,6 +361,7 @@ void report_form() {
 
   PrinterService& printers = printerService();
   PrintReport form;
+  form.reportFile = path;
   form.setPrinters(printers.installedPrinters(), printers.defaultPrinter());
   shell::Desktop::current().showForm(form);
   shell::endMenuWait();
@@ -376,6 +377,10 @@ void report_form() {
   if (form.result == "V") {
     request.preview = true;
     destination.kind = ReportDestination::Kind::Preview;
+  } else if (!form.pdfFile.empty()) {
+    request.toPdf = form.pdfFile;
+    destination.kind = ReportDestination::Kind::Pdf;
+    destination.file = form.pdfFile;
   } else {
     request.toPrinter = true;
     destination.kind = ReportDestination::Kind::Printer;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "console/command_window.h"
 #include "console/report_output.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
@@ -705,11 +706,19 @@ void ReportDesignerModel::setPageSetup(const report::PageSetup& page) {
   settle();
 }
 
+void ReportDesignerModel::openTable() {
+  if (opentablepicker(tabula::table::defaultWorkAreas(), kCaption)) changed();
+}
+
 void ReportDesignerModel::quickReport() {
   const tabula::table::Table* t = tabula::table::defaultWorkAreas().table(0);
   if (!t) {
-    shell::messageBox(kCaption, "There is no table open in the current work area.", shell::MessageIcon::Stop);
-    return;
+    if (shell::messageBox(kCaption, "There is no table open in the current work area.\r\rOpen a table for the report?",
+                          shell::MessageIcon::Question, shell::MessageButtons::YesNo, 1) != shell::MessageAnswer::Yes)
+      return;
+    openTable();
+    t = tabula::table::defaultWorkAreas().table(0);
+    if (!t) return;
   }
   remember();
   m_def = report::quickReport(*t);
@@ -750,6 +759,7 @@ shell::MenuBarItems ReportDesignerModel::reportMenu() {
       bar("variables", "\\<Variables...", dialog(editVariablesDialog)),
       bar("pagesetup", "Page \\<Setup...", dialog(editPageSetupDialog)),
       shell::MenuItem::separatorBar(),
+      bar("opentable", "Open \\<Table...", [this] { openTable(); }),
       bar("quickreport", "\\<Quick Report", [this] { quickReport(); }),
       bar("preview", "\\<Preview", [this] { preview(); }),
   };

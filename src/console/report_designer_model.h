@@ -166,7 +166,12 @@ class ReportDesignerModel : public shell::FormModel {
   void setGroups(const std::vector<tabula::report::Group>& groups, const std::vector<int>& sourceOf);
   void setVariables(const std::vector<tabula::report::Variable>& variables);
   void setPageSetup(const tabula::report::PageSetup& page);
+  // Report > Open Table: the open-table picker; the table it opens becomes
+  // the current area, whose fields the field list shows and the report runs over.
+  void openTable();
   // The current table's fields in columns (replaces the layout; undoable).
+  // With no table in the current area, the person is offered the open-table
+  // picker first.
   void quickReport();
   // Runs the definition over the current work area to the preview.
   void preview();

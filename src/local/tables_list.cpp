@@ -456,6 +456,10 @@ void showtablelist(WorkAreaSet& areas, TableList& list) {
     GetShowTableList form(shell::globals().gformshavemenus, areas, list);
     shell::Desktop::current().showForm(form);
   }
+  // The table the person left the list on is the session's current one:
+  // reports and the command window work on it.
+  if (const TableListRow* row = list.currentRow(); row && areas.table(row->tablealias))
+    (void)areas.select(row->tablealias);
   shell::enablemenus();
   shell::endMenuWait();
 }

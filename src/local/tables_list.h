@@ -125,6 +125,8 @@ class GetShowTableList : public shell::FormModel {
   TableList& m_list;
 };
 
+// The Tables Manager. When it closes, the table of the row it was left on
+// becomes the current work area.
 void showtablelist(tabula::table::WorkAreaSet& areas, TableList& list);
 // New: a new table under the next alias, its row added to `list`.
 bool createnewfile(tabula::table::WorkAreaSet& areas, TableList& list);

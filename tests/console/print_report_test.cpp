@@ -4,6 +4,7 @@
 
 #include "console/programs.h"
 #include "console_fixture.h"
+#include "tabula/os/os.h"
 
 namespace {
 
@@ -20,13 +21,14 @@ TEST(PrintReportRows, OneBlankBeforeEachNameAndTheDefaultPreselectedIgnoringCase
     int selected;
     std::string printer;
   };
+  const std::string pdf = PrintReport::kPdfRow;
   const Case cases[] = {
-      {"none installed", {}, "", {""}, 0, ""},
-      {"none installed, a default named", {}, "Ghost", {""}, 0, ""},
-      {"default in another case", {"Office", "PDF-Printer", "Lab"}, "pdf-printer", {" Office", " PDF-Printer", " Lab"}, 1,
-       "PDF-Printer"},
-      {"no default", {"Office", "Lab"}, "", {" Office", " Lab"}, 0, "Office"},
-      {"default not installed", {"Office", "Lab"}, "Gone", {" Office", " Lab"}, 0, "Office"},
+      {"none installed", {}, "", {"", pdf}, 0, ""},
+      {"none installed, a default named", {}, "Ghost", {"", pdf}, 0, ""},
+      {"default in another case", {"Office", "PDF-Printer", "Lab"}, "pdf-printer",
+       {" Office", " PDF-Printer", " Lab", pdf}, 1, "PDF-Printer"},
+      {"no default", {"Office", "Lab"}, "", {" Office", " Lab", pdf}, 0, "Office"},
+      {"default not installed", {"Office", "Lab"}, "Gone", {" Office", " Lab", pdf}, 0, "Office"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +90,7 @@ TEST_F(ReportFormTest, PreviewRunsTheReportWithTheChosenPrinterMadeCurrent) {
   ASSERT_EQ(desk.forms.size(), 1u);
   EXPECT_EQ(desk.forms[0].className, "frmPrintReport");
   EXPECT_EQ(desk.forms[0].caption, "Run Report");
-  EXPECT_EQ(rows, (std::vector<std::string>{" Office", " pdf-printer"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{" Office", " pdf-printer", " PDF file..."}));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].request.file, (dir / "sales.tbr").string());
   EXPECT_TRUE(runs[0].request.preview);
@@ -135,7 +137,7 @@ TEST_F(ReportFormTest, WithoutPrintersOneEmptyRowPrintSaysSoAndPreviewStillWorks
   printers.installed.clear();
   printers.defaultName.clear();
   desk.onForm<PrintReport>([&](PrintReport& f) {
-    EXPECT_EQ(f.rows, std::vector<std::string>{""});
+    EXPECT_EQ(f.rows, (std::vector<std::string>{"", " PDF file..."}));
     f.cmdimprime();
     EXPECT_FALSE(f.released()) << "Print without a printer keeps the dialog";
     f.cmdprtconfig();
@@ -156,6 +158,46 @@ TEST_F(ReportFormTest, WithoutPrintersOneEmptyRowPrintSaysSoAndPreviewStillWorks
   EXPECT_TRUE(runs[0].request.preview);
   EXPECT_EQ(runs[0].destination.printer, "");
   EXPECT_EQ(tabula::Environment::current().printer, "");
+}
+
+// With or without printers, the last row prints to a PDF file the person
+// names, the picker starting in the working directory.
+TEST_F(ReportFormTest, ThePdfRowPrintsToAFileChosenFromTheWorkingDirectory) {
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "printers installed" : "no printer");
+    if (!installed) printers.installed.clear();
+    runs.clear();
+    desk.pickers.clear();
+    desk.messages.clear();
+    tabula::Environment::current().printer = "Lab";
+    desk.onForm<PrintReport>([&](PrintReport& f) {
+      f.cboprinters(static_cast<int>(f.rows.size()) - 1);
+      EXPECT_TRUE(f.pdfSelected());
+      f.cmdprtconfig();  // nothing to set up
+      f.cmdimprime();    // the picker cancelled: back in the dialog
+      EXPECT_FALSE(f.released());
+      f.cmdimprime();
+    });
+    desk.answerPicker((dir / "sales.tbr").string());
+    desk.cancelPicker();
+    desk.answerPicker((dir / "out" / "sales").string());
+    console::report_form();
+    EXPECT_TRUE(desk.messages.empty()) << desk.lastMessage();
+    EXPECT_TRUE(printers.configured.empty());
+    ASSERT_EQ(desk.pickers.size(), 3u);
+    for (int i : {1, 2}) {
+      EXPECT_EQ(desk.pickers[i].kind, testsupport::PickerKind::SaveFile);
+      EXPECT_EQ(desk.pickers[i].startDir, tabula::os::currentDirectory());
+      EXPECT_EQ(desk.pickers[i].defaultName, "sales.pdf");
+      EXPECT_EQ(desk.pickers[i].extensions, "pdf");
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].destination.kind, console::ReportDestination::Kind::Pdf);
+    EXPECT_EQ(runs[0].destination.file, (dir / "out" / "sales.pdf").string());
+    EXPECT_EQ(runs[0].request.toPdf, (dir / "out" / "sales.pdf").string());
+    EXPECT_FALSE(runs[0].request.toPrinter);
+    EXPECT_EQ(tabula::Environment::current().printer, "Lab") << "a file is no printer";
+  }
 }
 
 TEST_F(ReportFormTest, ConfigureOpensTheSetupOfTheSelectedPrinterWithoutMakingItCurrent) {
@@ -218,7 +260,8 @@ TEST(PrintReportForm, ControlsRowsAndTheDefaultButton) {
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->accessibleName(), "cboprinters");
   EXPECT_FALSE(combo->isEditable());
-  ASSERT_EQ(combo->count(), 2);
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(2), " PDF file...");
   EXPECT_EQ(combo->itemText(0), " Office");
   EXPECT_EQ(combo->currentIndex(), 1);
   EXPECT_EQ(form->body()->size(), QSize(PrintReport::kWidth, PrintReport::kHeight));

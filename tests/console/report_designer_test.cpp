@@ -353,17 +353,38 @@ TEST_F(ReportDesignerTest, TheCurrentTablesFieldsComeInAtTheirWidth) {
   ASSERT_TRUE(areas.closeArea(*area).isOk());
 }
 
-TEST_F(ReportDesignerTest, QuickReportWithoutATableSaysSo) {
+TEST_F(ReportDesignerTest, QuickReportWithoutATableSaysSoAndOffersToOpenOne) {
   tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
   const int before = areas.currentArea();
   ASSERT_TRUE(areas.selectArea(areas.unusedArea()).isOk());
+  const std::string offer = "There is no table open in the current work area.\r\rOpen a table for the report?";
+  // No: nothing changes.
+  desk.answer(shell::MessageAnswer::No);
   m.quickReport();
   ASSERT_EQ(desk.messages.size(), 1u);
   EXPECT_EQ(desk.messages[0].caption, "Edit Report");
-  EXPECT_EQ(desk.messages[0].text, "There is no table open in the current work area.");
-  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Stop);
+  EXPECT_EQ(desk.messages[0].text, offer);
+  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Question);
+  EXPECT_TRUE(desk.pickers.empty());
   EXPECT_FALSE(m.canUndo());
   EXPECT_TRUE(m.tableFields().empty());
+  // Yes, and the picker cancelled: nothing either.
+  m.quickReport();
+  ASSERT_EQ(desk.pickers.size(), 1u);
+  EXPECT_EQ(desk.pickers[0].title, "Open Table");
+  EXPECT_EQ(desk.pickers[0].filter, "Table (*.dbf)");
+  EXPECT_FALSE(m.canUndo());
+  // Yes, and a table chosen: it is opened in the current area and laid out.
+  const char* fixtures = std::getenv("QM_FIXTURES");
+  ASSERT_NE(fixtures, nullptr);
+  const std::string people = (std::filesystem::path(fixtures) / "xbase" / "plain" / "dbase_03.dbf").string();
+  desk.answerPicker(people);
+  m.quickReport();
+  const tabula::table::Table* t = areas.table(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(m.definition(), report::quickReport(*t));
+  EXPECT_FALSE(m.tableFields().empty());
+  ASSERT_TRUE(areas.closeArea(areas.currentArea()).isOk());
   ASSERT_TRUE(areas.selectArea(before).isOk());
 }
 
@@ -495,7 +516,7 @@ TEST_F(ReportDesignerTest, MenusOfTheDesigner) {
   std::vector<std::string> report;
   for (const auto& b : bar[2].popup) report.push_back(b.separator ? "-" : b.prompt);
   EXPECT_EQ(report, (std::vector<std::string>{"\\<Bands...", "\\<Groups...", "\\<Variables...", "Page \\<Setup...",
-                                               "-", "\\<Quick Report", "\\<Preview"}));
+                                               "-", "Open \\<Table...", "\\<Quick Report", "\\<Preview"}));
   const shell::MenuItem* paste = nullptr;
   const shell::MenuItem* undo = nullptr;
   for (const auto& b : bar[1].popup) {
@@ -513,15 +534,19 @@ TEST_F(ReportDesignerTest, MenusOfTheDesigner) {
 
 TEST_F(ReportDesignerTest, TheMainMenusReportBarsActOnTheOpenDesigner) {
   const auto bars = console::reportMenuBars();
-  ASSERT_EQ(bars.size(), 7u);
-  EXPECT_EQ(bars[5].caption, "\\<Quick Report");
+  ASSERT_EQ(bars.size(), 8u);
+  EXPECT_EQ(bars[5].caption, "Open \\<Table...");
+  EXPECT_EQ(bars[6].caption, "\\<Quick Report");
   EXPECT_TRUE(bars[4].caption.empty());
   tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
   const int before = areas.currentArea();
   ASSERT_TRUE(areas.selectArea(areas.unusedArea()).isOk());
-  bars[5].action();
+  desk.answer(shell::MessageAnswer::No);
+  bars[6].action();
   ASSERT_EQ(desk.messages.size(), 1u);
-  EXPECT_EQ(desk.messages[0].text, "There is no table open in the current work area.");
+  EXPECT_EQ(desk.messages[0].text.rfind("There is no table open in the current work area.", 0), 0u);
+  bars[5].action();
+  EXPECT_EQ(desk.pickers.size(), 1u);
   ASSERT_TRUE(areas.selectArea(before).isOk());
 }
 

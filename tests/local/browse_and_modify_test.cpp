@@ -179,3 +179,33 @@ TEST_F(BrowseModify, NullsShownAndSetOnNullableFieldsOnly) {
 }
 
 }  // namespace
+
+
+// The fixture's CITY tag has keys out of order: Set Order says so and what
+// to do, in the way the table is open.
+TEST_F(BrowseModify, ADamagedTagNamesTheRemedy) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ASSERT_NE(use("indexed/TEST10K.DBF", exclusive), nullptr);
+    const std::string damage = "Tag CITY of index file " + path("indexed/TEST10K.CDX") +
+                               " is damaged: keys out of order on page 57856 (entry 62).";
+    m_desk.messages.clear();
+    m_desk.onForm<BrowseAndModify>([](BrowseAndModify& b) {
+      b.cmdsetorder();
+      b.cmdcancel();
+    });
+    m_desk.onForm<browse::GetSetOrder>([](browse::GetSetOrder& f) {
+      f.txttagname = "CITY";
+      f.cmdsetorder();
+    });
+    browseandmodify(m_areas, "TEST10K", "Table1", exclusive ? "Exclusive" : "");
+    ASSERT_EQ(m_desk.messages.size(), 1u);
+    EXPECT_EQ(m_desk.messages[0].icon, shell::MessageIcon::Stop);
+    EXPECT_EQ(m_desk.messages[0].text,
+              damage + (exclusive ? "\r\rChoose Reindex to rebuild the index."
+                                  : "\r\rTo rebuild the index, open the table Exclusive and choose Reindex, or close "
+                                    "the table and run:\rquillmoss-cli table reindex \"" +
+                                        path("indexed/TEST10K.DBF") + "\""));
+    (void)m_areas.closeAll();
+  }
+}

@@ -345,3 +345,28 @@ TEST_F(TablesList, SettingsShowAndSaveThePersonsOwnValuesNotTheManagersTemporary
   EXPECT_FALSE(tabula::Environment::current().safety);
   EXPECT_EQ(preference("safetyset"), "OFF");
 }
+
+// Reports and the command window work on the session's current area: the
+// table the Tables Manager was left on, also after the current one was closed.
+TEST_F(TablesList, TheTableTheManagerIsLeftOnIsTheCurrentArea) {
+  ASSERT_EQ(open(path("indexed/rooms.dbf")), 1);
+  ASSERT_EQ(open(path("memo/small_30.dbf")), 1);
+  ASSERT_EQ(open(path("indexed/TEST10K.DBF")), 1);
+  ASSERT_EQ(m_list.rows.size(), 3u);
+  m_desk.onForm<GetShowTableList>([&](GetShowTableList& f) {
+    f.list().current = 0;  // the person goes to the rooms row
+    f.cmdcancel();
+  });
+  showtablelist(m_areas, m_list);
+  ASSERT_NE(m_areas.table(0), nullptr);
+  EXPECT_EQ(m_areas.table(0), m_areas.table(m_list.rows[0].tablealias));
+  m_desk.onForm<GetShowTableList>([&](GetShowTableList& f) {
+    f.list().current = 2;
+    f.cmdclose();  // TEST10K closed: the list goes on to another row
+    f.cmdcancel();
+  });
+  showtablelist(m_areas, m_list);
+  ASSERT_EQ(m_list.rows.size(), 2u);
+  ASSERT_NE(m_areas.table(0), nullptr);
+  EXPECT_EQ(m_areas.table(0), m_areas.table(m_list.rows.at(m_list.current).tablealias));
+}

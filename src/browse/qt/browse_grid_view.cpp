@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "browse/index_damage.h"
 #include "shell/qt/qt_text.h"
 
 namespace browse::qt {
@@ -89,7 +90,7 @@ bool BrowseGridModel::setData(const QModelIndex& index, const QVariant& value, i
   const tabula::table::RecordNumber record = m_grid.recordAt(static_cast<std::uint64_t>(row));
   tabula::Status s = m_grid.setText(static_cast<std::uint64_t>(row), index.column() - 1, fromQ(value.toString()));
   if (!s) {
-    lastError = s.message();
+    lastError = withIndexRemedy(s, m_grid.table());
     return false;
   }
   // An edit may move the row (an order on the field) or hide it (a filter).

@@ -407,12 +407,17 @@ class FrmReportDesigner : public ClassQuillmossForm {
       m_propTitle->setText("Nothing selected");
     }
     // The current table's fields.
+    // (Another table may have been opened meanwhile.)
     const auto fields = m_m.tableFields();
-    if (static_cast<int>(fields.size()) != m_fields->count()) {
+    QStringList texts;
+    for (const auto& f : fields) texts << QString("%1 (%2 %3)").arg(toQ(f.name)).arg(QChar(f.type)).arg(f.columns);
+    QStringList shown;
+    for (int i = 0; i < m_fields->count(); ++i) shown << m_fields->item(i)->text();
+    if (texts != shown) {
       m_fields->clear();
-      for (const auto& f : fields) {
-        auto* item = new QListWidgetItem(QString("%1 (%2 %3)").arg(toQ(f.name)).arg(QChar(f.type)).arg(f.columns));
-        item->setData(Qt::UserRole, toQ(f.name));
+      for (int i = 0; i < texts.size(); ++i) {
+        auto* item = new QListWidgetItem(texts[i]);
+        item->setData(Qt::UserRole, toQ(fields[static_cast<std::size_t>(i)].name));
         m_fields->addItem(item);
       }
     }

@@ -17,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -61,6 +62,15 @@ QString extensionPatterns(const std::string& extensions) {
   for (const QString& ext : toQ(extensions).split(',', Qt::SkipEmptyParts))
     patterns << "*." + ext.trimmed();
   return patterns.isEmpty() ? QString("*") : patterns.join(' ');
+}
+
+// The picker's filter: a description that names its patterns already
+// ("Table (*.dbf)") as it is, another with the patterns of `extensions` after it.
+QString nameFilter(const std::string& description, const std::string& extensions) {
+  const QString d = toQ(description).trimmed();
+  static const QRegularExpression namesPatterns(R"(\(\s*\*[^()]*\)$)");
+  if (namesPatterns.match(d).hasMatch()) return d;
+  return (d.isEmpty() ? QString() : d + " ") + "(" + extensionPatterns(extensions) + ")";
 }
 
 }  // namespace
@@ -187,7 +197,7 @@ std::optional<std::string> QtDesktop::pickOpenFile(const OpenFileSpec& spec) {
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(spec.allowNew ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dlg.setNameFilter(toQ(spec.filter) + " (" + extensionPatterns(spec.extensions) + ")");
+  dlg.setNameFilter(nameFilter(spec.filter, spec.extensions));
   if (!spec.buttonText.empty()) dlg.setLabelText(QFileDialog::Accept, toQ(spec.buttonText));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   return fromQ(QDir::toNativeSeparators(dlg.selectedFiles().first()));

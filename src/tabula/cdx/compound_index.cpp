@@ -304,7 +304,15 @@ Status CompoundIndex::unlockFile() {
   return m_file->unlock();
 }
 
-Status CompoundIndex::beginChange() { return lockFile(true); }
+Status CompoundIndex::beginChange() {
+  if (Status s = lockFile(true); !s) return s;
+  if (m_path.empty()) return Status::ok();
+  if (Status s = m_file->reserveForChange(); !s) {
+    (void)unlockFile();
+    return s;
+  }
+  return Status::ok();
+}
 
 Status CompoundIndex::endChange() { return unlockFile(); }
 
@@ -800,7 +808,7 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     if (!usable(t)) continue;
-    if (!m_runtime[t].unknownKey && !m_runtime[t].key && !oldRecord.empty() &&
+    if (!m_runtime[t].unknownKey && !m_runtime[t].key && !oldRecord.empty() && !newRecord.empty() &&
         m_file->tag(t).forExpression.empty() && oldRecord.substr(1) == newRecord.substr(1)) {
       continue;  // only the deletion flag changed: its key is the same
     }
@@ -822,12 +830,14 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
       }
       oldKey = std::move(k.value());
     }
-    auto k = keyOf(t, rec, newRecord);
-    if (!k) {
-      if (first) first = m_file->markDamaged(t, fmt::format("the key of record {} cannot be computed ({})", rec, k.status().message()));
-      continue;
+    if (!newRecord.empty()) {  // empty: the record is taken away
+      auto k = keyOf(t, rec, newRecord);
+      if (!k) {
+        if (first) first = m_file->markDamaged(t, fmt::format("the key of record {} cannot be computed ({})", rec, k.status().message()));
+        continue;
+      }
+      newKey = std::move(k.value());
     }
-    newKey = std::move(k.value());
     if (oldKey == newKey) continue;
     Status s;
     if (oldKey) {
@@ -870,6 +880,17 @@ Status CompoundIndex::refillUnique(std::size_t tag, const std::string& key, Reco
 
 Status CompoundIndex::onAppend(RecordNumber rec, std::string_view record) {
   return change(rec, {}, record);
+}
+
+Status CompoundIndex::onTakeBack(RecordNumber first, std::string_view records, int recordLength) {
+  Status result;
+  const std::size_t length = static_cast<std::size_t>(recordLength);
+  // Last first: each is the highest record of its keys.
+  for (std::size_t n = records.size() / length; n > 0; --n) {
+    Status s = change(first + static_cast<RecordNumber>(n - 1), records.substr((n - 1) * length, length), {});
+    if (!s && result) result = s;
+  }
+  return result;
 }
 
 Status CompoundIndex::onReplace(RecordNumber rec, std::string_view oldRecord,

@@ -86,6 +86,7 @@ class CompoundIndex final : public table::StructuralIndex {
                    std::string_view newRecord) override;
   Status onDeleteFlag(table::RecordNumber rec, bool deleted) override;
   Status onZap() override;
+  Status onTakeBack(table::RecordNumber first, std::string_view records, int recordLength) override;
   Status onPack(const std::vector<table::RecordNumber>& oldToNew) override;
   Status onStructureChange() override;
   Status stageRewrite(table::IndexHost& rewritten, const std::string& stagedPath,

@@ -322,13 +322,16 @@ Status IndexFile::readHeader() {
   // next write); its pages are then merely unused.
   std::uint32_t at = m_freeHead;
   const std::uint64_t pages = m_store->size() / kPageSize;
+  m_freeCount = 0;
   for (std::uint64_t steps = 0; at != 0 && at != kNoPage; ++steps) {
     std::uint8_t next[4];
     if (steps > pages || at % kPageSize != 0 || at < kFirstNodeOffset ||
         !m_store->read(at, next, 4)) {
       m_freeListSound = false;
+      m_freeCount = 0;
       break;
     }
+    ++m_freeCount;
     at = le32(next);
   }
   return Status::ok();
@@ -592,7 +595,44 @@ Result<std::uint32_t> IndexFile::allocate() {
   if (n == kNoPage) n = 0;
   if (Status s = writeFreeHead(n); !s) return s;
   m_cache.erase(page);
+  if (m_freeCount > 0) --m_freeCount;
   return page;
+}
+
+Result<int> IndexFile::depthOf(const Tree& tree) {
+  Path path;
+  NodePtr leaf;
+  if (Status s = descend(tree, [](const std::uint8_t*, std::uint32_t) { return false; }, path, leaf); !s) return s;
+  return static_cast<int>(path.size());
+}
+
+Status IndexFile::reserveForChange() {
+  if (readOnly()) return Status::ok();
+  std::uint64_t need = 0;
+  for (std::size_t t = 0; t < m_tags.size(); ++t) {
+    if (!m_tags[t].damage || m_tags[t].info.collated()) continue;  // never written
+    auto depth = depthOf(treeOf(static_cast<int>(t)));
+    if (!depth) continue;  // damage: the change itself reports it
+    const std::uint64_t one = static_cast<std::uint64_t>(depth.value()) + 1;
+    need += (m_tags[t].info.unique() ? 2 : 1) * one;
+  }
+  if (m_freeListSound && m_freeCount >= need) return Status::ok();
+  // Only what is missing: pages taken by splits are few, so the file grows
+  // now and then, and never far ahead of what its tags hold.
+  const std::uint64_t have = m_freeListSound ? m_freeCount : 0;
+  const std::uint64_t grow = need - have;
+  if (Status s = m_store->flush(); !s) return s;
+  const std::uint64_t before = m_store->size();
+  auto first = appendPages(static_cast<int>(grow));
+  Status s = first.status();
+  if (s) s = m_store->flush();
+  if (!s) {
+    (void)m_store->truncate(before);
+    return s;
+  }
+  std::vector<std::uint32_t> pages;
+  for (std::uint64_t i = 0; i < grow; ++i) pages.push_back(first.value() + static_cast<std::uint32_t>(i * kPageSize));
+  return releaseMany(std::move(pages));
 }
 
 Status IndexFile::release(std::uint32_t offset) {
@@ -601,10 +641,12 @@ Status IndexFile::release(std::uint32_t offset) {
     // A damaged list is abandoned; its pages merely stay unused.
     m_freeHead = 0;
     m_freeListSound = true;
+    m_freeCount = 0;
   }
   put32(page, m_freeHead);
   if (Status s = m_store->write(offset, page, sizeof page); !s) return s;
   m_cache.erase(offset);
+  ++m_freeCount;
   return writeFreeHead(offset);
 }
 
@@ -616,7 +658,9 @@ Status IndexFile::releaseMany(std::vector<std::uint32_t> pages) {
   if (!m_freeListSound) {
     m_freeHead = 0;
     m_freeListSound = true;
+    m_freeCount = 0;
   }
+  m_freeCount += pages.size();
   std::uint8_t page[kPageSize] = {};
   for (std::size_t i = 0; i < pages.size(); ++i) {
     put32(page, i + 1 < pages.size() ? pages[i + 1] : m_freeHead);

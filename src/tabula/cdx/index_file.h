@@ -221,6 +221,13 @@ class IndexFile {
   // The user's text for a fault of a tag (or of the directory, tag -1).
   std::string damageText(int tag, const std::string& detail) const;
 
+  // Room for the changes of one record: makes sure that as many pages as
+  // inserting a key into every tag can take (a split at every level and a
+  // new root, twice for a unique tag, which may refill a key) come from the
+  // free list, growing the file first when it holds too few. The growth is
+  // written through at once, so that a full disk shows here, before any
+  // change begins: then the file is as it was and the result an Io status.
+  Status reserveForChange();
   // Shared use (see above). What lock() found of other processes' work:
   // nothing, changed pages, or a changed list of tags (the tags are then as
   // the file has them, with the default fill bytes).
@@ -264,6 +271,7 @@ class IndexFile {
   Result<std::uint32_t> appendPages(int count);
   Status release(std::uint32_t offset);
   Status releaseMany(std::vector<std::uint32_t> pages);
+  Result<int> depthOf(const Tree& tree);
   Status patchSibling(std::uint32_t offset, bool left, std::uint32_t value);
   Status writeFreeHead(std::uint32_t head);
   void remember(NodePtr node);
@@ -284,6 +292,7 @@ class IndexFile {
   std::uint32_t m_directoryRoot = 0;
   std::uint32_t m_freeHead = 0;  // 0 = none
   bool m_freeListSound = true;   // false: the list leaves the file or loops; unused
+  std::uint64_t m_freeCount = 0;  // pages on a sound list
   std::vector<TagState> m_tags;
   std::unordered_map<std::uint32_t, NodePtr> m_cache;
   std::size_t m_cacheBytes = 0;

@@ -42,6 +42,17 @@ Status ioError(const std::string& path, const char* what) {
                        fmt::format("Cannot {} index file {}: {}", what, path, std::strerror(errno)));
 }
 
+// A write that found no room: the disk is full, or the file may grow no
+// further (a size limit).
+Status writeError(const std::string& path) {
+  const int e = errno;
+#ifdef EDQUOT
+  if (e == EDQUOT) return Status::error(ErrorCode::Io, "Not enough disk space.", e);
+#endif
+  if (e == ENOSPC || e == EFBIG) return Status::error(ErrorCode::Io, "Not enough disk space.", e);
+  return ioError(path, "write");
+}
+
 // The lock's byte: far past any page an index can address, so that the
 // lock never stops a read of the file's bytes.
 constexpr std::uint64_t kLockOffset = 0x7FFFFFFEull;
@@ -216,7 +227,8 @@ Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t s
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const long long n = writeAt(m_fd, p, size, offset);
-    if (n <= 0) return ioError(m_path, "write");
+    if (n < 0) return writeError(m_path);
+    if (n == 0) return ioError(m_path, "write");
     p += n;
     offset += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);

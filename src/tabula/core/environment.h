@@ -71,6 +71,8 @@ struct Environment {
   char point = '.';             // decimal point
   char separator = ',';         // thousands separator
   int decimals = 10;            // decimal places in calculations
+  bool fixed = false;           // SET FIXED: every number shows `decimals` places
+  int memoWidth = 50;           // SET MEMOWIDTH: the line width of MLINE() and memo listings
   bool seconds = true;          // seconds in datetime values
   int hours = 12;               // 12 or 24
   std::string device = "screen";

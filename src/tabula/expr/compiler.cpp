@@ -819,13 +819,9 @@ class LateCallNode final : public Node {
       m_args.push_back(valueOf(s));
     }
     if (f.ctx->functions == nullptr) return f.fail(unknownFunction(m_name));
-    Result<Value> r = Status::ok();
-    int id = f.ctx->functions->findFunction(m_name);
-    if (id >= 0) {
-      r = f.ctx->functions->callWithRefs(id, m_args, refs);
-    } else {
-      r = f.ctx->functions->callByName(m_name, m_args, refs);
-    }
+    const int id = f.ctx->functions->findFunction(m_name);
+    Result<Value> r = id >= 0 ? f.ctx->functions->callWithRefs(id, m_args, refs)
+                              : f.ctx->functions->callByName(m_name, m_args, refs);
     if (!r) return f.fail(r.status());
     m_result = std::move(r.value());
     out = slotOf(m_result);

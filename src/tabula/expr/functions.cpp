@@ -8,9 +8,12 @@
 // A name may be shortened to its first four letters or more, when that leaves
 // only one function.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -846,6 +849,349 @@ bool fnEvaluate(CallNode& c, Frame& f, Slot& out) {
   return true;
 }
 
+// ---------------------------------------------------------------- memo lines
+
+// The lines of `s` at `width` characters (SET MEMOWIDTH), as MLINE() and
+// MEMLINES() count them: a hard line break ends a line; a longer line breaks
+// after its last blank within the width, or at the width when it has none.
+// Calls `visit(start, end)` with byte offsets; false from it stops.
+template <typename Visit>
+void forEachMemoLine(std::string_view s, std::size_t width, Visit visit) {
+  if (width < 1) width = 1;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t hard = s.find_first_of("\r\n", pos);
+    std::size_t lineEnd = hard == std::string_view::npos ? s.size() : hard;
+    // Wrap the hard line [pos, lineEnd).
+    while (true) {
+      std::string_view rest = s.substr(pos, lineEnd - pos);
+      if (text::length(rest) <= width) {
+        if (!visit(pos, lineEnd)) return;
+        break;
+      }
+      std::size_t cut = text::offsetOf(rest, width);  // bytes of `width` characters
+      std::size_t brk = std::string_view::npos;
+      if (rest[cut] == ' ') {
+        brk = cut;
+      } else {
+        std::size_t b = rest.rfind(' ', cut);
+        if (b != std::string_view::npos && b > 0) brk = b;
+      }
+      std::size_t end = brk == std::string_view::npos ? cut : brk;
+      std::size_t trimmed = end;
+      while (trimmed > 0 && rest[trimmed - 1] == ' ') --trimmed;
+      if (!visit(pos, pos + (trimmed == 0 ? end : trimmed))) return;
+      pos += end;
+      while (pos < lineEnd && s[pos] == ' ') ++pos;
+      if (pos >= lineEnd) break;
+    }
+    if (hard == std::string_view::npos) return;
+    pos = hard + 1;
+    if (s[hard] == '\r' && pos < s.size() && s[pos] == '\n') ++pos;
+    if (pos >= s.size()) {
+      if (!visit(pos, pos)) return;  // a break at the very end opens an empty line
+    }
+  }
+}
+
+std::size_t memoWidthOf(const Frame& f) {
+  return static_cast<std::size_t>(std::clamp(f.env->memoWidth, 8, 8192));
+}
+
+bool fnMline(CallNode& c, Frame& f, Slot& out) {
+  std::string_view s = c.str(0);
+  std::int64_t want = c.count() > 1 ? toCount(c.num(1, 1)) : 1;
+  std::size_t offset = c.count() > 2 ? static_cast<std::size_t>(std::max<std::int64_t>(0, toCount(c.num(2, 0)))) : 0;
+  if (offset > 0) s = text::substr(s, offset, s.size());
+  std::int64_t n = 0;
+  c.buf.clear();
+  forEachMemoLine(s, memoWidthOf(f), [&](std::size_t a, std::size_t b) {
+    if (++n == want) {
+      c.buf.assign(s.substr(a, b - a));
+      return false;
+    }
+    return true;
+  });
+  return textOut(f, c, out);
+}
+bool fnMemlines(CallNode& c, Frame& f, Slot& out) {
+  double n = 0;
+  forEachMemoLine(c.str(0), memoWidthOf(f), [&](std::size_t, std::size_t) {
+    ++n;
+    return true;
+  });
+  out = Slot::number(n, 0);
+  return true;
+}
+bool atLineCommon(CallNode& c, Frame& f, Slot& out, bool fold) {
+  std::string_view needle = c.str(0);
+  std::string_view hay = c.str(1);
+  out = Slot::number(0, 0);
+  if (needle.empty()) return true;
+  std::size_t at;
+  if (fold) {
+    std::string hayUp, needleUp;
+    text::upper(hay, hayUp);
+    text::upper(needle, needleUp);
+    at = hayUp.size() == hay.size() ? hayUp.find(needleUp) : text::find(hay, needle);
+  } else {
+    at = text::find(hay, needle);
+  }
+  if (at == std::string_view::npos) return true;
+  double n = 0;
+  double line = 0;
+  forEachMemoLine(hay, memoWidthOf(f), [&](std::size_t, std::size_t b) {
+    ++n;
+    if (at < b || b == hay.size()) {
+      line = n;
+      return false;
+    }
+    return true;
+  });
+  out = Slot::number(line == 0 ? n : line, 0);
+  return true;
+}
+bool fnAtline(CallNode& c, Frame& f, Slot& out) { return atLineCommon(c, f, out, false); }
+bool fnAtcline(CallNode& c, Frame& f, Slot& out) { return atLineCommon(c, f, out, true); }
+
+// STREXTRACT(text, begin, end [, occurrence [, flags]]): what stands between
+// the n-th `begin` and the `end` after it. Flags: 1 case-insensitive, 2 the
+// end need not be there (the rest of the text), 4 the delimiters included.
+bool fnStrextract(CallNode& c, Frame& f, Slot& out) {
+  std::string_view s = c.str(0);
+  std::string_view begin = c.str(1);
+  std::string_view end = c.count() > 2 ? c.str(2) : std::string_view();
+  std::int64_t nth = c.count() > 3 ? toCount(c.num(3, 1)) : 1;
+  std::int64_t flags = c.count() > 4 ? toCount(c.num(4, 0)) : 0;
+  if (nth < 1) return f.fail(invalidArgument());
+  std::string sUp, bUp, eUp;
+  std::string_view hay = s, b = begin, e = end;
+  if (flags & 1) {
+    text::upper(s, sUp);
+    text::upper(begin, bUp);
+    text::upper(end, eUp);
+    if (sUp.size() == s.size()) {
+      hay = sUp;
+      b = bUp;
+      e = eUp;
+    }
+  }
+  c.buf.clear();
+  std::size_t from = 0;
+  std::size_t start = 0;
+  if (!b.empty()) {
+    for (std::int64_t i = 0; i < nth; ++i) {
+      std::size_t at = hay.find(b, from);
+      if (at == std::string_view::npos) return textOut(f, c, out);
+      start = at;
+      from = at + b.size();
+    }
+  }
+  std::size_t stop;
+  if (e.empty()) {
+    stop = s.size();
+  } else {
+    stop = hay.find(e, from);
+    if (stop == std::string_view::npos) {
+      if ((flags & 2) == 0) return textOut(f, c, out);
+      stop = s.size();
+    }
+  }
+  if (flags & 4) {
+    std::size_t last = stop == s.size() ? stop : stop + e.size();
+    c.buf.assign(s.substr(b.empty() ? 0 : start, last - (b.empty() ? 0 : start)));
+  } else {
+    c.buf.assign(s.substr(from, stop - from));
+  }
+  return textOut(f, c, out);
+}
+
+// TEXTMERGE(text): each <<expression>> replaced by its value as text.
+bool fnTextmerge(CallNode& c, Frame& f, Slot& out) {
+  std::string_view s = c.str(0);
+  std::string result;
+  std::size_t pos = 0;
+  std::string piece;
+  while (pos < s.size()) {
+    std::size_t open = s.find("<<", pos);
+    if (open == std::string_view::npos) break;
+    std::size_t close = s.find(">>", open + 2);
+    if (close == std::string_view::npos) break;
+    result.append(s.substr(pos, open - pos));
+    std::shared_ptr<Program> keep;
+    std::string keptText;
+    Slot v;
+    if (!evaluateNested(f, s.substr(open + 2, close - open - 2), keep, keptText, v)) return false;
+    slotToText(v, *f.env, piece);
+    result.append(piece);
+    pos = close + 2;
+  }
+  result.append(s.substr(pos));
+  c.buf = std::move(result);
+  return textOut(f, c, out);
+}
+
+bool fnGetenv(CallNode& c, Frame& f, Slot& out) {
+  std::string name(c.str(0));
+  const char* v = name.empty() ? nullptr : std::getenv(name.c_str());
+  c.buf.assign(v ? v : "");
+  return textOut(f, c, out);
+}
+
+bool fnEvl(CallNode& c, Frame& f, Slot& out) {
+  Slot test;
+  if (!c.kids[0]->eval(f, test)) return false;
+  bool empty = false;
+  switch (test.type) {
+    case ValueType::Null: empty = true; break;
+    case ValueType::Character:
+      empty = std::all_of(test.str.begin(), test.str.end(),
+                          [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; });
+      break;
+    case ValueType::Binary: empty = test.str.empty(); break;
+    case ValueType::Numeric: empty = test.num == 0; break;
+    case ValueType::Date: empty = test.date.isEmpty(); break;
+    case ValueType::DateTime: empty = test.dt.isEmpty(); break;
+    case ValueType::Logical: empty = !test.b; break;
+  }
+  if (!empty) {
+    out = test;
+    return true;
+  }
+  return c.kids[1]->eval(f, out);
+}
+// ICASE(c1, r1 [, c2, r2 ...] [, otherwise]): the result of the first true
+// condition, else the last (odd) argument, else .NULL.
+bool fnIcase(CallNode& c, Frame& f, Slot& out) {
+  std::size_t n = c.count();
+  for (std::size_t i = 0; i + 1 < n; i += 2) {
+    Slot cond;
+    if (!c.kids[i]->eval(f, cond)) return false;
+    if (!cond.isNull() && cond.type != ValueType::Logical) return f.fail(invalidArgument());
+    if (!cond.isNull() && cond.b) return c.kids[i + 1]->eval(f, out);
+  }
+  if (n % 2 == 1) return c.kids[n - 1]->eval(f, out);
+  out = Slot::null(ValueType::Logical);
+  return true;
+}
+
+// ---------------------------------------------------------------- file names
+
+std::string_view fileNameOf(std::string_view p) {
+  std::size_t slash = p.find_last_of("/\\");
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+bool fnJustfname(CallNode& c, Frame& f, Slot& out) {
+  c.buf.assign(fileNameOf(c.str(0)));
+  return textOut(f, c, out);
+}
+bool fnJustpath(CallNode& c, Frame& f, Slot& out) {
+  std::string_view p = c.str(0);
+  std::size_t slash = p.find_last_of("/\\");
+  c.buf.assign(slash == std::string_view::npos ? std::string_view() : p.substr(0, slash == 0 ? 1 : slash));
+  return textOut(f, c, out);
+}
+bool fnJuststem(CallNode& c, Frame& f, Slot& out) {
+  std::string_view n = fileNameOf(c.str(0));
+  std::size_t dot = n.rfind('.');
+  c.buf.assign(dot == std::string_view::npos ? n : n.substr(0, dot));
+  return textOut(f, c, out);
+}
+bool fnJustext(CallNode& c, Frame& f, Slot& out) {
+  std::string_view n = fileNameOf(c.str(0));
+  std::size_t dot = n.rfind('.');
+  c.buf.assign(dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1));
+  return textOut(f, c, out);
+}
+bool fnJustdrive(CallNode& c, Frame& f, Slot& out) {
+  std::string_view p = c.str(0);
+  c.buf.assign(p.size() >= 2 && p[1] == ':' ? p.substr(0, 2) : std::string_view());
+  return textOut(f, c, out);
+}
+bool fnForceext(CallNode& c, Frame& f, Slot& out) {
+  std::string_view p = c.str(0);
+  std::string_view ext = c.str(1);
+  if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  std::string_view n = fileNameOf(p);
+  std::size_t dot = n.rfind('.');
+  std::string_view base = dot == std::string_view::npos ? p : p.substr(0, p.size() - n.size() + dot);
+  c.buf.assign(base);
+  if (!ext.empty()) {
+    c.buf.push_back('.');
+    c.buf.append(ext);
+  }
+  return textOut(f, c, out);
+}
+bool fnDefaultext(CallNode& c, Frame& f, Slot& out) {
+  std::string_view p = c.str(0);
+  if (fileNameOf(p).find('.') != std::string_view::npos) {
+    c.buf.assign(p);
+    return textOut(f, c, out);
+  }
+  return fnForceext(c, f, out);
+}
+bool fnForcepath(CallNode& c, Frame& f, Slot& out) {
+  std::string_view dir = c.str(1);
+  c.buf.assign(dir);
+  if (!c.buf.empty() && c.buf.back() != '/' && c.buf.back() != '\\') c.buf.push_back(std::filesystem::path::preferred_separator);
+  c.buf.append(fileNameOf(c.str(0)));
+  return textOut(f, c, out);
+}
+bool fnAddbs(CallNode& c, Frame& f, Slot& out) {
+  std::string_view p = text::trimRight(c.str(0));
+  c.buf.assign(p);
+  if (!c.buf.empty() && c.buf.back() != '/' && c.buf.back() != '\\') c.buf.push_back(std::filesystem::path::preferred_separator);
+  return textOut(f, c, out);
+}
+bool fnFullpath(CallNode& c, Frame& f, Slot& out) {
+  std::filesystem::path p(std::string(c.str(0)));
+  if (p.is_relative()) {
+    std::error_code ec;
+    std::filesystem::path base =
+        f.env->defaultDirectory.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(f.env->defaultDirectory);
+    p = base / p;
+  }
+  c.buf = p.lexically_normal().string();
+  return textOut(f, c, out);
+}
+
+// ---------------------------------------------------------------- soundex
+
+std::string soundexOf(std::string_view s) {
+  static const char kCodes[] = "01230120022455012623010202";  // A..Z
+  std::string r;
+  char last = 0;
+  for (char ch : s) {
+    char u = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if (u < 'A' || u > 'Z') continue;
+    char code = kCodes[u - 'A'];
+    if (r.empty()) {
+      r.push_back(u);
+      last = code;
+      continue;
+    }
+    if (code != '0' && code != last) r.push_back(code);
+    if (u != 'H' && u != 'W') last = code;
+    if (r.size() == 4) break;
+  }
+  if (r.empty()) return "0000";
+  r.resize(4, '0');
+  return r;
+}
+bool fnSoundex(CallNode& c, Frame& f, Slot& out) {
+  c.buf = soundexOf(c.str(0));
+  return textOut(f, c, out);
+}
+bool fnDifference(CallNode& c, Frame&, Slot& out) {
+  std::string a = soundexOf(c.str(0));
+  std::string b = soundexOf(c.str(1));
+  double same = 0;
+  for (int i = 0; i < 4; ++i) same += a[static_cast<std::size_t>(i)] == b[static_cast<std::size_t>(i)] ? 1 : 0;
+  out = Slot::number(same, 0);
+  return true;
+}
+
+// ---------------------------------------------------------------- numeric
 // ---------------------------------------------------------------- numeric
 
 bool fnAbs(CallNode& c, Frame&, Slot& out) {
@@ -1356,8 +1702,8 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   };
   static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
-                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "HEADINGS", "HOURS",
-                                 "MULTILOCKS", "NEAR",     "NOTIFY",   "NULL",   "NULLDISPLAY", "PATH",   "POINT",
+                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "FIXED",    "HEADINGS", "HOURS",
+                                 "MEMOWIDTH", "MULTILOCKS", "NEAR",     "NOTIFY",   "NULL",   "NULLDISPLAY", "PATH",   "POINT",
                                  "PRINTER",  "REPROCESS",  "SAFETY",    "SECONDS",  "SEPARATOR",
                                  "TALK"};
   // The full name, or a unique abbreviation of four letters or more.
@@ -1392,6 +1738,8 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "EXCLUSIVE") return onOff(env.exclusive);
   if (full == "HEADINGS") return onOff(env.headings);
   if (full == "HOURS") return number(env.hours);
+  if (full == "FIXED") return onOff(env.fixed);
+  if (full == "MEMOWIDTH") return number(env.memoWidth);
   if (full == "MULTILOCKS") return onOff(env.multiLocks);
   if (full == "NEAR") return onOff(env.nearSeek);
   if (full == "NOTIFY") return onOff(env.notify);
@@ -1548,6 +1896,175 @@ Shape firstArg(const std::vector<NodePtr>& a) {
   return s;
 }
 
+// ---------------------------------------------------------------- finance, angles, bits
+
+// A computed number shown with the DECIMALS places; not finite: overflow.
+bool checkResult(Frame& f, double v, Slot& out, int decimals) {
+  if (std::isnan(v)) return f.fail(invalidArgument());
+  if (!std::isfinite(v)) return f.fail(numericOverflow());
+  out = Slot::number(v, decimals >= 0 ? decimals : f.env->decimals);
+  return true;
+}
+
+// FV(payment, rate, periods), PV(payment, rate, periods), PAYMENT(principal,
+// rate, periods): ordinary annuities, the rate per period.
+bool fnFv(CallNode& c, Frame& f, Slot& out) {
+  double pay = c.num(0, 0), rate = c.num(1, 0), n = c.num(2, 0);
+  double v = rate == 0 ? pay * n : pay * (std::pow(1 + rate, n) - 1) / rate;
+  return checkResult(f, v, out, -1);
+}
+bool fnPv(CallNode& c, Frame& f, Slot& out) {
+  double pay = c.num(0, 0), rate = c.num(1, 0), n = c.num(2, 0);
+  double v = rate == 0 ? pay * n : pay * (1 - std::pow(1 + rate, -n)) / rate;
+  return checkResult(f, v, out, -1);
+}
+bool fnPayment(CallNode& c, Frame& f, Slot& out) {
+  double principal = c.num(0, 0), rate = c.num(1, 0), n = c.num(2, 0);
+  if (n == 0) return f.fail(divisionByZero());
+  double v = rate == 0 ? principal / n : principal * rate / (1 - std::pow(1 + rate, -n));
+  return checkResult(f, v, out, -1);
+}
+
+template <double (*Fn)(double)>
+bool mathFn(CallNode& c, Frame& f, Slot& out) {
+  return checkResult(f, Fn(c.num(0, 0)), out, -1);
+}
+double sinOf(double x) { return std::sin(x); }
+double cosOf(double x) { return std::cos(x); }
+double tanOf(double x) { return std::tan(x); }
+double asinOf(double x) { return std::asin(x); }
+double acosOf(double x) { return std::acos(x); }
+double atanOf(double x) { return std::atan(x); }
+double dtorOf(double x) { return x * 3.14159265358979323846 / 180.0; }
+double rtodOf(double x) { return x * 180.0 / 3.14159265358979323846; }
+bool fnAtn2(CallNode& c, Frame& f, Slot& out) { return checkResult(f, std::atan2(c.num(0, 0), c.num(1, 0)), out, -1); }
+
+bool bitArgs(CallNode& c, Frame& f, std::size_t i, std::int64_t& v) {
+  double d = std::trunc(c.num(i, 0));
+  if (!(d >= -2147483648.0 && d <= 4294967295.0)) return f.fail(invalidArgument());
+  v = static_cast<std::int64_t>(d);
+  return true;
+}
+Slot bitResult(std::int64_t v) {
+  return Slot::number(static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xffffffff))), 0);
+}
+template <int Kind>
+bool bitFn(CallNode& c, Frame& f, Slot& out) {
+  std::int64_t a = 0, b = 0;
+  if (!bitArgs(c, f, 0, a)) return false;
+  if (c.count() > 1 && !bitArgs(c, f, 1, b)) return false;
+  std::uint32_t x = static_cast<std::uint32_t>(a);
+  std::uint32_t y = static_cast<std::uint32_t>(b);
+  switch (Kind) {
+    case 0: {  // BITAND, BITOR, BITXOR take two or more
+      std::uint32_t r = x;
+      for (std::size_t i = 1; i < c.count(); ++i) {
+        std::int64_t more = 0;
+        if (!bitArgs(c, f, i, more)) return false;
+        r &= static_cast<std::uint32_t>(more);
+      }
+      out = bitResult(r);
+      return true;
+    }
+    case 1: {
+      std::uint32_t r = x;
+      for (std::size_t i = 1; i < c.count(); ++i) {
+        std::int64_t more = 0;
+        if (!bitArgs(c, f, i, more)) return false;
+        r |= static_cast<std::uint32_t>(more);
+      }
+      out = bitResult(r);
+      return true;
+    }
+    case 2: {
+      std::uint32_t r = x;
+      for (std::size_t i = 1; i < c.count(); ++i) {
+        std::int64_t more = 0;
+        if (!bitArgs(c, f, i, more)) return false;
+        r ^= static_cast<std::uint32_t>(more);
+      }
+      out = bitResult(r);
+      return true;
+    }
+    case 3: out = bitResult(~x); return true;
+    case 4: out = bitResult(y >= 32 ? 0 : x << y); return true;
+    case 5: out = bitResult(y >= 32 ? 0 : x >> y); return true;
+    case 6:
+      if (y > 31) return f.fail(invalidArgument());
+      out = Slot::logical(((x >> y) & 1u) != 0);
+      return true;
+    case 7:
+      if (y > 31) return f.fail(invalidArgument());
+      out = bitResult(x | (1u << y));
+      return true;
+    case 8:
+      if (y > 31) return f.fail(invalidArgument());
+      out = bitResult(x & ~(1u << y));
+      return true;
+  }
+  return f.fail(invalidArgument());
+}
+
+// ---------------------------------------------------------------- dates
+
+bool fnQuarter(CallNode& c, Frame&, Slot& out) {
+  const Slot& a = c.arg(0);
+  Date d = a.type == ValueType::DateTime ? Date{a.dt.jdn} : a.date;
+  if (d.isEmpty()) {
+    out = Slot::number(0, 0);
+    return true;
+  }
+  int y = 0, m = 0, day = 0;
+  ymdFromDate(d, y, m, day);
+  std::int64_t start = c.count() > 1 ? toCount(c.num(1, 1)) : 1;
+  if (start < 1 || start > 12) start = 1;
+  int shifted = static_cast<int>((m - start + 12) % 12);
+  out = Slot::number(shifted / 3 + 1, 0);
+  return true;
+}
+// MDY(date): "March 09, 24" (with CENTURY on "March 09, 2024"); DMY(date):
+// "09 March 24".
+bool mdyCommon(CallNode& c, Frame& f, Slot& out, bool dayFirst) {
+  const Slot& a = c.arg(0);
+  Date d = a.type == ValueType::DateTime ? Date{a.dt.jdn} : a.date;
+  c.buf.clear();
+  if (!d.isEmpty()) {
+    static const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+    int y = 0, m = 0, day = 0;
+    ymdFromDate(d, y, m, day);
+    std::string year = f.env->century ? fmt::format("{:04d}", y) : fmt::format("{:02d}", y % 100);
+    c.buf = dayFirst ? fmt::format("{:02d} {} {}", day, kMonths[m - 1], year)
+                     : fmt::format("{} {:02d}, {}", kMonths[m - 1], day, year);
+  }
+  return textOut(f, c, out);
+}
+bool fnMdy(CallNode& c, Frame& f, Slot& out) { return mdyCommon(c, f, out, false); }
+bool fnDmy(CallNode& c, Frame& f, Slot& out) { return mdyCommon(c, f, out, true); }
+
+// ---------------------------------------------------------------- environment
+
+bool fnOs(CallNode& c, Frame& f, Slot& out) {
+#if defined(_WIN32)
+  c.buf = "Windows";
+#elif defined(__APPLE__)
+  c.buf = "macOS";
+#else
+  c.buf = "Linux";
+#endif
+  return textOut(f, c, out);
+}
+bool fnCpcurrent(CallNode&, Frame&, Slot& out) {
+  // Text is UTF-8 throughout the program.
+  out = Slot::number(65001, 0);
+  return true;
+}
+bool fnCpconvert(CallNode& c, Frame& f, Slot& out) {
+  // Text is held as Unicode: converting between code pages leaves it as it is.
+  c.buf.assign(c.str(2));
+  return textOut(f, c, out);
+}
+
 // ---------------------------------------------------------------- the table
 
 constexpr FunctionInfo kFunctions[] = {
@@ -1662,6 +2179,58 @@ constexpr FunctionInfo kFunctions[] = {
     // environment
     {"SET", 1, 2, "CN", '?', kVaries, fnSet, nullptr},
     {"FILE", 1, 1, "C", 'L', kVaries, fnFile, nullptr},
+    // memo lines, extraction, merging
+    {"MLINE", 2, 3, "CNN", 'C', kVaries, fnMline, anyText},
+    {"MEMLINES", 1, 1, "C", 'N', kVaries, fnMemlines, nullptr},
+    {"ATLINE", 2, 2, "CC", 'N', kVaries, fnAtline, nullptr},
+    {"ATCLINE", 2, 2, "CC", 'N', kVaries, fnAtcline, nullptr},
+    {"STREXTRACT", 2, 5, "CCCNN", 'C', kNone, fnStrextract, anyText},
+    {"TEXTMERGE", 1, 1, "C", 'C', kVaries, fnTextmerge, anyText},
+    {"SOUNDEX", 1, 1, "C", 'C', kNone, fnSoundex, anyText},
+    {"DIFFERENCE", 2, 2, "CC", 'N', kNone, fnDifference, nullptr},
+    {"EVL", 2, 2, "**", '?', kLazy, fnEvl, nvlShape},
+    {"ICASE", 2, 101, "*", '?', kLazy, fnIcase, nullptr},
+    // file names
+    {"JUSTFNAME", 1, 1, "C", 'C', kNone, fnJustfname, anyText},
+    {"JUSTPATH", 1, 1, "C", 'C', kNone, fnJustpath, anyText},
+    {"JUSTSTEM", 1, 1, "C", 'C', kNone, fnJuststem, anyText},
+    {"JUSTEXT", 1, 1, "C", 'C', kNone, fnJustext, anyText},
+    {"JUSTDRIVE", 1, 1, "C", 'C', kNone, fnJustdrive, anyText},
+    {"FORCEEXT", 2, 2, "CC", 'C', kNone, fnForceext, anyText},
+    {"DEFAULTEXT", 2, 2, "CC", 'C', kNone, fnDefaultext, anyText},
+    {"FORCEPATH", 2, 2, "CC", 'C', kNone, fnForcepath, anyText},
+    {"ADDBS", 1, 1, "C", 'C', kNone, fnAddbs, anyText},
+    {"FULLPATH", 1, 2, "C*", 'C', kVaries, fnFullpath, anyText},
+    // environment
+    {"GETENV", 1, 1, "C", 'C', kVaries, fnGetenv, anyText},
+    {"OS", 0, 1, "N", 'C', kNone, fnOs, anyText},
+    {"CPCURRENT", 0, 1, "N", 'N', kNone, fnCpcurrent, nullptr},
+    {"CPCONVERT", 3, 3, "NNC", 'C', kNone, fnCpconvert, anyText},
+    // finance, angles, bits, dates
+    {"FV", 3, 3, "NNN", 'N', kNone, fnFv, nullptr},
+    {"PV", 3, 3, "NNN", 'N', kNone, fnPv, nullptr},
+    {"PAYMENT", 3, 3, "NNN", 'N', kNone, fnPayment, nullptr},
+    {"SIN", 1, 1, "N", 'N', kNone, mathFn<sinOf>, nullptr},
+    {"COS", 1, 1, "N", 'N', kNone, mathFn<cosOf>, nullptr},
+    {"TAN", 1, 1, "N", 'N', kNone, mathFn<tanOf>, nullptr},
+    {"ASIN", 1, 1, "N", 'N', kNone, mathFn<asinOf>, nullptr},
+    {"ACOS", 1, 1, "N", 'N', kNone, mathFn<acosOf>, nullptr},
+    {"ATAN", 1, 1, "N", 'N', kNone, mathFn<atanOf>, nullptr},
+    {"ATN2", 2, 2, "NN", 'N', kNone, fnAtn2, nullptr},
+    {"DTOR", 1, 1, "N", 'N', kNone, mathFn<dtorOf>, nullptr},
+    {"RTOD", 1, 1, "N", 'N', kNone, mathFn<rtodOf>, nullptr},
+    {"BITAND", 2, 26, "N", 'N', kNone, bitFn<0>, nullptr},
+    {"BITOR", 2, 26, "N", 'N', kNone, bitFn<1>, nullptr},
+    {"BITXOR", 2, 26, "N", 'N', kNone, bitFn<2>, nullptr},
+    {"BITNOT", 1, 1, "N", 'N', kNone, bitFn<3>, nullptr},
+    {"BITLSHIFT", 2, 2, "NN", 'N', kNone, bitFn<4>, nullptr},
+    {"BITRSHIFT", 2, 2, "NN", 'N', kNone, bitFn<5>, nullptr},
+    {"BITTEST", 2, 2, "NN", 'L', kNone, bitFn<6>, nullptr},
+    {"BITSET", 2, 2, "NN", 'N', kNone, bitFn<7>, nullptr},
+    {"BITCLEAR", 2, 2, "NN", 'N', kNone, bitFn<8>, nullptr},
+    {"QUARTER", 1, 2, "dN", 'N', kNone, fnQuarter, nullptr},
+    {"MDY", 1, 1, "d", 'C', kVaries, fnMdy, anyText},
+    {"DMY", 1, 1, "d", 'C', kVaries, fnDmy, anyText},
     {"CURDIR", 0, 0, "", 'C', kVaries, fnCurdir, anyText},
 };
 

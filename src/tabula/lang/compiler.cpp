@@ -26,8 +26,9 @@ enum class Verb {
   Seek, Set, Append, Replace, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
   List, Display, On, Procedure, Function, EndProc, EndFunc, Parameters, LParameters, Return,
   Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
-  EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build,
+  EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build, Update,
   Unsupported,
+  Retry,
 };
 
 struct VerbName {
@@ -56,13 +57,13 @@ const VerbName kVerbs[] = {
     // Commands of the language this runner does not carry out.
     {"BROWSE", Verb::Unsupported}, {"EDIT", Verb::Unsupported}, {"CHANGE", Verb::Unsupported},
     {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
-    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Unsupported}, {"CREATE", Verb::Create},
+    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
     {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
     {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
     {"CANCEL", Verb::Cancel}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
-    {"RETRY", Verb::Unsupported}, {"DEFINE", Verb::Unsupported},
+    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Unsupported},
     {"ACTIVATE", Verb::Unsupported}, {"DEACTIVATE", Verb::Unsupported},
     {"HIDE", Verb::Unsupported}, {"SHOW", Verb::Unsupported}, {"MENU", Verb::Unsupported},
     {"POPUP", Verb::Unsupported}, {"PUSH", Verb::Unsupported}, {"POP", Verb::Unsupported},
@@ -540,7 +541,7 @@ class Compiler {
       case Verb::Select: {
         if (rest.empty()) return missingClause();
         Clauses cl = splitClauses(rest, {"FROM"});
-        if (!cl.clauses.empty() || rest.front() == '*') return notSupported();
+        if (!cl.clauses.empty() || rest.front() == '*') return sqlStatement("SELECT", rest);
         Statement& st = emit(Op::Select);
         st.names.emplace_back();
         return name(rest, st.names.back());
@@ -623,7 +624,7 @@ class Compiler {
         auto [w2, r2] = firstWord(rest);
         if (verb == Verb::Delete && keywordIs(w2, "TAG")) return deleteTag(r2);
         if (verb == Verb::Delete && keywordIs(w2, "FILE")) return fileNames(Op::EraseFile, r2, 1);
-        if (verb == Verb::Delete && keywordIs(w2, "FROM")) return notSupported();
+        if (verb == Verb::Delete && keywordIs(w2, "FROM")) return sqlStatement("DELETE", rest);
         Statement& st = emit(verb == Verb::Delete ? Op::Delete : Op::Recall);
         return scoped(st, rest, {"IN"}, nullptr);
       }
@@ -687,10 +688,13 @@ class Compiler {
         if (!lead.empty()) return exprList(lead, st.exprs);
         return Status::ok();
       }
+      case Verb::Retry:
+        emit(Op::Retry);
+        return rest.empty() ? Status::ok() : unrecognizedPhrase();
       case Verb::On: {
         auto [w2, r2] = firstWord(rest);
-        if (!keywordIs(w2, "ERROR")) return notSupported();
-        Statement& st = emit(Op::OnError);
+        if (!keywordIs(w2, "ERROR") && !keywordIs(w2, "ESCAPE")) return notSupported();
+        Statement& st = emit(keywordIs(w2, "ERROR") ? Op::OnError : Op::OnEscape);
         st.names.push_back(NameArg{std::string(r2)});
         if (!r2.empty()) {
           // The command is compiled now for its errors, and again when set.
@@ -733,7 +737,10 @@ class Compiler {
       }
       case Verb::Create: return create(rest);
       case Verb::Alter: return alter(rest);
-      case Verb::Insert: return insert(rest);
+      case Verb::Insert:
+        if (!splitClauses(rest, {"SELECT"}).clauses.empty()) return sqlStatement("INSERT", rest);
+        return insert(rest);
+      case Verb::Update: return sqlStatement("UPDATE", rest);
       case Verb::Scatter:
       case Verb::Gather: return scatterGather(verb == Verb::Scatter, rest);
       case Verb::Calculate: return calculate(rest);
@@ -769,6 +776,10 @@ class Compiler {
         Statement& st = emit(Op::Return);
         if (rest.empty()) return Status::ok();
         Clauses cl = splitClauses(rest, {"TO"});
+        if (cl.lead.empty() && cl.clauses.size() == 1 && keywordIs(trim(cl.clauses[0].text), "MASTER")) {
+          st.op = Op::ReturnToMaster;
+          return Status::ok();
+        }
         if (!cl.clauses.empty()) return notSupported();
         st.exprs.emplace_back();
         return checkExpr(rest, st.exprs.back());
@@ -1086,7 +1097,8 @@ class Compiler {
         {"RESOURCE", Flag}, {"CPDIALOG", Flag}, {"STATUS", Flag}, {"DATE", Text},
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
         {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
-        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText}};
+        {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText},
+        {"FIXED", Flag}, {"MEMOWIDTH", Number}};
     for (const auto& [k, kind] : kSwitches) {
       if (!keywordIs(w, k)) continue;
       std::string_view value = r;
@@ -1490,6 +1502,17 @@ class Compiler {
       return name(cl.clauses[0].text, st.names[2]);
     }
     return missingClause();
+  }
+
+  // SELECT ... FROM, INSERT INTO ... SELECT, UPDATE, DELETE FROM: SQL over
+  // the session's tables, carried out by the SQL engine (runner_select.cpp).
+  Status sqlStatement(std::string_view verb, std::string_view rest) {
+    Statement& st = emit(Op::Sql);
+    st.words.emplace_back(verb);
+    st.names.emplace_back();
+    st.names.back().text = std::string(verb) + " " + std::string(rest);
+    st.names.back().macro = hasMacro(rest);
+    return Status::ok();
   }
 
   Status insert(std::string_view rest) {

@@ -17,6 +17,9 @@ enum HostFunction : int {
   kHfPcount, kHfParameters,
   // The array functions (runner_arrays.cpp), kHfAlen to kHfAsubscript.
   kHfAlen, kHfAsort, kHfAdel, kHfAins, kHfAscan, kHfAcopy, kHfAelement, kHfAsubscript,
+  // Table, index and environment functions (runner_functions.cpp), kHfSeek to kHfAfields.
+  kHfSeek, kHfIndexSeek, kHfLookup, kHfKeyMatch, kHfRecSize, kHfHeader, kHfCpDbf, kHfIsExclusive,
+  kHfIsReadOnly, kHfLupdate, kHfInkey, kHfLastKey, kHfVersion, kHfExecScript, kHfAlines, kHfAfields,
   kHfCount
 };
 
@@ -26,7 +29,9 @@ inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
     "SQLSTRINGCONNECT", "SQLDISCONNECT", "SQLEXEC", "SQLCOMMIT", "SQLROLLBACK", "SQLTABLES",
     "SQLCOLUMNS", "SQLSETPROP", "SQLGETPROP", "SQLPREPARE", "SQLCANCEL",
     "PCOUNT", "PARAMETERS",
-    "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT"};
+    "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT",
+    "SEEK", "INDEXSEEK", "LOOKUP", "KEYMATCH", "RECSIZE", "HEADER", "CPDBF", "ISEXCLUSIVE",
+    "ISREADONLY", "LUPDATE", "INKEY", "LASTKEY", "VERSION", "EXECSCRIPT", "ALINES", "AFIELDS"};
 
 // The id of `upperName`, or -1.
 inline int hostFunctionId(std::string_view upperName) {
@@ -38,7 +43,8 @@ inline int hostFunctionId(std::string_view upperName) {
 // The array functions (AERROR(a), ADIR(a, ...), ALEN(a), ASORT(a), ACOPY(a,
 // b)...) with a bare name (or @name) where they take an array get the name
 // as a string, ALEN("A"): the array need not exist yet, and a name that is
-// an array would otherwise give its first element.
+// an array would otherwise give its first element. LOOKUP() gets its two
+// field names so (alias.field as "ALIAS.FIELD").
 std::string quoteArrayArguments(std::string_view text);
 
 }  // namespace tabula::lang

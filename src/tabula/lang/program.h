@@ -181,6 +181,10 @@ enum class Op : std::uint8_t {
   SetProcedure, // names: files; flags kAdditive
   Modify,       // words[0] COMMAND, FILE or REPORT; names[0] the file (may be empty)
   BuildApp,     // names[0] the application; names[1...] its programs
+  Retry,        // returns, and the caller runs its statement again
+  ReturnToMaster,  // returns to the main program
+  OnEscape,     // names[0]: the command run when the run is interrupted
+  Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
 };
 
 // A field of CREATE TABLE and ALTER TABLE.
@@ -263,6 +267,8 @@ struct CompiledProgram {
   int loopSlots = 0;
   // The first physical line of each statement, by line number (MESSAGE(1)).
   std::map<int, std::string> lineText;
+  // The file it was compiled from, when it was (SYS(16)).
+  std::string sourcePath;
 };
 
 // Compiles decoded source text (see decodeSource()). Errors are collected,

@@ -241,7 +241,22 @@ Status buildApplication(const std::string& appPath, const std::vector<std::strin
   return os::writeFileAtomically(appPath, out);
 }
 
+namespace {
+Result<std::unique_ptr<CompiledProgram>> loadProgramFrom(const std::string& path);
+}
+
 Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path) {
+  auto program = loadProgramFrom(path);
+  if (program) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    (*program)->sourcePath = ec ? path : full.lexically_normal().string();
+  }
+  return program;
+}
+
+namespace {
+Result<std::unique_ptr<CompiledProgram>> loadProgramFrom(const std::string& path) {
   const std::string ext = extensionLower(path);
   if (ext != ".tbc" && ext != ".app") {
     auto source = readSource(path);
@@ -329,5 +344,6 @@ Result<std::unique_ptr<CompiledProgram>> loadProgram(const std::string& path) {
   for (auto& [name, proc] : program->procedures) proc.line = localLine(proc.line);
   return program;
 }
+}  // namespace
 
 }  // namespace tabula::lang

@@ -33,8 +33,10 @@ constexpr std::size_t kMacroCache = 64;
 
 std::string numberText(const Numeric& n, const Environment& env) {
   int dec = n.decimals >= 0 ? n.decimals : (n.value == std::trunc(n.value) ? 0 : env.decimals);
+  // SET FIXED ON: every number with the DECIMALS places.
+  if (env.fixed) dec = env.decimals;
   if (dec > 18) dec = 18;
-  if (n.width > 0) return formatNumber(n.value, n.width, dec, env);
+  if (n.width > 0 && !env.fixed) return formatNumber(n.value, n.width, dec, env);
   std::string t = formatNumber(n.value, 40, dec, env);
   std::size_t b = t.find_first_not_of(' ');
   t.erase(0, b == std::string::npos ? t.size() : b);
@@ -146,8 +148,12 @@ Status Runner::run(const CompiledProgram& program) {
     for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
   ++m_epoch;  // the functions known changed
   m_stopped = false;
+  m_toMaster = false;
+  m_retryDepth = -1;
   m_ending = Ending::Normal;
   m_programNames.assign(1, "MAIN");
+  m_programPaths.assign(1, program.sourcePath);
+  m_procedureLines.assign(1, 1);
   Frame frame;
   frame.loops.resize(static_cast<std::size_t>(program.loopSlots));
   execute(program, 0, frame);
@@ -181,10 +187,12 @@ bool Runner::pollNow() {
   return m_stopped;
 }
 
-void Runner::fail(int line, const Status& s) {
+bool Runner::fail(int line, const Status& s) {
   m_lastError = {s.number(), s.message(), line};
   if (m_onError && !m_inHandler) {
     m_inHandler = true;
+    const int handlerDepth = m_handlerDepth;
+    m_handlerDepth = m_depth;
     Frame frame;
     frame.loops.resize(static_cast<std::size_t>(m_onError->loopSlots));
     const int saved = m_line;
@@ -195,17 +203,43 @@ void Runner::fail(int line, const Status& s) {
     if (!m_onError && m_onErrorText.size()) m_onError = std::move(keep);
     m_line = saved;
     m_inHandler = false;
-    return;
+    m_handlerDepth = handlerDepth;
+    // RETRY in the handler: the statement that failed runs again.
+    const bool retry = m_retryDepth == m_depth;
+    if (retry) m_retryDepth = -1;
+    return retry;
   }
   ++m_errorCount;
   if (m_errorHook) m_errorHook(line, s.message());
+  return false;
+}
+
+bool Runner::escapeHandled() {
+  if (!m_onEscape || m_inEscape) return false;
+  m_inEscape = true;
+  Frame frame;
+  frame.loops.resize(static_cast<std::size_t>(m_onEscape->loopSlots));
+  std::unique_ptr<CompiledProgram> keep = std::move(m_onEscape);
+  const int saved = m_line;
+  execute(*keep, 0, frame);
+  m_line = saved;
+  if (!m_onEscape && !m_onEscapeText.empty()) m_onEscape = std::move(keep);
+  m_inEscape = false;
+  return !m_stopped;
 }
 
 void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
   int pc = start;
   const int count = static_cast<int>(program.statements.size());
   while (pc >= 0 && pc < count && !m_stopped) {
+    if (m_toMaster) {
+      // RETURN TO MASTER: every procedure returns, the main program goes on.
+      if (m_depth > 0) return;
+      m_toMaster = false;
+    }
     if (m_poll && m_poll()) {
+      // ON ESCAPE: its command runs instead of the run stopping.
+      if (escapeHandled()) continue;
       m_stopped = true;
       return;
     }
@@ -214,6 +248,12 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const int line = m_line;
     auto next = stepWithin(program, pc, frame);
     if (next) {
+      // RETRY in a procedure this statement called: the statement again
+      // (in an error handler: the statement that failed, see fail()).
+      if (m_retryDepth == m_depth && !(m_inHandler && m_depth == m_handlerDepth)) {
+        m_retryDepth = -1;
+        continue;
+      }
       pc = *next;
       continue;
     }
@@ -221,7 +261,7 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     // which reports the error once.
     if (m_stopped || (m_tooDeep && m_depth > 0)) return;
     m_tooDeep = false;
-    fail(line, next.status());
+    if (fail(line, next.status())) continue;
     pc = st.leave >= 0 ? st.leave : pc + 1;
   }
 }
@@ -400,6 +440,26 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       }
       return -1;
     }
+    case Op::Retry:
+      // In the main program there is no caller: it ends as RETURN does.
+      if (m_depth > 0) m_retryDepth = m_depth - 1;
+      return -1;
+    case Op::ReturnToMaster:
+      if (m_depth > 0) m_toMaster = true;
+      return -1;
+    case Op::OnEscape: {
+      const std::string& text = st.names[0].text;
+      if (trim(text).empty()) {
+        m_onEscape.reset();
+        m_onEscapeText.clear();
+        return next;
+      }
+      auto p = compileStatement(text, 0);
+      if (!p->errors.empty()) return langError(p->errors.front().number, p->errors.front().message);
+      m_onEscape = std::move(p);
+      m_onEscapeText = text;
+      return next;
+    }
     case Op::Macro: return done(macroStatement(st, frame));
     case Op::ReleaseAll: return done(releaseAll(st, false));
     case Op::PrivateAll: return done(releaseAll(st, true));
@@ -422,6 +482,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::CreateTable: return done(createTable(st));
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
+    case Op::Sql: return done(sqlStatement(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Average: return done(countOrSum(st, true));
@@ -611,9 +672,9 @@ Status Runner::listing(const Statement& st, Status (Runner::*body)(const Stateme
   // TO FILE: the listing into the file as well; NOCONSOLE: not shown.
   std::string path;
   if (!st.toFile.empty()) {
-    if (auto w = writesAllowed(); !w) return w;
     auto p = filePath(st.toFile, "txt");
     if (!p) return p.status();
+    if (auto w = writesAllowed(*p); !w) return w;
     path = *p;
     if (!(st.flags & kAdditive))
       if (auto s = overwriteCheck(path); !s) return s;
@@ -741,7 +802,7 @@ Status Runner::use(const Statement& st) {
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
-  options.readOnly = (st.flags & kNoUpdate) != 0 || !m_fileWrites;
+  options.readOnly = (st.flags & kNoUpdate) != 0 || !mayWrite(*path);
   const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();
@@ -881,6 +942,15 @@ Status Runner::seek(const Statement& st) {
   if ((*t)->order().empty()) return noOrder();
   auto v = eval(st.exprs[0]);
   if (!v) return v.status();
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  return seekIn(*t, *area, *v);
+}
+
+Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) {
+  Result<table::Table*> t = table;
+  Result<Value> v = wanted;
+  Result<int> area = areaNumber;
   // A character value finds the first key it begins with; with EXACT on
   // that key must equal it but for trailing blanks.
   // SET NEAR: a SEEK that fails leaves the table at the next key (FOUND()
@@ -893,8 +963,6 @@ Status Runner::seek(const Statement& st) {
   if (!r) return r.status();
   if (!r->found) return nearMiss(*r);
   if (v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
-  auto area = areaOf(st);
-  if (!area) return area.status();
   const int before = m_areas.currentArea();
   (void)m_areas.selectArea(*area);
   Expr keyExpr = Expr::of(m_areas.key(0, *area));
@@ -1376,7 +1444,7 @@ Status Runner::setSwitch(const Statement& st) {
       {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},
       {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
       {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
-      {"STATUS BAR", &Environment::statusBar}};
+      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed}};
   const bool to = value != "ON" && value != "OFF";
   if (!to || sw != "CENTURY") {
     for (const auto& [name, member] : kFlags) {
@@ -1414,6 +1482,16 @@ Status Runner::setSwitch(const Statement& st) {
       if (auto s = whole(next, 0, 99, k); !s) return s;
       env.rolloverYear = static_cast<int>(k);
     }
+    return Status::ok();
+  }
+  if (sw == "MEMOWIDTH") {
+    // SET MEMOWIDTH TO [n]: 8 to 8192 characters; without n, 50.
+    if (st.exprs.empty()) {
+      env.memoWidth = 50;
+      return Status::ok();
+    }
+    if (auto s = whole(0, 8, 8192, k); !s) return s;
+    env.memoWidth = static_cast<int>(k);
     return Status::ok();
   }
   if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS" || sw == "TABLEVALIDATE" || sw == "REFRESH") {
@@ -1554,6 +1632,13 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   ++m_depth;
   m_variables.pushLevel();
   m_programNames.push_back(name);
+  m_programPaths.push_back(callee->program->sourcePath);
+  {
+    int first = 1;
+    for (auto& [n, proc] : callee->program->procedures)
+      if (proc.start == callee->start) first = proc.line;
+    m_procedureLines.push_back(first);
+  }
   Frame frame;
   frame.loops.resize(static_cast<std::size_t>(callee->program->loopSlots));
   frame.args = std::move(args);
@@ -1577,6 +1662,8 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   m_current = was;
   m_argCount = argCount;
   m_programNames.pop_back();
+  m_programPaths.pop_back();
+  m_procedureLines.pop_back();
   m_line = line;
   // Arguments passed by reference take the parameter's last value.
   std::vector<std::pair<std::string, Value>> back;

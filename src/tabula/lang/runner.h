@@ -75,6 +75,12 @@ struct LangHost {
     return {};
   }
   // INPUTBOX(prompt, caption, default): the text typed, or `def` when none.
+  // INKEY(seconds): the code of the key waiting (after waiting up to
+  // `seconds`, 0: none); 0 when no key comes.
+  virtual int inkey(double seconds) {
+    (void)seconds;
+    return 0;
+  }
   virtual std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) {
     (void)prompt; (void)caption;
     return def;
@@ -92,6 +98,13 @@ struct LangHost {
   virtual std::string getDir(const std::string& directory, const std::string& caption) {
     (void)directory; (void)caption;
     return {};
+  }
+  // SELECT without INTO: shows the cursor `alias` (QUERY) in a browse and
+  // returns when it is closed; false when there is no desktop to show it
+  // (the rows are then listed to the output).
+  virtual bool browse(const std::string& alias) {
+    (void)alias;
+    return false;
   }
   // QUIT: the session ends (the run has stopped when it is called).
   virtual void quit() {}
@@ -126,10 +139,19 @@ class Runner final : private expr::HostFunctions {
   // The host asked by ZAP, PACK, MESSAGEBOX(), WAIT, GETFILE()...; nullptr
   // (the default): the headless answers of LangHost.
   void setHost(LangHost* host) { m_host = host ? host : &m_headless; }
-  // Off: nothing the program does writes a file (tables open read-only;
-  // ERASE, COPY TO, CREATE TABLE, STRTOFILE(), SQLCONNECT()... fail with
-  // "Files cannot be written in this run."). For runs of untrusted text.
-  void setFileWrites(bool on) { m_fileWrites = on; }
+  // Which files the program may write, rename or erase. All: as the
+  // language does (the default). TemporaryOnly: only files in the temporary
+  // directory (setTemporaryDirectory; the system's by default), for programs
+  // the user does not trust: tables elsewhere open read-only, and ERASE,
+  // RENAME, COPY TO, CREATE TABLE, STRTOFILE(), LIST TO FILE, REPORT FORM TO
+  // FILE... of a file elsewhere fail with "Files cannot be written outside
+  // the temporary directory in this run."; so does SQLCONNECT(), whose
+  // driver may write anywhere. None: no file at all ("Files cannot be
+  // written in this run."), for runs of random text.
+  enum class FileWrites { All, TemporaryOnly, None };
+  void setFileWrites(FileWrites writes) { m_fileWrites = writes; }
+  void setFileWrites(bool on) { m_fileWrites = on ? FileWrites::All : FileWrites::None; }
+  void setTemporaryDirectory(std::string directory) { m_temporaryDirectory = std::move(directory); }
   // REPORT FORM runs through the hook; without one it is a run-time error.
   void setReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
@@ -165,7 +187,12 @@ class Runner final : private expr::HostFunctions {
   // step() at the statement boundary: an allocation that fails abandons the
   // statement with "Insufficient memory." (the run goes on).
   Result<int> stepWithin(const CompiledProgram& program, int pc, Frame& frame);
-  void fail(int line, const Status& s);
+  // Reports a run-time error (to ON ERROR's handler when one is set); true
+  // when the handler asked for the statement again (RETRY).
+  bool fail(int line, const Status& s);
+  // ON ESCAPE: runs its command when the run is interrupted; false when
+  // there is none (the run stops then).
+  bool escapeHandled();
 
   Result<const expr::CompiledExpression*> compiled(const Expr& e);
   Result<Value> eval(const Expr& e);
@@ -196,6 +223,17 @@ class Runner final : private expr::HostFunctions {
   Status skip(const Statement& st);
   Status locate(const Statement& st);
   Status seek(const Statement& st);
+  // SEEK of `key` in `table` (open in `area`) under its order, EXACT and NEAR.
+  Status seekIn(table::Table* table, int area, const Value& wanted);
+  // runner_functions.cpp: SEEK(), LOOKUP(), RECSIZE(), VERSION(), EXECSCRIPT()...
+  Result<Value> moreFunction(int id, std::vector<Value>& args);
+  // The work area an argument names (an alias or a number; absent: the
+  // current one), with a table open in it.
+  Result<int> areaArgument(const std::vector<Value>& args, std::size_t i);
+  int m_lastKey = 0;  // LASTKEY()
+  std::vector<std::string> m_sys2000;  // SYS(2000)'s matches, and the next one to give
+  std::size_t m_sys2000At = 0;
+  std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
   Status setFilter(const Statement& st);
   Status setOrder(const Statement& st);
   Status replace(const Statement& st);
@@ -252,6 +290,8 @@ class Runner final : private expr::HostFunctions {
   Result<Value> hostFunction(int id, std::vector<Value>& args);
   // runner_sql.cpp
   Result<Value> sqlFunction(int id, std::vector<Value>& args);
+  // runner_select.cpp: SELECT, INSERT, UPDATE and DELETE through the SQL engine.
+  Status sqlStatement(const Statement& st);
   // The procedures and the program a name calls: the running program's,
   // then SET PROCEDURE's files, then a program file of that name.
   struct Callee {
@@ -299,6 +339,12 @@ class Runner final : private expr::HostFunctions {
   std::string m_onErrorText;
   std::unique_ptr<CompiledProgram> m_onError;
   bool m_inHandler = false;
+  int m_handlerDepth = -1;  // the call depth ON ERROR's handler runs at
+  int m_retryDepth = -1;    // RETRY: the depth whose statement runs again
+  bool m_toMaster = false;  // RETURN TO MASTER: unwinding to the main program
+  std::string m_onEscapeText;
+  std::unique_ptr<CompiledProgram> m_onEscape;
+  bool m_inEscape = false;
   std::map<std::string, std::unique_ptr<CompiledProgram>, std::less<>> m_macroStatements;
   // LOCATE's condition per work area, for CONTINUE.
   std::map<int, Expr> m_locate;
@@ -308,6 +354,8 @@ class Runner final : private expr::HostFunctions {
   ReportHook m_reportHook;
   Ending m_ending = Ending::Normal;
   std::vector<std::string> m_programNames;  // PROGRAM(): the running procedure per level
+  std::vector<std::string> m_programPaths;  // SYS(16): the file of each level's program
+  std::vector<int> m_procedureLines;        // LINENO(1): where each level's procedure begins
   // SET PROCEDURE's files, and the programs DO loaded from files.
   std::vector<std::pair<std::string, std::unique_ptr<CompiledProgram>>> m_libraries;
   struct ProgramFile {
@@ -326,10 +374,14 @@ class Runner final : private expr::HostFunctions {
   std::string m_lastSqlError;
   std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
   std::uint32_t m_pollCount = 0;
-  bool m_fileWrites = true;
+  FileWrites m_fileWrites = FileWrites::All;
+  std::string m_temporaryDirectory;
   std::string* m_capture = nullptr;  // a listing going to a file as well
   bool m_quiet = false;              // NOCONSOLE
+  // Whether the run may write files at all, or the file `path`.
   Status writesAllowed() const;
+  Status writesAllowed(const std::string& path) const;
+  bool mayWrite(const std::string& path) const { return writesAllowed(path).isOk(); }
 };
 
 // The text ? shows for a value: numbers right-aligned in ten places (more

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "tabula/lang/runner.h"
 #include "tabula/lang/runner_parts.h"
 #include "tabula/lang/source.h"
+#include "tabula/os/os.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 #include "tabula/transfer/table_transfer.h"
@@ -159,9 +161,52 @@ Result<std::string> Runner::filePath(const NameArg& n, std::string_view defaultE
   return p.string();
 }
 
+namespace {
+
+Status writesRefused(Runner::FileWrites writes) {
+  return Status::error(ErrorCode::ReadOnly,
+                       writes == Runner::FileWrites::TemporaryOnly
+                           ? "Files cannot be written outside the temporary directory in this run."
+                           : "Files cannot be written in this run.",
+                       1718);
+}
+
+// `path` with its links and dots resolved as far as it exists; compared
+// without case where the file system ignores it.
+fs::path resolvedPath(const std::string& path, std::error_code& ec) {
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+  if (os::fileSystemIgnoresCase()) {
+    std::string s = p.string();
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    p = s;
+  }
+  return p;
+}
+
+}  // namespace
+
 Status Runner::writesAllowed() const {
-  if (m_fileWrites) return Status::ok();
-  return Status::error(ErrorCode::ReadOnly, "Files cannot be written in this run.", 1718);
+  if (m_fileWrites == FileWrites::All) return Status::ok();
+  return writesRefused(m_fileWrites);
+}
+
+Status Runner::writesAllowed(const std::string& path) const {
+  if (m_fileWrites == FileWrites::All) return Status::ok();
+  if (m_fileWrites == FileWrites::TemporaryOnly) {
+    const std::string temporary =
+        m_temporaryDirectory.empty() ? os::systemTempDirectory() : m_temporaryDirectory;
+    std::error_code ec;
+    const fs::path dir = resolvedPath(temporary, ec);
+    if (!ec && !temporary.empty()) {
+      const fs::path file = resolvedPath(path, ec);
+      if (!ec) {
+        // Strictly inside it: not the directory itself, not above it.
+        const fs::path rel = file.lexically_relative(dir);
+        if (!rel.empty() && *rel.begin() != ".." && rel != "." && !rel.is_absolute()) return Status::ok();
+      }
+    }
+  }
+  return writesRefused(m_fileWrites);
 }
 
 bool Runner::safe(const std::string& question) {
@@ -257,9 +302,9 @@ Status Runner::zapOrPack(const Statement& st, bool zap) {
 }
 
 Status Runner::deleteTag(const Statement& st) {
-  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
+  if (auto w = writesAllowed((*t)->tablePath()); !w) return w;
   std::vector<std::string> tags;
   if (st.flags & kAll) {
     if (const auto* index = (*t)->structuralIndex())
@@ -348,7 +393,6 @@ Status Runner::appendFrom(const Statement& st) {
 }
 
 Status Runner::copyTo(const Statement& st) {
-  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
@@ -359,6 +403,7 @@ Status Runner::copyTo(const Statement& st) {
   std::string ext = type.empty() || type == "DBF" ? "dbf" : type == "SDF" ? "txt" : transfer::extensionOf(*kind);
   auto path = filePath(st.names[0], ext);
   if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
   if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
@@ -437,12 +482,12 @@ Status Runner::copyTo(const Statement& st) {
 }
 
 Status Runner::copyStructure(const Statement& st) {
-  if (auto w = writesAllowed(); !w) return w;
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
   if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   table::CreateOptions created;
@@ -467,9 +512,11 @@ Status Runner::copyStructure(const Statement& st) {
 }
 
 Status Runner::fileCommand(const Statement& st) {
-  if (auto w = writesAllowed(); !w) return w;
   auto from = filePath(st.names[0]);
   if (!from) return from.status();
+  // ERASE and RENAME change the file named first; COPY FILE only reads it.
+  if (st.op != Op::CopyFile)
+    if (auto w = writesAllowed(*from); !w) return w;
   std::error_code ec;
   if (st.op == Op::EraseFile) {
     // ERASE takes a skeleton: every file of the directory that fits.
@@ -489,6 +536,7 @@ Status Runner::fileCommand(const Statement& st) {
   }
   auto to = filePath(st.names[1]);
   if (!to) return to.status();
+  if (auto w = writesAllowed(*to); !w) return w;
   if (!fs::is_regular_file(*from, ec)) return fileMissing(*from);
   if (st.op == Op::CopyFile) {
     if (openInArea(m_areas, *to)) return fileInUse();
@@ -613,9 +661,9 @@ Status Runner::createTable(const Statement& st) {
     if (!c) return c.status();
     return m_areas.adopt(std::move(c.value()), alias).status();
   }
-  if (auto w = writesAllowed(); !w) return w;
   auto path = filePath(st.names[0], "dbf");
   if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
   if (auto s = overwriteCheck(*path); !s) return s;
   if (openInArea(m_areas, *path)) return fileInUse();
   std::error_code ec;
@@ -629,7 +677,6 @@ Status Runner::createTable(const Statement& st) {
 }
 
 Status Runner::alterTable(const Statement& st) {
-  if (auto w = writesAllowed(); !w) return w;
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
   ++m_epoch;
@@ -647,6 +694,7 @@ Status Runner::alterTable(const Statement& st) {
     own = std::move(opened.value());
     table = own.get();
   }
+  if (auto w = writesAllowed(table->tablePath()); !w) return w;
   const std::string& action = st.words[0];
   Status s = Status::ok();
   auto fieldOf = [](const FieldDef& d) {
@@ -693,7 +741,7 @@ Status Runner::insertInto(const Statement& st) {
     if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
     const int before = m_areas.currentArea();
     table::OpenOptions options;
-    options.readOnly = !m_fileWrites;
+    options.readOnly = !mayWrite(*path);
     auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", options);
     if (!area) return area.status();
     (void)m_areas.selectArea(before);
@@ -1005,6 +1053,7 @@ Status Runner::reportForm(const Statement& st) {
     else if (w == "FILE" || w == "PDF") {
       auto p = filePath(st.names[fileArg++], w == "FILE" ? "txt" : "pdf");
       if (!p) return p.status();
+      if (auto allowed = writesAllowed(*p); !allowed) return allowed;
       (w == "FILE" ? request.toFile : request.toPdf) = *p;
     }
   }
@@ -1026,9 +1075,9 @@ Status Runner::modifyFile(const Statement& st) {
 }
 
 Status Runner::buildApp(const Statement& st) {
-  if (auto s = writesAllowed(); !s) return s;
   auto app = filePath(st.names[0], "app");
   if (!app) return app.status();
+  if (auto s = writesAllowed(*app); !s) return s;
   std::vector<std::string> sources;
   for (std::size_t i = 1; i < st.names.size(); ++i) {
     auto p = filePath(st.names[i], "prg");
@@ -1151,6 +1200,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
     return p.string();
   };
   if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
+  if (id >= kHfSeek && id <= kHfAfields) return moreFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
@@ -1172,9 +1222,14 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       }
       return Value::character("");
     }
-    case kHfLineno:
+    case kHfLineno: {
       if (auto s = atMost(1); !s) return s;
+      auto relative = num(0, 0);
+      if (!relative) return relative.status();
+      // LINENO(1): counted from the first line of the running procedure.
+      if (*relative != 0 && !m_procedureLines.empty()) return Value::integer(m_line - m_procedureLines.back() + 1);
       return Value::integer(m_line);
+    }
     case kHfProgram: {
       if (auto s = atMost(1); !s) return s;
       auto n = num(0, -1);
@@ -1215,8 +1270,8 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
         else if (args[2].type() == ValueType::Numeric) additive = (static_cast<int>(args[2].num()) & 1) != 0;
         else return expr::typeMismatch();
       }
-      if (auto w = writesAllowed(); !w) return w;
       const std::string path = pathOf(*file);
+      if (auto w = writesAllowed(path); !w) return w;
       std::ofstream out(path, std::ios::binary | (additive ? std::ios::app : std::ios::trunc));
       if (!out) return Value::integer(0);
       out.write(content->data(), static_cast<std::streamsize>(content->size()));
@@ -1231,11 +1286,12 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string path = pathOf(*file);
       std::error_code ec;
       if (!fs::is_regular_file(path, ec)) return fileMissing(path);
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      if (bytes.str().size() > 16u * 1024 * 1024) return expr::stringTooLong();
-      return Value::character(bytes.str());
+      // Never more than a string holds, and never a FIFO or a device put in its place.
+      constexpr std::uint64_t kLargest = 16u * 1024 * 1024;
+      if (fs::file_size(path, ec) > kLargest && !ec) return expr::stringTooLong();
+      auto bytes = os::readRegularFile(path, kLargest);
+      if (!bytes) return bytes.status();
+      return Value::character(std::move(bytes).value());
     }
     case kHfAdir: {
       if (auto s = atLeast(1); !s) return s;
@@ -1326,6 +1382,60 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       if (auto s = atLeast(1); !s) return s;
       auto n = num(0, 0);
       if (!n) return n.status();
+      if (*n == 16) {
+        // The program running (at level m): its file; in a procedure
+        // "PROCEDURE NAME file".
+        auto level = num(1, 0);
+        if (!level) return level.status();
+        std::size_t at = m_programNames.size();
+        if (*level >= 1) {
+          if (*level > static_cast<double>(m_programNames.size())) return Value::character("");
+          at = static_cast<std::size_t>(*level);
+        }
+        if (at == 0) return Value::character("");
+        const std::string& path = m_programPaths[at - 1];
+        if (at == 1) return Value::character(path);
+        return Value::character("PROCEDURE " + m_programNames[at - 1] + (path.empty() ? "" : " " + path));
+      }
+      if (*n == 5 || *n == 2003) {
+        // The default drive (none on this system) and the default directory.
+        const Environment& env = Environment::current();
+        std::error_code ec;
+        std::string dir = env.defaultDirectory.empty() ? fs::current_path(ec).string() : env.defaultDirectory;
+        std::string drive;
+        if (dir.size() >= 2 && dir[1] == ':') {
+          drive = dir.substr(0, 2);
+          dir.erase(0, 2);
+        }
+        return Value::character(*n == 5 ? drive : dir);
+      }
+      if (*n == 3) {
+        // A legal file name, unique for the session: eight digits.
+        static std::uint64_t counter = 0;
+        std::uint64_t v = static_cast<std::uint64_t>(
+                              std::chrono::system_clock::now().time_since_epoch().count() / 1000) + ++counter;
+        return Value::character(fmt::format("{:08d}", v % 100000000));
+      }
+      if (*n == 2000) {
+        // SYS(2000, skeleton [, 1]): the first file matching, or the next.
+        auto skeleton = text(1);
+        if (!skeleton) return skeleton.status();
+        bool next = args.size() > 2;
+        if (!next) {
+          fs::path p(pathOf(*skeleton));
+          std::string pattern = upperAscii(p.filename().string());
+          if (pattern == "*.*") pattern = "*";
+          m_sys2000.clear();
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(p.parent_path(), ec))
+            if (entry.is_regular_file(ec) && likePattern(pattern, upperAscii(entry.path().filename().string())))
+              m_sys2000.push_back(upperAscii(entry.path().filename().string()));
+          std::sort(m_sys2000.begin(), m_sys2000.end());
+          m_sys2000At = 0;
+        }
+        if (m_sys2000At >= m_sys2000.size()) return Value::character("");
+        return Value::character(m_sys2000[m_sys2000At++]);
+      }
       if (*n != 2015) return Status::error(ErrorCode::Unsupported, fmt::format("SYS({}) is not supported.", *n),
                                             kErrNotSupported);
       // A name unique in the session: "_" and nine characters from the

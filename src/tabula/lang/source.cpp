@@ -339,7 +339,7 @@ int arrayArguments(std::string_view upperName) {
   static constexpr Entry kEntries[] = {
       {"AERROR", 1}, {"ADIR", 1},     {"ALEN", 1},      {"ASORT", 1},       {"ADEL", 1},
       {"AINS", 1},   {"ASCAN", 1},    {"ACOPY", 3},     {"AELEMENT", 1},    {"ASUBSCRIPT", 1},
-      {"AFIELDS", 1}, {"ALINES", 1},  {"AUSED", 1},
+      {"AFIELDS", 1}, {"ALINES", 1},  {"AUSED", 1},       {"LOOKUP", 5},
   };
   for (const Entry& e : kEntries)
     if (e.name == upperName) return e.mask;
@@ -401,7 +401,7 @@ std::string quoteArrayArguments(std::string_view text) {
       // Each argument: a bare name (or @name, m.name) where an array goes
       // becomes its name in quotes; the others stay as written (and are
       // rewritten in turn when they hold calls of their own).
-      for (int arg = 0; arg < 2 && (mask >> arg) != 0; ++arg) {
+      for (int arg = 0; arg < 8 && (mask >> arg) != 0; ++arg) {
         std::size_t k = blanks(i);
         std::size_t end = argumentEnd(k);
         if ((mask >> arg) & 1) {
@@ -410,6 +410,15 @@ std::string quoteArrayArguments(std::string_view text) {
           if (n + 1 < text.size() && (text[n] == 'm' || text[n] == 'M') && text[n + 1] == '.') n += 2;
           std::size_t ne = n;
           while (ne < text.size() && isNameChar(static_cast<unsigned char>(text[ne]))) ++ne;
+          // alias.field / alias->field (a field of LOOKUP())
+          std::size_t q = ne;
+          if (q < text.size() && text[q] == '.') ++q;
+          else if (q + 1 < text.size() && text[q] == '-' && text[q + 1] == '>') q += 2;
+          if (q != ne && q < text.size() && isNameStart(static_cast<unsigned char>(text[q]))) {
+            std::size_t qe = q;
+            while (qe < text.size() && isNameChar(static_cast<unsigned char>(text[qe]))) ++qe;
+            if (blanks(qe) == end) ne = qe;
+          }
           if (ne > n && isNameStart(static_cast<unsigned char>(text[n])) && blanks(ne) == end) {
             out.append(text.substr(i, k - i));
             out.push_back('"');
@@ -419,6 +428,11 @@ std::string quoteArrayArguments(std::string_view text) {
             i = end;
             prev = '"';
           }
+        }
+        if (i != end && ((mask >> arg) & 1) == 0 && (mask >> (arg + 1)) != 0) {
+          // An argument before a later array or field argument: as written.
+          out.append(text.substr(i, end - i));
+          i = end;
         }
         if (i != end) break;  // not rewritten: the rest is read as usual
         if (end >= text.size() || text[end] != ',') break;

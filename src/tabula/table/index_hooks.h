@@ -178,6 +178,14 @@ class StructuralIndex {
     for (RecordNumber r = 1; r <= count && r <= oldCount; ++r) oldToNew[r - 1] = r;
     return onPack(oldToNew);
   }
+  // Appended records taken back because they never reached the file whole
+  // (a full disk): `records` holds their bytes, record `first` the first of
+  // them, `recordLength` bytes each, and their entries go; the table already
+  // has its count without them. The default goes through onTruncate().
+  virtual Status onTakeBack(RecordNumber first, std::string_view records, int recordLength) {
+    const auto n = static_cast<RecordNumber>(records.size() / static_cast<std::size_t>(recordLength));
+    return onTruncate(first - 1, first - 1 + n);
+  }
   // Rewrites. A pack, zap or structure change replaces the table's files
   // and its index file as one unit (see file_commit.h): before anything is
   // replaced, stageRewrite() writes the index the new table needs into
@@ -211,12 +219,14 @@ class StructuralIndex {
   }
   virtual Status flush() = 0;
   virtual Status close() = 0;
-  // Shared use: the table brackets every change of its rows that the index
-  // follows with these, beginChange() before it writes the row and
-  // endChange() after the maintenance hook, so that another process never
-  // sees the row and the index out of step. Every beginChange() that
-  // succeeded is matched by one endChange(), which returns what failed in
-  // writing the index out. The defaults do nothing.
+  // The table brackets every change of its rows that the index follows with
+  // these, beginChange() before it writes the row and endChange() after the
+  // maintenance hook: in shared use so that another process never sees the
+  // row and the index out of step, and always so that the index can make
+  // room for the change first (a full disk then refuses the change before
+  // the row is written). Every beginChange() that succeeded is matched by
+  // one endChange(), which returns what failed in writing the index out.
+  // The defaults do nothing.
   virtual Status beginChange() { return Status::ok(); }
   virtual Status endChange() { return Status::ok(); }
   // What was found wrong with the index while it opened or was used (one

@@ -43,6 +43,17 @@ int openFile(const std::string& path, int flags, int mode = 0666) { return tabul
 int openFile(const std::string& path, int flags, int mode = 0666) { return ::open(path.c_str(), flags, mode); }
 #endif
 
+// A write that found no room: the disk is full, or the file may grow no
+// further (a size limit).
+Status writeError(const std::string& path) {
+  const int e = errno;
+#ifdef EDQUOT
+  if (e == EDQUOT) return Status::error(ErrorCode::Io, "Not enough disk space.", e);
+#endif
+  if (e == ENOSPC || e == EFBIG) return Status::error(ErrorCode::Io, "Not enough disk space.", e);
+  return ioError("Cannot write", path);
+}
+
 #ifdef F_OFD_SETLK
 constexpr int kSetLock = F_OFD_SETLK;
 #else
@@ -202,7 +213,10 @@ Status DiskStorage::write(std::uint64_t offset, const char* data, std::size_t si
     ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ioError("Cannot write", m_path);
+      Status s = writeError(m_path);
+      // Bytes written before the failure may have made the file longer.
+      if (done > 0) refreshSize();
+      return s;
     }
     done += static_cast<std::size_t>(n);
   }

@@ -445,7 +445,9 @@ class Table final : public IndexHost {
   bool sameRecordLayout(const Table& other) const;
   // Cuts the file after record `count` (pending rows past it dropped) and
   // keeps the index, the visible rows and the record pointer right.
-  Status cutAfter(RecordNumber count);
+  // `takenBack`: the bytes of the rows past `count` when they are at hand
+  // (rows that never reached the file), for the index to drop their keys.
+  Status cutAfter(RecordNumber count, std::string_view takenBack = {});
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
 

@@ -131,18 +131,21 @@ Status Table::flushPending() {
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(m_pendingFirst - 1) * m_recordLength;
   m_pending += '\x1A';
   Status s = m_storage->write(at, m_pending.data(), m_pending.size());
-  m_pending.clear();
   if (!s) {
     // The rows never reached the file whole: the file goes back to the rows
     // its header counts (a part written past them is cut off) and the index
     // forgets the entries it was given for them.
-    (void)cutAfter(m_pendingFirst - 1);
+    m_pending.pop_back();
+    const std::string lost = std::move(m_pending);
+    m_pending.clear();
+    (void)cutAfter(m_pendingFirst - 1, lost);
     return s;
   }
+  m_pending.clear();
   return writeHeaderCount();
 }
 
-Status Table::cutAfter(RecordNumber count) {
+Status Table::cutAfter(RecordNumber count, std::string_view takenBack) {
   const RecordNumber oldCount = m_count;
   Status cut;
   if (!m_pending.empty() && count + 1 >= m_pendingFirst) {
@@ -172,7 +175,12 @@ Status Table::cutAfter(RecordNumber count) {
     m_recno = count + 1;
   }
   invalidateVisible();
-  if (m_index && oldCount > count) noteIndex(m_index->onTruncate(count, oldCount));
+  if (m_index && oldCount > count) {
+    if (takenBack.size() == std::size_t(oldCount - count) * std::size_t(m_recordLength))
+      noteIndex(m_index->onTakeBack(count + 1, takenBack, m_recordLength));
+    else
+      noteIndex(m_index->onTruncate(count, oldCount));
+  }
   return cut;
 }
 
@@ -690,8 +698,9 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
       return r.status();
     }
   }
-  // The row and its keys change together for other users.
-  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  // The row and its keys change together for other users, and the index
+  // has room for the change before the row is written.
+  const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
       (void)lockRecord(rec, false);
@@ -722,7 +731,7 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   char flag = deleted ? '*' : ' ';
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = lockRecord(rec, true); !s) return s;
-  const bool bracket = m_index && !m_exclusive && !m_cursor;
+  const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
       (void)lockRecord(rec, false);
@@ -760,11 +769,12 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     }
   }
   // Shared: the new row, the count and the row's keys change together for
-  // other users (the index's lock is taken inside the header's).
-  const bool bracket = shared && m_index;
+  // other users (the index's lock is taken inside the header's). The index
+  // makes room for the row's keys before anything is written.
+  const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
-      disk->unlock(kLockHeader, 1);
+      if (shared) disk->unlock(kLockHeader, 1);
       return b;
     }
   }
@@ -816,6 +826,9 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
       std::string tail = bytes;
       tail += '\x1A';
       s = m_storage->write(at, tail.data(), tail.size());
+      // A row that did not reach the file whole goes again: the file ends
+      // after the rows its header counts, as before.
+      if (!s) (void)cutAfter(rec - 1);
     }
     if (s) {
       m_count = rec;

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFileDialog>
+#include <QTimer>
 
 #include "shell/globals.h"
 #include "shell/main_menu.h"
@@ -141,6 +143,44 @@ TEST(QtDesktopHeldInput, KeysAndClicksReachNoFormWhileHeldButEscIsNotedForThePol
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(edit->text(), "x");
   EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The filter the open picker shows, read while it is open.
+QStringList shownFilters(shell::qt::QtDesktop& desk, const shell::OpenFileSpec& spec) {
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+        filters = dlg->nameFilters();
+        dlg->reject();
+      }
+  });
+  EXPECT_FALSE(desk.pickOpenFile(spec));
+  return filters;
+}
+
+TEST_F(QtDesktopTest, AFilterThatNamesItsPatternsIsShownOnce) {
+  struct Case {
+    const char* description;
+    const char* extensions;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"Report (*.tbr)", "tbr", "Report (*.tbr)"},
+                        Case{"Table (*.dbf)", "dbf", "Table (*.dbf)"},
+                        Case{"(*.txt)", "txt", "(*.txt)"},
+                        Case{"Data files ( txt, dbf, xls, csv )", "txt,dbf,xls,csv",
+                             "Data files ( txt, dbf, xls, csv ) (*.txt *.dbf *.xls *.csv)"},
+                        Case{"All files", "", "All files (*)"}}) {
+    shell::OpenFileSpec spec;
+    spec.filter = c.description;
+    spec.extensions = c.extensions;
+    spec.title = "Open";
+    EXPECT_EQ(shownFilters(desk, spec), QStringList{c.shown}) << c.description;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // run goes on. Run in a child process whose address space is limited, so
 // that the allocations really fail.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // a child process with a limited address space: POSIX only
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,3 +107,5 @@ TEST(LangMemory, StringsPastTheMemoryAreInsufficientMemoryAndTheRunGoesOn) {
   const std::string listed = got.substr(errors + 4);
   EXPECT_EQ(listed.rfind("18: Insufficient memory.\n", 0), 0u) << listed;
 }
+
+#endif  // _WIN32

@@ -189,6 +189,52 @@ const Case kCases[] = {
      "five five\nfive five L\n         2 L\n         2\n",
      "2: Function argument value, type, or count is invalid.\n3: Variable 'NOSUCH' is not found.\n"
      "5: 'X' is not an array.\n6: Invalid subscript reference.\n7: Invalid subscript reference.\n"},
+    // Error recovery: RETRY runs the failed statement again, RETURN TO
+    // MASTER goes back to the main program.
+    {"retry_and_return_to_master",
+     "tries = 0\nON ERROR DO fix\nx = y + 1\n? 'x is', x, tries\nON ERROR DO bail\nDO deep\n? 'back in main'\n"
+     "ON ERROR\n? LINENO(), LINENO(1), SYS(16)\nDO where\n"
+     "PROCEDURE fix\ntries = tries + 1\nIF tries = 2\n  PUBLIC y\n  y = 41\nENDIF\nRETRY\n"
+     "PROCEDURE deep\nDO deeper\n? 'not here'\nPROCEDURE deeper\nz = nosuch\n? 'nor here'\n"
+     "PROCEDURE bail\n? 'bailing', ERROR()\nRETURN TO MASTER\n"
+     "PROCEDURE where\n? LINENO(), LINENO(1), SYS(16)\n",
+     "x is         42          2\nbailing         12\nback in main\n         9          9 \n"
+     "        28          2 PROCEDURE WHERE\n",
+     ""},
+    // The string, memo, file name, numeric and date functions programs use.
+    {"text_and_number_functions",
+     "t = 'The quick brown fox jumps over the lazy dog'\nSET MEMOWIDTH TO 10\n"
+     "? MEMLINES(t), MLINE(t, 1), MLINE(t, 2), MLINE(t, 5), SET('MEMOWIDTH')\n? ATLINE('lazy', t), ATCLINE('LAZY', t)\n"
+     "? STREXTRACT('<a>one</a><a>two</a>', '<a>', '</a>', 2), STREXTRACT('k=v;', 'k=', ';', 1, 4)\nx = 6\n"
+     "? TEXTMERGE('x is <<x * 7>>, <<UPPER(\"ok\")>>')\n"
+     "? GETENV('QM_NO_SUCH_VAR') == '', EVL('', 'dflt'), ICASE(x = 1, 'one', x = 6, 'six', 'other')\n"
+     "? JUSTSTEM('/a/b/c.txt'), JUSTEXT('c.txt'), JUSTFNAME('/a/b/c.txt'), FORCEEXT('c.txt', 'prg'), JUSTPATH('/a/b/c.txt')\n"
+     "SET DECIMALS TO 2\n? FV(100, 0.01, 12), PV(100, 0.01, 12), PAYMENT(1000, 0.01, 12)\n"
+     "? BITAND(12, 10), BITOR(12, 10), BITXOR(12, 10), BITLSHIFT(1, 4), BITTEST(5, 2)\n"
+     "? QUARTER({^2024-05-09}), SOUNDEX('Robert'), DIFFERENCE('Robert', 'Rupert')\n"
+     "? MDY({^2024-03-09}), DMY({^2024-03-09})\nSET FIXED ON\n? 7, 1/4\nSET FIXED OFF\n? 7\n"
+     "? EXECSCRIPT('PARAMETERS a, b' + CHR(13) + 'RETURN a * b', 6, 7)\n"
+     "n = ALINES(arr, 'one' + CHR(13) + CHR(10) + 'two' + CHR(10) + CHR(10) + 'three', 4)\n? n, arr(3)\n"
+     "? MLINE(t, 1, 4)\n",
+     "         5 The quick brown fox dog         10\n         4          4\ntwo k=v;\nx is 42, OK\n"
+     ".T. dflt six\nc txt c.txt c.prg /a/b\n   1268.25    1125.51      88.85\n"
+     "         8         14          6         16 .T.\n         2 R163          4\n"
+     "March 09, 24 09 March 24\n      7.00       0.25\n         7\n        42\n         3 three\nquick\n",
+     ""},
+    {"table_and_index_functions",
+     "USE people\nINDEX ON name TAG name\n? SEEK('Cid'), RECNO(), SEEK('Zed'), EOF()\nGO 1\n"
+     "? INDEXSEEK('Dan'), RECNO(), INDEXSEEK('Dan', .T.), RECNO(), KEYMATCH('Bob'), KEYMATCH('Bobby')\n"
+     "? LOOKUP(city, 'Eve', name), RECNO(), LOOKUP(name, 'Tromso', city), RECNO()\n"
+     "? LOOKUP(age, 'X', name), EOF()\n? SEEK('Ann', 'people', 'name'), SEEK('Eve', 1)\n"
+     "? RECSIZE(), HEADER(), AFIELDS(flds), flds(2, 1), flds(2, 2), flds(2, 3), ALEN(flds, 2)\n"
+     "? ISEXCLUSIVE(), ISREADONLY(), INKEY(), LASTKEY(), CPDBF() > 0\n"
+     "? LEN(SYS(3)), SYS(2003) == SYS(5) + SYS(2003), SYS(2000, '*.DBF'), SYS(2000, '*.DBF', 1), SYS(2000, '*.DBF', 1) == ''\n"
+     "? SEEK('x', 'nope')\nSET ORDER TO\n? SEEK('Ann')\n",
+     ".T.          3 .F. .T.\n.T.          1 .T.          4 .T. .F.\n"
+     "Bergen            5 Dan                 4\n  0 .T.\n.T. .T.\n"
+     "        22        392          3 AGE N          3         18\n"
+     ".F. .F.          0          0 .T.\n         8 .T. PEOPLE.DBF STAFF.DBF .T.\n",
+     "12: Alias 'NOPE' is not found.\n14: Table has no index order set.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
@@ -204,5 +250,23 @@ TEST_P(Programs, OutputAndErrors) {
 
 INSTANTIATE_TEST_SUITE_P(Lang, Programs, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ON ESCAPE: an interruption runs its command and the run goes on; without
+// it the run stops.
+TEST(LangRecovery, OnEscapeTakesTheInterruption) {
+  Session session;
+  int polls = 0;
+  auto out = session.run("ON ESCAPE ? 'escaped'\nFOR i = 1 TO 2\n  ? i\nNEXT\nON ESCAPE\n? 'end'\n",
+                         [&] { return ++polls == 3; });
+  EXPECT_EQ(out.output, "escaped\n         1\n         2\nend\n");
+  EXPECT_EQ(out.errors, "");
+  polls = 0;
+  out = session.run("FOR i = 1 TO 2\n  ? i\nNEXT\n? 'end'\n", [&] { return ++polls == 3; });
+  EXPECT_EQ(out.output, "         1\n");
+}
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -418,6 +420,7 @@ TEST(ReportLayout, RunThatWouldPassItsLimitsStopsWithAMessage) {
   EXPECT_FALSE(tr::pagesAsTextWithin(far, std::size_t{1} << 30).isOk());
 }
 
+#ifndef _WIN32  // FIFOs
 // A picture is read only from a regular file of a sane size; one that cannot
 // be read (a FIFO, which would block forever, a directory, a missing file)
 // is reported once and its frame stays empty.
@@ -463,6 +466,8 @@ TEST(ReportLayout, PicturesAreReadOnlyFromRegularFilesAndReportedOnceWhenTheyCan
   fs::remove_all(dir);
 }
 
+#endif  // _WIN32
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QM_ADDRESS_SANITIZER 1
@@ -472,7 +477,7 @@ TEST(ReportLayout, PicturesAreReadOnlyFromRegularFilesAndReportedOnceWhenTheyCan
 #define QM_ADDRESS_SANITIZER 1
 #endif
 // (Not under the address sanitizer, which reserves more address space than a limit allows.)
-#ifndef QM_ADDRESS_SANITIZER
+#if !defined(QM_ADDRESS_SANITIZER) && !defined(_WIN32)
 // A report that needs more memory than there is stops with one message;
 // the process goes on (a child whose address space is limited).
 TEST(ReportLayout, RunOutOfMemoryStopsWithAMessage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -89,6 +91,7 @@ TEST(ReportPdf, FontMeasurerMeasuresInPoints) {
   EXPECT_LT(m.lineHeight(font), 16);
 }
 
+#ifndef _WIN32  // FIFOs
 // A picture the layout could not read is painted as its empty frame: the
 // painter never opens the file itself (a FIFO there would block it forever).
 TEST(ReportPdf, PictureThatCouldNotBeReadPrintsAsAnEmptyFrameWithoutOpeningTheFile) {
@@ -120,3 +123,4 @@ TEST(ReportPdf, PictureThatCouldNotBeReadPrintsAsAnEmptyFrameWithoutOpeningTheFi
   EXPECT_EQ(pageObjects(pdf), 1);
   std::filesystem::remove(fifo);
 }
+#endif  // _WIN32

@@ -1,0 +1,862 @@
+// The virtual-table module "tabula": one local table as SQLite sees it.
+//
+// Plans (xBestIndex), each named by idxNum's low bits:
+//   kScan    every record in physical order (rowid bounds narrow it)
+//   kRowid   one record by number
+//   kEqual   a tag walked from the sought key while the keys equal it
+//   kRange   a tag walked from a lower bound (or its start) up to an upper one
+//   kPrefix  a tag walked while the keys begin with the fixed part of a
+//            LIKE or GLOB pattern
+// No constraint is marked as handled (omit), so SQLite checks every row a
+// plan gives against the predicate again: a tag only narrows what is read.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "tabula/core/environment.h"
+#include "tabula/sql/sql_text.h"
+#include "tabula/sql/values.h"
+#include "tabula/sql/virtual_table.h"
+
+namespace tabula::sql {
+
+using table::Field;
+using table::FieldType;
+using table::RecordNumber;
+
+namespace {
+
+enum Plan : int { kScan = 0, kRowid = 1, kEqual = 2, kRange = 3, kPrefix = 4 };
+constexpr int kPlanMask = 0xF;
+constexpr int kLow = 1 << 4;
+constexpr int kHigh = 1 << 5;
+constexpr int kGlob = 1 << 6;
+
+enum class KeyKind { Text, Number, Date, DateTime, None };
+
+KeyKind keyKindOf(const Field& f) {
+  switch (f.type) {
+    case FieldType::Character:
+    case FieldType::Varchar: return KeyKind::Text;
+    case FieldType::Numeric:
+    case FieldType::Float:
+    case FieldType::Integer:
+    case FieldType::Double:
+    case FieldType::Currency: return KeyKind::Number;
+    case FieldType::Date: return KeyKind::Date;
+    case FieldType::DateTime: return KeyKind::DateTime;
+    default: return KeyKind::None;
+  }
+}
+
+struct TagUse {
+  int field = -1;
+  std::string tag;
+  bool upper = false;      // the key is UPPER(field)
+  bool candidate = false;  // one record per key
+  table::IndexOrder* order = nullptr;
+};
+
+struct VTab : sqlite3_vtab {
+  Engine* engine = nullptr;
+  SourceTable* src = nullptr;
+  std::vector<TagUse> uses;
+};
+
+struct Cursor : sqlite3_vtab_cursor {
+  int plan = kScan;
+  bool eof = true;
+  RecordNumber rec = 0;
+  RecordNumber last = 0;  // kScan: the last record to read
+  bool hideDeleted = true;
+  std::string record;     // the current record's bytes (our own copy)
+  // tag walks
+  const TagUse* use = nullptr;
+  KeyKind kind = KeyKind::None;
+  bool hasLow = false, hasHigh = false;
+  std::string lowText, highText, prefix;
+  double lowNum = 0, highNum = 0;
+};
+
+table::Table& tableOf(sqlite3_vtab* vt) { return *static_cast<VTab*>(vt)->src->table; }
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool hasLetter(std::string_view s) {
+  for (unsigned char c : s)
+    if (std::isalpha(c)) return true;
+  return false;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+
+// The key expression `key` as a plain field or UPPER() of one: the field's
+// name, upper case; empty otherwise.
+std::string keyField(std::string_view key, bool& upper) {
+  std::string k;
+  for (char c : key)
+    if (c != ' ') k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper = false;
+  if (k.rfind("UPPER(", 0) == 0 && k.size() > 7 && k.back() == ')') {
+    upper = true;
+    k = k.substr(6, k.size() - 7);
+  }
+  for (char c : k)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return {};
+  return k;
+}
+
+// The fixed start of a LIKE (or GLOB) pattern.
+std::string patternPrefix(std::string_view pattern, bool glob) {
+  std::string out;
+  for (char c : pattern) {
+    if (glob ? (c == '*' || c == '?' || c == '[') : (c == '%' || c == '_')) break;
+    out += c;
+  }
+  return out;
+}
+
+void setError(sqlite3_vtab* vt, const std::string& message) {
+  sqlite3_free(vt->zErrMsg);
+  vt->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+}
+
+// ---------------------------------------------------------------- connect
+
+int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  auto* engine = static_cast<Engine*>(aux);
+  SourceTable* src = engine->internal().pending;
+  if (!src) {
+    *err = sqlite3_mprintf("tables are opened by naming them in a statement");
+    return SQLITE_ERROR;
+  }
+  const table::Table& t = *src->table;
+  std::string schema = "CREATE TABLE x(";
+  for (std::size_t i = 0; i < t.fields().size(); ++i) {
+    const Field& f = t.fields()[i];
+    if (i) schema += ", ";
+    schema += quoteName(f.name) + " " + declaredType(f);
+  }
+  if (t.fields().empty()) schema += "\"_no_fields_\" HIDDEN";
+  schema += ")";
+  if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
+    *err = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+    return rc;
+  }
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  auto* vt = new VTab();
+  vt->engine = engine;
+  vt->src = src;
+  if (table::StructuralIndex* index = src->table->structuralIndex()) {
+    for (const table::TagInfo& tag : index->tags()) {
+      if (!tag.forExpr.empty() || (tag.unique && !tag.candidate)) continue;
+      TagUse use;
+      std::string name = keyField(tag.key, use.upper);
+      if (name.empty()) continue;
+      use.field = src->table->fieldIndex(name);
+      if (use.field < 0) continue;
+      KeyKind kind = keyKindOf(t.fields()[static_cast<std::size_t>(use.field)]);
+      if (kind == KeyKind::None || (use.upper && kind != KeyKind::Text)) continue;
+      auto order = index->order(tag.name);
+      if (!order) continue;
+      // A tag that cannot be sought (stored under another collation than
+      // the machine's) is of no use here.
+      Value probe = kind == KeyKind::Text ? Value::character("") : kind == KeyKind::Number ? Value::number(0)
+                    : kind == KeyKind::Date ? Value::date(Date{2451545}) : Value::dateTime(DateTime{2451545, 0});
+      if (!(*order)->seek(probe, false)) continue;
+      use.order = *order;
+      use.tag = tag.name;
+      use.candidate = tag.candidate;
+      vt->uses.push_back(std::move(use));
+    }
+  }
+  ++src->users;
+  *out = vt;
+  return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab* vtab) {
+  auto* vt = static_cast<VTab*>(vtab);
+  --vt->src->users;
+  delete vt;
+  return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- planning
+
+// The seek key of a bound for a tag on a field of kind `kind`; nullopt when
+// the bound cannot be sought there (the plan then reads every record).
+std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool forRange) {
+  if (!v) return std::nullopt;
+  int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return std::nullopt;
+  switch (kind) {
+    case KeyKind::Text: {
+      if (type != SQLITE_TEXT) return std::nullopt;
+      std::string t(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      if ((forRange || upper) && !ascii(t)) return std::nullopt;
+      if (t.find('\0') != std::string::npos) return std::nullopt;
+      return Value::character(upper ? upperAscii(t) : t);
+    }
+    case KeyKind::Number: {
+      int nt = sqlite3_value_numeric_type(v);
+      if (nt != SQLITE_INTEGER && nt != SQLITE_FLOAT) return std::nullopt;
+      double d = sqlite3_value_double(v);
+      if (!std::isfinite(d)) return std::nullopt;
+      return Value::number(d);
+    }
+    case KeyKind::Date:
+    case KeyKind::DateTime: {
+      if (type != SQLITE_TEXT) return std::nullopt;
+      std::string t(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      auto dt = parseIsoDateTime(t, true);
+      if (!dt) return std::nullopt;
+      if (kind == KeyKind::Date) {
+        if (t.size() != 10) return std::nullopt;
+        return Value::date(Date{dt->jdn});
+      }
+      return Value::dateTime(*dt);
+    }
+    case KeyKind::None: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Position of the first entry of `order` whose key is at or after `key`.
+std::optional<double> positionOf(table::IndexOrder* order, const Value& key) {
+  auto r = order->seek(key, false);
+  if (!r) return std::nullopt;
+  if (r->record == table::kNoRecord) {
+    auto n = order->count();
+    if (!n) return std::nullopt;
+    return static_cast<double>(*n);
+  }
+  auto p = order->positionOf(r->record);
+  if (!p || !*p) return std::nullopt;
+  return static_cast<double>(**p);
+}
+
+// The key just past every key that equals (or, for text, begins with)
+// `key`; nullopt when that is the end of the tag. Text keys are cut to the
+// tag's width when sought, so the last character is stepped instead of
+// appending one.
+std::optional<Value> pastKey(const Value& key) {
+  switch (key.type()) {
+    case ValueType::Character: {
+      std::string t = key.text();
+      while (!t.empty() && static_cast<unsigned char>(t.back()) >= 0x7E) t.pop_back();
+      if (t.empty()) return std::nullopt;
+      t.back() = static_cast<char>(t.back() + 1);
+      return Value::character(t);
+    }
+    case ValueType::Numeric: return Value::number(std::nextafter(key.num(), HUGE_VAL));
+    case ValueType::Date: return Value::date(Date{key.dateValue().jdn + 1});
+    case ValueType::DateTime: {
+      DateTime t = key.dateTimeValue();
+      return Value::dateTime(DateTime{t.jdn, t.msec + 1});
+    }
+    default: return key;
+  }
+}
+
+std::optional<double> countBetween(table::IndexOrder* order, const std::optional<Value>& low,
+                                   const std::optional<Value>& highPast) {
+  double a = 0, b = 0;
+  if (low) {
+    auto p = positionOf(order, *low);
+    if (!p) return std::nullopt;
+    a = *p;
+  }
+  if (highPast) {
+    auto p = positionOf(order, *highPast);
+    if (!p) return std::nullopt;
+    b = *p;
+  } else {
+    auto n = order->count();
+    if (!n) return std::nullopt;
+    b = static_cast<double>(*n);
+  }
+  return std::max(0.0, b - a);
+}
+
+sqlite3_value* rhsOf(sqlite3_index_info* info, int i) {
+  sqlite3_value* v = nullptr;
+  if (sqlite3_vtab_rhs_value(info, i, &v) != SQLITE_OK) return nullptr;
+  return v;
+}
+
+int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  auto* vt = static_cast<VTab*>(vtab);
+  const table::Table& t = *vt->src->table;
+  const double n = std::max<double>(1.0, t.recordCount());
+  // Reading a record through a tag costs more than the next one of a scan:
+  // a seek into the file and a second check of the key.
+  constexpr double kRandomRead = 3.0;
+  const double logN = std::log2(n + 1);
+
+  struct Choice {
+    int plan = kScan;
+    double cost = 0;
+    double rows = 0;
+    int use = -1;
+    int args[2] = {-1, -1};  // constraint indexes given as argv[0], argv[1]
+    bool unique = false;
+  };
+  Choice best;
+  best.cost = n + 1;
+  best.rows = n;
+  auto consider = [&](const Choice& c) {
+    if (c.cost < best.cost) best = c;
+  };
+
+  const int nc = info->nConstraint;
+  // rowid
+  {
+    int low = -1, high = -1;
+    for (int i = 0; i < nc; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || c.iColumn != -1) continue;
+      if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+        Choice ch;
+        ch.plan = kRowid;
+        ch.cost = 1;
+        ch.rows = 1;
+        ch.args[0] = i;
+        ch.unique = true;
+        consider(ch);
+      } else if ((c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) && low < 0) {
+        low = i;
+      } else if ((c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) && high < 0) {
+        high = i;
+      }
+    }
+    if (low >= 0 || high >= 0) {
+      Choice ch;
+      ch.plan = kScan;
+      double a = 1, b = n;
+      sqlite3_value* lv = low >= 0 ? rhsOf(info, low) : nullptr;
+      sqlite3_value* hv = high >= 0 ? rhsOf(info, high) : nullptr;
+      if (lv && sqlite3_value_numeric_type(lv) != SQLITE_TEXT) a = std::max(1.0, sqlite3_value_double(lv));
+      if (hv && sqlite3_value_numeric_type(hv) != SQLITE_TEXT) b = std::min(n, sqlite3_value_double(hv));
+      ch.rows = std::max(1.0, b - a + 1);
+      if (low >= 0 && !lv) ch.rows /= 2;
+      if (high >= 0 && !hv) ch.rows /= 2;
+      ch.cost = ch.rows + 1;
+      ch.args[0] = low;
+      ch.args[1] = high;
+      consider(ch);
+    }
+  }
+  // tags
+  for (int u = 0; u < static_cast<int>(vt->uses.size()); ++u) {
+    const TagUse& use = vt->uses[static_cast<std::size_t>(u)];
+    const KeyKind kind = keyKindOf(t.fields()[static_cast<std::size_t>(use.field)]);
+    int low = -1, high = -1;
+    for (int i = 0; i < nc; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || c.iColumn != use.field) continue;
+      switch (c.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ: {
+          Choice ch;
+          ch.plan = kEqual;
+          ch.use = u;
+          ch.args[0] = i;
+          std::optional<double> rows;
+          if (auto key = seekValue(kind, rhsOf(info, i), use.upper, false))
+            rows = countBetween(use.order, key, pastKey(*key));
+          ch.rows = rows ? std::max(1.0, *rows) : (use.candidate ? 1.0 : std::min(n, 10.0));
+          ch.cost = logN + ch.rows * kRandomRead;
+          ch.unique = use.candidate && !use.upper;
+          consider(ch);
+          break;
+        }
+        case SQLITE_INDEX_CONSTRAINT_GT:
+        case SQLITE_INDEX_CONSTRAINT_GE:
+          if (!use.upper && low < 0) low = i;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LT:
+        case SQLITE_INDEX_CONSTRAINT_LE:
+          if (!use.upper && high < 0) high = i;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LIKE:
+        case SQLITE_INDEX_CONSTRAINT_GLOB: {
+          if (kind != KeyKind::Text) break;
+          bool glob = c.op == SQLITE_INDEX_CONSTRAINT_GLOB;
+          sqlite3_value* rhs = rhsOf(info, i);
+          std::optional<double> rows;
+          if (rhs) {
+            if (sqlite3_value_type(rhs) != SQLITE_TEXT) break;
+            std::string prefix = patternPrefix(reinterpret_cast<const char*>(sqlite3_value_text(rhs)), glob);
+            if (prefix.empty() || !ascii(prefix)) break;
+            // LIKE ignores the case of letters: a tag of the field as it is
+            // serves only prefixes without letters.
+            if (!glob && !use.upper && hasLetter(prefix)) break;
+            Value key = Value::character(use.upper ? upperAscii(prefix) : prefix);
+            rows = countBetween(use.order, key, pastKey(key));
+          } else if (!use.upper && !glob) {
+            break;
+          }
+          Choice ch;
+          ch.plan = kPrefix | (glob ? kGlob : 0);
+          ch.use = u;
+          ch.args[0] = i;
+          ch.rows = rows ? std::max(1.0, *rows) : std::max(1.0, n / 20);
+          ch.cost = logN + ch.rows * kRandomRead;
+          consider(ch);
+          break;
+        }
+        default: break;
+      }
+    }
+    if (low >= 0 || high >= 0) {
+      Choice ch;
+      ch.plan = kRange | (low >= 0 ? kLow : 0) | (high >= 0 ? kHigh : 0);
+      ch.use = u;
+      ch.args[0] = low;
+      ch.args[1] = high;
+      std::optional<Value> lk, hk;
+      bool known = true;
+      if (low >= 0) {
+        lk = seekValue(kind, rhsOf(info, low), false, true);
+        known = known && lk.has_value();
+      }
+      if (high >= 0) {
+        hk = seekValue(kind, rhsOf(info, high), false, true);
+        known = known && hk.has_value();
+        if (hk) hk = pastKey(*hk);
+        else known = false;
+      }
+      std::optional<double> rows;
+      if (known) rows = countBetween(use.order, lk, hk);
+      ch.rows = rows ? std::max(1.0, *rows) : (low >= 0 && high >= 0 ? n / 9 : n / 3);
+      ch.cost = logN + ch.rows * kRandomRead;
+      consider(ch);
+    }
+  }
+
+  info->idxNum = best.plan;
+  int argv = 1;
+  if (best.plan == kScan) {
+    if (best.args[0] >= 0) info->idxNum |= kLow;
+    if (best.args[1] >= 0) info->idxNum |= kHigh;
+  }
+  for (int a : best.args)
+    if (a >= 0) {
+      info->aConstraintUsage[a].argvIndex = argv++;
+      info->aConstraintUsage[a].omit = 0;
+    }
+  if (best.use >= 0) {
+    info->idxStr = sqlite3_mprintf("%d", best.use);
+    info->needToFreeIdxStr = 1;
+  }
+  info->estimatedCost = best.cost;
+  info->estimatedRows = static_cast<sqlite3_int64>(std::ceil(best.rows));
+  if (best.unique) info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+  return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- reading
+
+int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+  table::Table& t = tableOf(vtab);
+  if (!t.isCursor() && !t.exclusive()) (void)t.refresh();
+  auto* c = new Cursor();
+  *out = c;
+  return SQLITE_OK;
+}
+
+int xClose(sqlite3_vtab_cursor* cur) {
+  delete static_cast<Cursor*>(cur);
+  return SQLITE_OK;
+}
+
+int fail(sqlite3_vtab_cursor* cur, const std::string& what) {
+  auto* vt = static_cast<VTab*>(cur->pVtab);
+  setError(cur->pVtab, fmt::format("Table {}: {}", vt->src->display, what));
+  return SQLITE_ERROR;
+}
+
+// Reads record `rec` into the cursor; false (and OK) when it is hidden as
+// deleted.
+int load(Cursor* c, RecordNumber rec, bool& visible) {
+  table::Table& t = tableOf(c->pVtab);
+  auto bytes = t.record(rec);
+  if (!bytes) return fail(c, fmt::format("record {}: {}", rec, bytes.status().message()));
+  visible = !(c->hideDeleted && !bytes->empty() && (*bytes)[0] == '*');
+  if (visible) c->record.assign(bytes->data(), bytes->size());
+  return SQLITE_OK;
+}
+
+// The key of the current record as the walk compares it.
+struct WalkKey {
+  bool null = false;
+  std::string text;
+  double number = 0;
+};
+
+int keyOf(Cursor* c, WalkKey& k) {
+  table::Table& t = tableOf(c->pVtab);
+  auto v = t.decode(c->record, c->use->field);
+  if (!v) return fail(c, fmt::format("record {}: {}", c->rec, v.status().message()));
+  k.null = v->isNull() || v->isBlank();
+  if (k.null) return SQLITE_OK;
+  switch (c->kind) {
+    case KeyKind::Text: {
+      std::string_view s = v->type() == ValueType::Character ? std::string_view(v->text()) : std::string_view();
+      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      k.text = c->use->upper ? upperAscii(s) : std::string(s);
+      break;
+    }
+    case KeyKind::Number: k.number = v->type() == ValueType::Numeric ? v->num() : 0; break;
+    case KeyKind::Date: k.number = v->type() == ValueType::Date ? v->dateValue().jdn : 0; break;
+    case KeyKind::DateTime:
+      if (v->type() == ValueType::DateTime)
+        k.number = v->dateTimeValue().jdn * 86400000.0 + v->dateTimeValue().msec;
+      break;
+    case KeyKind::None: break;
+  }
+  return SQLITE_OK;
+}
+
+// 1: the walk is past its end; 0: the record is in; -1: skip it.
+int judge(Cursor* c, const WalkKey& k) {
+  const int plan = c->plan & kPlanMask;
+  if (k.null) return -1;
+  if (c->kind == KeyKind::Text) {
+    if (plan == kEqual) {
+      if (!startsWith(k.text, c->lowText)) return 1;
+      return k.text == c->lowText ? 0 : -1;
+    }
+    if (plan == kPrefix) return startsWith(k.text, c->prefix) ? 0 : 1;
+    if (c->hasHigh && !startsWith(k.text, c->highText) && k.text > c->highText) return 1;
+    return 0;
+  }
+  if (plan == kEqual) return k.number > c->lowNum ? 1 : (k.number == c->lowNum ? 0 : -1);
+  if (c->hasHigh && k.number > c->highNum) return 1;
+  if (c->hasLow && k.number < c->lowNum) return -1;
+  return 0;
+}
+
+// Moves to the first visible record from `rec` on (`rec` itself included).
+int advance(Cursor* c, RecordNumber rec) {
+  table::Table& t = tableOf(c->pVtab);
+  const int plan = c->plan & kPlanMask;
+  for (;;) {
+    if (rec == table::kNoRecord) {
+      c->eof = true;
+      return SQLITE_OK;
+    }
+    if (plan == kScan || plan == kRowid) {
+      if (rec > c->last || rec > t.recordCount()) {
+        c->eof = true;
+        return SQLITE_OK;
+      }
+      bool visible = false;
+      if (int rc = load(c, rec, visible); rc != SQLITE_OK) return rc;
+      if (visible) {
+        c->rec = rec;
+        c->eof = false;
+        return SQLITE_OK;
+      }
+      if (plan == kRowid) {
+        c->eof = true;
+        return SQLITE_OK;
+      }
+      ++rec;
+      continue;
+    }
+    bool visible = false;
+    if (int rc = load(c, rec, visible); rc != SQLITE_OK) return rc;
+    c->rec = rec;
+    if (visible) {
+      WalkKey k;
+      if (int rc = keyOf(c, k); rc != SQLITE_OK) return rc;
+      int verdict = judge(c, k);
+      if (verdict > 0) {
+        c->eof = true;
+        return SQLITE_OK;
+      }
+      if (verdict == 0) {
+        c->eof = false;
+        return SQLITE_OK;
+      }
+    }
+    auto next = c->use->order->next(rec);
+    if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
+    rec = *next;
+  }
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
+  auto* c = static_cast<Cursor*>(cur);
+  auto* vt = static_cast<VTab*>(cur->pVtab);
+  table::Table& t = *vt->src->table;
+  c->plan = idxNum;
+  c->hideDeleted = Environment::current().deleted;
+  c->use = nullptr;
+  c->hasLow = c->hasHigh = false;
+  c->last = t.recordCount();
+  c->eof = true;
+  const int plan = idxNum & kPlanMask;
+  auto scanAll = [&]() {
+    c->plan = kScan;
+    c->last = t.recordCount();
+    return advance(c, 1);
+  };
+  if (plan == kScan) {
+    RecordNumber first = 1;
+    int a = 0;
+    if (idxNum & kLow) {
+      sqlite3_value* v = argv[a++];
+      if (sqlite3_value_numeric_type(v) == SQLITE_INTEGER || sqlite3_value_numeric_type(v) == SQLITE_FLOAT) {
+        double d = std::ceil(sqlite3_value_double(v));
+        if (d > first) first = d > 4294967295.0 ? 4294967295u : static_cast<RecordNumber>(d);
+      }
+    }
+    if (idxNum & kHigh) {
+      sqlite3_value* v = argv[a++];
+      if (sqlite3_value_numeric_type(v) == SQLITE_INTEGER || sqlite3_value_numeric_type(v) == SQLITE_FLOAT) {
+        double d = std::floor(sqlite3_value_double(v));
+        if (d < c->last) c->last = d < 0 ? 0 : static_cast<RecordNumber>(d);
+      }
+    }
+    return advance(c, first);
+  }
+  if (plan == kRowid) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_numeric_type(v) != SQLITE_INTEGER) return SQLITE_OK;  // no record has that number
+    sqlite3_int64 r = sqlite3_value_int64(v);
+    if (r < 1 || r > t.recordCount()) return SQLITE_OK;
+    c->last = static_cast<RecordNumber>(r);
+    return advance(c, static_cast<RecordNumber>(r));
+  }
+  int u = idxStr ? std::atoi(idxStr) : -1;
+  if (u < 0 || u >= static_cast<int>(vt->uses.size())) return scanAll();
+  c->use = &vt->uses[static_cast<std::size_t>(u)];
+  c->kind = keyKindOf(t.fields()[static_cast<std::size_t>(c->use->field)]);
+  std::optional<Value> start;
+  auto number = [&](const Value& v) -> double {
+    switch (v.type()) {
+      case ValueType::Date: return v.dateValue().jdn;
+      case ValueType::DateTime: return v.dateTimeValue().jdn * 86400000.0 + v.dateTimeValue().msec;
+      default: return v.num();
+    }
+  };
+  if (plan == kEqual) {
+    auto key = seekValue(c->kind, argv[0], c->use->upper, false);
+    if (!key) {
+      // A value of another kind than the field's: SQLite's own comparison
+      // decides, over every record.
+      if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return SQLITE_OK;
+      return scanAll();
+    }
+    if (c->kind == KeyKind::Text) c->lowText = key->text();
+    else c->lowNum = number(*key);
+    start = key;
+  } else if (plan == kRange) {
+    int a = 0;
+    if (idxNum & kLow) {
+      sqlite3_value* v = argv[a++];
+      auto key = seekValue(c->kind, v, false, true);
+      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : scanAll();
+      c->hasLow = true;
+      if (c->kind == KeyKind::Text) c->lowText = key->text();
+      else c->lowNum = number(*key);
+      start = key;
+    }
+    if (idxNum & kHigh) {
+      sqlite3_value* v = argv[a++];
+      auto key = seekValue(c->kind, v, false, true);
+      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : scanAll();
+      c->hasHigh = true;
+      if (c->kind == KeyKind::Text) c->highText = key->text();
+      else c->highNum = number(*key);
+    }
+  } else if (plan == kPrefix) {
+    bool glob = idxNum & kGlob;
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return scanAll();
+    std::string prefix = patternPrefix(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), glob);
+    if (prefix.empty() || !ascii(prefix) || (!glob && !c->use->upper && hasLetter(prefix))) return scanAll();
+    c->prefix = c->use->upper ? upperAscii(prefix) : prefix;
+    start = Value::character(c->prefix);
+  }
+  Result<RecordNumber> first = table::kNoRecord;
+  if (start) {
+    auto r = c->use->order->seek(*start, false);
+    if (!r) return scanAll();
+    first = r->record;
+  } else {
+    first = c->use->order->first();
+    if (!first) return fail(c, fmt::format("tag {}: {}", c->use->tag, first.status().message()));
+  }
+  return advance(c, *first);
+}
+
+int xNext(sqlite3_vtab_cursor* cur) {
+  auto* c = static_cast<Cursor*>(cur);
+  const int plan = c->plan & kPlanMask;
+  if (plan == kScan) return advance(c, c->rec + 1);
+  if (plan == kRowid) {
+    c->eof = true;
+    return SQLITE_OK;
+  }
+  auto next = c->use->order->next(c->rec);
+  if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
+  return advance(c, *next);
+}
+
+int xEof(sqlite3_vtab_cursor* cur) { return static_cast<Cursor*>(cur)->eof ? 1 : 0; }
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
+  auto* c = static_cast<Cursor*>(cur);
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves the column as it is
+  table::Table& t = tableOf(cur->pVtab);
+  if (i < 0 || i >= t.fieldCount()) {
+    sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  const Field& f = t.fields()[static_cast<std::size_t>(i)];
+  auto v = t.decode(c->record, i);
+  if (!v) return fail(cur, fmt::format("record {}, field {}: {}", c->rec, f.name, v.status().message()));
+  resultOfField(ctx, f, *v);
+  return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
+  *rowid = static_cast<Cursor*>(cur)->rec;
+  return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- writing
+
+int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  auto* vt = static_cast<VTab*>(vtab);
+  table::Table& t = *vt->src->table;
+  const std::string& name = vt->src->display;
+  if (vt->engine->options().readOnly) {
+    setError(vtab, fmt::format("Table {} cannot be changed here: the SQL engine reads only.", name));
+    return SQLITE_ERROR;
+  }
+  auto recordArg = [](sqlite3_value* v) -> RecordNumber {
+    sqlite3_int64 r = sqlite3_value_int64(v);
+    return r < 1 || r > 4294967295LL ? table::kNoRecord : static_cast<RecordNumber>(r);
+  };
+  if (argc == 1) {  // DELETE: the record is flagged
+    RecordNumber rec = recordArg(argv[0]);
+    if (Status s = t.setDeleted(rec, true); !s) {
+      setError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()));
+      return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+  }
+  const int fields = t.fieldCount();
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {  // INSERT
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+      setError(vtab, fmt::format("Table {}: a new record's number is given by the table, not by the statement.", name));
+      return SQLITE_ERROR;
+    }
+    std::vector<Value> values;
+    values.reserve(static_cast<std::size_t>(fields));
+    for (int i = 0; i < fields && i + 2 < argc; ++i) {
+      const Field& f = t.fields()[static_cast<std::size_t>(i)];
+      auto v = valueForField(argv[i + 2], f);
+      if (!v) {
+        setError(vtab, fmt::format("Table {}, new record {}: field {}: {}.", name, t.recordCount() + 1, f.name,
+                                   v.status().message()));
+        return SQLITE_ERROR;
+      }
+      values.push_back(std::move(*v));
+    }
+    auto rec = t.appendRow(values);
+    if (!rec) {
+      setError(vtab, fmt::format("Table {}, new record {}: {}", name, t.recordCount() + 1, rec.status().message()));
+      return SQLITE_ERROR;
+    }
+    *rowid = *rec;
+    return SQLITE_OK;
+  }
+  // UPDATE
+  RecordNumber rec = recordArg(argv[0]);
+  if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1])) {
+    setError(vtab, fmt::format("Table {}, record {}: a record's number cannot be changed.", name, rec));
+    return SQLITE_ERROR;
+  }
+  std::vector<std::pair<table::FieldIndex, Value>> changes;
+  for (int i = 0; i < fields && i + 2 < argc; ++i) {
+    if (sqlite3_value_nochange(argv[i + 2])) continue;
+    const Field& f = t.fields()[static_cast<std::size_t>(i)];
+    auto v = valueForField(argv[i + 2], f);
+    if (!v) {
+      setError(vtab, fmt::format("Table {}, record {}: field {}: {}.", name, rec, f.name, v.status().message()));
+      return SQLITE_ERROR;
+    }
+    changes.emplace_back(i, std::move(*v));
+  }
+  if (changes.empty()) return SQLITE_OK;
+  if (Status s = t.replaceFields(rec, changes); !s) {
+    setError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()));
+    return SQLITE_ERROR;
+  }
+  return SQLITE_OK;
+}
+
+int xBegin(sqlite3_vtab*) { return SQLITE_OK; }
+int xSync(sqlite3_vtab* vtab) {
+  table::Table& t = tableOf(vtab);
+  if (!t.readOnly())
+    if (Status s = t.flush(); !s) {
+      setError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()));
+      return SQLITE_ERROR;
+    }
+  return SQLITE_OK;
+}
+int xCommit(sqlite3_vtab*) { return SQLITE_OK; }
+int xRollback(sqlite3_vtab*) { return SQLITE_OK; }
+
+sqlite3_module makeModule() {
+  sqlite3_module m;
+  std::memset(&m, 0, sizeof m);
+  m.iVersion = 1;
+  m.xCreate = xConnect;
+  m.xConnect = xConnect;
+  m.xBestIndex = xBestIndex;
+  m.xDisconnect = xDisconnect;
+  m.xDestroy = xDisconnect;
+  m.xOpen = xOpen;
+  m.xClose = xClose;
+  m.xFilter = xFilter;
+  m.xNext = xNext;
+  m.xEof = xEof;
+  m.xColumn = xColumn;
+  m.xRowid = xRowid;
+  m.xUpdate = xUpdate;
+  m.xBegin = xBegin;
+  m.xSync = xSync;
+  m.xCommit = xCommit;
+  m.xRollback = xRollback;
+  return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+}  // namespace
+
+Status registerTableModule(sqlite3* db, Engine& engine) {
+  if (sqlite3_create_module_v2(db, "tabula", &kModule, &engine, nullptr) != SQLITE_OK)
+    return Status::error(ErrorCode::Io, "The SQL engine could not start.");
+  return Status::ok();
+}
+
+}  // namespace tabula::sql
