@@ -7,7 +7,7 @@
 #   ./scripts/build-windows.sh --no-tests # build only
 #
 # The result is build-windows/app/cli/quillmoss-cli.exe, one self-contained
-# program. pugixml, freexl, libzip and libxlsxwriter are built from Debian's source packages
+# program. pugixml, freexl, libzip, libxlsxwriter and SQLite are built from Debian's source packages
 # (apt-get source, into build-windows-sources); see cmake/Windows.cmake for
 # what is left out and why. Wine keeps its prefix in build-windows/wine.
 set -euo pipefail
@@ -19,7 +19,15 @@ tests=1
 [ "${1:-}" = "--no-tests" ] && tests=0
 
 sources=$top/build-windows-sources
-./scripts/install-deps.sh --sources "$sources" pugixml freexl libzip libxlsxwriter
+./scripts/install-deps.sh --sources "$sources" pugixml freexl libzip libxlsxwriter sqlite3
+# SQLite's one-file form, made from its sources by their own makefile (tclsh).
+if [ ! -f "$sources/sqlite3-amalgamation/sqlite3.c" ]; then
+  rm -rf "$sources/sqlite3-build" && mkdir -p "$sources/sqlite3-build" "$sources/sqlite3-amalgamation"
+  (cd "$sources/sqlite3-build" && "$(ls -d "$sources"/sqlite3-[0-9]*/)configure" --disable-tcl >/dev/null &&
+     make sqlite3.c >/dev/null)
+  cp "$sources/sqlite3-build/sqlite3.c" "$sources/sqlite3-build/sqlite3.h" "$sources/sqlite3-amalgamation/"
+  rm -rf "$sources/sqlite3-build"
+fi
 
 build=$top/build-windows
 # The Linux build's CLI, when there, is what the Windows one is compared with.

@@ -52,7 +52,7 @@ packages=(
   # spreadsheets and JSON in and out, read back by independent readers
   libxlsxwriter-dev libzip-dev nlohmann-json3-dev python3-openpyxl python3-pyodbc
   # packaging and the Windows cross-build of the platform layer
-  appstream lintian help2man mingw-w64 wine64 dpkg-dev libz-mingw-w64-dev
+  appstream lintian help2man mingw-w64 wine64 dpkg-dev libz-mingw-w64-dev tcl
 )
 
 missing=()
