@@ -68,14 +68,16 @@ std::string valueText(const Value& v, const Field& f) {
         plain.point = '.';
         return formatShortest(v.num(), plain);
       }
-      int dec = f.type == FieldType::Integer ? 0 : f.type == FieldType::Currency ? 4 : f.decimals;
-      return fmt::format("{:.{}f}", v.num(), dec);
+      // Currency has its four decimals whole, however large the amount; other
+      // numbers become text by the one rounding rule.
+      if (f.type == FieldType::Currency) return fmt::format("{:.4f}", v.num());
+      return formatFixed(v.num(), f.type == FieldType::Integer ? 0 : f.decimals);
     }
     case ValueType::Date: return dateText(v.dateValue().jdn);
     case ValueType::DateTime: {
       auto t = v.dateTimeValue();
       if (!t.jdn) return "";
-      int s = (t.msec + 500) / 1000;
+      int s = shownSeconds(t);
       return fmt::format("{} {:02}:{:02}:{:02}", dateText(t.jdn), s / 3600, s / 60 % 60, s % 60);
     }
     case ValueType::Logical: return v.boolean() ? ".T." : ".F.";

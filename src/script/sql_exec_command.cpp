@@ -6,6 +6,7 @@
 #include "browse/interruptible_fetch.h"
 #include "script/export_to_file_sql.h"
 #include "script/sql_exec_browse.h"
+#include "script/sql_history.h"
 #include "shell/desktop.h"
 #include "shell/file_pickers.h"
 #include "shell/general_settings.h"
@@ -14,6 +15,7 @@
 #include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/core/environment.h"
+#include "tabula/core/format.h"
 #include "tabula/odbc/cursor_sink.h"
 #include "tabula/odbc/handles.h"
 #include "tabula/os/os.h"
@@ -128,6 +130,7 @@ shell::MenuBarItems SqlExecCommand::actionsPopup() {
   bar("savesql", "Save SQL", true, [this] { cmdsavesql(); });
   bar("lastsql", "Last SQL", cmdlastsqlEnabled, [this] { cmdlastsql(); });
   bar("clear", "Clear", true, [this] { cmdclear(); });
+  bar("history", "History...", true, [this] { cmdhistory(); });
   items.push_back(shell::MenuItem::separatorBar());
   bar("exit", "Exit", true, [this] { cmdcancel(); });
   return items;
@@ -185,10 +188,48 @@ void SqlExecCommand::remember() {
 
 void SqlExecCommand::cmdexecute() {
   QM_TRACE_AS("cmdexecute.click");
+  execute(edtsqlcommand);
+}
+
+void SqlExecCommand::cmdexecuteatcaret(std::size_t caret) {
+  QM_TRACE_AS("cmdexecute.click");
+  TextRange r = statementAt(edtsqlcommand, caret);
+  execute(edtsqlcommand.substr(r.begin, r.end - r.begin));
+}
+
+void SqlExecCommand::keepInHistory(std::int64_t rows) {
+  auto& g = shell::globals();
+  SqlHistoryEntry e;
+  e.connection = g.gsqldatasource;
+  e.executed = tabula::now();
+  e.rows = rows;
+  e.statement = shell::alltrim(g.gusersqlcommand);
+  // A history that cannot be written costs the person nothing of the run.
+  (void)SqlHistory::ofProgram().add(std::move(e), g.gsqlhistorykeep);
+}
+
+void SqlExecCommand::cmdhistory() {
+  QM_TRACE_AS("cmdhistory.click");
+  if (auto chosen = choosefromsqlhistory()) {
+    edtsqlcommand = *chosen;
+    changed();
+  }
+}
+
+std::vector<std::string> SqlExecCommand::completions(const std::string& text, std::size_t caret) {
+  if (!m_catalogue && m_connection) m_catalogue = std::make_unique<CatalogueCache>(CatalogueCache::sourceOf(*m_connection));
+  return completionsAt(text, caret, m_catalogue.get());
+}
+
+void SqlExecCommand::refreshCatalogue() {
+  if (m_catalogue) m_catalogue->refresh();
+}
+
+void SqlExecCommand::execute(const std::string& text) {
   auto& g = shell::globals();
   cmdbrowseEnabled = cmdcopytoEnabled = false;
   discardResult();
-  g.gusersqlcommand = shell::alltrim(edtsqlcommand) + " ";
+  g.gusersqlcommand = shell::alltrim(text) + " ";
   g.gobjtsqlcommand = flattenStatement(g.gusersqlcommand);
   if (g.gobjtsqlcommand.empty()) {
     shell::messageBox(kExecCaption, "There is no SQL command to be executed.", MessageIcon::Stop);
@@ -199,6 +240,12 @@ void SqlExecCommand::cmdexecute() {
     showSqlError(0, "The connection is no longer open.");
     return;
   }
+  // Every statement sent is kept with what it gave (-1: it failed).
+  m_lastRows = -1;
+  struct KeepInHistory {
+    SqlExecCommand& f;
+    ~KeepInHistory() { f.keepInHistory(f.m_lastRows); }
+  } keep{*this};
   const auto blank = g.gobjtsqlcommand.find(' ');
   const std::string firstWord = blank == std::string::npos ? std::string() : lower(g.gobjtsqlcommand.substr(0, blank));
   busy = true;
@@ -224,6 +271,7 @@ void SqlExecCommand::cmdexecute() {
         showSqlError(s);
         return;
       }
+      m_lastRows = 0;
       shell::messageBox(kExecCaption, "SQL Command executed.", MessageIcon::Information);
       return;
     }
@@ -251,6 +299,8 @@ void SqlExecCommand::cmdexecute() {
     return;
   }
   auto cursor = sink.takeCursor();
+  m_lastRows = outcome->hasResultSet && cursor ? static_cast<std::int64_t>(cursor->recordCount())
+                                               : std::max<long long>(outcome->rowsAffected, 0);
   if (!outcome->hasResultSet || !cursor) {
     shell::messageBox(kExecCaption, "SQL Command executed.", MessageIcon::Information);
     return;
@@ -287,6 +337,7 @@ void SqlExecCommand::execselectsql(tabula::odbc::Query& query) {
     }
   }
   const std::uint64_t rows = cursor ? cursor->recordCount() : 0;
+  if (outcome && !outcome->cancelled && !outcome->timedOut) m_lastRows = static_cast<std::int64_t>(rows);
   if (!cursor || (rows == 0 && (interrupted || !outcome || outcome->cancelled || outcome->timedOut))) {
     shell::messageBox(kExecCaption, "No records found. Please check your Select command.", MessageIcon::Information);
     return;

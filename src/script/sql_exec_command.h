@@ -7,9 +7,11 @@
 // Single-threaded: the statement runs on the layer's worker while this
 // window polls it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "script/sql_editor.h"
 #include "shell/form_model.h"
 #include "tabula/odbc/connection.h"
 #include "tabula/table/work_areas.h"
@@ -37,6 +39,16 @@ class SqlExecCommand : public shell::FormModel {
   shell::MenuBarItems actionsPopup();
 
   void cmdexecute();
+  // Ctrl+Enter: runs only the statement under the caret (a byte offset into
+  // edtsqlcommand); the editor keeps the whole text.
+  void cmdexecuteatcaret(std::size_t caret);
+  // Ctrl+H: the statements of earlier runs (sql_history.h); the one chosen
+  // replaces the editor's text.
+  void cmdhistory();
+  // The completions of the word before the caret (sql_editor.h), from the
+  // connection's catalogue, asked once and kept until refreshCatalogue().
+  std::vector<std::string> completions(const std::string& text, std::size_t caret);
+  void refreshCatalogue();
   void execselectsql(tabula::odbc::Query& query);
   void cmdbrowse();
   void cmdcopyto();
@@ -57,6 +69,9 @@ class SqlExecCommand : public shell::FormModel {
   tabula::table::WorkAreaSet& areas() { return m_areas; }
 
  private:
+  void execute(const std::string& text);
+  // Keeps the statement just run in the history of the program's runs.
+  void keepInHistory(std::int64_t rows);
   void showSqlError(const tabula::Status& status);
   void showSqlError(int number, const std::string& message);
   void askToBrowse(std::uint64_t rows);
@@ -68,6 +83,8 @@ class SqlExecCommand : public shell::FormModel {
   tabula::odbc::Connection* m_connection;
   std::vector<std::string> m_history;
   std::size_t m_historyPos = 0;
+  std::unique_ptr<CatalogueCache> m_catalogue;
+  std::int64_t m_lastRows = -1;  // rows the statement being run returned or changed
 };
 
 void sqlexeccommand(tabula::table::WorkAreaSet& areas);

@@ -61,6 +61,7 @@ struct Globals {
   std::string gaboutmessage3;
   std::string gcommandhistory;
   std::string gscratchhistory;
+  int gsqlhistorykeep = 1000;  // statements the SQL window's history keeps
   int gtablealiasno = 0;
   FontSetting gcommandfont;   // gcommandfontname ... gcommandfontcolor
   FontSetting gscratchfont;   // gscratchfontname ... gscratchfontcolor

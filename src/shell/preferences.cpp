@@ -372,6 +372,7 @@ const std::vector<PreferenceKey>& preferenceKeys() {
       {"ExecScrFontStyle", C::Short},
       {"ExecScrFontBold", C::Short},
       {"ExecScrFontItalic", C::Short},
+      {"SqlHistoryKeep", C::Number},
   };
   return keys;
 }
@@ -487,7 +488,7 @@ std::vector<PreferenceRow> currentPreferenceRows() {
   // The person's own settings, not those an open window holds for itself.
   const tabula::Environment env = ownEnvironment();
   std::vector<PreferenceRow> rows;
-  rows.reserve(53);
+  rows.reserve(54);
   insertpreference(rows, "DateSet", tabula::dateFormatName(env.dateFormat), 0, "");
   insertpreference(rows, "ANSISet", onOff(env.ansi), 0, "");
   insertpreference(rows, "CenturySet", onOff(env.century), 0, "");
@@ -520,6 +521,7 @@ std::vector<PreferenceRow> currentPreferenceRows() {
   addFontRows(rows, "Command", g.gcommandfont);
   addFontRows(rows, "Scratch", g.gscratchfont);
   addFontRows(rows, "ExecScr", g.gexecscrfont);
+  insertpreference(rows, "SqlHistoryKeep", "", g.gsqlhistorykeep, "");
   return rows;
 }
 
@@ -738,6 +740,7 @@ bool loadPreferencesFrom(const std::string& path) {
   loadFont(find, "Command", next.gcommandfont);
   loadFont(find, "Scratch", next.gscratchfont);
   loadFont(find, "ExecScr", next.gexecscrfont);
+  loadInt(find, "SqlHistoryKeep", next.gsqlhistorykeep, 1, 100000);
   file.close();
 
   tabula::Environment::current() = env;

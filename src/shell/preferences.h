@@ -39,7 +39,7 @@ struct PreferenceKey {
   PreferenceColumn column;
 };
 
-// The 53 keys in the order a save writes them.
+// The 54 keys in the order a save writes them.
 const std::vector<PreferenceKey>& preferenceKeys();
 
 // One row of the file, trimmed.

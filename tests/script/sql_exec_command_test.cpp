@@ -13,6 +13,7 @@
 #include "script/export_to_file_sql.h"
 #include "script/sql_exec_browse.h"
 #include "script/sql_exec_command.h"
+#include "script/sql_history.h"
 #include "shell/globals.h"
 #include "shell/shared_routines.h"
 #include "support/scripted_desktop.h"
@@ -297,12 +298,12 @@ TEST_F(SqlExecTest, ActionsPopupSkipsDisabledEntries) {
       for (const auto& i : f.actionsPopup()) p.push_back(i.separator ? "---" : i.prompt);
       return p;
     };
-    EXPECT_EQ(prompts(), (std::vector<std::string>{"Execute", "---", "Load SQL", "Save SQL", "Clear", "---", "Exit"}));
+    EXPECT_EQ(prompts(), (std::vector<std::string>{"Execute", "---", "Load SQL", "Save SQL", "Clear", "History...", "---", "Exit"}));
     f.edtsqlcommand = "select * from customers";
     desk.answer(MessageAnswer::No);
     f.cmdexecute();
     EXPECT_EQ(prompts(), (std::vector<std::string>{"Execute", "Browse", "Copy To", "---", "Load SQL", "Save SQL",
-                                                   "Last SQL", "Clear", "---", "Exit"}));
+                                                   "Last SQL", "Clear", "History...", "---", "Exit"}));
   });
 }
 
@@ -513,3 +514,53 @@ TEST(SqlExecTransactions, AModeTheDriverRefusesIsReportedAndTheOptionPutBack) {
 
 }  // namespace
 #endif
+
+namespace {
+
+TEST_F(SqlExecTest, StatementsGoToTheHistoryOfRunsWithTheirRowsAndCtrlEnterRunsTheOneUnderTheCaret) {
+  const std::uint64_t customers = scalar("select count(*) from customers");
+  inWindow([&](SqlExecCommand& f) {
+    f.edtsqlcommand = "select * from customers;\n\nupdate customers set city = city where id = 1;\nselect * from nosuch";
+    // The caret in the second statement: only it runs.
+    f.cmdexecuteatcaret(f.edtsqlcommand.find("city ="));
+    EXPECT_EQ(shell::globals().gusersqlcommand, "update customers set city = city where id = 1 ");
+    f.cmdexecuteatcaret(0);
+    desk.answer(MessageAnswer::No);  // no browse
+    f.cmdexecuteatcaret(f.edtsqlcommand.size());
+  });
+  auto entries = script::SqlHistory::ofProgram().load();
+  ASSERT_TRUE(entries) << entries.status().message();
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].statement, "update customers set city = city where id = 1");
+  EXPECT_EQ((*entries)[0].rows, 1);
+  EXPECT_EQ((*entries)[0].connection, "demo");
+  EXPECT_EQ((*entries)[1].statement, "select * from customers");
+  EXPECT_EQ((*entries)[1].rows, static_cast<std::int64_t>(customers));
+  EXPECT_EQ((*entries)[2].statement, "select * from nosuch");
+  EXPECT_EQ((*entries)[2].rows, -1);
+  // A later window finds them again.
+  desk.onForm<SqlExecCommand>([&](SqlExecCommand& f) {
+    f.cmdhistory();
+    EXPECT_EQ(f.edtsqlcommand, "select * from nosuch");
+    f.cmdcancel();
+  });
+  desk.onForm<script::SqlHistoryList>([&](script::SqlHistoryList& h) {
+    h.txtfilterChange("nosuch");
+    h.cmdok();
+  });
+  script::sqlexeccommand(areas);
+}
+
+TEST_F(SqlExecTest, CompletionOffersTheConnectionsTablesAndColumns) {
+  inWindow([&](SqlExecCommand& f) {
+    auto tables = f.completions("select * from ord", 17);
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "orders"), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "\"order lines\""), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "order"), tables.end());  // the keyword
+    const std::string text = "select c.na from customers c";
+    auto columns = f.completions(text, text.find(" from"));
+    EXPECT_EQ(columns, (std::vector<std::string>{"name"}));
+  });
+}
+
+}  // namespace

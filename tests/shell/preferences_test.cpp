@@ -149,6 +149,7 @@ const Expected kDefaults[] = {
     {"execscrfontname", "Courier New", 0, ""}, {"execscrfontsize", "", 10, ""},
     {"execscrfontcolor", "", 0, ""},     {"execscrfontstyle", "N", 0, ""},
     {"execscrfontbold", "NO", 0, ""},    {"execscrfontitalic", "NO", 0, ""},
+    {"sqlhistorykeep", "", 1000, ""},
 };
 
 TEST_F(PreferencesTest, SavingAtTheDefaultsWritesTheTableMemoAndTagWithTheFiftyThreeRowsInOrder) {
@@ -169,7 +170,7 @@ TEST_F(PreferencesTest, SavingAtTheDefaultsWritesTheTableMemoAndTagWithTheFiftyT
   const std::string b = readAll(path);
   ASSERT_GE(b.size(), 424u);
   EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x30);
-  EXPECT_EQ(b[4], 53);                              // record count
+  EXPECT_EQ(b[4], 54);                              // record count
   EXPECT_EQ(le16(b, 8), 32u + 4 * 32 + 1 + 263);    // header length
   EXPECT_EQ(le16(b, 10), 1u + 30 + 30 + 15 + 4);    // record length
   EXPECT_EQ(static_cast<unsigned char>(b[28]), 0x03);  // index and memo
@@ -206,7 +207,7 @@ TEST_F(PreferencesTest, SavingAtTheDefaultsWritesTheTableMemoAndTagWithTheFiftyT
 
   const auto rows = rowsOf(path);
   ASSERT_EQ(rows.size(), std::size(kDefaults));
-  ASSERT_EQ(shell::preferenceKeys().size(), 53u);
+  ASSERT_EQ(shell::preferenceKeys().size(), 54u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Expected& e = kDefaults[i];
     SCOPED_TRACE(e.key);
@@ -221,7 +222,7 @@ TEST_F(PreferencesTest, SavingAtTheDefaultsWritesTheTableMemoAndTagWithTheFiftyT
 
   // Saving again replaces the rows: never duplicates.
   save(otherDir());
-  EXPECT_EQ(rowsOf(path).size(), 53u);
+  EXPECT_EQ(rowsOf(path).size(), 54u);
   EXPECT_EQ(desk.lastMessage(), "Preferences successfully saved.");
 }
 

@@ -276,6 +276,8 @@ std::string formatDate(Date d, const Environment& env) {
   return {};
 }
 
+int shownSeconds(DateTime t) { return std::clamp(t.msec, 0, kMsecPerDay - 1) / 1000; }
+
 std::string formatDateTime(DateTime t, const Environment& env) {
   bool twelve = env.hours != 24;
   if (t.isEmpty()) {
@@ -283,8 +285,7 @@ std::string formatDateTime(DateTime t, const Environment& env) {
     if (twelve) s += "   ";
     return s;
   }
-  int msec = std::clamp(t.msec, 0, kMsecPerDay - 1);
-  int secs = msec / 1000;
+  int secs = shownSeconds(t);
   int h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
   std::string suffix;
   if (twelve) {

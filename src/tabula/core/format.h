@@ -27,6 +27,11 @@ DateTime now();                                              // local time, whol
 
 // DTOC(): the date in the environment's format, two- or four-digit year.
 std::string formatDate(Date d, const Environment& env = Environment::current());
+// The one rule of a datetime's clock as text, wherever it shows (grid,
+// TTOC(), LIST, table dumps, exports, reports): the whole seconds passed,
+// the milliseconds cut and never rounded, so 22:34:49.999 shows 22:34:49
+// and 23:59:59.999 stays on its day. Seconds of the day, 0 to 86399.
+int shownSeconds(DateTime t);
 // TTOC(): date, a blank, hh:mm[:ss] and " AM"/" PM" on the 12-hour clock.
 std::string formatDateTime(DateTime t, const Environment& env = Environment::current());
 // CTOD(): nullopt for text that is no valid date; the empty Date for blank text.

@@ -787,7 +787,7 @@ bool fnTtoc(CallNode& c, Frame& f, Slot& out) {
   std::int64_t mode = c.count() > 1 ? toCount(c.num(1, 0)) : 0;
   int y = 0, m = 0, d = 0;
   bool have = ymdFromDate(Date{t.jdn}, y, m, d);
-  int secs = t.msec / 1000;
+  int secs = shownSeconds(t);
   int hh = secs / 3600, mi = secs / 60 % 60, ss = secs % 60;
   char b[32];
   if (mode == 1) {

@@ -1322,34 +1322,45 @@ Status Runner::list(const Statement& st) {
     bool right = false;
   };
   std::vector<Column> columns;
-  std::vector<Expr> fieldExprs;
   const Environment& env = Environment::current();
-  if (st.exprs.empty()) {
-    for (std::size_t i = 0; i < table->fields().size(); ++i) {
-      const auto& f = table->fields()[i];
-      Column c;
-      c.heading = upperAscii(f.name);
-      c.field = static_cast<int>(i);
-      std::size_t w = static_cast<std::size_t>(f.width);
-      switch (f.type) {
-        case table::FieldType::Memo:
-        case table::FieldType::General:
-        case table::FieldType::Blob: w = 4; break;
-        case table::FieldType::Date: w = env.century ? 10 : 8; break;
-        case table::FieldType::Logical: w = 3; break;
-        case table::FieldType::Integer: w = 11; break;
-        case table::FieldType::Currency: w = 20; break;
-        case table::FieldType::DateTime: w = env.century ? 22 : 20; break;
-        default: break;
-      }
-      c.right = f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
-                f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
-                f.type == table::FieldType::Currency;
-      c.width = std::max(w, c.heading.size());
-      columns.push_back(std::move(c));
+  // A field shows at its width (numbers right-aligned), whether the list
+  // names it or lists every field.
+  auto fieldColumn = [&](std::size_t i, std::string heading) {
+    const auto& f = table->fields()[i];
+    Column c;
+    c.heading = std::move(heading);
+    c.field = static_cast<int>(i);
+    std::size_t w = static_cast<std::size_t>(f.width);
+    switch (f.type) {
+      case table::FieldType::Memo:
+      case table::FieldType::General:
+      case table::FieldType::Blob: w = 4; break;
+      case table::FieldType::Date: w = env.century ? 10 : 8; break;
+      case table::FieldType::Logical: w = 3; break;
+      case table::FieldType::Integer: w = 11; break;
+      case table::FieldType::Double: w = 20; break;
+      case table::FieldType::Currency: w = 20; break;
+      case table::FieldType::DateTime: w = env.century ? 22 : 20; break;
+      default: break;
     }
+    c.right = f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
+              f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
+              f.type == table::FieldType::Currency;
+    c.width = std::max(w, c.heading.size());
+    return c;
+  };
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table->fields().size(); ++i)
+      columns.push_back(fieldColumn(i, upperAscii(table->fields()[i].name)));
   } else {
     for (const Expr& e : st.exprs) {
+      if (!e.macro) {
+        const int field = table->resolveFieldName(e.text);
+        if (field >= 0 && !table->fields()[static_cast<std::size_t>(field)].system()) {
+          columns.push_back(fieldColumn(static_cast<std::size_t>(field), e.text));
+          continue;
+        }
+      }
       auto x = compiled(e);
       if (!x) return x.status();
       Column c;
@@ -1368,8 +1379,10 @@ Status Runner::list(const Statement& st) {
     write(line);
     write("\n");
   };
-  auto cell = [&](std::string& line, const Column& c, std::string text) {
-    line.push_back(' ');
+  // Each cell follows a blank; the first after the record number follows the
+  // record's deletion mark ("*" for a flagged record) instead.
+  auto cell = [&](std::string& line, const Column& c, std::string text, char lead = ' ') {
+    line.push_back(lead);
     std::size_t n = text.size();
     if (n < c.width) {
       if (c.right) line.append(c.width - n, ' ');
@@ -1381,7 +1394,7 @@ Status Runner::list(const Statement& st) {
   };
   endLine();
   if (env.headings) {
-    std::string line = off ? std::string() : std::string("Record#");
+    std::string line = off ? std::string() : std::string("Record# ");
     for (const Column& c : columns) {
       Column h = c;
       h.right = false;
@@ -1395,7 +1408,14 @@ Status Runner::list(const Statement& st) {
     auto h = holds(cond);
     if (!h) return h.status();
     if (!*h) return Status::ok();
-    std::string line = off ? std::string() : fmt::format("{:>7}", rec);
+    std::string line = off ? std::string() : fmt::format("{:>7} ", rec);
+    char mark = ' ';
+    if (!off) {
+      auto flagged = table->isDeleted(rec);
+      if (!flagged) return flagged.status();
+      if (*flagged) mark = '*';
+    }
+    bool first = true;
     for (const Column& c : columns) {
       std::string text;
       if (c.field >= 0) {
@@ -1419,8 +1439,10 @@ Status Runner::list(const Statement& st) {
         text = plainText(*v);
         if (v->type() == ValueType::Numeric) text = std::string(trim(text));
       }
-      cell(line, c, std::move(text));
+      cell(line, c, std::move(text), first ? mark : ' ');
+      first = false;
     }
+    if (columns.empty() && mark == '*') line.push_back(mark);
     emitLine(off ? line.substr(std::min<std::size_t>(1, line.size())) : line);
     return Status::ok();
   });

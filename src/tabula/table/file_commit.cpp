@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tabula/table/storage.h"
+#include "tabula/table/table.h"
 
 namespace tabula::table {
 
@@ -102,6 +103,8 @@ std::vector<std::string> stagedCompanions(const std::string& tablePath) {
     // An index rebuilt by an earlier version of this program.
     if (ext[1] == 'c' || ext[1] == 'C') out.push_back(p.string() + ".tmp");
   }
+  // The companions as this table names them (Mixed.Dbf: Mixed.Fpt).
+  for (const char* ext : {"fpt", "dbt", "cdx"}) out.push_back(stagedName(companionPath(tablePath, ext)));
   out.push_back(stagedName(commitMarkerName(tablePath)));
   return out;
 }
@@ -137,10 +140,11 @@ void removeAbandonedScratch(const std::string& tablePath) {
       auto held = DiskStorage::open(scratch, false);
       if (!held || !(*held)->tryLock(kLockOpenMode, 1, false)) continue;
     }
-    for (const char* companion : {".fpt", ".FPT", ".cdx", ".CDX"}) {
-      fs::path q(scratch);
-      q.replace_extension(companion);
-      if (fileExists(q.string())) (void)removeFile(q.string());
+    for (const char* companion : {"fpt", "cdx"}) {
+      // Whatever the case the companion was given.
+      bool exists = false;
+      const std::string q = companionPath(scratch, companion, &exists);
+      if (exists) (void)removeFile(q);
     }
     (void)removeFile(scratch);
   }

@@ -498,7 +498,8 @@ class Table final : public IndexHost {
 FieldList shortFieldNames(const FieldList& fields, std::size_t maxName = kMaxFieldName);
 
 // The name of a file's companion with another extension, found whatever
-// the case of the extension; the lower-case form when none exists.
+// the case of the extension; when none exists, the extension in the case
+// pattern of the table's own (.dbf: .fpt, .DBF: .FPT, .Dbf: .Fpt).
 std::string companionPath(const std::string& path, std::string_view extension, bool* exists = nullptr);
 
 }  // namespace tabula::table

@@ -113,17 +113,39 @@ Field makeField(std::string name, FieldType type, int width, int decimals, bool 
   return f;
 }
 
+namespace {
+
+// `extension` in the case pattern of `own` (a table's extension without its
+// point), letter by letter: "dbf" gives "fpt", "DBF" "FPT", "Dbf" "Fpt";
+// letters past the end of `own` take the case of its last letter.
+std::string inCaseOf(std::string_view extension, std::string_view own) {
+  std::string out(extension);
+  bool upperCase = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < own.size() && std::isalpha(static_cast<unsigned char>(own[i])))
+      upperCase = std::isupper(static_cast<unsigned char>(own[i])) != 0;
+    const auto c = static_cast<unsigned char>(out[i]);
+    out[i] = static_cast<char>(upperCase ? std::toupper(c) : std::tolower(c));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string companionPath(const std::string& path, std::string_view extension, bool* exists) {
   fs::path p(path);
   fs::path dir = p.parent_path();
   std::string stem = p.stem().string();
   std::string want = upper(extension);
+  std::string ownExt = p.extension().string();
+  if (!ownExt.empty()) ownExt.erase(0, 1);
+  const std::string patterned = inCaseOf(extension, ownExt);
   std::error_code ec;
   if (exists) *exists = false;
   // The usual spellings first, without reading the directory.
   std::string lowerExt(extension);
   for (char& c : lowerExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const std::string& ext : {lowerExt, want}) {
+  for (const std::string& ext : {patterned, lowerExt, want}) {
     fs::path q = p;
     q.replace_extension("." + ext);
     if (fs::is_regular_file(q, ec)) {
@@ -141,15 +163,9 @@ std::string companionPath(const std::string& path, std::string_view extension, b
       return (dir.empty() ? q.filename() : dir / q.filename()).string();
     }
   }
-  // None exists: match the case of the table's own extension.
-  std::string ownExt = p.extension().string();
-  bool upperCase = ownExt.size() > 1 && std::isupper(static_cast<unsigned char>(ownExt[1]));
-  std::string ext(extension);
-  for (char& c : ext)
-    c = static_cast<char>(upperCase ? std::toupper(static_cast<unsigned char>(c))
-                                    : std::tolower(static_cast<unsigned char>(c)));
+  // None exists: the new one takes the case pattern of the table's extension.
   fs::path r = p;
-  r.replace_extension("." + ext);
+  r.replace_extension("." + patterned);
   return r.string();
 }
 
@@ -196,6 +212,8 @@ static void recoverRewrite(const std::string& path) {
     anything = anything || fileExists(stagedName(q.string())) ||
                ((ext[1] == 'c' || ext[1] == 'C') && fileExists(q.string() + ".tmp"));
   }
+  for (const char* ext : {"fpt", "dbt", "cdx"})
+    anything = anything || fileExists(stagedName(companionPath(path, ext)));
   if (!anything) return;
   // A rewrite still running elsewhere holds the table exclusively: leave its
   // files alone.

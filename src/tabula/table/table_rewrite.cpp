@@ -71,7 +71,7 @@ Result<Value> convertValue(const Value& v, const Field& from, const Field& to) {
         case ValueType::Logical: return Value::character(blank ? "" : v.boolean() ? "T" : "F");
         case ValueType::DateTime: {
           if (v.dateTimeValue().isEmpty()) return Value::character("");
-          int s = (v.dateTimeValue().msec + 500) / 1000;
+          int s = tabula::shownSeconds(v.dateTimeValue());
           return Value::character(fmt::format("{} {:02}:{:02}:{:02}", formatDtos(Date{v.dateTimeValue().jdn}),
                                               s / 3600, s / 60 % 60, s % 60));
         }

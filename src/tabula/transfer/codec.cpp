@@ -280,7 +280,7 @@ void appendDate(std::string& out, Date d, bool compact) {
 
 void appendDateTime(std::string& out, DateTime t, bool isoT, bool compact) {
   if (t.isEmpty()) return;
-  int ms = t.msec % 1000, s = t.msec / 1000;
+  const int s = shownSeconds(t), ms = t.msec - s * 1000;
   appendDate(out, Date{t.jdn}, compact);
   if (!compact) out += isoT ? 'T' : ' ';
   appendDigits(out, s / 3600 % 100, 2);

@@ -284,7 +284,8 @@ Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, 
       const Row* row = &rows[r];
       for (std::size_t i = 0; i < row->size() && i < fields.size(); ++i) {
         const Value& cell = (*row)[i];
-        if (cell.type() != ValueType::Character || codePage == 65001) continue;
+        // Binary fields keep their bytes as they are, whatever the code page.
+        if (cell.type() != ValueType::Character || codePage == 65001 || fields[i].binary()) continue;
         const std::string& before = cell.text();
         if (std::all_of(before.begin(), before.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
           continue;

@@ -192,3 +192,55 @@ TEST(SqlExecForms, ResultBrowseEditsStayOnTheirRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typing in the editor offers completions in a popup; Enter takes the one
+// chosen, Esc closes it; Ctrl+Enter runs only the statement under the caret.
+TEST(SqlExecForms, CompletionPopupAndCtrlEnterOnTheStatementUnderTheCaret) {
+  shell::globals() = shell::Globals{};
+  testsupport::ScriptedDesktop desk;
+  script::qt::registerSqlExecForms();
+  tabula::table::WorkAreaSet areas;
+  script::SqlExecCommand model(false, areas, nullptr);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecCommand"))(model, nullptr));
+  form->syncFromModel();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, "sel");
+  QWidget* popup = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->accessibleName() == "lstcompletions") popup = w;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(edit->toPlainText(), "select");
+  EXPECT_EQ(model.edtsqlcommand, "select");
+  QTest::keyClicks(edit, " 1 fr");
+  EXPECT_TRUE(popup->isVisible());
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(edit->toPlainText(), "select 1 fr");
+  EXPECT_TRUE(form->isVisible());  // Esc closed the list, not the window
+  // Ctrl+Space offers even after one letter.
+  QTest::keyClicks(edit, "; w");
+  EXPECT_FALSE(popup->isVisible());
+  QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(popup->isVisible());
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(edit->toPlainText(), "select 1 fr; when");
+  // The caret in the first statement: only it is sent.
+  QTextCursor c = edit->textCursor();
+  c.setPosition(3);
+  edit->setTextCursor(c);
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(shell::globals().gusersqlcommand, "select 1 fr ");
+  EXPECT_EQ(model.edtsqlcommand, "select 1 fr; when");
+}
+
+}  // namespace

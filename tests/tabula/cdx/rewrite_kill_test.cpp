@@ -52,7 +52,7 @@ class RewriteKill : public ::testing::Test {
   // ID N(6), NAME C(12), NOTE M with three tags (one with FOR); every
   // fifth row flagged as deleted.
   std::string makeTable() {
-    const std::string p = (m_dir / "k.dbf").string();
+    const std::string p = (m_dir / m_name).string();
     for (const auto& e : fs::directory_iterator(m_dir)) fs::remove(e.path());
     auto t = Table::create(p, {makeField("ID", FieldType::Numeric, 6), makeField("NAME", FieldType::Character, 12),
                                makeField("NOTE", FieldType::Memo)});
@@ -145,6 +145,7 @@ class RewriteKill : public ::testing::Test {
   }
 
   fs::path m_dir;
+  std::string m_name = "k.dbf";
 };
 
 std::vector<int> allIds() {
@@ -192,6 +193,27 @@ TEST_F(RewriteKill, EveryStepLeavesOneWholeStateOfTableMemoAndIndex) {
       }
       ASSERT_LT(step, 20) << rw.name << " never finished";
     }
+  }
+}
+
+// A table whose extension is neither lower nor upper case: its staged
+// companions are named after its own (Mixed.Fpt) and recovered as well.
+TEST_F(RewriteKill, ATableOfMixedCaseExtensionIsRecoveredAtEveryStep) {
+  m_name = "Mixed.Dbf";
+  bool reached = true;
+  for (int step = 0; reached; ++step) {
+    const std::string what = "pack killed at step " + std::to_string(step);
+    const std::string p = makeTable();
+    EXPECT_TRUE(fs::exists(m_dir / "Mixed.Fpt"));
+    EXPECT_TRUE(fs::exists(m_dir / "Mixed.Cdx"));
+    reached = runKilledAt(p, step, [](Table& t) { return t.pack().status(); });
+    std::vector<int> ids = checkWhole(p, reached ? what : std::string("pack done"));
+    EXPECT_TRUE(ids == allIds() || ids == packedIds()) << what;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mixed.Cdx", "Mixed.Dbf", "Mixed.Fpt"})) << what;
+    ASSERT_LT(step, 20) << "pack never finished";
   }
 }
 

@@ -78,7 +78,7 @@ const Case kCases[] = {
      "? FCOUNT(), FIELD(2), FSIZE('code'), RECCOUNT()\nCREATE CURSOR tmp (n I, s C(3))\n"
      "INSERT INTO tmp VALUES (1, 'x')\n? ALIAS(), RECCOUNT(), SELECT(), s\nALTER TABLE nosuch ADD COLUMN y C(2)\n"
      "CREATE TABLE items (a C(1))\n",
-     "ITEMS          5 QTY\na1    2.5 3.0000\nb2    4.0 0.0000\n         5 AMOUNT          8          2\n"
+     "ITEMS          5 QTY\na1      2.5               3.0000\nb2      4.0               0.0000\n         5 AMOUNT          8          2\n"
      "TMP          1          2 x  \n",
      "5: The value does not fit field CODE (width 5).\n15: File 'nosuch.dbf' does not exist.\n"
      "16: items.dbf was not overwritten.\n"},

@@ -85,8 +85,8 @@ const Case kCases[] = {
      "         3          2          4\n         0\n", ""},
     {"list_display",
      "USE people\nSET HEADINGS ON\nLIST FOR age > 40\nGO 3\nDISPLAY\nLIST FIELDS name, age * 2 NEXT 2 OFF\n",
-     "Record# NAME       AGE CITY\n      2 Bob         45 Bergen\n      4 Dan         61 Tromso\n"
-     "Record# NAME       AGE CITY\n      3 Cid         22 Oslo\nname       age * 2\nCid             44\nDan            122\n",
+     "Record#  NAME       AGE CITY\n      2  Bob         45 Bergen\n      4  Dan         61 Tromso\n"
+     "Record#  NAME       AGE CITY\n      3  Cid         22 Oslo\nname       age * 2\nCid             44\nDan            122\n",
      ""},
     {"procedures_by_value_and_reference",
      "a = 1\nb = 2\nc = 3\nDO bump WITH a, (b), @c\n? a, b, c\n? twice(21), twice(twice(1))\n"
