@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli_registry.h"
@@ -59,9 +60,18 @@ int runReportCommand(const RunArgs& a) {
     if (auto s = t.setOrder(a.order); !s) return fail(s.message());
   if (!a.filter.empty())
     if (auto s = areas.setFilter(a.filter); !s) return fail(s.message());
+  // The text output lays out on its character grid, the PDF by the fonts;
+  // Quick Report's headings are measured as they will be set.
+  tr::FixedPitchMeasurer fixed;
+  std::optional<tr::paint::FontMeasurer> fonts;
+  if (!a.pdf.empty()) {
+    if (auto s = tr::paint::ensureGuiApplication(); !s) return fail(s.message());
+    fonts.emplace();
+  }
+  tr::TextMeasurer& measurer = fonts ? static_cast<tr::TextMeasurer&>(*fonts) : fixed;
   tr::ReportDefinition def;
   if (a.quick) {
-    def = tr::quickReport(t);
+    def = tr::quickReport(t, &measurer);
   } else {
     auto loaded = tr::loadReport(a.file);
     if (!loaded) return fail(loaded.status().message());
@@ -75,7 +85,6 @@ int runReportCommand(const RunArgs& a) {
     std::cerr << m << "\n";
   };
   if (!a.text.empty()) {
-    tr::FixedPitchMeasurer measurer;
     tr::LayoutOptions options;
     options.noEject = true;
     auto pages = tr::layoutReport(def, in, measurer, options);
@@ -83,8 +92,6 @@ int runReportCommand(const RunArgs& a) {
     if (auto s = tr::writeTextFile(*pages, a.text); !s) return fail(s.message());
     return itemErrors ? 1 : 0;
   }
-  if (auto s = tr::paint::ensureGuiApplication(); !s) return fail(s.message());
-  tr::paint::FontMeasurer measurer;
   auto pages = tr::layoutReport(def, in, measurer);
   if (!pages) return fail(pages.status().message());
   if (auto s = tr::paint::writePdf(*pages, a.pdf); !s) return fail(s.message());

@@ -10,6 +10,7 @@
 #include "console/report_output.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
+#include "tabula/report/paint/paint.h"
 #include "tabula/table/work_areas.h"
 
 namespace console {
@@ -721,7 +722,10 @@ void ReportDesignerModel::quickReport() {
     if (!t) return;
   }
   remember();
-  m_def = report::quickReport(*t);
+  // Headings as wide as the preview, the printer and the PDF set them.
+  tabula::report::paint::FontMeasurer fonts;
+  ReportPrinting* printing = reportPrinting();
+  m_def = report::quickReport(*t, printing ? &printing->measurer() : &fonts);
   m_selection.clear();
   m_currentBand = -1;
   settle();

@@ -6,6 +6,7 @@
 #include "local/field_types.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
+#include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
 #include "shell/trace.h"
 #include "tabula/cdx/compound_index.h"
@@ -332,6 +333,15 @@ void TableDesigner::cmdok() {
 bool tabledesigner(tabula::table::WorkAreaSet& areas, const std::string& alias) {
   QM_TRACE();
   TableDesigner form(shell::globals().gformshavemenus, areas, alias);
+  // The main menu is disabled while the designer is open, and put back as it
+  // was found (the Tables Manager keeps it disabled).
+  struct MenusOff {
+    bool was = shell::globals().gmenusenabled;
+    MenusOff() { shell::disablemenus(); }
+    ~MenusOff() {
+      if (was) shell::enablemenus();
+    }
+  } menus;
   shell::Desktop::current().showForm(form);
   return form.applied;
 }

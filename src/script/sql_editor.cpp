@@ -25,14 +25,6 @@ std::string upperAscii(std::string s) {
   return s;
 }
 
-bool startsWithNoCase(const std::string& s, const std::string& prefix) {
-  if (prefix.size() > s.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 std::string unquoted(std::string name) {
   if (name.size() >= 2 && (name.front() == '"' || name.front() == '`' || name.front() == '[')) {
     name = name.substr(1, name.size() - 2);
@@ -114,29 +106,6 @@ TextRange statementAt(const std::string& text, std::size_t caret) {
   for (const TextRange& p : pieces)
     if (!p.empty()) return p;
   return {};
-}
-
-CompletionContext completionAt(const std::string& text, std::size_t caret) {
-  caret = std::min(caret, text.size());
-  CompletionContext c;
-  std::size_t b = caret;
-  while (b > 0 && isWordByte(static_cast<unsigned char>(text[b - 1]))) --b;
-  c.wordBegin = b;
-  c.prefix = text.substr(b, caret - b);
-  if (b > 0 && text[b - 1] == '.') {
-    std::size_t e = b - 1;
-    std::size_t q = e;
-    if (q >= 2 && (text[q - 1] == '"' || text[q - 1] == '`' || text[q - 1] == ']')) {
-      const char close = text[q - 1];
-      const char open = close == ']' ? '[' : close;
-      std::size_t start = text.rfind(open, q - 2);
-      if (start != std::string::npos) c.qualifier = text.substr(start + 1, q - 2 - start);
-    } else {
-      while (q > 0 && isWordByte(static_cast<unsigned char>(text[q - 1]))) --q;
-      c.qualifier = text.substr(q, e - q);
-    }
-  }
-  return c;
 }
 
 std::map<std::string, std::string> statementAliases(const std::string& statement) {
@@ -300,7 +269,7 @@ const std::vector<std::string>& CatalogueCache::columns(const std::string& table
 }
 
 std::vector<std::string> completionsAt(const std::string& text, std::size_t caret, CatalogueCache* cache) {
-  CompletionContext ctx = completionAt(text, caret);
+  shell::CompletionContext ctx = shell::completionAt(text, caret);
   std::vector<std::string> out;
   if (!ctx.qualifier.empty()) {
     if (!cache) return out;
@@ -312,16 +281,16 @@ std::vector<std::string> completionsAt(const std::string& text, std::size_t care
       if (auto dot = table.rfind('.'); dot != std::string::npos) table = unquoted(table.substr(dot + 1));
     }
     for (const std::string& c : cache->columns(table))
-      if (startsWithNoCase(c, ctx.prefix)) out.push_back(cache->quote(c));
+      if (shell::startsWithNoCase(c, ctx.prefix)) out.push_back(cache->quote(c));
     return out;
   }
   if (cache)
     for (const std::string& t : cache->tables())
-      if (startsWithNoCase(t, ctx.prefix)) out.push_back(cache->quote(t));
+      if (shell::startsWithNoCase(t, ctx.prefix)) out.push_back(cache->quote(t));
   // Keywords in the case the word is typed in.
   const bool lower = !ctx.prefix.empty() && std::islower(static_cast<unsigned char>(ctx.prefix[0]));
   for (const std::string& k : sqlKeywords())
-    if (startsWithNoCase(k, ctx.prefix)) out.push_back(lower ? lowerAscii(k) : k);
+    if (shell::startsWithNoCase(k, ctx.prefix)) out.push_back(lower ? lowerAscii(k) : k);
   return out;
 }
 

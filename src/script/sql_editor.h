@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/word_completion.h"
 #include "tabula/core/result.h"
 
 namespace tabula::odbc {
@@ -35,16 +36,6 @@ struct TextRange {
 // the blanks between two statements takes the one before it. Empty when
 // there is no statement there.
 TextRange statementAt(const std::string& text, std::size_t caret);
-
-// The word that ends at `caret` (letters, digits, "_", "$", "#", and any
-// byte of a non-ASCII character) and, when a "." stands right before it,
-// the name before the dot (its quotes removed).
-struct CompletionContext {
-  std::size_t wordBegin = 0;
-  std::string prefix;
-  std::string qualifier;  // empty: no "name." before the word
-};
-CompletionContext completionAt(const std::string& text, std::size_t caret);
 
 // The aliases a statement gives its tables: "FROM t a", "JOIN t AS a",
 // "FROM s.t a, u b" (alias in lower case -> the table as written).

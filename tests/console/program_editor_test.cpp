@@ -9,7 +9,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "console/program_completion.h"
 #include "console/qt/program_editor_form.h"
+#include "tabula/table/table.h"
 #include "console_fixture.h"
 #include "shell/globals.h"
 #include "shell/menu_loop.h"
@@ -269,6 +271,67 @@ TEST_F(ProgramEditorTest, QtEditorOpensTypesFindsSavesAndAsksOnADirtyClose) {
   EXPECT_TRUE(model.requestClose());
   EXPECT_TRUE(model.released());
   EXPECT_EQ(read(p), "USE customers\n? 'x'\n? customers");
+}
+
+// ---- completion of tables and fields
+
+class ProgramCompletionTest : public ProgramEditorTest {
+ protected:
+  void SetUp() override {
+    ProgramEditorTest::SetUp();
+    using tabula::table::FieldType;
+    using tabula::table::makeField;
+    for (const char* name : {"Customers.dbf", "cities.DBF"}) {
+      auto t = tabula::table::Table::create((dir / name).string(),
+                                            {makeField("NAME", FieldType::Character, 20),
+                                             makeField("CITY", FieldType::Character, 20),
+                                             makeField("CUSTNO", FieldType::Numeric, 6)});
+      ASSERT_TRUE(t) << t.status().message();
+      ASSERT_TRUE((*t)->close());
+    }
+    write("notes.txt", "not a table");
+  }
+  std::vector<std::string> at(const std::string& marked) {
+    std::string text = marked;
+    const std::size_t caret = text.find('|');
+    text.erase(caret, 1);
+    return console::programCompletions(text, caret, {dir.string()}).names;
+  }
+};
+
+TEST_F(ProgramCompletionTest, TablesOfTheDirectoryAndTheFieldsOfTheTablesTheProgramUses) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(at("USE cu|"), (V{"Customers"}));
+  EXPECT_EQ(at("USE |"), (V{"cities", "Customers"}));
+  EXPECT_EQ(at("USE customers ALIAS c\n? c->n|"), (V{"NAME"}));
+  EXPECT_EQ(at("USE customers ALIAS c\n? c.|"), (V{"NAME", "CITY", "CUSTNO"}));
+  EXPECT_EQ(at("? cities->ci|"), (V{"CITY"}));
+  // Without a table before it: tables, then the fields of the tables used.
+  EXPECT_EQ(at("USE customers\nREPLACE cu|"), (V{"Customers", "CUSTNO"}));
+  EXPECT_EQ(at("? nosuch->|"), V{});
+}
+
+TEST_F(ProgramCompletionTest, TheEditorOffersThemAsThePersonTypes) {
+  const fs::path p = write("c.prg", "USE customers ALIAS c\n");
+  ProgramEditor model(p.string(), EditorLanguage::Program);
+  console::qt::FrmProgramEditor form(model, nullptr);
+  model.init();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* editor = form.editor();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, "? c->ci");
+  QWidget* popup = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->accessibleName() == "lstcompletions" && w->isVisible()) popup = w;
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editor->toPlainText(), "USE customers ALIAS c\n? c->CITY");
+  // Return without a list is a new line, as ever.
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editor->toPlainText(), "USE customers ALIAS c\n? c->CITY\n");
+  model.view().setModified(false);
 }
 
 }  // namespace

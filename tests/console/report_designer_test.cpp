@@ -7,13 +7,16 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "console/report_designer.h"
 #include "console/report_designer_model.h"
+#include "console/report_output.h"
 #include "support/scripted_desktop.h"
+#include "tabula/report/paint/paint.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
@@ -571,6 +574,41 @@ TEST(ReportDesigner, DesignReportOpensTheWindowAndLeavesNoFileBehindUnsaved) {
   EXPECT_EQ(desk.forms[0].className, "frmReportDesigner");
   EXPECT_TRUE(desk.messages.empty());
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// Quick Report's headings are as wide as the bold font sets them in the
+// preview and the PDF: ROOMNAME over a field of ten was cut to ROOMNAM.
+TEST_F(ReportDesignerTest, QuickReportHeadingsAreNotCut) {
+  const char* fixtures = std::getenv("QM_FIXTURES");
+  ASSERT_NE(fixtures, nullptr);
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  const int before = areas.currentArea();
+  ASSERT_TRUE(areas.selectArea(areas.unusedArea()).isOk());
+  tabula::table::OpenOptions o;
+  o.readOnly = true;
+  auto area = areas.use((std::filesystem::path(fixtures) / "xbase" / "indexed" / "rooms.dbf").string(), "ROOMSQR", o);
+  ASSERT_TRUE(area.isOk()) << area.status().message();
+  console::ReportPrinting* printing = console::reportPrinting();
+  console::setReportPrinting(nullptr);  // the fonts themselves measure
+  m.quickReport();
+  console::setReportPrinting(printing);
+  tabula::report::paint::FontMeasurer fonts;
+  int headings = 0;
+  for (const report::Band& b : m.definition().bands) {
+    if (b.kind != report::BandKind::PageHeader) continue;
+    for (const report::Item& it : b.items) {
+      if (it.kind != report::ItemKind::Label) continue;
+      ++headings;
+      EXPECT_GE(it.width, fonts.textWidth(it.text, it.font)) << it.text;
+    }
+  }
+  EXPECT_EQ(headings, 2);
+  ASSERT_TRUE(areas.closeArea(*area).isOk());
+  ASSERT_TRUE(areas.selectArea(before).isOk());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "local/table_designer.h"
+#include "shell/globals.h"
+#include "shell/main_menu.h"
 #include "support/scripted_desktop.h"
 #include "tabula/cdx/compound_index.h"
 #include "tabula/table/table.h"
@@ -214,6 +216,27 @@ TEST(DesignerExpressions, RenameOutsideQuotesAndCalls) {
             "TRIM(UPPER(PLACE))==\"facility\"");
   EXPECT_EQ(renameFieldInExpression("facility2+facility+'facility'", "facility", "X"), "facility2+X+'facility'");
   EXPECT_EQ(renameFieldInExpression("year(year)", "year", "Y"), "year(Y)");
+}
+
+}  // namespace
+
+namespace {
+
+// The main menu is disabled while the designer is open, wherever it was
+// opened from, and comes back as it was.
+TEST_F(Designer, TheMainMenuIsDisabledWhileTheDesignerIsOpen) {
+  for (bool enabledBefore : {true, false}) {
+    shell::globals().gmenusenabled = enabledBefore;
+    design([&](TableDesigner& d) {
+      EXPECT_FALSE(shell::globals().gmenusenabled);
+      const shell::MainMenuModel menu = shell::buildMainMenuModel(shell::MenuLanguage::English);
+      for (const shell::MenuItem& pad : menu.pads)
+        if (!pad.separator) EXPECT_FALSE(pad.isEnabled()) << pad.prompt;
+      d.cmdcancel();
+    });
+    EXPECT_EQ(shell::globals().gmenusenabled, enabledBefore);
+  }
+  shell::globals().gmenusenabled = true;
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ TEST(SqlEditor, TheWordBeforeTheCaretAndItsTable) {
       {"select [my t].x|", "x", "my t"},
       {"select Émi|", "Émi", ""},
       {"select (|", "", ""},
+      {"? cust->na|", "na", "cust"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::size_t caret = 0;
     std::string text = withCaret(c.text, caret);
-    auto ctx = script::completionAt(text, caret);
+    auto ctx = shell::completionAt(text, caret);
     EXPECT_EQ(ctx.prefix, c.prefix);
     EXPECT_EQ(ctx.qualifier, c.qualifier);
     EXPECT_EQ(ctx.wordBegin, caret - ctx.prefix.size());

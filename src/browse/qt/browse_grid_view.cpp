@@ -221,6 +221,8 @@ void BrowseGridView::fitColumns() {
   for (std::size_t c = 0; c < widths.size(); ++c) {
     int w = widths[c] * charWidth + 12;
     w = std::max(w, boldMetrics.horizontalAdvance(toQ(m_model->grid().header(static_cast<int>(c)))) + 12);
+    // The heading as the header draws it (its font, the style's margins).
+    w = std::max(w, horizontalHeader()->sectionSizeHint(static_cast<int>(c) + 1));
     setColumnWidth(static_cast<int>(c) + 1, w);
   }
 }

@@ -14,9 +14,14 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
+#include "console/program_completion.h"
 #include "shell/globals.h"
+#include "shell/qt/completion_popup.h"
 #include "shell/qt/qt_desktop.h"
 #include "shell/qt/qt_text.h"
+#include "tabula/os/os.h"
 
 namespace console::qt {
 
@@ -161,6 +166,15 @@ FrmProgramEditor::FrmProgramEditor(ProgramEditor& model, QWidget* parent)
   pal.setColor(QPalette::Text, shell::qt::colorFromWin(fs.color));
   m_editor->setPalette(pal);
   m_highlighter = new ProgramHighlighter(m_editor->document(), model.language());
+  // Tables and their fields complete as they are typed (or on Ctrl+Space).
+  new shell::qt::CompletionPopup(m_editor, [this](const std::string& text, std::size_t caret, bool asked) {
+    shell::Completions none{shell::completionAt(text, caret), {}};
+    if (!asked && none.context.qualifier.empty() && none.context.prefix.size() < 2) return none;
+    std::vector<std::string> dirs;
+    if (!m_model.path().empty()) dirs.push_back(std::filesystem::path(m_model.path()).parent_path().string());
+    dirs.push_back(tabula::os::currentDirectory());
+    return programCompletions(text, caret, dirs);
+  });
 
   // The find bar: a row to find, a row to replace.
   m_findBar = new QWidget(body());

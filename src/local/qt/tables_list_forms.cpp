@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
+#include <algorithm>
 
 #include "local/table_attributes.h"
 #include "local/tables_list.h"
@@ -134,8 +135,22 @@ class FrmGetShowTableList : public ClassQuillmossForm {
       }
     }
     if (!rows.empty()) m_grid->selectRow(m_m.list().current);
+    fitFullPath();
     for (QWidget* w : m_listed) w->setEnabled(m_m.tablesListed());
     setWindowTitle(toQ(m_m.ccaption));
+  }
+  // The Full Path column takes the room the others leave, and is never
+  // narrower than its longest path.
+  void fitFullPath() {
+    constexpr int kPath = 5;
+    int others = 0;
+    for (int c = 0; c < kPath; ++c) others += m_grid->columnWidth(c);
+    const int room = m_grid->viewport()->width() - others;
+    // The text with the cell's margins on both sides.
+    int needed = m_grid->horizontalHeader()->sectionSizeHint(kPath);
+    for (const TableListRow& row : m_m.list().rows)
+      needed = std::max(needed, m_grid->fontMetrics().horizontalAdvance(toQ(row.fullpath)) + 12);
+    m_grid->setColumnWidth(kPath, std::max(room, needed));
   }
   GetShowTableList& m_m;
   cPtrGridLB* m_grid = nullptr;

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QScrollBar>
 #include <QSpinBox>
-#include <QStringListModel>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSyntaxHighlighter>
@@ -26,6 +22,7 @@
 #include "script/sql_history.h"
 #include "shell/desktop.h"
 #include "shell/globals.h"
+#include "shell/qt/completion_popup.h"
 #include "shell/qt/form_kit.h"
 #include "shell/qt/qt_text.h"
 
@@ -91,101 +88,6 @@ class SqlHighlighter : public QSyntaxHighlighter {
  private:
   QRegularExpression m_keywords;
   QTextCharFormat m_keyword, m_text, m_comment;
-};
-
-// Completion in the SQL editor: after two letters of a word, after a "."
-// and on Ctrl+Space, a list of the names the model offers for the word
-// before the caret; Enter or Tab puts the chosen one in place of the word.
-class SqlCompletion : public QObject {
- public:
-  SqlCompletion(QPlainTextEdit* edit, std::function<std::vector<std::string>(const std::string&, std::size_t)> offer)
-      : QObject(edit), m_edit(edit), m_offer(std::move(offer)) {
-    m_model = new QStringListModel(this);
-    m_completer = new QCompleter(m_model, this);
-    m_completer->setWidget(edit);
-    m_completer->setCompletionMode(QCompleter::PopupCompletion);
-    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-    m_completer->popup()->setAccessibleName("lstcompletions");
-    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
-            [this](const QString& name) { insert(name); });
-    connect(edit, &QPlainTextEdit::textChanged, this, [this] {
-      if (m_typed) update(false);
-      m_typed = false;
-    });
-    edit->installEventFilter(this);
-  }
-
-  bool visible() const { return m_completer->popup()->isVisible(); }
-
-  void update(bool forced) {
-    const QString all = m_edit->toPlainText();
-    const int pos = m_edit->textCursor().position();
-    const std::string text = fromQ(all);
-    const std::size_t caret = fromQ(all.left(pos)).size();
-    const CompletionContext ctx = completionAt(text, caret);
-    if (!forced && ctx.qualifier.empty() && toQ(ctx.prefix).size() < 2) {
-      m_completer->popup()->hide();
-      return;
-    }
-    std::vector<std::string> names = m_offer(text, caret);
-    if (names.empty() || (names.size() == 1 && toQ(names[0]).compare(toQ(ctx.prefix), Qt::CaseInsensitive) == 0)) {
-      m_completer->popup()->hide();
-      return;
-    }
-    QStringList list;
-    for (const auto& n : names) list << toQ(n);
-    m_model->setStringList(list);
-    m_completer->setCompletionPrefix(QString());
-    m_wordBegin = static_cast<int>(toQ(text.substr(0, ctx.wordBegin)).size());
-    m_caret = pos;
-    QRect r = m_edit->cursorRect();
-    r.setWidth(m_completer->popup()->sizeHintForColumn(0) + m_completer->popup()->verticalScrollBar()->sizeHint().width() + 8);
-    m_completer->complete(r);
-    m_completer->popup()->setCurrentIndex(m_model->index(0));
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != m_edit || e->type() != QEvent::KeyPress) return false;
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Space && (k->modifiers() & Qt::ControlModifier)) {
-      update(true);
-      return true;
-    }
-    if (visible()) {
-      switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Tab:
-          if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) insert(i.data().toString());
-          m_completer->popup()->hide();
-          return true;
-        case Qt::Key_Escape:
-          m_completer->popup()->hide();
-          return true;
-        default: break;
-      }
-    }
-    m_typed = !k->text().isEmpty() && k->text()[0].isPrint() && !(k->modifiers() & Qt::ControlModifier);
-    if (!m_typed) m_completer->popup()->hide();
-    return false;
-  }
-
- private:
-  void insert(const QString& name) {
-    QTextCursor c = m_edit->textCursor();
-    c.setPosition(m_wordBegin);
-    c.setPosition(std::max(m_caret, c.position()), QTextCursor::KeepAnchor);
-    c.insertText(name);
-    m_edit->setTextCursor(c);
-  }
-
-  QPlainTextEdit* m_edit;
-  std::function<std::vector<std::string>(const std::string&, std::size_t)> m_offer;
-  QStringListModel* m_model;
-  QCompleter* m_completer;
-  int m_wordBegin = 0, m_caret = 0;
-  bool m_typed = false;
 };
 
 // The busy pointer while a statement runs.
@@ -261,7 +163,12 @@ class FrmSqlExecCommand : public ClassQuillmossForm {
     addToButtonRow(exit);
     setCancelButton(exit);
 
-    new SqlCompletion(edit, [&m](const std::string& text, std::size_t caret) { return m.completions(text, caret); });
+    new shell::qt::CompletionPopup(edit, [&m](const std::string& text, std::size_t caret, bool asked) {
+      shell::Completions c{shell::completionAt(text, caret), {}};
+      // The catalogue is asked only when a list may be shown.
+      if (asked || !c.context.qualifier.empty() || c.context.prefix.size() >= 2) c.names = m.completions(text, caret);
+      return c;
+    });
 
     // Ctrl+Enter executes the statement under the caret (the Execute button
     // the whole text); Ctrl+Up and Ctrl+Down walk the session's statements;

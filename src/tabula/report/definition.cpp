@@ -53,6 +53,7 @@
 #include <pugixml.hpp>
 
 #include "tabula/os/os.h"
+#include "tabula/report/layout.h"
 #include "tabula/table/table.h"
 
 namespace tabula::report {
@@ -374,7 +375,7 @@ Status saveReport(const ReportDefinition& report, const std::string& path) {
   return os::writeFileAtomically(path, reportXml(report));
 }
 
-ReportDefinition quickReport(const table::Table& source) {
+ReportDefinition quickReport(const table::Table& source, TextMeasurer* measurer) {
   ReportDefinition def;
   const FontSpec font;
   // A character cell of the report's font, as the designer lays fields out.
@@ -402,7 +403,13 @@ ReportDefinition quickReport(const table::Table& source) {
     chars = std::max<int>(chars, static_cast<int>(f.name.size()));
     chars = std::min(chars, 60);
     // The heading is set in bold capitals, which need more than a cell each.
-    const double width = std::max(chars * cell, static_cast<double>(f.name.size()) * font.size * 0.8);
+    double headingWidth = static_cast<double>(f.name.size()) * font.size * 0.8;
+    if (measurer) {
+      FontSpec bold = font;
+      bold.bold = true;
+      headingWidth = std::max(headingWidth, std::ceil(measurer->textWidth(f.name, bold)) + 2);
+    }
+    const double width = std::max(chars * cell, headingWidth);
     if (x > 0 && x + width > usable) break;  // the columns that fit the page
     const bool numeric = f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
                          f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||

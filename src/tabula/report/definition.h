@@ -115,9 +115,12 @@ Status saveReport(const ReportDefinition& report, const std::string& path);
 // The text saveReport() writes.
 std::string reportXml(const ReportDefinition& report);
 
+class TextMeasurer;
+
 // The layout "Quick Report" gives: the table's fields in columns at their
 // width, their names as headings in the page header, a page number in the
-// page footer.
-ReportDefinition quickReport(const table::Table& table);
+// page footer. With `measurer`, each column is at least as wide as its
+// heading measures in bold; without, as bold capitals usually are.
+ReportDefinition quickReport(const table::Table& table, TextMeasurer* measurer = nullptr);
 
 }  // namespace tabula::report

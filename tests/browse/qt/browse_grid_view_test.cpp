@@ -119,4 +119,40 @@ TEST_F(MillionRows, OpensScrollsToTheEndEditsAppendsAndCopies) {
   view.memoWindow()->close();
 }
 
+// A heading is never cut: ROOMNAME over short values showed as OOMNAM,
+// also when the grid sits in a form with a font of its own.
+TEST(BrowseGridColumns, HeadingsFitTheirColumns) {
+  auto c = tabula::table::Table::cursor({makeField("ROOMNAME", FieldType::Character, 10),
+                                         makeField("FACILITY", FieldType::Character, 10),
+                                         makeField("N", FieldType::Numeric, 2, 0)});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*c)->appendRow({Value::character("Bay 1"), Value::character("Main"), Value::number(1)}));
+  const QFont appFont = QApplication::font();
+  struct Case {
+    const char* family;  // the form's; empty: the program's
+    int programSize;     // the program's font size; 0: as it is
+  };
+  for (const Case& k : {Case{"", 0}, Case{"Arial", 0}, Case{"DejaVu Sans", 0}, Case{"Arial", 12}}) {
+    const char* family = k.family;
+    SCOPED_TRACE(std::string(family) + " " + std::to_string(k.programSize));
+    if (k.programSize) {
+      QFont f = appFont;
+      f.setPointSize(k.programSize);
+      QApplication::setFont(f);
+    }
+    QWidget form;
+    if (*family) form.setFont(QFont(family, 9));
+    browse::BrowseGrid grid(**c, false);
+    browse::qt::BrowseGridView view(grid, &form);
+    form.resize(600, 300);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    view.fitColumns();
+    for (int col = 1; col < view.gridModel()->columnCount(); ++col)
+      EXPECT_GE(view.columnWidth(col), view.horizontalHeader()->sectionSizeHint(col))
+          << view.gridModel()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    QApplication::setFont(appFont);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,43 @@ TEST(TablesForms, BrowserOnAMillionRowsGoesToTheLastRowAndEditsIt) {
   EXPECT_EQ(areas.table("Table1")->value(1000000, 0)->num(), 1000000);
   (void)areas.closeAll();
   fs::remove_all(dir);
+}
+
+// The Full Path column fills the room the other columns leave and is never
+// cut while the grid has room (an ellipsis hid the end of a path).
+TEST(TablesForms, TheFullPathColumnShowsWholePaths) {
+  const fs::path base = fs::temp_directory_path() / "qm_tables_paths";
+  fs::remove_all(base);
+  for (const fs::path dir : {base, base / "projects" / "customers" / "archive" / "2026" / "quarterly_statements"}) {
+    fs::create_directories(dir);
+    const std::string path = (dir / "accounts_of_the_quarter.dbf").string();
+    SCOPED_TRACE(path);
+    writeTable(path, 2);
+    tabula::table::WorkAreaSet areas;
+    ASSERT_TRUE(areas.use(path, "Table1", {}));
+    local::TableList list;
+    list.add({"accounts_of_the_quarter", "Table1", "", 2, 0, path});
+    local::GetShowTableList manager(false, areas, list);
+    manager.init();
+    ASSERT_EQ(list.rows.size(), 1u);
+    auto form = build(manager);
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->syncFromModel();
+    auto* grid = form->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    const int width = grid->columnWidth(5);
+    int others = 0;
+    for (int c = 0; c < 5; ++c) others += grid->columnWidth(c);
+    EXPECT_GE(others + width, grid->viewport()->width());
+    // The path's text is drawn whole in its cell.
+    EXPECT_EQ(grid->model()->index(0, 5).data().toString().toStdString(), path);
+    const QFontMetrics metrics(grid->font());
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(path)) + 6, width);
+    (void)areas.closeAll();
+  }
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "shell/qt/completion_popup.h"
+
+#include <algorithm>
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringListModel>
+
+#include "shell/qt/qt_text.h"
+
+namespace shell::qt {
+
+CompletionPopup::CompletionPopup(QPlainTextEdit* edit, Offer offer)
+    : QObject(edit), m_edit(edit), m_offer(std::move(offer)) {
+  m_model = new QStringListModel(this);
+  m_completer = new QCompleter(m_model, this);
+  m_completer->setWidget(edit);
+  m_completer->setCompletionMode(QCompleter::PopupCompletion);
+  m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+  m_completer->popup()->setAccessibleName("lstcompletions");
+  connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+          [this](const QString& name) { insert(name); });
+  connect(edit, &QPlainTextEdit::textChanged, this, [this] {
+    if (m_typed) update(false);
+    m_typed = false;
+  });
+  edit->installEventFilter(this);
+}
+
+bool CompletionPopup::visible() const { return m_completer->popup()->isVisible(); }
+
+void CompletionPopup::update(bool forced) {
+  const QString all = m_edit->toPlainText();
+  const int pos = m_edit->textCursor().position();
+  const std::string text = fromQ(all);
+  const std::size_t caret = fromQ(all.left(pos)).size();
+  const Completions offered = m_offer(text, caret, forced);
+  if (offered.names.empty() || (!forced && !offerUnasked(offered))) {
+    m_completer->popup()->hide();
+    return;
+  }
+  QStringList list;
+  for (const auto& n : offered.names) list << toQ(n);
+  m_model->setStringList(list);
+  m_completer->setCompletionPrefix(QString());
+  m_wordBegin = static_cast<int>(toQ(text.substr(0, offered.context.wordBegin)).size());
+  m_caret = pos;
+  QRect r = m_edit->cursorRect();
+  r.setWidth(m_completer->popup()->sizeHintForColumn(0) +
+             m_completer->popup()->verticalScrollBar()->sizeHint().width() + 8);
+  m_completer->complete(r);
+  m_completer->popup()->setCurrentIndex(m_model->index(0));
+}
+
+bool CompletionPopup::eventFilter(QObject* o, QEvent* e) {
+  if (o != m_edit || e->type() != QEvent::KeyPress) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->key() == Qt::Key_Space && (k->modifiers() & Qt::ControlModifier)) {
+    update(true);
+    return true;
+  }
+  if (visible()) {
+    switch (k->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Tab:
+        if (k->modifiers() & Qt::ControlModifier) break;  // Ctrl+Enter runs, as ever
+        if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) insert(i.data().toString());
+        m_completer->popup()->hide();
+        return true;
+      case Qt::Key_Escape:
+        m_completer->popup()->hide();
+        return true;
+      default: break;
+    }
+  }
+  m_typed = !k->text().isEmpty() && k->text()[0].isPrint() && !(k->modifiers() & Qt::ControlModifier);
+  if (!m_typed) m_completer->popup()->hide();
+  return false;
+}
+
+void CompletionPopup::insert(const QString& name) {
+  QTextCursor c = m_edit->textCursor();
+  c.setPosition(m_wordBegin);
+  c.setPosition(std::max(m_caret, c.position()), QTextCursor::KeepAnchor);
+  c.insertText(name);
+  m_edit->setTextCursor(c);
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,46 @@
+#pragma once
+// Completion in an editor: after two letters of a word, after "name." or
+// "name->", and on Ctrl+Space, a list of the names the editor's offer gives
+// for the word before the caret; Enter or Tab puts the chosen one in place
+// of the word, Esc closes the list (not the window).
+
+#include <functional>
+
+#include <QObject>
+
+#include "shell/word_completion.h"
+
+class QCompleter;
+class QPlainTextEdit;
+class QStringListModel;
+
+namespace shell::qt {
+
+class CompletionPopup : public QObject {
+ public:
+  // `asked`: Ctrl+Space; otherwise the offer may leave out what is costly
+  // to find for a word too short to be offered (shell::offerUnasked).
+  using Offer = std::function<Completions(const std::string& text, std::size_t caret, bool asked)>;
+  // Owned by `edit`.
+  CompletionPopup(QPlainTextEdit* edit, Offer offer);
+
+  bool visible() const;
+  // Shows the list for the word before the caret (forced: even when the
+  // word is short), or hides it when there is nothing to offer.
+  void update(bool forced);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void insert(const QString& name);
+
+  QPlainTextEdit* m_edit;
+  Offer m_offer;
+  QStringListModel* m_model;
+  QCompleter* m_completer;
+  int m_wordBegin = 0, m_caret = 0;
+  bool m_typed = false;
+};
+
+}  // namespace shell::qt
