@@ -126,6 +126,7 @@ set(QM_WINDOWS_LINUX_ONLY_CASES
   "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd:CopyCodePage.TheNewTableTakesTheCodePageAsked:Lang/Programs.OutputAndErrors/table_and_index_functions"
   "tabula_sql_tests=SqlTest.TableNamesAliasesFilesAndPaths"
   "tabula_table_tests=Fixtures.MemoVariants"
+  "tabula_cdx_test=CompanionCase.ExistingCompanionsAreFoundWhateverTheirCase"
   "tabula_transfer_tests=XlsxJson.WorkbookReadsBackThroughAnIndependentReader:XlsxJson.JsonAndJsonLinesReadBackThroughPythonsJsonModule"
   "tabula_os_tests=OsTest.WholeFileWritesReplaceAtOnceAndFollowNoPlantedName")
 foreach(entry ${QM_WINDOWS_LINUX_ONLY_CASES})
