@@ -191,9 +191,17 @@ int runDump(const std::string& file, const std::string& filter, const std::strin
 int runRepair(const std::string& file, int codePage) {
   OpenOptions o;
   o.codePage = codePage;
-  auto out = Table::repairCopy(file, o);
+  tabula::table::RepairReport report;
+  auto out = Table::repairCopy(file, o, &report);
   if (!out) return fail(out.status());
-  std::cout << fmt::format("Repaired copy written to {}\n", *out);
+  if (report.headerCount != report.fileCount)
+    std::cout << fmt::format("The header counts {} record(s); the file holds {} whole record(s).\n", report.headerCount,
+                             report.fileCount);
+  if (report.unreadable)
+    std::cout << fmt::format("{} record(s) could not be read and are not in the copy.\n", report.unreadable);
+  if (report.lostMemos)
+    std::cout << fmt::format("{} memo value(s) could not be read and are empty in the copy.\n", report.lostMemos);
+  std::cout << fmt::format("Repaired copy written to {} ({} record(s)).\n", *out, report.copied);
   return 0;
 }
 

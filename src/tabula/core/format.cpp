@@ -570,24 +570,38 @@ std::string formatMask(double value, std::string_view mask, const Environment& e
 std::string formatShortest(double value, const Environment& env) {
   if (!std::isfinite(value)) return value != value ? "NaN" : value > 0 ? "Inf" : "-Inf";
   char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (precision >= 15 || std::strtod(buf, nullptr) == value) break;
+  int precision = 1;
+  for (; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
+    const double back = std::strtod(buf, nullptr);
+    // Fifteen digits at most, unless they read back past the largest double.
+    if (back == value || (precision >= 15 && std::isfinite(back))) break;
   }
-  // %g may give an exponent; write it out as plain digits instead.
-  double parsed = std::strtod(buf, nullptr);
+  // The digits and the exponent of "d.ddde+X", written out as plain digits
+  // however large or small the number (never in exponent form).
   std::string s = buf;
-  if (s.find('e') != std::string::npos || s.find('E') != std::string::npos) {
-    int decimals = 0;
-    double a = std::fabs(parsed);
-    if (a > 0 && a < 1) decimals = std::min(15, static_cast<int>(-std::floor(std::log10(a))) + 14);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, parsed);
-    s = buf;
-    if (s.find('.') != std::string::npos) {
-      while (!s.empty() && s.back() == '0') s.pop_back();
-      if (!s.empty() && s.back() == '.') s.pop_back();
-    }
+  const std::size_t e = s.find('e');
+  const int exponent = std::atoi(s.c_str() + e + 1);
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const bool negative = s[0] == '-';
+  s = negative ? "-" : "";
+  const int before = exponent + 1;  // digits before the point
+  if (before <= 0) {
+    s += "0.";
+    s.append(static_cast<std::size_t>(-before), '0');
+    s += digits;
+  } else if (static_cast<std::size_t>(before) >= digits.size()) {
+    s += digits;
+    s.append(static_cast<std::size_t>(before) - digits.size(), '0');
+  } else {
+    s += digits.substr(0, static_cast<std::size_t>(before));
+    s += '.';
+    s += digits.substr(static_cast<std::size_t>(before));
   }
+  if (s == "-0") s = "0";
   const char point = env.point;
   if (point != '.')
     for (char& c : s)

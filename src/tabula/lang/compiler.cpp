@@ -1324,11 +1324,19 @@ class Compiler {
   Status appendFrom(std::string_view rest) {
     Statement& st = emit(Op::AppendFrom);
     Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
-                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS"});
+                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS", "SHEET"});
+    bool from = false;
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "FROM") {
-        st.names.emplace_back();
-        if (auto s = fileName(c.text, st.names.back()); !s) return s;
+        // names[0]: the file; names[1]: the sheet of a workbook, when given.
+        if (from) return unrecognizedPhrase();
+        from = true;
+        if (st.names.empty()) st.names.emplace_back();
+        if (auto s = fileName(c.text, st.names[0]); !s) return s;
+      } else if (c.keyword == "SHEET") {
+        if (trim(c.text).empty()) return missingClause();
+        st.names.resize(2);
+        if (auto s = name(c.text, st.names[1]); !s) return s;
       } else if (c.keyword == "TYPE") {
         // TYPE CSV: the type word is a clause of its own.
         if (trim(c.text).empty()) continue;
@@ -1344,7 +1352,9 @@ class Compiler {
         st.words.push_back(c.keyword);
       }
     }
-    if (st.names.empty() || st.words.size() > 1) return st.names.empty() ? missingClause() : unrecognizedPhrase();
+    if (!from || st.words.size() > 1) return !from ? missingClause() : unrecognizedPhrase();
+    if (st.names.size() > 1 && (st.words.empty() || (st.words[0] != "XLS" && st.words[0] != "XLSX")))
+      return unrecognizedPhrase();  // SHEET names a sheet of a workbook only
     return Status::ok();
   }
 

@@ -342,7 +342,16 @@ Status Runner::appendFrom(const Statement& st) {
     case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
     case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
     case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
-    case transfer::FileType::Xlsx: rows = transfer::readXlsx(specs, *path); break;
+    case transfer::FileType::Xlsx: {
+      std::string sheet;
+      if (st.names.size() > 1) {
+        auto n = nameOf(st.names[1]);
+        if (!n) return n.status();
+        sheet = trim(*n);
+      }
+      rows = transfer::readXlsx(specs, *path, sheet);
+      break;
+    }
     case transfer::FileType::Json: rows = transfer::readJson(specs, *path, false); break;
     case transfer::FileType::Jsonl: rows = transfer::readJson(specs, *path, true); break;
     default: rows = transfer::readDbf(specs, *path); break;

@@ -117,6 +117,15 @@ struct Scope {
   const expr::CompiledExpression* whileCondition = nullptr;
 };
 
+// What repairCopy() found and copied.
+struct RepairReport {
+  std::uint32_t headerCount = 0;  // the record count the header gives
+  std::uint32_t fileCount = 0;    // the whole, well-formed records the file holds
+  std::uint32_t copied = 0;       // rows in the copy
+  std::uint32_t unreadable = 0;   // records that could not be read (not copied)
+  std::uint64_t lostMemos = 0;    // memo values that could not be read (empty in the copy)
+};
+
 // A field change for changeField(): the new shape of an existing field.
 struct FieldChange {
   std::string newName;
@@ -138,8 +147,13 @@ class Table final : public IndexHost {
                                                const CreateOptions& options = {});
   static Result<std::unique_ptr<Table>> cursor(const FieldList& fields, const CursorOptions& options = {});
   // Writes a repaired copy of a damaged table beside it (NAME_repaired.dbf)
-  // and returns its path; the damaged file is not touched.
-  static Result<std::string> repairCopy(const std::string& path, const OpenOptions& options = {});
+  // and returns its path; the damaged file is not touched. The rows copied
+  // are every whole record the file holds: past a header count that is too
+  // small, records whose deletion flag reads as one (blank or '*') count
+  // too, up to the first that does not; a count that is too large gives way
+  // to the records there are.
+  static Result<std::string> repairCopy(const std::string& path, const OpenOptions& options = {},
+                                        RepairReport* report = nullptr);
   // Checks fields for create(): names (up to `maxName` characters), widths,
   // decimals, duplicates.
   static Status validateFields(const FieldList& fields, std::size_t maxName = kMaxFieldName);

@@ -772,13 +772,42 @@ Status Table::copyTo(const std::string& path, const CreateOptions& options, bool
   return Status::ok();
 }
 
-Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions& options) {
+Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions& options, RepairReport* report) {
   OpenOptions ro = options;
   ro.readOnly = true;
   ro.openIndex = false;
   auto t = Table::open(path, ro);
   if (!t) return t.status();
   Table& in = **t;
+  RepairReport found;
+  {
+    char h[4];
+    if (auto s = in.m_storage->read(4, 4, h); !s) return s;
+    found.headerCount = getLe32(h);
+  }
+  // The records the file holds: opening already took the count down to the
+  // whole records there are; past a count that is too small, the records
+  // that read as records (a deletion flag where one belongs) are the
+  // table's too, up to the first that does not (the end mark, zeros).
+  {
+    const std::uint64_t size = in.m_storage->size();
+    const std::uint64_t whole = size > std::uint64_t(in.m_headerLength)
+                                    ? (size - in.m_headerLength) / std::uint64_t(in.m_recordLength)
+                                    : 0;
+    RecordNumber count = in.m_count;
+    while (count < whole && count < 0xFFFFFFFEu) {
+      char flag = 0;
+      if (!in.m_storage->read(std::uint64_t(in.m_headerLength) + std::uint64_t(count) * in.m_recordLength, 1, &flag))
+        break;
+      if (flag != ' ' && flag != '*') break;
+      ++count;
+    }
+    if (count != in.m_count) {
+      in.m_count = count;
+      in.m_rowsCount = 0;
+    }
+    found.fileCount = count;
+  }
   fs::path p(path);
   std::string target = (p.parent_path() / (p.stem().string() + "_repaired" + p.extension().string())).string();
   CreateOptions co;
@@ -788,15 +817,17 @@ Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions
   FieldList fields = shortFieldNames(in.fields());
   auto out = Table::create(target, fields, co);
   if (!out) return out.status();
-  std::uint64_t lostMemos = 0;
   for (RecordNumber r = 1; r <= in.recordCount(); ++r) {
     auto bytes = in.recordBytes(r);
-    if (!bytes) break;
+    if (!bytes) {
+      ++found.unreadable;  // the rest is still copied
+      continue;
+    }
     std::vector<std::pair<FieldIndex, Value>> values;
     for (int i = 0; i < in.fieldCount(); ++i) {
       auto v = in.decode(*bytes, i);
       if (!v) {
-        ++lostMemos;  // an unreadable memo stays empty in the copy
+        ++found.lostMemos;  // an unreadable memo stays empty in the copy
         continue;
       }
       values.emplace_back(i, std::move(v.value()));
@@ -806,9 +837,10 @@ Result<std::string> Table::repairCopy(const std::string& path, const OpenOptions
     if (auto s = (*out)->replaceFields(*rec, values); !s) return s;
     if ((*bytes)[0] == '*')
       if (auto s = (*out)->setDeleted(*rec, true); !s) return s;
+    ++found.copied;
   }
-  (void)lostMemos;
   if (auto s = (*out)->close(); !s) return s;
+  if (report) *report = found;
   return target;
 }
 

@@ -36,6 +36,7 @@
 
 #include <fmt/format.h>
 
+#include "tabula/core/format.h"
 #include "tabula/transfer/codec.h"
 #include "tabula/transfer/output_file.h"
 #include "tabula/transfer/transfer.h"
@@ -138,6 +139,8 @@ class XlsxWriter {
       case ValueType::Numeric: {
         double n = v.num();
         if (!std::isfinite(n)) return LXW_NO_ERROR;
+        // A fixed-decimal field's cell holds the number its text shows.
+        if (f.type == 'N' || f.type == 'F') n = roundFixed(n, std::max(0, f.decimals));
         return worksheet_write_number(m_sheet, r, c, n, numberFormat(f));
       }
       case ValueType::Date: {

@@ -216,6 +216,10 @@ TEST(FormatFixed, LargeTinyAndOddValues) {
   EXPECT_EQ(formatFixed(0.3, 20), "0.30000000000000000000");
   EXPECT_EQ(formatFixed(std::numeric_limits<double>::infinity(), 2), "");
   EXPECT_EQ(formatFixed(std::numeric_limits<double>::quiet_NaN(), 2), "");
+  // Fifteen significant digits, however many places are wanted; a longer
+  // integer part keeps up to seventeen.
+  EXPECT_EQ(formatFixed(922337203685.4775, 4), "922337203685.4780");
+  EXPECT_EQ(formatFixed(12345678901234567890.0, 0), "12345678901234567000");
   EXPECT_EQ(roundFixed(1250, -2), 1300);
   EXPECT_EQ(roundFixed(-1249.99, -2), -1200);
   EXPECT_EQ(roundFixed(0.004, 2), 0);
@@ -280,6 +284,32 @@ TEST(FormatShortest, DoublesShowTheDigitsTheyNeed) {
   for (const auto& c : cases) EXPECT_EQ(formatShortest(c.value, env), c.text) << c.value;
   env.point = ',';
   EXPECT_EQ(formatShortest(1250.5, env), "1250,5");
+}
+
+TEST(FormatShortest, NumbersOfAnySizeAreWrittenOutWholeAndReadBack) {
+  Environment env;
+  const std::string zeros(400, '0');
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1e63, "1" + zeros.substr(0, 63)},
+      {1.5e100, "15" + zeros.substr(0, 99)},
+      {-2.5e70, "-25" + zeros.substr(0, 69)},
+      {1.5e-20, "0.000000000000000000015"},
+      {-0.0, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatShortest(c.value, env), c.text) << c.value;
+  // Every value of fifteen digits or fewer comes back as it was, and so do
+  // the largest double (whose fifteen digits would read back past it) and
+  // the smallest.
+  for (double v : {1e63, 9.87654321e200, 1.5e100, 1.25e-30, 3.14159265358979, 1.7976931348623157e308,
+                   5e-324}) {
+    const std::string text = formatShortest(v, env);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ const Case kCases[] = {
      "APPEND FROM out7 TYPE JSON\n? RECCOUNT()\nAPPEND FROM out8 JSONL\n? RECCOUNT()\nGO 4\n? name, age\n"
      "? FILE('out6.xlsx'), FILE('out7.json'), FILE('out8.jsonl')\n",
      "         3\n         5\n        10\nAnn         30\n.T. .T. .T.\n", ""},
+    {"append_from_a_sheet_named",
+     "USE people\nCOPY TO out9 TYPE XLSX\nCOPY STRUCTURE TO empty3\nUSE empty3\n"
+     "APPEND FROM out9 TYPE XLSX SHEET 'sheet1'\n? RECCOUNT()\ncs = 'Sheet1'\nAPPEND FROM out9 XLSX SHEET (cs)\n"
+     "? RECCOUNT()\nON ERROR ? 'no sheet', 'Totals' $ MESSAGE()\nAPPEND FROM out9 TYPE XLSX SHEET Totals\n? RECCOUNT()\n",
+     "         5\n        10\nno sheet .T.\n        10\n", ""},
     {"copy_to_with_cdx_keeps_the_tags",
      "USE people EXCLUSIVE\nINDEX ON name TAG byname\nINDEX ON city TAG bycity FOR age > 25\n"
      "COPY TO whole WITH CDX\nCOPY TO part WITH CDX FOR age > 40\nCOPY STRUCTURE TO shape WITH CDX\n"

@@ -77,6 +77,50 @@ TEST_F(OpsTest, DamagedTablesOpenReadOnlyNamingTheDamage) {
   }
 }
 
+TEST_F(OpsTest, RepairCopiesEveryWholeRecordTheFileHoldsWhateverTheHeaderCounts) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, int recordLength)> damage;
+    std::uint32_t headerCount, fileCount;
+  };
+  const std::vector<Case> cases{
+      // A count too small over 42 whole records: all 42 are copied.
+      {"small", [](std::string& b, int) { b[4] = 5; }, 5, 42},
+      // The same with zeros after the records (space the system had given
+      // the file): they are no records.
+      {"zeros", [](std::string& b, int n) {
+         b[4] = 5;
+         b.pop_back();  // the end mark
+         b.append(std::size_t(n) * 3, '\0');
+       }, 5, 42},
+      // A count too large over a file cut inside its last record.
+      {"large", [](std::string& b, int n) { b.resize(b.size() - 1 - std::size_t(n) / 2); }, 42, 41},
+  };
+  for (const auto& c : cases) {
+    const std::string p = makeTable(std::string("r_") + c.name + ".dbf", 42, false);
+    int recordLength = 0;
+    {
+      auto t = mustOpen(p);
+      recordLength = t->recordLength();
+    }
+    std::string bytes = readFile(p);
+    c.damage(bytes, recordLength);
+    writeFile(p, bytes);
+    RepairReport report;
+    auto repaired = Table::repairCopy(p, {}, &report);
+    ASSERT_TRUE(repaired) << c.name << ": " << repaired.status().message();
+    EXPECT_EQ(report.headerCount, c.headerCount) << c.name;
+    EXPECT_EQ(report.fileCount, c.fileCount) << c.name;
+    EXPECT_EQ(report.copied, c.fileCount) << c.name;
+    auto r = mustOpen(*repaired);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->damage().empty()) << c.name << ": " << r->damage().front();
+    ASSERT_EQ(r->recordCount(), c.fileCount) << c.name;
+    for (std::uint32_t i = 1; i <= c.fileCount; ++i)
+      EXPECT_EQ(r->value(i, 0).value().num(), i) << c.name << ", record " << i;
+  }
+}
+
 TEST_F(OpsTest, MemoPointerPastTheEndIsDamage) {
   std::string p = makeTable("m.dbf", 3);
   {
