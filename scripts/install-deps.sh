@@ -69,3 +69,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Quillmoss Tables ODBC driver the build writes, for the workbench's demo
+# row and for any ODBC client (registering the path before the build is fine).
+"$(dirname "$0")/register-odbc-driver.sh" >/dev/null || echo "install-deps: the Quillmoss Tables driver was not registered" >&2

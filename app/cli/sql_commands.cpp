@@ -23,6 +23,7 @@ using namespace tabula;
 
 struct SqlArgs {
   std::string statement, tableDir, to, type;
+  int codePage = 0;
   std::vector<std::string> params;
 };
 
@@ -103,9 +104,27 @@ int runSql(const SqlArgs& a) {
       std::uint64_t count = 0;
       auto cursor = sql::fetchCursor(s, {}, &count);
       if (!cursor) return fail(cursor.status().message());
-      auto copied = transfer::copyTable(**cursor, a.to, *type);
-      if (!copied) return fail(copied.status().message());
-      std::printf("%lld records copied to file %s.\n", static_cast<long long>(copied->rows), a.to.c_str());
+      if (a.codePage && *type == transfer::FileType::Dbf) {
+        // A new table in the code page asked for.
+        table::Table& t = **cursor;
+        std::vector<transfer::Row> rows;
+        for (table::RecordNumber r = 1; r <= t.recordCount(); ++r) {
+          transfer::Row row;
+          for (int f = 0; f < t.fieldCount(); ++f) {
+            auto v = t.value(r, f);
+            if (!v) return fail(v.status().message());
+            row.push_back(std::move(*v));
+          }
+          rows.push_back(std::move(row));
+        }
+        table::FieldList fields = table::shortFieldNames(t.fields());
+        if (Status w = transfer::writeTable(fields, rows, a.codePage, a.to, nullptr); !w) return fail(w.message());
+        std::printf("%llu records copied to file %s.\n", static_cast<unsigned long long>(count), a.to.c_str());
+      } else {
+        auto copied = transfer::copyTable(**cursor, a.to, *type);
+        if (!copied) return fail(copied.status().message());
+        std::printf("%lld records copied to file %s.\n", static_cast<long long>(copied->rows), a.to.c_str());
+      }
     } else if (s.columnCount() > 0) {
       std::string line;
       for (int i = 0; i < s.columnCount(); ++i) line += (i ? "\t" : "") + cli::escapeField(s.column(i).name);
@@ -154,6 +173,7 @@ QM_CLI_COMMANDS(sqlCommands) {
   cmd->add_option("--table-dir", args.tableDir, "Where tables are found as NAME.dbf (default: the current directory)");
   cmd->add_option("--to", args.to, "Write a SELECT's rows to this file instead of printing them");
   cmd->add_option("--type", args.type, "The file's type: csv, txt, xls, xml or dbf (default: from its extension)");
+  cmd->add_option("--codepage", args.codePage, "With --type dbf: the new table's code page (65001 for UTF-8)");
   cmd->add_option("--param", args.params, "A value for the parameter :NAME of the statement (NAME=VALUE)");
   cmd->callback([] { cli::setExitCode(runSql(args)); });
 }

@@ -4,11 +4,19 @@
 //                  count and the last 40 rows painted), in record order and
 //                  under an index order, against a bare loop reading the
 //                  same 40 records from the engine
+//   manager open   the Tables Manager opening the table file (its row in the
+//                  list with the active and deleted counts) and then its
+//                  browser (grid, caption, the last 40 rows painted), from
+//                  the file, against the 0.2 s it must stay under and a bare
+//                  open of the file reading the same 40 records
 //   add field      the designer's rewrite of the table with one field more
 //                  (Table::restructure), against the engine's plain copy of
 //                  the same table (Table::copyTo)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +25,7 @@
 
 #include "browse/qt/browse_grid_view.h"
 #include "local/browse_and_modify.h"
+#include "local/tables_list.h"
 #include "tabula/cdx/compound_index.h"
 #include "tabula/core/environment.h"
 #include "tabula/table/work_areas.h"
@@ -107,6 +116,52 @@ void BM_BareLastRows(benchmark::State& state) {
       for (int c = 0; c < 3; ++c) benchmark::DoNotOptimize(t.value(r, c));
 }
 
+// From the file: the Tables Manager's open, then the browser over it.
+void BM_ManagerOpenToLastRow(benchmark::State& state) {
+  const std::string p = (benchDir() / "managed.dbf").string();
+  fs::copy_file(baseTable(), p, fs::copy_options::overwrite_existing);
+  double worst = 0, bare = 1e9;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    WorkAreaSet a;
+    local::TableList list;
+    local::OpenTableManager manager(false, a, list);
+    if (manager.opensingletable(p, "Shared") != 1 || !list.currentRow()) {
+      state.SkipWithError("the Tables Manager did not open the table");
+      return;
+    }
+    browse::BrowseState s;
+    s.tableName = "managed";
+    s.alias = list.currentRow()->tablealias;
+    s.baseCaption = "managed";
+    local::BrowseAndModify form(false, a, s, true);
+    form.updatecaption();
+    browse::qt::BrowseGridModel model(*form.grid());
+    const int rows = model.rowCount();
+    model.setCurrentRow(rows - 1);
+    for (int r = rows - kPageRows; r < rows; ++r)
+      for (int c = 0; c < model.columnCount(); ++c)
+        benchmark::DoNotOptimize(model.data(model.index(r, c), Qt::DisplayRole));
+    worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    (void)a.closeAll();
+    state.PauseTiming();
+    // The bare peer: open the file and read the same records.
+    auto bareStart = std::chrono::steady_clock::now();
+    {
+      auto t = Table::open(p);
+      for (RecordNumber r = static_cast<RecordNumber>(kRows - kPageRows + 1); r <= static_cast<RecordNumber>(kRows); ++r)
+        for (int c = 0; c < 3; ++c) benchmark::DoNotOptimize((*t)->value(r, c));
+    }
+    bare = std::min(bare, std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count());
+    state.ResumeTiming();
+  }
+  std::printf("Tables Manager open of %d rows to the last row painted: worst %.3f s (must stay under 0.200 s: %s); "
+              "bare open and read %.4f s\n",
+              kRows, worst, worst < 0.2 ? "met" : "NOT MET", bare);
+  state.counters["worst_s"] = worst;
+  state.counters["bare_s"] = bare;
+}
+
 void BM_DesignerAddField(benchmark::State& state) {
   const std::string p = (benchDir() / "design.dbf").string();
   for (auto _ : state) {
@@ -140,6 +195,7 @@ void BM_EngineCopy(benchmark::State& state) {
 BENCHMARK(BM_BrowserOpenToLastRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserOpenToLastRowOrdered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLastRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerOpenToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DesignerAddField)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -14,8 +14,12 @@
 // source build/test-servers.env); the SQLite cases need only the driver.
 // The PostgreSQL and SQLite drivers buffer a whole result in client memory
 // unless told otherwise (UseDeclareFetch=1 / StepAPI=1 in the connection
-// string); the layer leaves that choice to the connection string, so both
-// are measured.
+// string). The layer adds UseDeclareFetch=1;Fetch=1000 to a PostgreSQL
+// string that does not say (the bare loop does not): PostgresPlainTableCursor
+// measures the browse's path (a table cursor) with the string as a person
+// types it, its peak memory against the data and its time against the bare
+// declare-fetch loop. SqliteLongText reads one text of 2, 6 and 20 MB through
+// the layer beside the same bytes as a blob, printing the seconds of each.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sql.h>
@@ -258,6 +262,56 @@ void BM_SqliteStepApiTableCursorDeclared(benchmark::State& s) { run(s, false, ";
 void BM_SqliteStepApiTableCursor(benchmark::State& s) { run(s, false, ";StepAPI=1", Target::TableCursor); }
 void BM_PostgresDeclareFetchTableCursorDeclared(benchmark::State& s) { run(s, true, ";UseDeclareFetch=1;Fetch=10000", Target::TableCursorDeclared); }
 
+void BM_PostgresPlainTableCursor(benchmark::State& s) {
+  run(s, true, "", Target::TableCursor);
+  if (s.counters.count("peak_MB") && s.counters.count("data_MB") && g_bareSeconds.count("pg;UseDeclareFetch=1;Fetch=10000")) {
+    const double peak = s.counters["peak_MB"], data = s.counters["data_MB"];
+    const double ratio = s.counters["seconds"] / g_bareSeconds["pg;UseDeclareFetch=1;Fetch=10000"];
+    std::printf("pg plain string, table cursor: peak %.1f MB for %.1f MB of data (%.2f x); time / bare declare-fetch loop %.2f\n",
+                peak, data, peak / data, ratio);
+  }
+}
+
+// One long text (and the same bytes as a blob) read through the layer.
+void BM_SqliteLongText(benchmark::State& state) {
+  const std::string file = (std::filesystem::temp_directory_path() / "qm_odbc_bench_long.sqlite").string();
+  std::filesystem::remove(file);
+  const char* d = std::getenv("QM_TEST_SQLITE_DRIVER");
+  const std::string cs = std::string("DRIVER={") + (d ? d : "SQLite3") + "};Database=" + file;
+  auto c = Connection::openConnectString(cs);
+  if (!c) {
+    state.SkipWithError(c.status().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (int mb : {2, 6, 20}) {
+      ResultSet ignored;
+      (void)(*c)->execute("DROP TABLE IF EXISTS t", ignored);
+      (void)(*c)->execute("CREATE TABLE t (note TEXT, raw BLOB)", ignored);
+      (void)(*c)->execute("INSERT INTO t VALUES (replace(hex(zeroblob(" + std::to_string(mb << 19) +
+                              ")), '00', 'ab'), CAST(replace(hex(zeroblob(" + std::to_string(mb << 19) +
+                              ")), '00', 'ab') AS BLOB))",
+                          ignored);
+      double seconds[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        ResultSet rs;
+        auto start = std::chrono::steady_clock::now();
+        auto r = (*c)->execute(k ? "SELECT raw FROM t" : "SELECT note FROM t", rs);
+        seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::size_t size = !r || rs.rowCount() != 1 ? 0
+                                 : k ? rs.value(0, 0).bytes().size() : rs.value(0, 0).text().size();
+        if (size != std::size_t(mb) << 20) {
+          state.SkipWithError("the long value did not arrive whole");
+          return;
+        }
+      }
+      std::printf("sqlite long value %2d MB: text %.3f s, blob %.3f s\n", mb, seconds[0], seconds[1]);
+      state.counters["text_" + std::to_string(mb) + "MB_s"] = seconds[0];
+    }
+  }
+  std::filesystem::remove(file);
+}
+
 BENCHMARK(BM_PostgresBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresDeclareFetchBare)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -270,5 +324,7 @@ BENCHMARK(BM_SqliteStepApiBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiTableCursorDeclared)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepApiTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresPlainTableCursor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLongText)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "console/command_window.h"
 #include "console/print_report.h"
 #include "console/printers.h"
 #include "console/qt/programs_forms.h"
@@ -21,6 +22,7 @@
 #include "tabula/core/environment.h"
 #include "tabula/lang/program_files.h"
 #include "tabula/os/os.h"
+#include "tabula/table/work_areas.h"
 
 namespace console {
 
@@ -358,6 +360,15 @@ void report_form() {
   if (extensionOf(path) != "tbr") path = fs::path(path).replace_extension(".tbr").string();
   path = fullPath(path);
   useDirectoryOf(path);
+  // The report runs over the current work area: with no table there, the
+  // person may open one first.
+  if (!tabula::table::defaultWorkAreas().table(0)) {
+    if (shell::messageBox(kReportCaption,
+                          "There is no table open in the current work area.\r\rOpen a table for the report?",
+                          shell::MessageIcon::Question, shell::MessageButtons::YesNo, 1) != shell::MessageAnswer::Yes)
+      return;
+    if (!opentablepicker(tabula::table::defaultWorkAreas(), kReportCaption)) return;
+  }
 
   PrinterService& printers = printerService();
   PrintReport form;

@@ -256,6 +256,17 @@ void loaddefaultconnections(SavedList& saved) {
   row.engine = "L";
   row.connstring = "DRIVER={SQLite3};Database=" + demo;
   saved.rows.push_back(row);
+  // The same tables as native tables beside it (scripts/demo-data.sh), read
+  // through the Quillmoss Tables ODBC driver.
+  const fs::path tables = fs::path(demo).parent_path() / "tables";
+  if (fs::is_directory(tables, ec)) {
+    SavedConnection native;
+    native.datasource = kDemoTablesDataSource;
+    native.enginename = sqlEngineName("V");
+    native.engine = "V";
+    native.connstring = "DRIVER={Quillmoss Tables};Database=" + tables.string();
+    saved.rows.push_back(native);
+  }
 }
 
 // ---------------------------------------------------------------------------

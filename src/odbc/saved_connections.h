@@ -41,6 +41,8 @@ struct SavedList {
 
 inline constexpr const char* kSavedConnectionsFile = "Quillmoss_Connections.Dbf";
 inline constexpr const char* kDemoDataSource = "QuillmossDemo";
+// The demo tables as native tables, through the Quillmoss Tables driver.
+inline constexpr const char* kDemoTablesDataSource = "QuillmossTables";
 
 // The row as it is written: no password anywhere.
 SavedConnection strippedconnection(const SavedConnection& row);

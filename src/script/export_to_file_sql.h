@@ -41,7 +41,10 @@ class ExportToFileSQL : public shell::FormModel {
   bool lreplace = false;
   bool codePageEnabled() const;  // while DBF is chosen
 
-  shell::FormHeights heights() const override { return {200, 170}; }
+  // The room the form's rows of format buttons take beyond one row: set by
+  // the form, so that the dialog's height holds every row and its buttons.
+  int typeRowsHeight = 0;
+  shell::FormHeights heights() const override { return {200 + typeRowsHeight, 170 + typeRowsHeight}; }
 
   void opgfiletype(int option);
   void cbocodepage(std::size_t index);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "console/programs.h"
 #include "console_fixture.h"
 #include "tabula/os/os.h"
+#include "tabula/table/table.h"
+#include "tabula/table/work_areas.h"
 
 namespace {
 
@@ -61,11 +65,24 @@ class ReportFormTest : public ConsoleFixture {
     });
     printers.installed = {"Office", "pdf-printer"};
     printers.defaultName = "PDF-PRINTER";
+    // A table in the current work area, which the report runs over.
+    tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+    m_previousArea = areas.currentArea();
+    auto cursor = tabula::table::Table::cursor({tabula::table::makeField("N", tabula::table::FieldType::Numeric, 3)});
+    ASSERT_TRUE(cursor);
+    auto area = areas.adopt(std::move(cursor).value(), "REPORTFORMTEST");
+    ASSERT_TRUE(area);
+    m_area = *area;
   }
   void TearDown() override {
     console::setReportRunner(nullptr);
+    tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+    (void)areas.closeArea(m_area);
+    (void)areas.selectArea(m_previousArea > 0 ? m_previousArea : 1);
     ConsoleFixture::TearDown();
   }
+  int m_area = 0;
+  int m_previousArea = 0;
   std::vector<Run> runs;
   std::string itemError;
   tabula::Status runStatus = tabula::Status::ok();
@@ -198,6 +215,36 @@ TEST_F(ReportFormTest, ThePdfRowPrintsToAFileChosenFromTheWorkingDirectory) {
     EXPECT_FALSE(runs[0].request.toPrinter);
     EXPECT_EQ(tabula::Environment::current().printer, "Lab") << "a file is no printer";
   }
+}
+
+// With no table in the current work area the person is offered the
+// open-table picker before the printer dialog; No runs nothing.
+TEST_F(ReportFormTest, WithoutATableTheOpenTablePickerIsOffered) {
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  ASSERT_TRUE(areas.selectArea(areas.unusedArea()));
+  const std::string offer = "There is no table open in the current work area.\r\rOpen a table for the report?";
+  desk.answerPicker((dir / "sales.tbr").string());
+  desk.answer(shell::MessageAnswer::No);
+  console::report_form();
+  ASSERT_EQ(desk.messages.size(), 1u);
+  EXPECT_EQ(desk.messages[0].caption, "Run Report");
+  EXPECT_EQ(desk.messages[0].text, offer);
+  EXPECT_EQ(desk.messages[0].icon, shell::MessageIcon::Question);
+  EXPECT_TRUE(desk.forms.empty());
+  EXPECT_TRUE(runs.empty());
+
+  // Yes and a table chosen: it is opened in the current area and the report runs over it.
+  const char* fixtures = std::getenv("QM_FIXTURES");
+  ASSERT_NE(fixtures, nullptr);
+  desk.answerPicker((dir / "sales.tbr").string());
+  desk.answerPicker((fs::path(fixtures) / "xbase" / "plain" / "dbase_03.dbf").string());
+  desk.onForm<PrintReport>([&](PrintReport& f) { f.cmdvisualiza(); });
+  console::report_form();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_NE(areas.table(0), nullptr);
+  EXPECT_EQ(fs::path(areas.table(0)->tablePath()).filename(), "dbase_03.dbf");
+  EXPECT_EQ(desk.pickers.back().title, "Open Table");
+  ASSERT_TRUE(areas.closeArea(areas.currentArea()));
 }
 
 TEST_F(ReportFormTest, ConfigureOpensTheSetupOfTheSelectedPrinterWithoutMakingItCurrent) {

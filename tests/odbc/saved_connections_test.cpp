@@ -309,6 +309,15 @@ TEST_F(SavedTest, TheDemoDatabaseIsOfferedAtFirstStartAndWrittenOnlyOnSave) {
   EXPECT_EQ(saved.rows[0].connstring, "DRIVER={SQLite3};Database=" + demo);
   EXPECT_FALSE(fs::exists(file("Quillmoss_Connections.Dbf")));
 
+  // The native tables beside it: a second row, through the Quillmoss Tables driver.
+  fs::create_directories(file("tables"));
+  loaddefaultconnections(saved);
+  ASSERT_EQ(saved.rows.size(), 2u);
+  EXPECT_EQ(saved.rows[1].datasource, "QuillmossTables");
+  EXPECT_EQ(saved.rows[1].enginename, "Tabula");
+  EXPECT_EQ(saved.rows[1].engine, "V");
+  EXPECT_EQ(saved.rows[1].connstring, "DRIVER={Quillmoss Tables};Database=" + file("tables"));
+
   // With the file there, the file's rows are the list.
   writeFile(file("Quillmoss_Connections.Dbf"), {{"mine", "", "Oracle", "", "O", ""}});
   loaddefaultconnections(saved);

@@ -30,7 +30,8 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
     for (const auto& o : ExportToFileSQL::fileTypes()) captions.push_back(o.caption);
     // As many rows of buttons as the form's width needs.
     const int extra = types->setButtonsInRows(captions, 560 - 90, 12) - types->group()->button(1)->height();
-    setFormSize(560, m.heights().full + extra);
+    m.typeRowsHeight = extra;
+    setFormSize(560, m.heights().full);
 
     addLabel("File Name", 10, 46 + extra);
     auto* name = place(new cPtrTextbox(body()), 80, 42 + extra);
@@ -55,7 +56,7 @@ class FrmExportToFileSQL : public ClassQuillmossForm {
     replace->adjustSize();
     connect(replace, &QCheckBox::toggled, this, [&m](bool on) { m.lreplace = on; });
 
-    const int top = m.heights().full + extra - 35;
+    const int top = m.heights().full - 35;
     auto* copy = addButton("cmdcopy", "Copy", 180, top, [this, &m] {
       m.cmdcopy();
       syncFromModel();

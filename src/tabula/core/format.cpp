@@ -445,6 +445,28 @@ std::string formatFixed(double value, int decimals) {
   return s;
 }
 
+std::size_t fixedLength(double value, int decimals) {
+  if (!std::isfinite(value)) return 0;
+  decimals = std::clamp(decimals, 0, 40);
+  // appendFixed()'s common case, counted instead of written.
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  if (decimals <= 10) {
+    const double scaled = std::fabs(value) * kScale[decimals];
+    if (scaled < 1e14) {
+      const double whole = std::floor(scaled);
+      const double frac = scaled - whole;
+      if (std::fabs(frac - 0.5) > 1e-13 * scaled) {
+        const auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        std::size_t digits = 1;
+        for (std::uint64_t q = n / 10; q != 0; q /= 10) ++digits;
+        const auto dec = static_cast<std::size_t>(decimals);
+        return (n != 0 && value < 0 ? 1 : 0) + (digits > dec ? digits - dec : 1) + (dec ? dec + 1 : 0);
+      }
+    }
+  }
+  return formatFixed(value, decimals).size();
+}
+
 double roundFixed(double value, int decimals) {
   if (!std::isfinite(value) || value == 0) return value;
   decimals = std::clamp(decimals, -330, 340);

@@ -56,6 +56,9 @@ std::optional<DateFormat> dateFormatFromName(std::string_view name);
 // the rounded value is not zero. Infinite and NaN values give the empty text.
 std::string formatFixed(double value, int decimals);
 void appendFixed(std::string& out, double value, int decimals);
+// formatFixed(value, decimals).size(), without writing the text in the
+// common case (a field's width checked for every number appended).
+std::size_t fixedLength(double value, int decimals);
 // ROUND(): the same rounding, as the nearest double. Negative `decimals`
 // round to tens, hundreds, ...
 double roundFixed(double value, int decimals);

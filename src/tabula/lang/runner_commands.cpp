@@ -334,66 +334,67 @@ Status Runner::appendFrom(const Statement& st) {
   if (!path) return path.status();
   std::error_code ec;
   if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
-  transfer::TableRows sink(*table);
-  const auto& specs = sink.fields();
-  Result<std::vector<transfer::Row>> rows = std::vector<transfer::Row>{};
-  switch (*kind) {
-    case transfer::FileType::Txt: rows = transfer::readSdf(specs, *path); break;
-    case transfer::FileType::Csv: rows = transfer::readCsv(specs, *path); break;
-    case transfer::FileType::Xls: rows = transfer::readXls(specs, *path); break;
-    case transfer::FileType::Xml: rows = transfer::readXml(specs, *path); break;
-    case transfer::FileType::Xlsx: {
-      std::string sheet;
-      if (st.names.size() > 1) {
-        auto n = nameOf(st.names[1]);
-        if (!n) return n.status();
-        sheet = trim(*n);
-      }
-      rows = transfer::readXlsx(specs, *path, sheet);
-      break;
-    }
-    case transfer::FileType::Json: rows = transfer::readJson(specs, *path, false); break;
-    case transfer::FileType::Jsonl: rows = transfer::readJson(specs, *path, true); break;
-    default: rows = transfer::readDbf(specs, *path); break;
+  // The file is read and appended in blocks; FOR tries each block's rows
+  // in a cursor of the table's fields, whose names the condition reads.
+  std::unique_ptr<table::Table> cursor;
+  std::optional<int> area;
+  const expr::CompiledExpression* cond = nullptr;
+  const int before = m_areas.currentArea();
+  // TYPE XLSX SHEET name: the sheet named (a name or an expression).
+  std::string sheet;
+  if (*kind == transfer::FileType::Xlsx && st.names.size() > 1) {
+    auto n = nameOf(st.names[1]);
+    if (!n) return n.status();
+    sheet = trim(*n);
   }
-  if (!rows) return rows.status();
-  std::vector<transfer::Row> take = std::move(rows.value());
   if (!st.scope.forCond.empty()) {
-    // FOR: each row is tried in a cursor of the table's fields, whose
-    // names the condition reads.
     table::FieldList fields;
     for (const auto& f : table->fields())
       if (!f.system()) fields.push_back(f);
-    auto cursor = table::Table::cursor(fields);
-    if (!cursor) return cursor.status();
-    for (const auto& row : take)
-      if (auto r = (*cursor)->appendRow(row); !r) return r.status();
-    const int before = m_areas.currentArea();
-    auto area = m_areas.adopt(std::move(cursor.value()), "APPENDFROM_" + std::to_string(m_epoch));
-    if (!area) return area.status();
+    auto made = table::Table::cursor(fields);
+    if (!made) return made.status();
+    auto adopted = m_areas.adopt(std::move(made.value()), "APPENDFROM_" + std::to_string(m_epoch));
+    if (!adopted) return adopted.status();
+    area = *adopted;
     ++m_epoch;
-    std::vector<transfer::Row> kept;
-    Status s = Status::ok();
-    auto cond = compiled(st.scope.forCond);
-    if (!cond) s = cond.status();
-    table::Table* c = m_areas.table(*area);
-    for (std::size_t i = 0; s && i < take.size(); ++i) {
-      if ((s = c->goTo(static_cast<table::RecordNumber>(i + 1))); !s) break;
-      auto holds = (*cond)->evaluateCondition(m_context);
-      if (!holds) {
-        s = holds.status();
-        break;
-      }
-      if (*holds) kept.push_back(std::move(take[i]));
+    // Compiled with the cursor selected: its names are the cursor's fields.
+    auto c = compiled(st.scope.forCond);
+    if (!c) {
+      (void)m_areas.closeArea(*area);
+      (void)m_areas.selectArea(before);
+      ++m_epoch;
+      return c.status();
     }
+    cond = *c;
+  }
+  transfer::RowFilter filter;
+  if (area)
+    filter = [&](std::vector<transfer::Row>& block) -> Status {
+      table::Table* c = m_areas.table(*area);
+      if (auto s = c->zap(); !s) return s;
+      for (const auto& row : block)
+        if (auto r = c->appendRow(row); !r) return r.status();
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        if (auto s = c->goTo(static_cast<table::RecordNumber>(i + 1)); !s) return s;
+        auto holds = cond->evaluateCondition(m_context);
+        if (!holds) return holds.status();
+        if (*holds) {
+          if (kept != i) block[kept] = std::move(block[i]);
+          ++kept;
+        }
+      }
+      block.resize(kept);
+      return Status::ok();
+    };
+  auto appended = transfer::appendRowsFrom(*table, *path, *kind, filter, sheet);
+  if (area) {
     (void)m_areas.closeArea(*area);
     (void)m_areas.selectArea(before);
     ++m_epoch;
-    if (!s) return s;
-    take = std::move(kept);
   }
-  const std::size_t n = take.size();
-  if (auto s = sink.appendRows(std::move(take)); !s) return s;
+  if (!appended) return appended.status();
+  const std::int64_t n = appended->rows;
   if (Environment::current().talk) {
     endLine();
     write(fmt::format("{} records added\n", n));

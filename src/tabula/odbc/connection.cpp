@@ -43,6 +43,10 @@ void civilFromJulian(int jdn, int& y, int& m, int& d) {
 
 constexpr std::size_t kDefaultBlockRows = 500;
 constexpr std::size_t kPieceUnits = 4096;  // wide units per SQLGetData piece
+// Long columns (text, memo, blob) in a block fetch: bound with room for this
+// many characters (bytes), the values that do not fit read again whole.
+constexpr std::size_t kLongBoundChars = 1024;
+constexpr std::size_t kLongBoundBytes = 4096;
 
 }  // namespace
 
@@ -102,7 +106,22 @@ Result<std::unique_ptr<Connection>> Connection::driverConnect(const std::string&
     SQLSetConnectAttr(conn->m_dbc, SQL_ATTR_PACKET_SIZE,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.packetSize)), 0);
 
-  WideString in = toWide(input);
+  // The driver's kind, from the string's DRIVER or its data source's driver.
+  DriverKind kind = DriverKind::Other;
+  if (auto driver = connectionStringValue(input, "DRIVER")) {
+    kind = driverKindOf(*driver);
+    if (kind == DriverKind::Other)
+      for (const DriverInfo& d : env.drivers())
+        if (lower(d.name) == lower(trimmed(*driver)))
+          for (const std::string& a : d.attributes)
+            if (kind == DriverKind::Other && lower(a).rfind("driver=", 0) == 0) kind = driverKindOf(a);
+  } else if (auto dsn = connectionStringValue(input, "DSN")) {
+    for (const DataSourceInfo& d : env.dataSources())
+      if (lower(d.name) == lower(trimmed(*dsn))) kind = driverKindOf(d.description);
+  }
+  std::vector<std::string> added;
+  const std::string streaming = withStreamingOptions(input, kind, &added);
+  WideString in = toWide(streaming);
   // The output string can be long (PostgreSQL's lists every default). A
   // truncated one cannot be asked for again on the open connection, so
   // reconnect with a bigger buffer; some drivers leave a truncated buffer
@@ -138,7 +157,9 @@ Result<std::unique_ptr<Connection>> Connection::driverConnect(const std::string&
   auto dsn = connectionStringValue(output, "DSN");
   auto driver = connectionStringValue(output, "DRIVER");
   bool reusable = !output.empty() && ((dsn && !trimmed(*dsn).empty()) || driver);
-  conn->m_connectString = reusable ? output : input;
+  // The options added for streaming are not the user's: they are added again
+  // at the next connection.
+  conn->m_connectString = reusable ? (added.empty() ? output : withoutKeys(output, added)) : input;
   conn->readInfo();
   return conn;
 }
@@ -181,6 +202,7 @@ void Connection::readInfo() {
   m_blockFetch = (getData & SQL_GD_BLOCK) && m_boundGetData && lower(m_dbmsName) != "sqlite";
   std::string dbms = lower(m_dbmsName);
   m_takesSchema = dbms.find("mariadb") == std::string::npos && dbms.find("mysql") == std::string::npos;
+  m_positionedGetData = m_takesSchema;
   // The SQLite driver's wide entry points lose every character beyond ASCII
   // in statement text and catalogue arguments; its narrow ones take UTF-8 as
   // it is.
@@ -779,10 +801,14 @@ std::size_t elementSizeOf(const ColumnReader& c) {
     case ReadAs::Date: return sizeof(SQL_DATE_STRUCT);
     case ReadAs::Timestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
     case ReadAs::Bit: return 1;
-    case ReadAs::Binary: return std::max<std::size_t>(c.column.size, 1);
+    case ReadAs::Binary:
+      // A long value (a blob) is bound with room for a short one; longer
+      // ones are read again in pieces.
+      return c.type.isLong ? std::clamp<std::size_t>(c.column.size, 1, kLongBoundBytes)
+                           : std::max<std::size_t>(c.column.size, 1);
     default: {
       // Two units per character leaves room for surrogate pairs.
-      std::size_t chars = std::clamp<std::size_t>(c.column.size, 16, 4000);
+      std::size_t chars = std::clamp<std::size_t>(c.column.size, 16, c.type.isLong ? kLongBoundChars : 4000);
       return (2 * chars + 1) * sizeof(SQLWCHAR);
     }
   }
@@ -862,14 +888,27 @@ bool getWhole(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnReader& c, Value& o
   }
   bool binary = c.type.readAs == ReadAs::Binary;
   SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_WCHAR;
+  const std::size_t terminator = binary ? 0 : sizeof(SQLWCHAR);
   std::string bytes;
-  // One piece buffer per fetching thread: a long column is read value by
-  // value, and a fresh zeroed buffer each time cost more than the read.
+  // The first piece goes to a buffer kept per fetching thread (a long
+  // column is read value by value, and most values fit it: converted in
+  // place). A longer value is read on into one string that grows: the rest
+  // at once when the driver says how long it is, else twice as much as read
+  // so far, each piece read straight to its place. Pieces of a fixed size
+  // would cost some drivers (SQLite's converts the whole rest of the value at
+  // every call) a time that grows with the square of the length.
   thread_local std::vector<char> piece(kPieceUnits * sizeof(SQLWCHAR) + sizeof(SQLWCHAR));
   std::size_t whole = 0;  // units of a value the first piece held whole: converted in place
-  for (;;) {
+  std::size_t have = 0;   // bytes of the value in `bytes`
+  for (bool first = true;; first = false) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(stmt, index, cType, piece.data(), static_cast<SQLLEN>(piece.size()), &ind);
+    char* to = piece.data();
+    std::size_t room = piece.size() - terminator;
+    if (!first) {
+      to = bytes.data() + have;
+      room = bytes.size() - have - terminator;
+    }
+    SQLRETURN rc = SQLGetData(stmt, index, cType, to, static_cast<SQLLEN>(room + terminator), &ind);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) return false;
     if (ind == SQL_NULL_DATA) {
@@ -878,18 +917,27 @@ bool getWhole(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnReader& c, Value& o
                                                                     : ValueType::Character));
       return true;
     }
-    std::size_t room = binary ? piece.size() : piece.size() - sizeof(SQLWCHAR);
-    std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > room)
-                          ? room
-                          : static_cast<std::size_t>(ind);
+    const bool known = ind != SQL_NO_TOTAL;
+    std::size_t got = (!known || static_cast<std::size_t>(ind) > room) ? room : static_cast<std::size_t>(ind);
     if (!binary) got -= got % sizeof(SQLWCHAR);
-    if (rc == SQL_SUCCESS && bytes.empty() && !binary) {
+    if (first && rc == SQL_SUCCESS && !binary) {
       whole = got / sizeof(SQLWCHAR);
       break;
     }
-    bytes.append(piece.data(), got);
+    if (first) {
+      bytes.assign(piece.data(), got);
+      have = got;
+    } else {
+      have += got;
+    }
     if (rc == SQL_SUCCESS) break;
+    // More to come: room for all of it when its length is known.
+    std::size_t rest = known && static_cast<std::size_t>(ind) > got ? static_cast<std::size_t>(ind) - got
+                                                                     : std::max<std::size_t>(have, room);
+    if (!binary) rest += rest % sizeof(SQLWCHAR);
+    bytes.resize(have + rest + terminator);
   }
+  if (!bytes.empty() || have) bytes.resize(have);
   if (binary) {
     out = Value::binary(std::move(bytes));
   } else {
@@ -965,7 +1013,12 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
   } endGuard{sink};
 
   const bool canBind = m_connection.m_boundGetData;
-  bool blockMode = m_connection.m_blockFetch && !anyLong;
+  // Long columns too: each is bound with room for a short value, and a value
+  // that does not fit is read again whole from its row (SQLSetPos), so that
+  // a result with a text column still comes a block at a time. The MariaDB
+  // driver reads such a value from another row of the block: there a result
+  // with a long column is read row by row.
+  bool blockMode = m_connection.m_blockFetch && (!anyLong || m_connection.m_positionedGetData);
   std::size_t blockRows = blockMode ? kDefaultBlockRows : 1;
   if (blockMode && m_connection.m_fetchSize > 0)
     blockRows = std::clamp<std::size_t>(static_cast<std::size_t>(m_connection.m_fetchSize), 1, 5000);
@@ -978,7 +1031,7 @@ Status Query::fetchAll(RowSink& sink, ExecOutcome& outcome) {
       return false;
     for (std::size_t i = 0; i < readers.size(); ++i) {
       ColumnReader& r = readers[i];
-      r.bound = canBind && !r.type.isLong;
+      r.bound = canBind && (!r.type.isLong || rows > 1);
       if (!r.bound) continue;
       r.cType = cTypeOf(r.type.readAs);
       r.elementSize = elementSizeOf(r);

@@ -223,6 +223,8 @@ class Connection {
   std::string m_dbmsName;
   std::string m_identifierQuote;
   bool m_blockFetch = true;      // driver supports SQLGetData in row arrays, sizes are limits
+  // SQLGetData after SQLSetPos reads the row positioned to (not so with MariaDB's driver).
+  bool m_positionedGetData = false;
   bool m_boundGetData = true;    // SQLGetData on bound columns and after them
   bool m_takesSchema = true;
   bool m_narrowText = false;     // statement text as UTF-8 through the narrow calls

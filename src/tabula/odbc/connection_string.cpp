@@ -119,4 +119,45 @@ std::string withValue(std::string_view text, std::string_view key, std::string_v
   return out;
 }
 
+std::string withoutKeys(std::string_view text, const std::vector<std::string>& keys) {
+  std::string out;
+  for (const auto& p : split(text)) {
+    if (p.raw.empty()) continue;
+    bool drop = false;
+    for (const auto& k : keys) drop = drop || upper(p.key) == upper(k);
+    if (drop) continue;
+    if (!out.empty()) out += ';';
+    out += p.raw;
+  }
+  return out;
+}
+
+DriverKind driverKindOf(std::string_view driverName) {
+  std::string n = upper(driverName);
+  if (n.find("POSTGRES") != std::string::npos || n.find("PSQLODBC") != std::string::npos)
+    return DriverKind::PostgreSql;
+  if (n.find("MARIADB") != std::string::npos || n.find("MAODBC") != std::string::npos ||
+      n.find("MYSQL") != std::string::npos || n.find("MYODBC") != std::string::npos)
+    return DriverKind::MariaDb;
+  return DriverKind::Other;
+}
+
+std::string withStreamingOptions(std::string_view text, DriverKind kind, std::vector<std::string>* added) {
+  std::vector<std::pair<const char*, std::string>> options;
+  if (kind == DriverKind::PostgreSql) {
+    options = {{"UseDeclareFetch", "1"}, {"Fetch", std::to_string(kStreamFetchRows)}};
+  } else if (kind == DriverKind::MariaDb) {
+    options = {{"NO_CACHE", "1"}, {"FORWARDONLY", "1"}};
+  }
+  std::string out(text);
+  for (const auto& [key, value] : options) {
+    if (connectionStringValue(out, key)) continue;
+    while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+    if (!out.empty()) out += ';';
+    out += std::string(key) + "=" + value;
+    if (added) added->push_back(key);
+  }
+  return out;
+}
+
 }  // namespace tabula::odbc

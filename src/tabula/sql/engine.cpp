@@ -253,6 +253,12 @@ Result<std::unique_ptr<SourceTable>> Engine::findTable(const std::string& name) 
   return src;
 }
 
+Result<table::Table*> Engine::table(const std::string& name) {
+  if (SourceTable* src = source(name)) return src->table;
+  if (Status s = resolve(name); !s) return s;
+  return source(name)->table;
+}
+
 Status Engine::resolve(const std::string& name) {
   auto src = findTable(name);
   if (!src) return src.status();

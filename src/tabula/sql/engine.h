@@ -109,6 +109,9 @@ class Engine {
 
   const EngineOptions& options() const { return m_options; }
   sqlite3* handle() const { return m_db; }
+  // The table a statement would read for `name`, resolved as statements
+  // resolve it and held as they hold it (until releaseTables()).
+  Result<table::Table*> table(const std::string& name);
   // The table of that virtual-table name (SQLite's spelling), nullptr when none.
   SourceTable* source(std::string_view name);
 

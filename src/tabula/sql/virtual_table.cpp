@@ -812,7 +812,20 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
   return SQLITE_OK;
 }
 
-int xBegin(sqlite3_vtab*) { return SQLITE_OK; }
+// A write transaction gathers the records it changes in runs (one write per
+// run of contiguous records, Table::beginBulkWrites()); the commit or the
+// roll back writes what is left of them.
+int xBegin(sqlite3_vtab* vtab) {
+  tableOf(vtab).beginBulkWrites();
+  return SQLITE_OK;
+}
+int xEnd(sqlite3_vtab* vtab) {
+  if (Status s = tableOf(vtab).endBulkWrites(); !s) {
+    setError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()));
+    return SQLITE_ERROR;
+  }
+  return SQLITE_OK;
+}
 int xSync(sqlite3_vtab* vtab) {
   table::Table& t = tableOf(vtab);
   if (!t.readOnly())
@@ -822,8 +835,8 @@ int xSync(sqlite3_vtab* vtab) {
     }
   return SQLITE_OK;
 }
-int xCommit(sqlite3_vtab*) { return SQLITE_OK; }
-int xRollback(sqlite3_vtab*) { return SQLITE_OK; }
+int xCommit(sqlite3_vtab* vtab) { return xEnd(vtab); }
+int xRollback(sqlite3_vtab* vtab) { return xEnd(vtab); }
 
 sqlite3_module makeModule() {
   sqlite3_module m;

@@ -30,11 +30,14 @@ std::optional<Date> parseDtos(std::string_view t) {
     if (c != ' ' && c != '\0') blank = false;
   if (blank) return Date{};
   if (t.size() != 8) return std::nullopt;
-  for (char c : t)
-    if (c < '0' || c > '9') return std::nullopt;
-  int y = std::stoi(std::string(t.substr(0, 4)));
-  int m = std::stoi(std::string(t.substr(4, 2)));
-  int d = std::stoi(std::string(t.substr(6, 2)));
+  int digit[8];
+  for (int i = 0; i < 8; ++i) {
+    digit[i] = t[i] - '0';
+    if (digit[i] < 0 || digit[i] > 9) return std::nullopt;
+  }
+  int y = ((digit[0] * 10 + digit[1]) * 10 + digit[2]) * 10 + digit[3];
+  int m = digit[4] * 10 + digit[5];
+  int d = digit[6] * 10 + digit[7];
   if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
   return Date{julianDay(y, m, d)};
 }
@@ -43,9 +46,21 @@ std::string formatDtos(Date date) {
   if (date.isEmpty()) return std::string(8, ' ');
   int y, m, d;
   civilDate(date.jdn, y, m, d);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-  return buf;
+  std::string out(8, '0');
+  putDtos(out.data(), y, m, d);
+  return out;
+}
+
+void putDtos(char* out, int year, int month, int day) {
+  unsigned y = static_cast<unsigned>(((year % 10000) + 10000) % 10000);
+  out[0] = static_cast<char>('0' + y / 1000);
+  out[1] = static_cast<char>('0' + y / 100 % 10);
+  out[2] = static_cast<char>('0' + y / 10 % 10);
+  out[3] = static_cast<char>('0' + y % 10);
+  out[4] = static_cast<char>('0' + month / 10 % 10);
+  out[5] = static_cast<char>('0' + month % 10);
+  out[6] = static_cast<char>('0' + day / 10 % 10);
+  out[7] = static_cast<char>('0' + day % 10);
 }
 
 std::optional<double> parseNumber(std::string_view t) {

@@ -16,6 +16,8 @@ void civilDate(std::int32_t jdn, int& year, int& month, int& day);
 // "YYYYMMDD" -> Date; blank -> the empty date; nullopt when not a date.
 std::optional<Date> parseDtos(std::string_view text);
 std::string formatDtos(Date date);  // 8 blanks for the empty date
+// The 8 digits yyyymmdd of a civil date at `out`.
+void putDtos(char* out, int year, int month, int day);
 // Numeric field text (blanks allowed) -> number; nullopt when not a number.
 std::optional<double> parseNumber(std::string_view text);
 std::uint32_t getLe32(const char* p);

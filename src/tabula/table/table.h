@@ -344,6 +344,42 @@ class Table final : public IndexHost {
   // Re-reads the record count (shared use: other processes append).
   Status refresh();
 
+  // Bulk writes. Between beginBulkWrites() and endBulkWrites() (nested
+  // calls count) the changed records of an exclusive table file are
+  // gathered in a run of contiguous records and written with one write per
+  // run of up to kRunBytes, instead of one write per record; the scoped
+  // operations (forEach and all built on it) do this by themselves. Reads
+  // see the gathered records; a record outside the run, a full run, or
+  // anything that reads or rewrites the file writes the run first. After
+  // each run the index's pages are written too, so that a process killed
+  // between runs leaves every record old or new and the index agreeing. A
+  // run that cannot be written is put back as it was (file, index, record
+  // cache) and the failure returned. Shared tables and cursors write each
+  // record at once, as before.
+  static constexpr std::size_t kRunBytes = 64 * 1024;
+  void beginBulkWrites() { ++m_bulkDepth; }
+  Status endBulkWrites();
+  // Staged appends (APPEND FROM). Between beginStagedAppend() and
+  // commitStagedAppend() the rows appended to an exclusive table file are
+  // written past its end in batches while the header keeps its count, so
+  // that memory stays bounded however many rows come; the commit writes the
+  // count (the rows appear together) and abandonStagedAppend() takes them
+  // back. Meanwhile a marker beside the table (NAME.dbf.append) holds the
+  // old count: opening a table whose append was killed cuts the rows past
+  // it and rebuilds the index for the rows that stay, so the table is as it
+  // was. A shared table or a cursor appends as usual (begin and commit do
+  // nothing more than flush).
+  Status beginStagedAppend();
+  Status commitStagedAppend();
+  Status abandonStagedAppend();
+  bool stagingAppend() const { return m_staged; }
+  // The marker of a staged append of the table at `path`.
+  static std::string stagedAppendMarker(const std::string& path) { return path + ".append"; }
+
+  // Test hook: called after each run was written, and after each batch of a
+  // staged append (first and last record).
+  void TEST_onRunWritten(std::function<void(RecordNumber, RecordNumber)> hook) { m_runHook = std::move(hook); }
+
  private:
   Table();
   class BoundExpression;
@@ -351,12 +387,19 @@ class Table final : public IndexHost {
   friend class SingleTableAreas;
 
   Status readHeader();
+  Result<std::uint64_t> forEachRow(const Scope& scope, expr::EvalContext& context,
+                                   const std::function<Status(RecordNumber)>& action);
   Status layoutFields();
   Status writeHeaderCount();
   Status checkWritable() const;
   Result<std::string> encodeRecordField(std::string& record, FieldIndex field, const Value& value,
                                         RecordNumber rec);
-  Status writeRecord(RecordNumber rec, const std::string& bytes);
+  // Writes record `rec` (whose bytes were `old`), or gathers it in the run.
+  Status writeRecord(RecordNumber rec, std::string_view bytes, std::string_view old);
+  bool gathering() const { return m_bulkDepth > 0 && m_exclusive && !m_cursor && m_pending.empty(); }
+  // No appends or run waiting to be written: the storage's bytes are the records'.
+  bool nothingGathered() const { return m_pending.empty() && m_run.empty(); }
+  Status writeRun();
   Status ensureCurrentRecord();
   bool visibleHere(RecordNumber rec, bool& ok);
   Result<bool> isVisible(RecordNumber rec);
@@ -464,6 +507,15 @@ class Table final : public IndexHost {
   Status cutAfter(RecordNumber count, std::string_view takenBack = {});
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
+  // The run of changed records not yet written (see beginBulkWrites()): the
+  // new bytes of records m_runFirst... and their bytes before the change.
+  int m_bulkDepth = 0;
+  std::string m_run;
+  std::string m_runOld;
+  RecordNumber m_runFirst = 0;
+  std::function<void(RecordNumber, RecordNumber)> m_runHook;
+  bool m_staged = false;
+  RecordNumber m_stagedFrom = 0;  // the count before the staged append
 
   // Records read in place: a run of whole records that the storage's view
   // holds, good while the storage's view epoch is unchanged, so that a walk

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -127,22 +129,77 @@ void Table::blankRecordInto(std::string& r) const {
 }
 
 Status Table::flushPending() {
+  if (auto s = writeRun(); !s) return s;
   if (m_pending.empty()) return Status::ok();
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(m_pendingFirst - 1) * m_recordLength;
   m_pending += '\x1A';
   Status s = m_storage->write(at, m_pending.data(), m_pending.size());
+  const RecordNumber first = m_pendingFirst;
   if (!s) {
     // The rows never reached the file whole: the file goes back to the rows
     // its header counts (a part written past them is cut off) and the index
-    // forgets the entries it was given for them.
+    // forgets the entries it was given for them (a staged append's earlier
+    // batches too).
     m_pending.pop_back();
     const std::string lost = std::move(m_pending);
     m_pending.clear();
-    (void)cutAfter(m_pendingFirst - 1, lost);
+    const RecordNumber keep = m_staged ? m_stagedFrom : first - 1;
+    (void)cutAfter(keep, keep + 1 == first ? std::string_view(lost) : std::string_view());
     return s;
   }
   m_pending.clear();
+  if (m_staged) {
+    if (m_runHook) m_runHook(first, m_count);
+    return Status::ok();
+  }
   return writeHeaderCount();
+}
+
+Status Table::beginStagedAppend() {
+  if (auto s = checkWritable(); !s) return s;
+  if (auto s = flushPending(); !s) return s;
+  if (m_staged || m_cursor || !m_exclusive) return Status::ok();
+  const std::string marker = stagedAppendMarker(m_path);
+  std::FILE* f = std::fopen(marker.c_str(), "wb");
+  bool written = f && std::fprintf(f, "%u\n", static_cast<unsigned>(m_count)) > 0;
+  if (f && std::fclose(f) != 0) written = false;
+  if (!written) {
+    (void)removeFile(marker);
+    return Status::error(ErrorCode::Io, fmt::format("File {} could not be written.", marker));
+  }
+  m_staged = true;
+  m_stagedFrom = m_count;
+  return Status::ok();
+}
+
+Status Table::commitStagedAppend() {
+  if (!m_staged) return flushPending();
+  Status s = flushPending();
+  if (s && m_index) s = m_index->flush();
+  if (!s) {
+    (void)abandonStagedAppend();
+    return s;
+  }
+  m_staged = false;
+  if (s = writeHeaderCount(); !s) {
+    m_staged = true;
+    (void)abandonStagedAppend();
+    return s;
+  }
+  (void)removeFile(stagedAppendMarker(m_path));
+  return Status::ok();
+}
+
+Status Table::abandonStagedAppend() {
+  if (!m_staged) return Status::ok();
+  m_staged = false;
+  m_pending.clear();
+  // The header still holds the old count: cutAfter() writes it again and
+  // cuts the rows written past it.
+  Status s = cutAfter(m_stagedFrom);
+  if (s && m_index) s = m_index->flush();
+  if (s) (void)removeFile(stagedAppendMarker(m_path));
+  return s;
 }
 
 Status Table::cutAfter(RecordNumber count, std::string_view takenBack) {
@@ -186,6 +243,7 @@ Status Table::cutAfter(RecordNumber count, std::string_view takenBack) {
 
 Status Table::truncateRecords(RecordNumber count) {
   if (auto s = checkWritable(); !s) return s;
+  if (auto s = writeRun(); !s) return s;
   if (!m_exclusive) return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
   if (count > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", count));
@@ -201,6 +259,10 @@ Result<std::string_view> Table::record(RecordNumber rec) {
     if (auto s = flushPending(); !s) return s;
   if (rec < 1 || rec > m_count)
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
+  if (!m_run.empty() && rec >= m_runFirst) {
+    const std::size_t i = std::size_t(rec - m_runFirst) * std::size_t(m_recordLength);
+    if (i < m_run.size()) return std::string_view(m_run.data() + i, m_recordLength);
+  }
   if (const char* p = rowInPlace(rec)) return std::string_view(p, m_recordLength);
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   m_fieldBuffers.resize(m_fields.size() + 1);
@@ -541,7 +603,10 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
       }
       double v = value.num();
       if (!std::isfinite(v)) return tooLong(f);
-      std::string s = tabula::formatFixed(v, f.decimals);
+      // By the one number-to-text rule, into a buffer kept for the next one.
+      thread_local std::string s;
+      s.clear();
+      tabula::appendFixed(s, v, f.decimals);
       if (s.size() > static_cast<std::size_t>(f.width)) return tooLong(f);
       std::memset(p, ' ', f.width);
       std::memcpy(p + f.width - s.size(), s.data(), s.size());
@@ -581,8 +646,13 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
           (value.dateValue().jdn < julianDay(1, 1, 1) || value.dateValue().jdn > julianDay(9999, 12, 31)))
         return Status::error(ErrorCode::InvalidArgument,
                              fmt::format("The date does not fit field {}.", f.name));
-      std::string s = formatDtos(value.dateValue());
-      std::memcpy(p, s.data(), 8);
+      if (value.dateValue().isEmpty()) {
+        std::memset(p, ' ', 8);
+      } else {
+        int y, m, d;
+        civilDate(value.dateValue().jdn, y, m, d);
+        putDtos(p, y, m, d);
+      }
       break;
     }
     case FieldType::DateTime: {
@@ -661,12 +731,80 @@ Status Table::lockRecord(RecordNumber rec, bool on) {
   return Status::ok();
 }
 
-Status Table::writeRecord(RecordNumber rec, const std::string& bytes) {
-  if (auto s = flushPending(); !s) return s;
-  std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
-  if (auto s = m_storage->write(at, bytes.data(), bytes.size()); !s) return s;
-  if (m_recordOf == rec) m_record = bytes;
+Status Table::writeRecord(RecordNumber rec, std::string_view bytes, std::string_view old) {
+  const std::size_t length = static_cast<std::size_t>(m_recordLength);
+  if (gathering()) {
+    const std::size_t i = std::size_t(rec - m_runFirst) * length;
+    if (!m_run.empty() && rec >= m_runFirst && i < m_run.size()) {
+      // Changed again: the run keeps its bytes from before the first change.
+      std::memcpy(m_run.data() + i, bytes.data(), length);
+    } else {
+      const RecordNumber next = m_runFirst + static_cast<RecordNumber>(m_run.size() / length);
+      if (!m_run.empty() && (rec < next || std::size_t(rec - m_runFirst + 1) * length > kRunBytes))
+        if (auto s = writeRun(); !s) return s;
+      if (!m_run.empty() && rec > next) {
+        // The records between the run and this one (a FOR condition passed
+        // them over) join it as they are, so that the run stays one write.
+        const std::size_t gap = std::size_t(rec - next) * length;
+        const std::size_t end = m_run.size();
+        m_run.resize(end + gap);
+        const std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(next - 1) * length;
+        if (auto s = m_storage->read(at, gap, m_run.data() + end); !s) {
+          m_run.resize(end);
+          return s;
+        }
+        m_runOld.append(m_run, end, gap);
+      }
+      if (m_run.empty()) {
+        m_runFirst = rec;
+        m_run.reserve(kRunBytes);
+        m_runOld.reserve(kRunBytes);
+      }
+      m_run.append(bytes);
+      m_runOld.append(old);
+    }
+  } else {
+    if (auto s = flushPending(); !s) return s;
+    std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
+    if (auto s = m_storage->write(at, bytes.data(), bytes.size()); !s) return s;
+  }
+  if (m_recordOf == rec) m_record.assign(bytes);
   return Status::ok();
+}
+
+Status Table::writeRun() {
+  if (m_run.empty()) return Status::ok();
+  const std::size_t length = static_cast<std::size_t>(m_recordLength);
+  const std::string run = std::move(m_run);
+  const std::string old = std::move(m_runOld);
+  const RecordNumber first = m_runFirst;
+  const RecordNumber last = first + static_cast<RecordNumber>(run.size() / length) - 1;
+  m_run.clear();
+  m_runOld.clear();
+  const std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length;
+  Status s = m_storage->write(at, run.data(), run.size());
+  if (!s) {
+    // Part of the run may have reached the file: it gets its old bytes
+    // back, and the index and the record cache follow the rows as they were.
+    (void)m_storage->write(at, old.data(), old.size());
+    for (RecordNumber rec = first; rec <= last; ++rec) {
+      const std::string_view now(run.data() + std::size_t(rec - first) * length, length);
+      const std::string_view was(old.data() + std::size_t(rec - first) * length, length);
+      if (m_recordOf == rec) m_record.assign(was);
+      if (m_index && now != was) (void)m_index->onReplace(rec, now, was);
+    }
+    invalidateVisible();
+    return s;
+  }
+  if (m_index) noteIndex(m_index->flush());
+  if (m_runHook) m_runHook(first, last);
+  return Status::ok();
+}
+
+Status Table::endBulkWrites() {
+  assert(m_bulkDepth > 0);
+  if (--m_bulkDepth > 0) return Status::ok();
+  return writeRun();
 }
 
 void Table::noteIndex(const Status& s) {
@@ -707,7 +845,7 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
       return b;
     }
   }
-  Status s = writeRecord(rec, bytes);
+  Status s = writeRecord(rec, bytes, *old);
   if (s && m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
   if (bracket) noteIndex(m_index->endChange());
   (void)lockRecord(rec, false);
@@ -727,8 +865,18 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   if (((*r)[0] == '*') == deleted) return Status::ok();
   if (m_index)
     if (auto s = m_index->checkChange(PendingChange::DeleteFlag); !s) return s;
-  if (auto s = flushPending(); !s) return s;
   char flag = deleted ? '*' : ' ';
+  if (gathering()) {
+    // The whole record joins the run (its other bytes as they are).
+    std::string was(*r);
+    std::string now = was;
+    now[0] = flag;
+    if (auto s = writeRecord(rec, now, was); !s) return s;
+    if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+    updateVisible(rec);
+    return Status::ok();
+  }
+  if (auto s = flushPending(); !s) return s;
   std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(rec - 1) * m_recordLength;
   if (auto s = lockRecord(rec, true); !s) return s;
   const bool bracket = m_index != nullptr;

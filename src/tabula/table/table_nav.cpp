@@ -19,7 +19,7 @@ Result<bool> Table::isVisible(RecordNumber rec) {
 Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   if (!hideDeleted && !m_filter) return true;
   const char* p = nullptr;
-  if (rec >= 1 && rec <= m_count && m_pending.empty()) p = rowInPlace(rec);
+  if (rec >= 1 && rec <= m_count && nothingGathered()) p = rowInPlace(rec);
   std::string_view bytes;
   if (p) {
     bytes = std::string_view(p, m_recordLength);
@@ -49,7 +49,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
   auto step = [&](RecordNumber r) -> RecordNumber {
     return forward ? (r < m_count ? r + 1 : kNoRecord) : (r > 1 ? r - 1 : kNoRecord);
   };
-  if (!m_filter || !m_pending.empty()) {
+  if (!m_filter || !nothingGathered()) {
     for (rec = step(rec); rec; rec = step(rec)) {
       auto v = isVisibleWith(rec, hideDeleted);
       if (!v) return v.status();
@@ -208,7 +208,7 @@ Status Table::buildVisible() {
     // pass in physical order rather than once per entry out of it.
     std::vector<bool> deleted;
     bool anyDeleted = false;
-    const bool flagsOnly = !m_filter && hide && m_pending.empty();
+    const bool flagsOnly = !m_filter && hide && nothingGathered();
     if (flagsOnly) {
       deleted.assign(std::size_t{m_count} + 1, false);
       for (RecordNumber r = 1; r <= m_count; ++r) {
@@ -462,6 +462,15 @@ Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::Eval
 
 Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& context,
                                      const std::function<Status(RecordNumber)>& action) {
+  // The records the action changes are written in runs.
+  beginBulkWrites();
+  auto r = forEachRow(scope, context, action);
+  if (Status s = endBulkWrites(); !s && r) return s;
+  return r;
+}
+
+Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& context,
+                                        const std::function<Status(RecordNumber)>& action) {
   std::uint64_t affected = 0;
   auto visit = [&](bool& stop) -> Status {
     stop = false;
@@ -495,13 +504,51 @@ Result<std::uint64_t> Table::forEach(const Scope& scope, expr::EvalContext& cont
     }
     return Status::ok();
   };
+  // Physical order without a filter: the visible rows are those not hidden
+  // by their flag, read from the records in place rather than one skip()
+  // at a time.
+  auto collectPhysical = [&](RecordNumber from) -> Status {
+    const bool hide = Environment::current().deleted;
+    rows.reserve(rows.size() + (m_count >= from ? m_count - from + 1 : 0));
+    for (RecordNumber rec = from; rec <= m_count; ++rec) {
+      if (hide) {
+        const char* p = nothingGathered() ? rowInPlace(rec) : nullptr;
+        char flag = 0;
+        if (p) {
+          flag = *p;
+        } else {
+          auto r = record(rec);
+          if (!r) return r.status();
+          flag = (*r)[0];
+        }
+        if (flag == '*') continue;
+      }
+      rows.push_back(rec);
+    }
+    return Status::ok();
+  };
+  const bool physical = !m_order && !m_filter && !m_descending;
   Status s;
   switch (scope.kind) {
     case Scope::Kind::All:
+      if (physical) {
+        if (!nothingGathered())
+          if (s = flushPending(); !s) break;
+        s = collectPhysical(1);
+        break;
+      }
       s = goTop();
       if (s) s = collect(UINT64_MAX);
       break;
     case Scope::Kind::Rest:
+      if (physical && !m_eof) {
+        if (!nothingGathered())
+          if (s = flushPending(); !s) break;
+        // The current row first, whatever its flag, as a walk from it has it.
+        rows.push_back(m_recno);
+        s = collectPhysical(m_recno + 1);
+        break;
+      }
       s = collect(UINT64_MAX);
       break;
     case Scope::Kind::Next:

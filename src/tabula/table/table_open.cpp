@@ -177,7 +177,10 @@ Table::~Table() {
 
 Status Table::close() {
   Status result;
-  if (m_storage && !m_readOnly) result = flushPending();
+  if (m_staged) result = abandonStagedAppend();  // never committed: the rows go
+  if (m_storage && (!m_readOnly || !nothingGathered())) {
+    if (auto s = flushPending(); !s && result) result = s;
+  }
   if (m_index) {
     result = m_index->close();
     m_index.reset();
@@ -222,6 +225,48 @@ static void recoverRewrite(const std::string& path) {
   recoverCommit(path);
 }
 
+// A staged append that a killed process left: the rows it wrote past the
+// count its marker holds are cut off (the header never moved). Returns the
+// count kept and the records the file held, for the index to follow once it
+// is open; nothing when there was nothing to cut. Left alone while another
+// process holds the table, and by a reader that cannot write.
+static std::optional<std::pair<RecordNumber, RecordNumber>> recoverStagedAppend(const std::string& path,
+                                                                                 bool writable) {
+  const std::string marker = Table::stagedAppendMarker(path);
+  if (!writable || !fileExists(marker)) return std::nullopt;
+  auto current = DiskStorage::open(path, true);
+  if (!current || !(*current)->tryLock(kLockOpenMode, 1, true)) return std::nullopt;
+  DiskStorage& disk = **current;
+  unsigned long kept = 0;
+  bool known = false;
+  if (std::FILE* f = std::fopen(marker.c_str(), "rb")) {
+    known = std::fscanf(f, "%lu", &kept) == 1;
+    std::fclose(f);
+  }
+  char h[12];
+  if (!known || disk.size() < 12 || !disk.read(0, 12, h)) {
+    (void)removeFile(marker);
+    return std::nullopt;
+  }
+  const std::uint32_t count = getLe32(h + 4);
+  const std::uint16_t headerLength = getLe16(h + 8);
+  const std::uint16_t recordLength = getLe16(h + 10);
+  if (count != kept || recordLength == 0 || disk.size() < headerLength) {
+    // The count was written: the append was committed.
+    (void)removeFile(marker);
+    return std::nullopt;
+  }
+  const RecordNumber held = static_cast<RecordNumber>((disk.size() - headerLength) / recordLength);
+  const std::uint64_t end = std::uint64_t(headerLength) + std::uint64_t(kept) * recordLength;
+  const char mark = 0x1A;
+  if (!disk.truncate(end) || !disk.write(end, &mark, 1)) return std::nullopt;
+  if (held <= kept) {
+    (void)removeFile(marker);
+    return std::nullopt;
+  }
+  return std::pair<RecordNumber, RecordNumber>{static_cast<RecordNumber>(kept), held};
+}
+
 // The path a table keeps: absolute, so that a later change of the working
 // directory does not move where its rewrites write and swap their files.
 static std::string heldPath(const std::string& path) {
@@ -235,6 +280,7 @@ static std::string heldPath(const std::string& path) {
 Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const OpenOptions& options) {
   const std::string path = heldPath(givenPath);
   recoverRewrite(path);
+  const auto cutAppend = recoverStagedAppend(path, !options.readOnly);
   auto storage = DiskStorage::open(path, !options.readOnly);
   bool forcedReadOnly = false;
   if (!storage && storage.status().code() == ErrorCode::ReadOnly && !options.readOnly) {
@@ -336,6 +382,11 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
         break;
       }
     }
+  }
+  if (cutAppend) {
+    // The index may hold entries of the rows cut off: it follows the rows kept.
+    if (t->m_index) t->noteIndex(t->m_index->onTruncate(cutAppend->first, cutAppend->second));
+    if (t->m_indexProblem.empty()) (void)removeFile(stagedAppendMarker(path));
   }
   (void)t->goTop();
   return t;

@@ -279,7 +279,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
                                        m_recordLength, rec.data());
               !s)
             return s;
-          if (auto s = writeRecord(w, rec); !s) return s;
+          if (auto s = writeRecord(w, rec, {}); !s) return s;
         }
       }
       m_count = w;

@@ -1,5 +1,7 @@
 #include "tabula/transfer/codec.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -183,7 +185,7 @@ Result<Value> checkedNumber(double v, std::string_view text, const FieldSpec& f)
     case 'N':
     case 'F': {
       // Rounded to the field's decimals, the number must fit the field's width.
-      if (formatFixed(v, std::max(0, f.decimals)).size() > static_cast<std::size_t>(f.width))
+      if (tabula::fixedLength(v, std::max(0, f.decimals)) > static_cast<std::size_t>(f.width))
         return Status::error(ErrorCode::Type,
                              fmt::format("field {}: {} does not fit {}({},{})", f.name,
                                          quoted(text), f.type, f.width, f.decimals));
@@ -500,6 +502,33 @@ Result<std::string> readWholeFile(const std::string& path) {
   std::fclose(f);
   if (err) return ioFailure(path, "read", err);
   return data;
+}
+
+ChunkedFile::~ChunkedFile() {
+  if (m_file) std::fclose(m_file);
+}
+
+Status ChunkedFile::open() {
+  m_file = std::fopen(m_path.c_str(), "rb");
+  if (!m_file) return ioFailure(m_path, "read", errno);
+  return Status::ok();
+}
+
+Result<bool> ChunkedFile::fill(std::size_t from) {
+  m_data.erase(0, std::min(from, m_data.size()));
+  if (m_end) return false;
+  // A piece at least as long as what is kept, so that a record longer than
+  // a piece is read again only a few times.
+  const std::size_t have = m_data.size();
+  const std::size_t want = std::max(kChunk, have);
+  m_data.resize(have + want);
+  const std::size_t n = std::fread(m_data.data() + have, 1, want, m_file);
+  m_data.resize(have + n);
+  if (n < want) {
+    if (std::ferror(m_file)) return ioFailure(m_path, "read", errno);
+    m_end = true;
+  }
+  return n > 0;
 }
 
 }  // namespace tabula::transfer::detail

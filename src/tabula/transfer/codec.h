@@ -3,6 +3,7 @@
 // arithmetic they need. Internal to the transfer library.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,63 @@ Result<CopyReport> writeXlsx(RowSource& source, const std::string& path, std::in
 
 // Reads a whole file.
 Result<std::string> readWholeFile(const std::string& path);
+
+// A file read front to back in pieces, for the readers that stream: data()
+// holds the bytes not yet dropped; fill(from) drops those before `from` and
+// adds the next piece (false once the file has no more).
+class ChunkedFile {
+ public:
+  static constexpr std::size_t kChunk = 1 << 20;
+  explicit ChunkedFile(std::string path) : m_path(std::move(path)) {}
+  ~ChunkedFile();
+  ChunkedFile(const ChunkedFile&) = delete;
+  ChunkedFile& operator=(const ChunkedFile&) = delete;
+  Status open();
+  Result<bool> fill(std::size_t from);
+  std::string_view data() const { return m_data; }
+  bool atEnd() const { return m_end; }
+
+ private:
+  std::string m_path;
+  std::FILE* m_file = nullptr;
+  std::string m_data;
+  bool m_end = false;
+};
+
+// Gathers converted rows and hands them to `take` in blocks of kBlockRows.
+class RowBlocks {
+ public:
+  static constexpr std::size_t kBlockRows = 4096;
+  explicit RowBlocks(const TakeRows& take) : m_take(take) { m_rows.reserve(kBlockRows); }
+  Status add(Row&& row) {
+    m_rows.push_back(std::move(row));
+    ++m_count;
+    return m_rows.size() >= kBlockRows ? flush() : Status::ok();
+  }
+  Status flush() {
+    if (m_rows.empty()) return Status::ok();
+    Status s = m_take(m_rows);
+    m_rows.clear();
+    return s;
+  }
+  std::int64_t count() const { return m_count; }
+
+ private:
+  const TakeRows& m_take;
+  std::vector<Row> m_rows;
+  std::int64_t m_count = 0;
+};
+
+// The rows of a streaming reader gathered in one list.
+template <typename Read>
+Result<std::vector<Row>> allRows(Read read) {
+  std::vector<Row> all;
+  TakeRows take = [&](std::vector<Row>& block) {
+    for (auto& r : block) all.push_back(std::move(r));
+    return Status::ok();
+  };
+  if (Status s = read(take); !s) return s;
+  return all;
+}
 
 }  // namespace tabula::transfer::detail

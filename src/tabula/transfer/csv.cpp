@@ -72,93 +72,164 @@ Result<CopyReport> writeCsv(RowSource& source, const std::string& path) {
   return report;
 }
 
-Result<std::vector<Row>> readCsv(const std::vector<FieldSpec>& fields, const std::string& path) {
-  auto data = readWholeFile(path);
-  if (!data) return data.status();
-  std::string_view s = *data;
-  if (s.substr(0, kBom.size()) == kBom) s.remove_prefix(kBom.size());
+namespace {
 
-  std::vector<Row> rows;
-  std::size_t pos = 0;
-  std::int64_t line = 1;
-  bool header = true;
-  std::string field;
-  Row row;
-  while (pos < s.size()) {
-    std::int64_t recordLine = line;
+enum class Parsed { Record, Blank, More, Failed };
+
+// One record of the CSV text `s` from `pos`. More: the text ends inside it
+// and the file has more (`atEnd` false), so the caller reads on and tries
+// the record again from where it began.
+class CsvRecords {
+ public:
+  CsvRecords(const std::vector<FieldSpec>& fields, const std::string& path) : m_fields(fields), m_path(path) {}
+
+  Parsed next(std::string_view s, bool atEnd, std::size_t& pos, std::int64_t& line, bool header, Row& row,
+              Status& failure) {
+    const std::int64_t recordLine = line;
+    auto shortOf = [&](std::size_t need) { return !atEnd && pos + need > s.size(); };
     // A blank line holds no record.
     if (s[pos] == '\n' || s[pos] == '\r') {
+      if (s[pos] == '\r' && shortOf(2)) return Parsed::More;
       if (s[pos] == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ++pos;
       ++pos;
       ++line;
-      continue;
+      return Parsed::Blank;
     }
     row.clear();
     std::size_t column = 0;
-    bool endOfRecord = false;
-    while (!endOfRecord) {
-      field.clear();
+    for (;;) {
+      m_field.clear();
       bool quoted = false;
-      if (pos < s.size() && s[pos] == '"') {
+      if (s[pos] == '"') {
         quoted = true;
         std::int64_t openLine = line;
         ++pos;
         for (;;) {
-          if (pos >= s.size())
-            return malformed(path, openLine, "a quoted field is not closed");
+          if (pos >= s.size()) {
+            if (!atEnd) return Parsed::More;
+            failure = malformed(m_path, openLine, "a quoted field is not closed");
+            return Parsed::Failed;
+          }
           char c = s[pos++];
           if (c == '"') {
+            if (shortOf(1)) return Parsed::More;
             if (pos < s.size() && s[pos] == '"') {
-              field += '"';
+              m_field += '"';
               ++pos;
               continue;
             }
             break;
           }
           if (c == '\n') ++line;
-          field += c;
+          m_field += c;
         }
-        if (pos < s.size() && s[pos] != ',' && s[pos] != '\r' && s[pos] != '\n')
-          return malformed(path, line,
-                           fmt::format("text after the closing quote of field {}", column + 1));
+        if (pos < s.size() && s[pos] != ',' && s[pos] != '\r' && s[pos] != '\n') {
+          failure = malformed(m_path, line, fmt::format("text after the closing quote of field {}", column + 1));
+          return Parsed::Failed;
+        }
       } else {
         std::size_t end = s.find_first_of(",\r\n", pos);
-        if (end == std::string_view::npos) end = s.size();
-        field.assign(s.substr(pos, end - pos));
+        if (end == std::string_view::npos) {
+          if (!atEnd) return Parsed::More;
+          end = s.size();
+        }
+        m_field.assign(s.substr(pos, end - pos));
         pos = end;
       }
-      if (!header && column < fields.size()) {
-        const FieldSpec& f = fields[column];
-        if (!quoted && field.empty()) {
+      if (!header && column < m_fields.size()) {
+        const FieldSpec& f = m_fields[column];
+        if (!quoted && m_field.empty()) {
           row.push_back(blankValue(f));
         } else {
-          auto v = parseValue(field, f);
-          if (!v) return malformed(path, recordLine, v.status().message());
+          auto v = parseValue(m_field, f);
+          if (!v) {
+            failure = malformed(m_path, recordLine, v.status().message());
+            return Parsed::Failed;
+          }
           row.push_back(std::move(*v));
         }
       }
       ++column;
-      if (pos >= s.size()) {
-        endOfRecord = true;
-      } else if (s[pos] == ',') {
+      if (pos >= s.size()) return Parsed::Record;  // the file's end (atEnd: else More came above)
+      if (s[pos] == ',') {
         ++pos;
-      } else {
-        if (s[pos] == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ++pos;
-        ++pos;
-        ++line;
-        endOfRecord = true;
+        if (pos >= s.size()) {
+          if (!atEnd) return Parsed::More;
+          // A last empty field at the end of the file.
+          if (!header && column < m_fields.size()) row.push_back(blankValue(m_fields[column]));
+          ++column;
+          return Parsed::Record;
+        }
+        continue;
       }
+      if (s[pos] == '\r' && shortOf(2)) return Parsed::More;
+      if (s[pos] == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ++pos;
+      ++pos;
+      ++line;
+      return Parsed::Record;
+    }
+  }
+
+ private:
+  const std::vector<FieldSpec>& m_fields;
+  const std::string& m_path;
+  std::string m_field;
+};
+
+}  // namespace
+
+Status readCsv(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take) {
+  ChunkedFile file(path);
+  if (Status s = file.open(); !s) return s;
+  if (auto r = file.fill(0); !r) return r.status();
+  std::size_t pos = 0;
+  if (file.data().substr(0, kBom.size()) == kBom) pos = kBom.size();
+  CsvRecords records(fields, path);
+  RowBlocks blocks(take);
+  std::int64_t line = 1;
+  bool header = true;
+  Row row;
+  for (;;) {
+    std::string_view s = file.data();
+    if (pos >= s.size()) {
+      if (file.atEnd()) break;
+      auto r = file.fill(pos);
+      if (!r) return r.status();
+      pos = 0;
+      continue;
+    }
+    const std::size_t start = pos;
+    const std::int64_t startLine = line;
+    Status failure;
+    switch (records.next(s, file.atEnd(), pos, line, header, row, failure)) {
+      case Parsed::Failed:
+        return failure;
+      case Parsed::More: {
+        // The record goes on past what was read: read on, and again from its start.
+        pos = 0;
+        line = startLine;
+        if (auto r = file.fill(start); !r) return r.status();
+        continue;
+      }
+      case Parsed::Blank:
+        continue;
+      case Parsed::Record:
+        break;
     }
     if (header) {
       header = false;
       continue;
     }
     while (row.size() < fields.size()) row.push_back(blankValue(fields[row.size()]));
-    rows.push_back(std::move(row));
+    if (Status st = blocks.add(std::move(row)); !st) return st;
     row = Row();
     row.reserve(fields.size());
   }
-  return rows;
+  return blocks.flush();
+}
+
+Result<std::vector<Row>> readCsv(const std::vector<FieldSpec>& fields, const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readCsv(fields, path, take); });
 }
 
 }  // namespace tabula::transfer

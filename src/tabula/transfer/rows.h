@@ -52,6 +52,26 @@ class RowSink {
   // Each row has one value per field, already converted to the field's type
   // (or null, only for nullable fields).
   virtual Status appendRows(std::vector<Row>&& rows) = 0;
+
+  // The same in blocks, for rows read as they come: beginAppend(), any
+  // number of appendBlock() (each takes the block's rows), then
+  // finishAppend(), which makes every row appear, or abandonAppend() (after
+  // any failure, also one of finishAppend()), which leaves the sink as it
+  // was. The defaults hold the rows and give them to appendRows() at the end.
+  virtual Status beginAppend() {
+    m_held.clear();
+    return Status::ok();
+  }
+  virtual Status appendBlock(std::vector<Row>& block) {
+    for (auto& r : block) m_held.push_back(std::move(r));
+    block.clear();
+    return Status::ok();
+  }
+  virtual Status finishAppend() { return appendRows(std::move(m_held)); }
+  virtual void abandonAppend() { m_held.clear(); }
+
+ private:
+  std::vector<Row> m_held;
 };
 
 // Rows held in memory: a cursor's stand-in for tests, benchmarks and callers

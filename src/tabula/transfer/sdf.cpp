@@ -95,24 +95,32 @@ Result<CopyReport> writeSdf(RowSource& source, const std::string& path) {
   return report;
 }
 
-Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std::string& path) {
-  auto data = readWholeFile(path);
-  if (!data) return data.status();
-  std::string_view s = *data;
+Status readSdf(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take) {
+  ChunkedFile file(path);
+  if (Status s = file.open(); !s) return s;
   std::vector<std::size_t> widths;
   for (const auto& f : fields) widths.push_back(sdfWidth(f));
 
-  std::vector<Row> rows;
+  RowBlocks blocks(take);
   std::int64_t line = 0;
   std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t end = s.find('\n', pos);
+  for (;;) {
+    std::string_view s = file.data();
+    std::size_t end = pos < s.size() ? s.find('\n', pos) : std::string_view::npos;
+    if (end == std::string_view::npos && !file.atEnd()) {
+      // The line goes on past what was read.
+      auto r = file.fill(pos);
+      if (!r) return r.status();
+      pos = 0;
+      continue;
+    }
+    if (pos >= s.size()) break;
     if (end == std::string_view::npos) end = s.size();
     std::string_view text = s.substr(pos, end - pos);
     pos = end + 1;
     ++line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text == "\x1A" || (text.empty() && pos >= s.size())) continue;  // end-of-file mark
+    if (text == "\x1A" || (text.empty() && pos >= s.size() && file.atEnd())) continue;  // end-of-file mark
     Row row;
     row.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -131,9 +139,13 @@ Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std
       if (!v) return malformed(path, line, v.status().message());
       row.push_back(std::move(*v));
     }
-    rows.push_back(std::move(row));
+    if (Status st = blocks.add(std::move(row)); !st) return st;
   }
-  return rows;
+  return blocks.flush();
+}
+
+Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readSdf(fields, path, take); });
 }
 
 }  // namespace tabula::transfer

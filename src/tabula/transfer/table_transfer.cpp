@@ -60,36 +60,76 @@ Result<bool> TableRows::next(Row& row) {
   return true;
 }
 
-Status TableRows::appendRows(std::vector<Row>&& rows) {
-  // Texts the table's code page cannot hold would stop the append halfway:
-  // they are found before the first row is added.
+Status TableRows::codePageProblem(const Row& row, std::int64_t number) const {
   auto page = table::CodePage::get(m_table.codePage());
-  if (page && (*page)->number() != 65001) {
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      for (std::size_t i = 0; i < m_fields.size() && i < rows[r].size(); ++i) {
-        const Value& v = rows[r][i];
-        if (v.type() != ValueType::Character) continue;
-        if (auto e = (*page)->encode(v.text()); !e)
-          return Status::error(e.status().code(), fmt::format("row {}, field {}: {}", r + 1,
-                                                              m_fields[i].name,
-                                                              e.status().message()));
-      }
+  if (!page || (*page)->number() == 65001) return Status::ok();
+  for (std::size_t i = 0; i < m_fields.size() && i < row.size(); ++i) {
+    const Value& v = row[i];
+    if (v.type() != ValueType::Character) continue;
+    if (auto e = (*page)->encode(v.text()); !e)
+      return Status::error(e.status().code(),
+                           fmt::format("row {}, field {}: {}", number, m_fields[i].name, e.status().message()));
   }
-  const table::RecordNumber mark = m_table.recordCount();
-  std::vector<table::RecordNumber> added;
-  added.reserve(rows.size());
-  auto takeBack = [&](Status failure) {
-    if (!m_table.truncateRecords(mark))
-      for (auto r : added) (void)m_table.setDeleted(r, true);
-    return failure;
-  };
-  for (const Row& row : rows) {
-    auto rec = m_table.appendRow(row);
-    if (!rec) return takeBack(rec.status());
-    added.push_back(*rec);
-  }
-  if (Status s = m_table.flush(); !s) return takeBack(s);
   return Status::ok();
+}
+
+Status TableRows::beginAppend() {
+  m_mark = m_table.recordCount();
+  m_added.clear();
+  m_appended = 0;
+  if (Status s = m_table.beginStagedAppend(); !s) return s;
+  m_appending = true;
+  return Status::ok();
+}
+
+Status TableRows::appendBlock(std::vector<Row>& block) {
+  const bool staged = m_table.stagingAppend();
+  if (!staged) {
+    // A shared table cannot be cut back: texts its code page cannot hold
+    // are found before a row of the block is added.
+    for (std::size_t r = 0; r < block.size(); ++r)
+      if (Status s = codePageProblem(block[r], m_appended + static_cast<std::int64_t>(r) + 1); !s) return s;
+  }
+  for (const Row& row : block) {
+    ++m_appended;
+    auto rec = m_table.appendRow(row);
+    if (!rec) {
+      if (staged)
+        if (Status s = codePageProblem(row, m_appended); !s) return s;
+      return rec.status();
+    }
+    if (!staged) m_added.push_back(*rec);
+  }
+  block.clear();
+  return Status::ok();
+}
+
+Status TableRows::finishAppend() {
+  if (!m_appending) return Status::ok();
+  Status s = m_table.stagingAppend() ? m_table.commitStagedAppend() : m_table.flush();
+  if (!s) return s;
+  m_appending = false;
+  m_added.clear();
+  return Status::ok();
+}
+
+void TableRows::abandonAppend() {
+  if (!m_appending) return;
+  m_appending = false;
+  if (m_table.stagingAppend()) {
+    (void)m_table.abandonStagedAppend();
+  } else if (!m_table.truncateRecords(m_mark)) {
+    for (auto r : m_added) (void)m_table.setDeleted(r, true);
+  }
+  m_added.clear();
+}
+
+Status TableRows::appendRows(std::vector<Row>&& rows) {
+  if (Status s = beginAppend(); !s) return s;
+  Status s = appendBlock(rows);
+  if (s) s = finishAppend();
+  if (!s) abandonAppend();
+  return s;
 }
 
 namespace {
@@ -139,6 +179,10 @@ Result<Value> convertValue(const Value& v, const FieldSpec& from, const FieldSpe
 }  // namespace
 
 Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readDbf(fields, path, take); });
+}
+
+Status readDbf(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take) {
   table::OpenOptions options;
   options.readOnly = true;
   options.openIndex = false;
@@ -169,10 +213,9 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
         break;
       }
 
-  std::vector<Row> rows;
+  RowBlocks rows(take);
   auto n = t.visibleCount();
   if (!n) return n.status();
-  rows.reserve(*n);
   for (std::uint64_t p = 0; p < *n; ++p) {
     auto rec = t.visibleRecord(p);
     if (!rec) return rec.status();
@@ -193,10 +236,10 @@ Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std
                                                              *rec, c.status().message()));
       row.push_back(std::move(*c));
     }
-    rows.push_back(std::move(row));
+    if (Status st = rows.add(std::move(row)); !st) return st;
   }
   (void)t.close();
-  return rows;
+  return rows.flush();
 }
 
 namespace {
@@ -357,29 +400,38 @@ Result<CopyReport> copyTable(table::Table& table, const std::string& path, FileT
   return report;
 }
 
-Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type) {
+Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path, FileType type,
+                                    const RowFilter& filter, const std::string& sheet) {
   TableRows sink(table);
-  if (type != FileType::Dbf) {
-    auto r = appendFrom(sink, path, type);
-    if (!r && r.status().message().rfind("row ", 0) == 0)
-      return Status::error(r.status().code(),
-                           "File " + path + ", " + r.status().message());
-    return r;
+  if (type == FileType::Dbf || type == FileType::DbfCdx) {
+    std::error_code same;
+    if (std::filesystem::equivalent(path, table.tablePath(), same))
+      return Status::error(ErrorCode::InvalidArgument,
+                           "File " + path + " is the table itself and cannot be appended to it.");
   }
-  std::error_code same;
-  if (std::filesystem::equivalent(path, table.tablePath(), same))
-    return Status::error(ErrorCode::InvalidArgument,
-                         "File " + path + " is the table itself and cannot be appended to it.");
-  auto rows = readDbf(sink.fields(), path);
-  if (!rows) return rows.status();
+  if (Status s = sink.beginAppend(); !s) return s;
   AppendReport report;
-  report.rows = static_cast<std::int64_t>(rows->size());
-  if (Status s = sink.appendRows(std::move(*rows)); !s) {
-    if (s.message().rfind("row ", 0) == 0)
-      return Status::error(s.code(), "File " + path + ", " + s.message());
+  TakeRows take = [&](std::vector<Row>& block) -> Status {
+    if (filter)
+      if (Status s = filter(block); !s) return s;
+    report.rows += static_cast<std::int64_t>(block.size());
+    return sink.appendBlock(block);
+  };
+  Status s = type == FileType::Dbf || type == FileType::DbfCdx ? readDbf(sink.fields(), path, take)
+                                                              : readRows(sink.fields(), path, type, take, sheet);
+  if (s) s = sink.finishAppend();
+  if (!s) {
+    sink.abandonAppend();
     return s;
   }
   return report;
 }
 
+Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type,
+                                   const RowFilter& filter, const std::string& sheet) {
+  auto r = appendRowsFrom(table, path, type, filter, sheet);
+  if (!r && r.status().message().rfind("row ", 0) == 0)
+    return Status::error(r.status().code(), "File " + path + ", " + r.status().message());
+  return r;
+}
 }  // namespace tabula::transfer

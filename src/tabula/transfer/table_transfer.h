@@ -8,6 +8,7 @@
 // adds nothing.
 // The table's record pointer is moved by a copy (it ends past the last row).
 
+#include <functional>
 #include <string>
 
 #include "tabula/table/table.h"
@@ -28,8 +29,25 @@ class TableRows final : public RowSource, public RowSink {
   // table file open shared cannot be cut (other users' rows may follow):
   // there they are flagged as deleted instead.
   Status appendRows(std::vector<Row>&& rows) override;
+  // In blocks: the rows are written as they come past the table's end and
+  // its header's count moves only when finishAppend() commits them
+  // (Table::beginStagedAppend()), so that a failure or a killed process
+  // leaves the table as it was. A shared table appends each row as usual and
+  // flags the rows it added as deleted when the append fails.
+  Status beginAppend() override;
+  Status appendBlock(std::vector<Row>& block) override;
+  Status finishAppend() override;
+  void abandonAppend() override;
 
  private:
+  // The text of a row's value that the table's code page cannot hold, as a
+  // failure naming the row (counted from the append's first) and the field.
+  Status codePageProblem(const Row& row, std::int64_t number) const;
+  table::RecordNumber m_mark = 0;
+  std::vector<table::RecordNumber> m_added;  // a shared table's rows, for taking back
+  std::int64_t m_appended = 0;
+  bool m_appending = false;
+
   table::Table& m_table;
   std::vector<FieldSpec> m_fields;
   std::uint64_t m_count = 0;
@@ -78,11 +96,21 @@ Status writeTable(const table::FieldList& fields, const std::vector<Row>& rows, 
 Status checkTableCodePage(int codePage);
 
 // Txt, Csv, Xls, Xml and Dbf (fields matched by name, converted by type).
-Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type);
+// `filter` (may be empty) keeps the rows of each block it wants (APPEND
+// FROM ... FOR) before they are appended.
+using RowFilter = std::function<Status(std::vector<Row>& block)>;
+// Xlsx: the sheet named `sheet`, or the first.
+Result<AppendReport> appendToTable(table::Table& table, const std::string& path, FileType type,
+                                   const RowFilter& filter = {}, const std::string& sheet = {});
+// The same with the failures as the readers and the table word them (no
+// file name put before a row's problem).
+Result<AppendReport> appendRowsFrom(table::Table& table, const std::string& path, FileType type,
+                                    const RowFilter& filter = {}, const std::string& sheet = {});
 
 // Rows of the native table at `path` for the fields given: source fields are
 // matched to `fields` by name (case-insensitive); fields without a match
 // get blanks. Every value is converted to its target's type.
 Result<std::vector<Row>> readDbf(const std::vector<FieldSpec>& fields, const std::string& path);
+Status readDbf(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
 
 }  // namespace tabula::transfer

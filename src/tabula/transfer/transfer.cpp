@@ -52,27 +52,51 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
                        "the table engine.");
 }
 
-Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type,
-                                const std::string& sheet) {
-  Result<std::vector<Row>> rows = Status::error(ErrorCode::Unsupported, "");
+Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
+                const TakeRows& take, const std::string& sheet) {
+  // The workbook and JSON readers give their rows at once: handed on in blocks.
+  auto inBlocks = [&](Result<std::vector<Row>> rows) -> Status {
+    if (!rows) return rows.status();
+    std::vector<Row> block;
+    for (std::size_t i = 0; i < rows->size(); i += detail::RowBlocks::kBlockRows) {
+      const std::size_t end = std::min(rows->size(), i + detail::RowBlocks::kBlockRows);
+      block.assign(std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(i)),
+                   std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(end)));
+      if (Status s = take(block); !s) return s;
+    }
+    return Status::ok();
+  };
   switch (type) {
-    case FileType::Xls: rows = readXls(sink.fields(), path); break;
-    case FileType::Txt: rows = readSdf(sink.fields(), path); break;
-    case FileType::Csv: rows = readCsv(sink.fields(), path); break;
+    case FileType::Xls: return readXls(fields, path, take);
+    case FileType::Txt: return readSdf(fields, path, take);
+    case FileType::Csv: return readCsv(fields, path, take);
     case FileType::Xml:
-    case FileType::XmlXsd: rows = readXml(sink.fields(), path); break;
-    case FileType::Xlsx: rows = readXlsx(sink.fields(), path, sheet); break;
-    case FileType::Json: rows = readJson(sink.fields(), path, false); break;
-    case FileType::Jsonl: rows = readJson(sink.fields(), path, true); break;
+    case FileType::XmlXsd: return readXml(fields, path, take);
+    case FileType::Xlsx: return inBlocks(readXlsx(fields, path, sheet));
+    case FileType::Json: return inBlocks(readJson(fields, path, false));
+    case FileType::Jsonl: return inBlocks(readJson(fields, path, true));
     default:
       return Status::error(ErrorCode::Unsupported,
                            "File " + path + " could not be read: native tables are appended by "
                            "the table engine.");
   }
-  if (!rows) return rows.status();
+}
+
+Result<AppendReport> appendFrom(RowSink& sink, const std::string& path, FileType type,
+                                const std::string& sheet) {
+  if (type == FileType::Dbf || type == FileType::DbfCdx) return readRows(sink.fields(), path, type, {});
+  if (Status s = sink.beginAppend(); !s) return s;
   AppendReport report;
-  report.rows = static_cast<std::int64_t>(rows->size());
-  if (Status s = sink.appendRows(std::move(*rows)); !s) return s;
+  TakeRows take = [&](std::vector<Row>& block) {
+    report.rows += static_cast<std::int64_t>(block.size());
+    return sink.appendBlock(block);
+  };
+  Status s = readRows(sink.fields(), path, type, take, sheet);
+  if (s) s = sink.finishAppend();
+  if (!s) {
+    sink.abandonAppend();
+    return s;
+  }
   return report;
 }
 

@@ -4,12 +4,14 @@
 // Every writer writes to a temporary file beside the target and moves it into
 // place only when the whole file is written, so a failed copy never leaves a
 // half-written file under the target's name (an existing target is kept).
-// Every reader parses and converts the whole file before the sink sees a row,
-// so a malformed file appends nothing.
+// Every reader converts the file in blocks of rows that the sink appends as
+// they come, and the sink makes them appear only when the whole file was
+// read (RowSink), so a malformed file appends nothing.
 // Failures are Status values whose message names the file and, for malformed
 // input, the line (or sheet row) and the problem.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +86,20 @@ Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool wit
 Result<CopyReport> writeXls(RowSource& source, const std::string& path);
 Result<CopyReport> writeXlsx(RowSource& source, const std::string& path);
 Result<CopyReport> writeJson(RowSource& source, const std::string& path, bool lines);
+
+// The readers convert as they read and hand the rows to `take` in blocks
+// (memory stays bounded whatever the file's size); a failure, theirs or
+// take's, stops the reading. The forms without `take` return every row.
+using TakeRows = std::function<Status(std::vector<Row>& block)>;
+Status readCsv(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
+Status readSdf(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
+Status readXml(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
+Status readXls(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
+// Reads `path` of `type` (every type but the native tables) into `take`;
+// Xlsx: the sheet named `sheet`, or the first. The workbook and JSON
+// readers convert the whole file before its first block is taken.
+Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
+                const TakeRows& take, const std::string& sheet = {});
 
 Result<std::vector<Row>> readCsv(const std::vector<FieldSpec>& fields, const std::string& path);
 Result<std::vector<Row>> readSdf(const std::vector<FieldSpec>& fields, const std::string& path);

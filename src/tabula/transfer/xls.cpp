@@ -585,14 +585,23 @@ struct FreexlHandle {
 
 }  // namespace
 
-Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path) {
+Status readXls(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take) {
   if (!std::filesystem::exists(path)) return ioFailure(path, "read", ENOENT);
-  if (auto direct = readXlsDirect(fields, path)) return std::move(*direct);
-  return readXlsThroughLibrary(fields, path);
+  if (auto direct = readXlsDirect(fields, path, take)) return std::move(*direct);
+  return readXlsThroughLibrary(fields, path, take);
+}
+
+Result<std::vector<Row>> readXls(const std::vector<FieldSpec>& fields, const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readXls(fields, path, take); });
 }
 
 Result<std::vector<Row>> detail::readXlsThroughLibrary(const std::vector<FieldSpec>& fields,
                                                        const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readXlsThroughLibrary(fields, path, take); });
+}
+
+Status detail::readXlsThroughLibrary(const std::vector<FieldSpec>& fields, const std::string& path,
+                                     const TakeRows& take) {
   if (!std::filesystem::exists(path)) return ioFailure(path, "read", ENOENT);
   FreexlHandle xl;
   int rc = hasWorkbookSignature(path) ? freexl_open(path.c_str(), &xl.handle)
@@ -605,7 +614,7 @@ Result<std::vector<Row>> detail::readXlsThroughLibrary(const std::vector<FieldSp
   unsigned sheets = 0;
   if (freexl_get_info(xl.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;
 
-  std::vector<Row> rows;
+  RowBlocks rows(take);
   for (unsigned sheet = 0; sheet < sheets; ++sheet) {
     if (freexl_select_active_worksheet(xl.handle, static_cast<unsigned short>(sheet)) != FREEXL_OK)
       return sheetProblem(path, sheet, 0, "the sheet cannot be read");
@@ -653,10 +662,10 @@ Result<std::vector<Row>> detail::readXlsThroughLibrary(const std::vector<FieldSp
         if (!v) return sheetProblem(path, sheet, r, v.status().message());
         row.push_back(std::move(*v));
       }
-      rows.push_back(std::move(row));
+      if (Status st = rows.add(std::move(row)); !st) return st;
     }
   }
-  return rows;
+  return rows.flush();
 }
 
 }  // namespace tabula::transfer

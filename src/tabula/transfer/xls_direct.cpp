@@ -580,8 +580,8 @@ void appendSerialText(std::string& out, double serial, SerialKind kind, bool sys
   putDigits(out, seconds % 60, 2);
 }
 
-std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpec>& fields,
-                                                      const std::string& path) {
+std::optional<Status> readXlsDirect(const std::vector<FieldSpec>& fields, const std::string& path,
+                                    const TakeRows& take) {
   auto file = readWholeFile(path);
   if (!file) return std::nullopt;
   auto stream = workbookStream(*file);
@@ -591,18 +591,23 @@ std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpe
   Workbook wb;
   if (!readGlobals(*stream, wb)) return std::nullopt;
   const std::size_t sstSize = wb.texts.size();
-
-  std::vector<Row> rows;
-  std::string text;
   for (std::size_t sheetIndex = 0; sheetIndex < wb.sheetOffsets.size(); ++sheetIndex) {
     Sheet sheet;
     if (!readSheet(*stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet)) return std::nullopt;
+  }
+
+  RowBlocks rows(take);
+  std::string text;
+  for (std::size_t sheetIndex = 0; sheetIndex < wb.sheetOffsets.size(); ++sheetIndex) {
+    Sheet sheet;
+    if (!readSheet(*stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet))
+      return Status::error(ErrorCode::Corrupt, fmt::format("File {}, sheet {}: the sheet cannot be read.", path,
+                                                           sheetIndex + 1));
     auto problem = [&](std::size_t r, const std::string& what) {
       return Status::error(ErrorCode::Corrupt, fmt::format("File {}, sheet {}, row {}: {}.", path,
                                                            sheetIndex + 1, r + 1, what));
     };
     const std::size_t cols = std::min(sheet.cols, fields.size());
-    rows.reserve(rows.size() + sheet.rows);
     for (std::size_t r = 0; r < sheet.rows; ++r) {
       const Cell* line = sheet.cells.data() + r * sheet.cols;
       if (r == 0) {
@@ -633,13 +638,26 @@ std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpe
                            wb.system1904);
           v = parseValue(text, f);
         }
-        if (!v) return Result<std::vector<Row>>(problem(r, v.status().message()));
+        if (!v) return problem(r, v.status().message());
         row.push_back(std::move(*v));
       }
-      rows.push_back(std::move(row));
+      if (Status st = rows.add(std::move(row)); !st) return st;
     }
   }
-  return Result<std::vector<Row>>(std::move(rows));
+  return rows.flush();
+}
+
+std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpec>& fields,
+                                                      const std::string& path) {
+  std::vector<Row> all;
+  TakeRows take = [&](std::vector<Row>& block) {
+    for (auto& r : block) all.push_back(std::move(r));
+    return Status::ok();
+  };
+  auto s = readXlsDirect(fields, path, take);
+  if (!s) return std::nullopt;
+  if (!*s) return Result<std::vector<Row>>(*s);
+  return Result<std::vector<Row>>(std::move(all));
 }
 
 }  // namespace tabula::transfer::detail

@@ -19,13 +19,20 @@
 
 #include "tabula/core/result.h"
 #include "tabula/transfer/rows.h"
+#include "tabula/transfer/transfer.h"
 
 namespace tabula::transfer::detail {
 
+// Every sheet is read once to know that it can be, before the first row is
+// handed to `take`, then again as its rows are converted: nullopt comes
+// before any row was taken.
+std::optional<Status> readXlsDirect(const std::vector<FieldSpec>& fields, const std::string& path,
+                                    const TakeRows& take);
 std::optional<Result<std::vector<Row>>> readXlsDirect(const std::vector<FieldSpec>& fields,
                                                       const std::string& path);
 
 // Reads through FreeXL only (every format it knows).
+Status readXlsThroughLibrary(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
 Result<std::vector<Row>> readXlsThroughLibrary(const std::vector<FieldSpec>& fields,
                                                const std::string& path);
 

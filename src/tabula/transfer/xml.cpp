@@ -164,7 +164,7 @@ Result<CopyReport> writeXml(RowSource& source, const std::string& path, bool wit
   return report;
 }
 
-Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std::string& path) {
+Status readXml(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take) {
   auto data = readWholeFile(path);
   if (!data) return data.status();
   auto lineAt = [&](std::ptrdiff_t offset) {
@@ -181,7 +181,7 @@ Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std
   std::unordered_map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < fields.size(); ++i) byName.emplace(elementName(fields[i].name), i);
 
-  std::vector<Row> rows;
+  RowBlocks rows(take);
   for (pugi::xml_node rowNode : root.children()) {
     if (rowNode.type() != pugi::node_element || std::strchr(rowNode.name(), ':')) continue;
     Row row(fields.size());
@@ -202,9 +202,13 @@ Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!seen[i]) row[i] = blankValue(fields[i]);
-    rows.push_back(std::move(row));
+    if (Status st = rows.add(std::move(row)); !st) return st;
   }
-  return rows;
+  return rows.flush();
+}
+
+Result<std::vector<Row>> readXml(const std::vector<FieldSpec>& fields, const std::string& path) {
+  return allRows([&](const TakeRows& take) { return readXml(fields, path, take); });
 }
 
 }  // namespace tabula::transfer

@@ -101,6 +101,10 @@ TEST(TransferForms, ResultExportOffersTheCodePageForDbf) {
   EXPECT_EQ(sql.ncodepage, script::ExportToFileSQL::codePages()[0].number);
   replace->click();
   EXPECT_TRUE(sql.lreplace);
+  // Every row of format buttons and the Copy and Exit buttons lie inside the form.
+  form->syncFromModel();
+  for (auto* b : form->findChildren<QPushButton*>())
+    EXPECT_LE(b->mapTo(form.get(), QPoint(0, b->height())).y(), form->height()) << b->text().toStdString();
 }
 
 }  // namespace

@@ -226,22 +226,30 @@ TEST_P(ServerTest, BlockingStatementIsCancelledFromThePollingThread) {
   EXPECT_EQ(query("SELECT 1").rowCount(), 1u);
 }
 
-// Servers whose driver can stream a result (MariaDB's always has the whole
-// result in client memory before the first fetch returns).
+// Results stream by default: with the connection string as a person types
+// it, the first rows of a slow result arrive long before its end (both
+// drivers would otherwise hold the whole result before the first fetch
+// returns), and the string the connection keeps has none of the options the
+// layer added for it.
 class StreamingServerTest : public ServerTest {};
+#define SKIP_UNLESS_STREAMING()                                                                              \
+  if (!isPostgres())                                                                                         \
+  GTEST_SKIP() << "MariaDB's driver 3.1 has no no-cache option: its results arrive whole whatever the string " \
+                  "says"
 
-TEST_P(StreamingServerTest, CancelHalfWayKeepsTheRowsFetchedSoFar) {
-  if (isPostgres()) {  // stream the result instead of buffering it whole
-    m_conn = openOrFail(m_connectString + ";UseDeclareFetch=1;Fetch=20");
-    ASSERT_TRUE(m_conn);
-  }
+TEST_P(StreamingServerTest, APlainStringStreamsAndCancelHalfWayKeepsTheRowsSoFar) {
+  SKIP_UNLESS_STREAMING();
+  const std::string& kept = m_conn->connectString();
+  EXPECT_FALSE(connectionStringValue(kept, isPostgres() ? "UseDeclareFetch" : "FORWARDONLY").has_value())
+      << maskPassword(kept);
   ASSERT_TRUE(m_conn->setProperty("Asynchronous", 1).isOk());
   ASSERT_TRUE(m_conn->setProperty("FetchSize", 20).isOk());
   auto q = m_conn->prepare(GetParam().trickleStatement);
   ASSERT_TRUE(q.isOk()) << q.status().message();
   ResultSet rs;
   ASSERT_TRUE((*q)->start(rs).isOk());
-  ASSERT_TRUE(eventually([&] { return (*q)->rowsFetched() >= 40; }));
+  // 20,000 rows of 2 ms each: buffered, the first would come after 40 s.
+  ASSERT_TRUE(eventually([&] { return (*q)->rowsFetched() >= 40; }, std::chrono::seconds(15)));
   (*q)->cancel();
   auto outcome = (*q)->wait();
   ASSERT_TRUE(outcome.isOk()) << outcome.status().message();
@@ -249,12 +257,59 @@ TEST_P(StreamingServerTest, CancelHalfWayKeepsTheRowsFetchedSoFar) {
   EXPECT_GE(rs.rowCount(), 40u);
   EXPECT_LT(rs.rowCount(), 20000u);
   EXPECT_EQ(rs.value(0, 0).num(), 1);
+  // The connection goes on.
+  ASSERT_TRUE(m_conn->setProperty("Asynchronous", 0).isOk());
+  EXPECT_EQ(query("SELECT 1").rowCount(), 1u);
+}
+
+TEST_P(StreamingServerTest, OptionsTheStringSetsAreKept) {
+  // The user's own choice wins: a buffered PostgreSQL result, MariaDB's cache.
+  auto c = openOrFail(m_connectString + (isPostgres() ? ";UseDeclareFetch=0" : ";NO_CACHE=0"));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->setProperty("Asynchronous", 1).isOk());
+  auto q = c->prepare(isPostgres() ? "SELECT g, pg_sleep(0.001) FROM generate_series(1, 400) g"
+                                   : "SELECT seq, SLEEP(0.001) FROM seq_1_to_400");
+  ASSERT_TRUE(q.isOk());
+  ResultSet rs;
+  ASSERT_TRUE((*q)->start(rs).isOk());
+  // Held whole: no row is handed over before the last one was made.
+  std::size_t firstSeen = 0;
+  ASSERT_TRUE(eventually([&] { return (firstSeen = (*q)->rowsFetched()) > 0 || !(*q)->running(); }));
+  EXPECT_GE(firstSeen, 200u);
+  auto outcome = (*q)->wait();
+  ASSERT_TRUE(outcome.isOk());
+  EXPECT_EQ(rs.rowCount(), 400u);
+}
+
+TEST_P(StreamingServerTest, LongTextsAmongShortOnesArriveWholeInABlockFetch) {
+  ASSERT_TRUE(exec("CREATE TABLE " + m_table + " (id INT, note TEXT)").isOk());
+  std::string values;
+  for (int i = 1; i <= 1500; ++i) {
+    if (!values.empty()) values += ",";
+    values += "(" + std::to_string(i) + ", " +
+              (i % 97 == 0 ? "'" + std::string(5000 + i, static_cast<char>('a' + i % 26)) + "'"
+                           : i % 50 == 0 ? "NULL" : "'short " + std::to_string(i) + "'") +
+              ")";
+  }
+  ASSERT_TRUE(exec("INSERT INTO " + m_table + " VALUES " + values).isOk());
+  ResultSet rs = query("SELECT id, note FROM " + m_table + " ORDER BY id");
+  ASSERT_EQ(rs.rowCount(), 1500u);
+  for (std::size_t r = 0; r < 1500; ++r) {
+    const int i = static_cast<int>(r + 1);
+    ASSERT_EQ(rs.value(r, 0).num(), i);
+    if (i % 97 == 0) {
+      EXPECT_EQ(rs.value(r, 1).text(), std::string(5000 + i, static_cast<char>('a' + i % 26))) << i;
+    } else if (i % 50 == 0) {
+      EXPECT_TRUE(rs.value(r, 1).isNull()) << i;
+    } else {
+      EXPECT_EQ(rs.value(r, 1).text(), "short " + std::to_string(i));
+    }
+  }
 }
 
 TEST_P(StreamingServerTest, ServerGoingAwayMidFetchIsAnErrorAndKeepsTheRows) {
-  m_conn = openOrFail(m_connectString + ";UseDeclareFetch=1;Fetch=20");
-  ASSERT_TRUE(m_conn);
-  ResultSet pid = query("SELECT pg_backend_pid()");
+  SKIP_UNLESS_STREAMING();
+  ResultSet pid = query(GetParam().sessionIdStatement);
   ASSERT_EQ(pid.rowCount(), 1u);
   auto killer = openOrFail(m_connectString);
   ASSERT_TRUE(m_conn->setProperty("Asynchronous", 1).isOk());
@@ -263,11 +318,12 @@ TEST_P(StreamingServerTest, ServerGoingAwayMidFetchIsAnErrorAndKeepsTheRows) {
   ASSERT_TRUE(q.isOk());
   ResultSet rs;
   ASSERT_TRUE((*q)->start(rs).isOk());
-  ASSERT_TRUE(eventually([&] { return (*q)->rowsFetched() >= 40; }));
+  ASSERT_TRUE(eventually([&] { return (*q)->rowsFetched() >= 40; }, std::chrono::seconds(15)));
   ResultSet ignored;
   ASSERT_TRUE(killer
-                  ->execute("SELECT pg_terminate_backend(" +
-                                std::to_string(static_cast<long long>(pid.value(0, 0).num())) + ")",
+                  ->execute(std::string(GetParam().killStatement) +
+                                std::to_string(static_cast<long long>(pid.value(0, 0).num())) +
+                                (isPostgres() ? ")" : ""),
                             ignored)
                   .isOk());
   auto outcome = (*q)->wait();
@@ -315,7 +371,7 @@ TEST_P(ServerTest, ManualTransactionsAreSeenByOthersOnlyAfterCommit) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(kPostgres, kMariaDb),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Servers, StreamingServerTest, ::testing::Values(kPostgres),
+INSTANTIATE_TEST_SUITE_P(Servers, StreamingServerTest, ::testing::Values(kPostgres, kMariaDb),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,6 +77,24 @@ TEST_F(SqliteTest, ValueLongerThanTheDeclaredSizeIsReadWhole) {
   EXPECT_EQ(rs.value(0, 1).text(), longText);
 }
 
+TEST_F(SqliteTest, LongTextsAndBlobsOfMegabytesAreReadWhole) {
+  // 6 MB of text once took five seconds (the driver converts the whole rest
+  // of a value at every piece read); the sizes straddle the first piece.
+  run("CREATE TABLE t (id INTEGER, note TEXT, raw BLOB)");
+  std::string big;
+  for (int i = 0; big.size() < (6u << 20); ++i) big += "line " + std::to_string(i) + " Grüße\n";
+  const std::string sizes[] = {std::string(4095, 'a'), std::string(4096, 'b'), std::string(4097, 'c') + "é", big};
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    run(fmt::format("INSERT INTO t VALUES ({}, '{}', CAST('{}' AS BLOB))", i, sizes[i], sizes[i]));
+  ResultSet rs = run("SELECT note, raw FROM t ORDER BY id");
+  ASSERT_EQ(rs.rowCount(), std::size(sizes));
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(rs.value(i, 0).text().size(), sizes[i].size()) << i;
+    EXPECT_TRUE(rs.value(i, 0).text() == sizes[i]) << i;
+    EXPECT_TRUE(rs.value(i, 1).bytes() == sizes[i]) << i;
+  }
+}
+
 TEST_F(SqliteTest, TypesNullsAndManyBlocks) {
   run("CREATE TABLE t (id INTEGER, amount NUMERIC(12,2), born DATE, seen TIMESTAMP, "
       "flag BIT, raw BLOB, name VARCHAR(10))");

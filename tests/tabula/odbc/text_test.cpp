@@ -30,6 +30,38 @@ TEST(ConnectionString, ValuesAreFoundCaseInsensitivelyWithoutBraces) {
   EXPECT_EQ(withValue("DSN=a;UID=b", "uid", "c"), "DSN=a;UID=c");
 }
 
+TEST(ConnectionString, StreamingOptionsAreAddedOnlyWhereTheStringIsSilent) {
+  struct Case {
+    const char* given;
+    DriverKind kind;
+    const char* connected;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"DRIVER={PostgreSQL Unicode};SERVER=h", DriverKind::PostgreSql,
+       "DRIVER={PostgreSQL Unicode};SERVER=h;UseDeclareFetch=1;Fetch=1000", {"UseDeclareFetch", "Fetch"}},
+      {"DSN=pg;usedeclarefetch=0;", DriverKind::PostgreSql, "DSN=pg;usedeclarefetch=0;Fetch=1000", {"Fetch"}},
+      {"DSN=pg;Fetch=50;UseDeclareFetch=1", DriverKind::PostgreSql, "DSN=pg;Fetch=50;UseDeclareFetch=1", {}},
+      {"DRIVER={MariaDB Unicode};SERVER=h", DriverKind::MariaDb,
+       "DRIVER={MariaDB Unicode};SERVER=h;NO_CACHE=1;FORWARDONLY=1", {"NO_CACHE", "FORWARDONLY"}},
+      {"DSN=m;NO_CACHE=0", DriverKind::MariaDb, "DSN=m;NO_CACHE=0;FORWARDONLY=1", {"FORWARDONLY"}},
+      {"DRIVER={SQLite3};Database=x", DriverKind::Other, "DRIVER={SQLite3};Database=x", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> added;
+    EXPECT_EQ(withStreamingOptions(c.given, c.kind, &added), c.connected) << c.given;
+    EXPECT_EQ(added, c.added) << c.given;
+    // The string kept afterwards is the user's again.
+    EXPECT_EQ(withoutKeys(withStreamingOptions(c.given, c.kind), added), withoutKeys(c.given, {})) << c.given;
+  }
+  EXPECT_EQ(driverKindOf("PostgreSQL Unicode"), DriverKind::PostgreSql);
+  EXPECT_EQ(driverKindOf("Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"), DriverKind::PostgreSql);
+  EXPECT_EQ(driverKindOf("MariaDB Unicode"), DriverKind::MariaDb);
+  EXPECT_EQ(driverKindOf("libmaodbc.so"), DriverKind::MariaDb);
+  EXPECT_EQ(driverKindOf("MySQL ODBC 8.0 Unicode Driver"), DriverKind::MariaDb);
+  EXPECT_EQ(driverKindOf("SQLite3"), DriverKind::Other);
+}
+
 TEST(ParameterMarkers, NamedMarkersOutsideQuotesBecomePlain) {
   std::vector<std::string> names;
   EXPECT_EQ(rewriteParameterMarkers("select * from t where a = ?cName and b = '?x' and c=?n_2",

@@ -1,0 +1,192 @@
+// The Quillmoss Tables driver through the driver manager with bare ODBC
+// calls: block cursors bound by column and by row, SQLGetData in pieces,
+// prepared statements run again with new parameters, SQLCancel.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("qm_odbcdrv_" + std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "data");
+    const std::string fx = std::string(std::getenv("QM_FIXTURES")) + "/xbase/indexed/";
+    for (const char* n : {"TEST10K.DBF", "TEST10K.CDX", "rooms.dbf", "rooms.cdx"}) {
+      fs::copy_file(fx + n, m_dir / "data" / n);
+      fs::permissions(m_dir / "data" / n, fs::perms::owner_write, fs::perm_options::add);
+    }
+    std::ofstream(m_dir / "odbcinst.ini") << "[Quillmoss Tables]\nDriver=" << std::getenv("QM_TABLES_DRIVER") << "\n";
+    std::ofstream(m_dir / "odbc.ini") << "";
+    setenv("ODBCSYSINI", m_dir.c_str(), 1);
+    setenv("ODBCINI", (m_dir / "odbc.ini").c_str(), 1);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+    std::string cs = "Driver={Quillmoss Tables};Database=" + (m_dir / "data").string();
+    SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_DBC, m_dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
+  }
+  void TearDown() override {
+    SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+    fs::remove_all(m_dir);
+  }
+  static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = {0}, msg[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+  }
+  SQLRETURN exec(const std::string& sql) {
+    return SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  }
+
+  fs::path m_dir;
+  SQLHENV m_env = SQL_NULL_HENV;
+  SQLHDBC m_dbc = SQL_NULL_HDBC;
+  SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+};
+
+TEST_F(Driver, BlockCursorBoundByColumn) {
+  constexpr SQLULEN kBlock = 256;
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+  SQLULEN fetched = 0;
+  std::vector<SQLUSMALLINT> status(kBlock);
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT rowid, first, age FROM TEST10K ORDER BY rowid"))) << diag(SQL_HANDLE_STMT, m_stmt);
+  std::vector<SQLINTEGER> ids(kBlock), ages(kBlock);
+  std::vector<char> names(kBlock * 21);
+  std::vector<SQLLEN> idInd(kBlock), nameInd(kBlock), ageInd(kBlock);
+  SQLBindCol(m_stmt, 1, SQL_C_SLONG, ids.data(), 0, idInd.data());
+  SQLBindCol(m_stmt, 2, SQL_C_CHAR, names.data(), 21, nameInd.data());
+  SQLBindCol(m_stmt, 3, SQL_C_SLONG, ages.data(), 0, ageInd.data());
+  std::size_t total = 0, blocks = 0;
+  SQLINTEGER expect = 1;
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetchScroll(m_stmt, SQL_FETCH_NEXT, 0))) {
+    ++blocks;
+    for (SQLULEN i = 0; i < fetched; ++i) {
+      ASSERT_EQ(status[i], SQL_ROW_SUCCESS);
+      ASSERT_EQ(ids[i], expect++);
+    }
+    if (blocks == 1) {
+      EXPECT_STREQ(&names[0], "Homer");
+      EXPECT_EQ(nameInd[0], 5);
+      EXPECT_EQ(ages[0], 56);
+    }
+    total += fetched;
+  }
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(total, 10000u);
+  EXPECT_EQ(blocks, (10000 + kBlock - 1) / kBlock);
+  EXPECT_EQ(status[fetched], SQL_ROW_NOROW);
+}
+
+TEST_F(Driver, BlockCursorBoundByRow) {
+  struct Row {
+    SQLINTEGER id;
+    SQLLEN idInd;
+    SQL_DATE_STRUCT hired;
+    SQLLEN hiredInd;
+    double salary;
+    SQLLEN salaryInd;
+  };
+  constexpr SQLULEN kBlock = 10;
+  std::vector<Row> rows(kBlock);
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0);
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT rowid, hiredate, salary FROM TEST10K WHERE rowid <= 15")));
+  SQLBindCol(m_stmt, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd);
+  SQLBindCol(m_stmt, 2, SQL_C_TYPE_DATE, &rows[0].hired, 0, &rows[0].hiredInd);
+  SQLBindCol(m_stmt, 3, SQL_C_DOUBLE, &rows[0].salary, 0, &rows[0].salaryInd);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+  EXPECT_EQ(fetched, 10u);
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[0].hired.year, 1987);
+  EXPECT_EQ(rows[0].hired.month, 2);
+  EXPECT_EQ(rows[0].hired.day, 14);
+  EXPECT_EQ(rows[0].salary, 299.0);
+  EXPECT_EQ(rows[9].id, 10);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+  EXPECT_EQ(fetched, 5u);
+  EXPECT_EQ(rows[4].id, 15);
+  EXPECT_EQ(SQLFetch(m_stmt), SQL_NO_DATA);
+}
+
+TEST_F(Driver, GetDataInPiecesAndPreparedParameters) {
+  SQLCHAR sql[] = "SELECT notes, age FROM TEST10K WHERE rowid = ?";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(m_stmt, sql, SQL_NTS)));
+  SQLSMALLINT params = 0;
+  SQLNumParams(m_stmt, &params);
+  EXPECT_EQ(params, 1);
+  SQLINTEGER rec = 77;
+  SQLLEN recInd = 0;
+  SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rec, 0, &recInd);
+  for (SQLINTEGER want : {77, 9999}) {
+    rec = want;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << diag(SQL_HANDLE_STMT, m_stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+    std::string text;
+    char piece[8];
+    SQLLEN ind = 0;
+    SQLRETURN rc;
+    int pieces = 0;
+    while ((rc = SQLGetData(m_stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind)) != SQL_NO_DATA) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc));
+      text += piece;
+      ++pieces;
+    }
+    EXPECT_EQ(text, "This is a test for record " + std::to_string(want));
+    EXPECT_GT(pieces, 3);
+    SQLCloseCursor(m_stmt);
+  }
+  // Too few parameters bound: 07002.
+  SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(SQLExecute(m_stmt), SQL_ERROR);
+  EXPECT_EQ(diag(SQL_HANDLE_STMT, m_stmt).substr(0, 5), "07002");
+}
+
+TEST_F(Driver, CancelFromAnotherThread) {
+  std::thread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLCancel(m_stmt);
+  });
+  auto start = std::chrono::steady_clock::now();
+  SQLRETURN rc = exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n, rooms");
+  canceller.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(diag(SQL_HANDLE_STMT, m_stmt).substr(0, 5), "HY008");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The connection goes on.
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT COUNT(*) FROM rooms")));
+  SQLINTEGER n = 0;
+  SQLLEN ind = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+  SQLGetData(m_stmt, 1, SQL_C_SLONG, &n, 0, &ind);
+  EXPECT_EQ(n, 42);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Scoped changes (REPLACE, DELETE, RECALL over a scope) write their records
+// in runs of contiguous records: a process killed after any run leaves every
+// record either as it was or as the change made it, the changed ones in
+// record order up to a run's end, and every tag agreeing with the rows.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "cdx_test_support.h"
+#include "tabula/cdx/compound_index.h"
+#include "tabula/core/environment.h"
+#include "tabula/expr/expression.h"
+#include "tabula/table/table.h"
+#include "tabula/table/work_areas.h"
+
+namespace {
+
+using namespace cdxtest;
+using tabula::Status;
+using tabula::Value;
+using tabula::table::FieldType;
+using tabula::table::makeField;
+using tabula::table::OpenOptions;
+using tabula::table::RecordNumber;
+using tabula::table::Scope;
+using tabula::table::Table;
+using tabula::table::WorkAreaSet;
+namespace fs = std::filesystem;
+
+// Records of 29 bytes: a run holds 2,259 of them, so 8,000 rows make four runs.
+constexpr int kRows = 8000;
+
+std::string nameOf(int id) { return "n" + std::to_string(100000 - id); }
+
+class BulkWriteKill : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { registerCompoundIndex(); }
+
+  // ID N(6), NAME C(12), AMOUNT N(10, 2); tags on the names, the amounts and
+  // the rows not deleted; every third row deleted.
+  std::string makeTable() {
+    const std::string p = m_dir.file("b.dbf");
+    for (const auto& e : fs::directory_iterator(fs::path(p).parent_path())) fs::remove(e.path());
+    auto t = Table::create(p, {makeField("ID", FieldType::Numeric, 6), makeField("NAME", FieldType::Character, 12),
+                               makeField("AMOUNT", FieldType::Numeric, 10, 2)});
+    EXPECT_TRUE(t.isOk()) << t.status().message();
+    for (int id = 1; id <= kRows; ++id) {
+      auto r = (*t)->appendRow({Value::number(id), Value::character(nameOf(id)), Value::number(id)});
+      EXPECT_TRUE(r.isOk());
+      if (id % 3 == 0) {
+        EXPECT_TRUE((*t)->setDeleted(*r, true));
+      }
+    }
+    EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
+    EXPECT_TRUE(indexOn(**t, {"AMOUNT", "AMOUNT", "", false, false, false}));
+    EXPECT_TRUE(indexOn(**t, {"LIVE", "ID", ".NOT. DELETED()", false, false, false}));
+    EXPECT_TRUE((*t)->close());
+    return p;
+  }
+
+  // Runs `op` (a scoped change compiled in the table's work area) in a child
+  // killed after run `run` was written; true when it died there.
+  bool runKilledAfter(const std::string& path, int run, const std::function<Status(Table&, WorkAreaSet&)>& op) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      tabula::Environment::current().deleted = false;  // SET DELETED OFF: every row is visited
+      WorkAreaSet areas;
+      if (!areas.use(path, "B", OpenOptions{.exclusive = true})) _exit(2);
+      Table& t = *areas.table();
+      int written = 0;
+      t.TEST_onRunWritten([&](RecordNumber, RecordNumber) {
+        if (++written == run) ::kill(::getpid(), SIGKILL);
+      });
+      Status s = op(t, areas);
+      _exit(s ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
+    }
+    return WIFSIGNALED(status);
+  }
+
+  TempDir m_dir{"qm_bulk_kill_"};
+};
+
+struct Change {
+  const char* name;
+  const char* forCondition;   // "" for every row
+  const char* newName;        // NAME WITH this, or nullptr
+  int deleted;                // -1: flags untouched; 0: RECALL; 1: DELETE
+  // Whether record `id` is one the change makes different.
+  std::function<bool(int id)> touches;
+};
+
+TEST_F(BulkWriteKill, AKillAfterAnyRunLeavesOldOrNewRowsAndTheIndexAgreeing) {
+  const std::vector<Change> changes = {
+      {"replace all", "", "UPPER(TRIM(name)) + \"x\"", -1, [](int) { return true; }},
+      {"replace for", "id % 2 = 0", "\"even\"", -1, [](int id) { return id % 2 == 0; }},
+      {"delete all", "", nullptr, 1, [](int id) { return id % 3 != 0; }},
+      {"recall all", "", nullptr, 0, [](int id) { return id % 3 == 0; }},
+  };
+  for (const Change& c : changes) {
+    bool reached = true;
+    for (int run = 1; reached; ++run) {
+      const std::string what = std::string(c.name) + " killed after run " + std::to_string(run);
+      const std::string p = makeTable();
+      reached = runKilledAfter(p, run, [&](Table& t, WorkAreaSet& areas) -> Status {
+        auto ctx = areas.context();
+        std::optional<tabula::expr::CompiledExpression> cond;
+        if (*c.forCondition) {
+          auto e = tabula::expr::compileExpression(c.forCondition, ctx);
+          if (!e) return e.status();
+          cond = std::move(*e);
+        }
+        Scope scope{Scope::Kind::All, 0, cond ? &*cond : nullptr, nullptr};
+        if (c.newName) {
+          auto value = tabula::expr::compileExpression(c.newName, ctx);
+          if (!value) return value.status();
+          return t.replaceRows(scope, ctx, t.fieldIndex("NAME"), *value).status();
+        }
+        return c.deleted ? t.deleteRows(scope, ctx).status() : t.recallRows(scope, ctx).status();
+      });
+      auto opened = Table::open(p, OpenOptions{.exclusive = true});
+      ASSERT_TRUE(opened.isOk()) << what << ": " << opened.status().message();
+      Table& t = **opened;
+      EXPECT_TRUE(t.damage().empty()) << what;
+      ASSERT_EQ(t.recordCount(), static_cast<std::uint32_t>(kRows)) << what;
+      // Changed rows come first, in record order: once one touched row is
+      // old, every later one is old too.
+      bool oldSeen = false;
+      int changed = 0;
+      for (RecordNumber r = 1; r <= t.recordCount(); ++r) {
+        const int id = static_cast<int>(t.value(r, 0)->num());
+        ASSERT_EQ(id, static_cast<int>(r)) << what;
+        const std::string name = t.value(r, 1)->text();
+        const bool deleted = *t.isDeleted(r);
+        bool isNew = false;
+        if (c.newName) {
+          const std::string fresh = std::string(c.newName).find("even") != std::string::npos
+                                        ? "even"
+                                        : "N" + std::to_string(100000 - id) + "x";
+          const bool isOld = name.rfind(nameOf(id), 0) == 0;
+          isNew = c.touches(id) && name.rfind(fresh, 0) == 0;
+          EXPECT_TRUE(isOld || isNew) << what << ": record " << r << " holds " << name;
+          EXPECT_EQ(deleted, id % 3 == 0) << what;
+        } else {
+          EXPECT_EQ(name.rfind(nameOf(id), 0), 0u) << what;
+          isNew = c.touches(id) && deleted == (c.deleted == 1);
+        }
+        if (!c.touches(id)) continue;
+        if (isNew) {
+          EXPECT_FALSE(oldSeen) << what << ": record " << r << " is new after an old one";
+          ++changed;
+        } else {
+          oldSeen = true;
+        }
+      }
+      if (!reached) {
+        EXPECT_FALSE(oldSeen) << c.name << " done";
+      } else {
+        EXPECT_GT(changed, 0) << what;
+      }
+      auto* ci = dynamic_cast<CompoundIndex*>(t.structuralIndex());
+      ASSERT_NE(ci, nullptr) << what;
+      EXPECT_TRUE(ci->check().sound()) << what;
+      std::vector<std::string> damage = ci->verifyEntries();
+      EXPECT_TRUE(damage.empty()) << what << ": " << damage.front();
+      ASSERT_LT(run, 10) << c.name << " never finished";
+    }
+  }
+}
+
+}  // namespace
