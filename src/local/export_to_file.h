@@ -23,7 +23,10 @@ class ExportToFile : public shell::FormModel {
   std::string focus = "txtfilename";
   const std::vector<FileTypeOption> options = exportTypeOptions(false);
 
-  shell::FormHeights heights() const override { return {140, 110}; }
+  // The room the form's rows of file-type buttons take beyond one row: set
+  // by the form, so that the dialog's height holds every row and its buttons.
+  int typeRowsHeight = 0;
+  shell::FormHeights heights() const override { return {140 + typeRowsHeight, 110 + typeRowsHeight}; }
   void activate() override { focus = "txtfilename"; }
 
   // The option group: stores the type's extension and puts it on the name.

@@ -31,7 +31,10 @@ class ExportToFileTBX : public shell::FormModel {
   const bool cbotagsEnabled;
   const std::vector<FileTypeOption> options;
 
-  shell::FormHeights heights() const override { return {250, 220}; }
+  // The room the form's rows of file-type buttons take beyond one row: set
+  // by the form, so that the dialog's height holds every row and its buttons.
+  int typeRowsHeight = 0;
+  shell::FormHeights heights() const override { return {250 + typeRowsHeight, 220 + typeRowsHeight}; }
 
   void opgfiletype(int option);
   // The drop-down list: row `row` of curtagnames.

@@ -70,10 +70,11 @@ class FrmExportToFile : public ClassQuillmossForm {
   FrmExportToFile(ExportToFile& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
     int extra = 0;
     auto* types = typeRow(*this, m.options, 10, 560, extra);
-    setFormSize(560, m.heights().full + extra);
+    m.typeRowsHeight = extra;
+    setFormSize(560, m.heights().full);
     cPtrButton* find = nullptr;
     auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
-    const int top = m.heights().full + extra - 35;
+    const int top = m.heights().full - 35;
     auto* copy = addButton("cmdcopy", "C\\<opy", 180, top, [this, &m] { m.cmdcopy(); syncFromModel(); });
     copy->setDefault(true);
     copy->setToolTip("Executes the Copy operation");
@@ -90,7 +91,8 @@ class FrmExportToFileTBX : public ClassQuillmossForm {
   FrmExportToFileTBX(ExportToFileTBX& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
     int extra = 0;
     auto* types = typeRow(*this, m.options, 10, 600, extra);
-    setFormSize(600, m.heights().full + extra);
+    m.typeRowsHeight = extra;
+    setFormSize(600, m.heights().full);
     cPtrButton* find = nullptr;
     auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
 
@@ -123,7 +125,7 @@ class FrmExportToFileTBX : public ClassQuillmossForm {
     connect(filter, &QPlainTextEdit::textChanged, this,
             [&m, filter] { m.edtfilter = fromQ(filter->toPlainText()); });
 
-    const int top = m.heights().full + extra - 35;
+    const int top = m.heights().full - 35;
     auto* settings = addButton("cmdsettings", "\\<Settings", 150, top, [&m] { m.cmdsettings(); });
     settings->setToolTip("General Settings");
     auto* copy = addButton("cmdcopy", "Co\\<py", 260, top, [this, &m] { m.cmdcopy(); syncFromModel(); });
@@ -147,10 +149,11 @@ class FrmAppendFromFileTBX : public ClassQuillmossForm {
   FrmAppendFromFileTBX(AppendFromFileTBX& m, QWidget* parent) : ClassQuillmossForm(m, parent) {
     int extra = 0;
     auto* types = typeRow(*this, m.options, 10, 560, extra);
-    setFormSize(560, m.heights().full + extra);
+    m.typeRowsHeight = extra;
+    setFormSize(560, m.heights().full);
     cPtrButton* find = nullptr;
     auto* name = fileRow(*this, 42 + extra, [this, &m] { m.cmdfindfile(); syncFromModel(); }, &find);
-    const int top = m.heights().full + extra - 35;
+    const int top = m.heights().full - 35;
     auto* settings = addButton("cmdsettings", "\\<Settings", 130, top, [&m] { m.cmdsettings(); });
     settings->setToolTip("Settings");
     auto* append = addButton("cmdappend", "\\<Append", 240, top, [this, &m] { m.cmdappend(); syncFromModel(); });

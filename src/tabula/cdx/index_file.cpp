@@ -433,6 +433,7 @@ Result<IndexFile::Refreshed> IndexFile::refresh() {
   if (Status s = m_store->refresh(); !s) return s;
   m_cache.clear();
   m_cacheBytes = 0;
+  m_changeNeedKnown = false;
   std::vector<TagState> before = std::move(m_tags);
   m_tags.clear();
   if (Status s = readHeader(); !s) return s;
@@ -503,6 +504,7 @@ std::uint32_t IndexFile::rootOf(const Tree& tree) const {
 }
 
 Status IndexFile::setRoot(const Tree& tree, std::uint32_t root) {
+  m_changeNeedKnown = false;
   std::uint8_t b[4];
   put32(b, root);
   if (Status s = m_store->write(tree.header, b, 4); !s) return s;
@@ -608,19 +610,24 @@ Result<int> IndexFile::depthOf(const Tree& tree) {
 
 Status IndexFile::reserveForChange() {
   if (readOnly()) return Status::ok();
-  std::uint64_t need = 0;
-  for (std::size_t t = 0; t < m_tags.size(); ++t) {
-    if (!m_tags[t].damage || m_tags[t].info.collated()) continue;  // never written
-    auto depth = depthOf(treeOf(static_cast<int>(t)));
-    if (!depth) continue;  // damage: the change itself reports it
-    const std::uint64_t one = static_cast<std::uint64_t>(depth.value()) + 1;
-    need += (m_tags[t].info.unique() ? 2 : 1) * one;
+  if (!m_changeNeedKnown) {
+    std::uint64_t need = 0;
+    for (std::size_t t = 0; t < m_tags.size(); ++t) {
+      if (!m_tags[t].damage || m_tags[t].info.collated()) continue;  // never written
+      auto depth = depthOf(treeOf(static_cast<int>(t)));
+      if (!depth) continue;  // damage: the change itself reports it
+      const std::uint64_t one = static_cast<std::uint64_t>(depth.value()) + 1;
+      need += (m_tags[t].info.unique() ? 2 : 1) * one;
+    }
+    m_changeNeed = need;
+    m_changeNeedKnown = true;
   }
+  const std::uint64_t need = m_changeNeed;
   if (m_freeListSound && m_freeCount >= need) return Status::ok();
-  // Only what is missing: pages taken by splits are few, so the file grows
-  // now and then, and never far ahead of what its tags hold.
+  // What is missing and a few pages more, so that the file grows now and
+  // then rather than at every split, and never far ahead of its tags.
   const std::uint64_t have = m_freeListSound ? m_freeCount : 0;
-  const std::uint64_t grow = need - have;
+  const std::uint64_t grow = need - have + std::min<std::uint64_t>(need, 8);
   if (Status s = m_store->flush(); !s) return s;
   const std::uint64_t before = m_store->size();
   auto first = appendPages(static_cast<int>(grow));
@@ -1019,6 +1026,7 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
     return Status::error(ErrorCode::InvalidArgument,
                          "The key and FOR expressions are too long for an index tag.");
   }
+  m_changeNeedKnown = false;
   // A tag of the same name gives its pages to the new tree (in ascending
   // order, so that the new tree is written in long runs); what is left over
   // goes on the free list. A damaged tree's pages are not reused.
@@ -1208,6 +1216,7 @@ Status IndexFile::removeTag(std::string_view tagName) {
   if (readOnly()) {
     return Status::error(ErrorCode::ReadOnly, fmt::format("Index file {} is read-only.", name()));
   }
+  m_changeNeedKnown = false;
   const std::size_t t = *found;
   const std::uint32_t header = m_tags[t].info.header;
   std::vector<std::uint32_t> pages;
@@ -1226,6 +1235,7 @@ Status IndexFile::removeTag(std::string_view tagName) {
 }
 
 Status IndexFile::clearTag(std::size_t tag) {
+  m_changeNeedKnown = false;
   if (Status s = writable(tag, std::string(m_tags[tag].info.keyLength, ' ')); !s) return s;
   Tree tree = treeOf(static_cast<int>(tag));
   std::vector<std::uint32_t> pages;

@@ -293,6 +293,10 @@ class IndexFile {
   std::uint32_t m_freeHead = 0;  // 0 = none
   bool m_freeListSound = true;   // false: the list leaves the file or loops; unused
   std::uint64_t m_freeCount = 0;  // pages on a sound list
+  // What reserveForChange() last found the tags to need; the depths of the
+  // trees change only with their roots, which forget it.
+  std::uint64_t m_changeNeed = 0;
+  bool m_changeNeedKnown = false;
   std::vector<TagState> m_tags;
   std::unordered_map<std::uint32_t, NodePtr> m_cache;
   std::size_t m_cacheBytes = 0;

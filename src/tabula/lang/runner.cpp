@@ -425,8 +425,21 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!t) return t.status();
       return done(cdx::reindex(**t));
     }
-    case Op::Count: return done(countOrSum(st, false));
-    case Op::Sum: return done(countOrSum(st, true));
+    case Op::Count:
+    case Op::Sum:
+    case Op::Average: {
+      // Statements of one pass run together; should the pass fail, the
+      // first runs alone, so that each fails where it would by itself.
+      const int n = aggregatesInOnePass(p, pc);
+      if (n > 1) {
+        std::vector<const Statement*> list;
+        for (int k = 0; k < n; ++k) list.push_back(&p.statements[static_cast<std::size_t>(pc + k)]);
+        const int line = m_line;
+        if (aggregates(list.data(), list.size())) return pc + n;
+        m_line = line;
+      }
+      return done(countOrSum(st, st.op != Op::Count));
+    }
     case Op::List: return done(listing(st, &Runner::list));
     case Op::Set: return done(setSwitch(st));
     case Op::OnError: return done(onError(st));
@@ -485,7 +498,6 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::Sql: return done(sqlStatement(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
-    case Op::Average: return done(countOrSum(st, true));
     case Op::Calculate: return done(calculate(st));
     case Op::Text: return done(textStatement(st));
     case Op::Wait: return done(waitStatement(st));
@@ -1191,117 +1203,219 @@ Status Runner::deleteOrRecall(const Statement& st, bool recall) {
   return Status::ok();
 }
 
+namespace {
+
+bool isAggregate(Op op) { return op == Op::Count || op == Op::Sum || op == Op::Average; }
+
+// The texts a statement's pass evaluates: its FOR and its expressions.
+std::vector<std::string_view> passTexts(const Statement& st) {
+  std::vector<std::string_view> out{st.scope.forCond.text};
+  for (const Expr& e : st.exprs) out.push_back(e.text);
+  return out;
+}
+
+// Whether `text` names `name` (case-insensitive, as a whole word).
+bool namesWord(std::string_view text, std::string_view name) {
+  if (name.empty()) return false;
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t i = 0; i + name.size() <= text.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k)
+      same = std::toupper(static_cast<unsigned char>(text[i + k])) == std::toupper(static_cast<unsigned char>(name[k]));
+    if (!same) continue;
+    if ((i == 0 || !word(text[i - 1])) && (i + name.size() == text.size() || !word(text[i + name.size()])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Runner::aggregatesInOnePass(const CompiledProgram& p, int pc) {
+  // COUNT, SUM and AVERAGE statements in a row over every row of one table
+  // with one FOR (or none) give the same results in one pass as in one pass
+  // each, as long as what they evaluate calls nothing (no function, no
+  // macro: nothing that could see the order of evaluation) and none reads a
+  // variable an earlier one of them assigns.
+  const Statement& first = p.statements[static_cast<std::size_t>(pc)];
+  auto plain = [](const Statement& st) {
+    if (st.scope.kind != ScopeSpec::Kind::Default && st.scope.kind != ScopeSpec::Kind::All) return false;
+    if (!st.scope.whileCond.empty() || !st.scope.count.empty()) return false;
+    for (std::string_view t : passTexts(st))
+      if (t.find_first_of("(&") != std::string_view::npos) return false;
+    for (const Expr& e : st.exprs)
+      if (e.macro) return false;
+    return !st.scope.forCond.macro;
+  };
+  if (!plain(first)) return 1;
+  auto t = tableOf(first);
+  if (!t) return 1;
+  std::vector<std::string> assigned;
+  auto noteTargets = [&](const Statement& st) {
+    for (std::size_t i = 0; i < st.words.size() && i < st.names.size(); ++i)
+      if (st.words[i] == "TO")
+        for (std::string_view n : splitCommas(st.names[i].text)) {
+          std::string_view name = trim(n);
+          if (upperAscii(name.substr(0, 6)) == "ARRAY " || upperAscii(name.substr(0, 6)) == "ARRAY\t")
+            name = trim(name.substr(6));
+          if (name.size() > 2 && (name[0] == 'm' || name[0] == 'M') && name[1] == '.') name.remove_prefix(2);
+          assigned.emplace_back(name);
+        }
+  };
+  noteTargets(first);
+  int n = 1;
+  const int count = static_cast<int>(p.statements.size());
+  while (pc + n < count) {
+    const Statement& st = p.statements[static_cast<std::size_t>(pc + n)];
+    if (!isAggregate(st.op) || !plain(st) || st.scope.forCond.text != first.scope.forCond.text ||
+        st.in.text != first.in.text)
+      break;
+    auto other = tableOf(st);
+    if (!other || *other != *t) break;
+    bool reads = false;
+    for (std::string_view text : passTexts(st))
+      for (const std::string& name : assigned) reads = reads || namesWord(text, name);
+    if (reads) break;
+    noteTargets(st);
+    ++n;
+  }
+  return n;
+}
+
 Status Runner::countOrSum(const Statement& st, bool sum) {
-  auto t = tableOf(st);
+  (void)sum;
+  const Statement* one[] = {&st};
+  return aggregates(one, 1);
+}
+
+Status Runner::aggregates(const Statement* const* sts, std::size_t n) {
+  const Statement& head = *sts[0];
+  auto t = tableOf(head);
   if (!t) return t.status();
   table::Table* table = *t;
   ScopeParts parts;
-  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
-  std::vector<Target> to;
-  std::string toArray;  // TO ARRAY a
-  for (std::size_t i = 0; i < st.words.size(); ++i) {
-    if (st.words[i] != "TO") continue;
-    auto [w, rest] = std::pair{trim(st.names[i].text).substr(0, 6), trim(st.names[i].text)};
-    if (upperAscii(w) == "ARRAY " || upperAscii(w) == "ARRAY\t") {
-      toArray = upperAscii(trim(rest.substr(6)));
-      if (toArray.empty()) return missingClause();
+  if (auto s = scopeOf(head.scope, parts, true); !s) return s;
+  // What each statement gathers.
+  struct Gather {
+    const Statement* st = nullptr;
+    bool sum = false;
+    std::vector<Target> to;
+    std::string toArray;  // TO ARRAY a
+    std::vector<Expr> fieldExprs;
+    std::vector<const expr::CompiledExpression*> exprs;
+    std::vector<double> totals;
+    std::vector<int> decimals;
+    std::vector<std::uint64_t> counts;
+  };
+  std::vector<Gather> gathers(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    Gather& g = gathers[k];
+    const Statement& st = *sts[k];
+    g.st = &st;
+    g.sum = st.op != Op::Count;
+    for (std::size_t i = 0; i < st.words.size(); ++i) {
+      if (st.words[i] != "TO") continue;
+      auto [w, rest] = std::pair{trim(st.names[i].text).substr(0, 6), trim(st.names[i].text)};
+      if (upperAscii(w) == "ARRAY " || upperAscii(w) == "ARRAY\t") {
+        g.toArray = upperAscii(trim(rest.substr(6)));
+        if (g.toArray.empty()) return missingClause();
+        continue;
+      }
+      for (std::string_view name0 : splitCommas(st.names[i].text)) {
+        std::string_view name = trim(name0);
+        if (name.size() > 2 && (name[0] == 'm' || name[0] == 'M') && name[1] == '.') name.remove_prefix(2);
+        g.to.push_back(Target{upperAscii(name), {}});
+      }
+    }
+    if (!g.sum) continue;
+    // SUM: the expressions given, or every numeric field.
+    if (st.exprs.empty()) {
+      for (const auto& f : table->fields()) {
+        if (f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
+            f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
+            f.type == table::FieldType::Currency)
+          g.fieldExprs.push_back(Expr::of(f.name));
+      }
+    }
+    const std::vector<Expr>& list = st.exprs.empty() ? g.fieldExprs : st.exprs;
+    for (const Expr& e : list) {
+      auto c = compiled(e);
+      if (!c) return c.status();
+      g.exprs.push_back(*c);
+    }
+    if (!g.to.empty() && g.to.size() != g.exprs.size()) return missingClause();
+    g.totals.assign(g.exprs.size(), 0.0);
+    g.decimals.assign(g.exprs.size(), 0);
+    g.counts.assign(g.exprs.size(), 0);
+  }
+  const bool anySum = std::any_of(gathers.begin(), gathers.end(), [](const Gather& g) { return g.sum; });
+  Result<std::uint64_t> r = std::uint64_t{0};
+  std::uint64_t matched = 0;
+  if (!anySum && !m_poll) {
+    r = table->countRows(parts.scope, m_context);
+    if (r) matched = *r;
+  } else {
+    // Row by row, so that the host can stop a long pass.
+    const expr::CompiledExpression* cond = takeFor(parts);
+    r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+      auto h = holds(cond);
+      if (!h) return h.status();
+      if (!*h) return Status::ok();
+      ++matched;
+      for (Gather& g : gathers)
+        for (std::size_t i = 0; i < g.exprs.size(); ++i) {
+          auto v = g.exprs[i]->evaluate(m_context);
+          if (!v) return v.status();
+          if (v->isNull()) continue;
+          if (v->type() != ValueType::Numeric) return expr::typeMismatch();
+          g.totals[i] += v->num();
+          ++g.counts[i];
+          g.decimals[i] = std::max<int>(g.decimals[i], v->numeric().decimals);
+        }
+      return Status::ok();
+    });
+  }
+  if (!r) return r.status();
+  for (Gather& g : gathers) {
+    if (g.st->line) m_line = g.st->line;
+    if (!g.sum) {
+      const Value v = Value::integer(static_cast<std::int64_t>(matched));
+      if (!g.toArray.empty()) {
+        if (auto s = fillArray(g.toArray, {{v}}); !s) return s;
+      } else if (!g.to.empty()) {
+        if (auto s = assign(g.to[0], v); !s) return s;
+      } else if (Environment::current().talk) {
+        endLine();
+        write(fmt::format("{} records\n", matched));
+      }
       continue;
     }
-    for (std::string_view n : splitCommas(st.names[i].text)) {
-      std::string_view name = trim(n);
-      if (name.size() > 2 && (name[0] == 'm' || name[0] == 'M') && name[1] == '.') name.remove_prefix(2);
-      to.push_back(Target{upperAscii(name), {}});
+    if (g.st->op == Op::Average) {
+      const int dec = Environment::current().decimals;
+      for (std::size_t i = 0; i < g.totals.size(); ++i) {
+        g.totals[i] = g.counts[i] ? g.totals[i] / static_cast<double>(g.counts[i]) : 0.0;
+        g.decimals[i] = std::max(g.decimals[i], dec);
+      }
     }
-  }
-  if (!sum) {
-    Result<std::uint64_t> r = std::uint64_t{0};
-    if (m_poll) {
-      // Row by row, so that the host can stop a long count.
-      const expr::CompiledExpression* cond = takeFor(parts);
-      std::uint64_t n = 0;
-      r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
-        if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
-        auto h = holds(cond);
-        if (!h) return h.status();
-        n += *h;
-        return Status::ok();
-      });
-      if (r) r = n;
-    } else {
-      r = table->countRows(parts.scope, m_context);
+    if (!g.toArray.empty()) {
+      std::vector<std::vector<Value>> rows(1);
+      for (std::size_t i = 0; i < g.totals.size(); ++i)
+        rows[0].push_back(Value::number(g.totals[i], NumericKind::Float, -1, g.decimals[i]));
+      if (auto s = fillArray(g.toArray, rows); !s) return s;
+      continue;
     }
-    if (!r) return r.status();
-    if (!toArray.empty()) return fillArray(toArray, {{Value::integer(static_cast<std::int64_t>(*r))}});
-    if (!to.empty()) return assign(to[0], Value::integer(static_cast<std::int64_t>(*r)));
-    if (Environment::current().talk) {
+    for (std::size_t i = 0; i < g.to.size(); ++i)
+      if (auto s = assign(g.to[i], Value::number(g.totals[i], NumericKind::Float, -1, g.decimals[i])); !s) return s;
+    if (g.to.empty() && Environment::current().talk) {
       endLine();
-      write(fmt::format("{} records\n", *r));
+      std::string line;
+      for (std::size_t i = 0; i < g.totals.size(); ++i) {
+        if (i) line.push_back(' ');
+        line += plainText(Value::number(g.totals[i], NumericKind::Float, -1, g.decimals[i]));
+      }
+      write(line + "\n");
     }
-    return Status::ok();
-  }
-  // SUM: the expressions given, or every numeric field.
-  std::vector<const expr::CompiledExpression*> exprs;
-  std::vector<Expr> fieldExprs;
-  if (st.exprs.empty()) {
-    for (const auto& f : table->fields()) {
-      if (f.type == table::FieldType::Numeric || f.type == table::FieldType::Float ||
-          f.type == table::FieldType::Integer || f.type == table::FieldType::Double ||
-          f.type == table::FieldType::Currency)
-        fieldExprs.push_back(Expr::of(f.name));
-    }
-  }
-  const std::vector<Expr>& list = st.exprs.empty() ? fieldExprs : st.exprs;
-  for (const Expr& e : list) {
-    auto c = compiled(e);
-    if (!c) return c.status();
-    exprs.push_back(*c);
-  }
-  if (!to.empty() && to.size() != exprs.size()) return missingClause();
-  std::vector<double> totals(exprs.size(), 0.0);
-  std::vector<int> decimals(exprs.size(), 0);
-  std::vector<std::uint64_t> counts(exprs.size(), 0);
-  const bool average = st.op == Op::Average;
-  const expr::CompiledExpression* cond = takeFor(parts);
-  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
-    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
-    auto h = holds(cond);
-    if (!h) return h.status();
-    if (!*h) return Status::ok();
-    for (std::size_t i = 0; i < exprs.size(); ++i) {
-      auto v = exprs[i]->evaluate(m_context);
-      if (!v) return v.status();
-      if (v->isNull()) continue;
-      if (v->type() != ValueType::Numeric) return expr::typeMismatch();
-      totals[i] += v->num();
-      ++counts[i];
-      decimals[i] = std::max<int>(decimals[i], v->numeric().decimals);
-    }
-    return Status::ok();
-  });
-  if (!r) return r.status();
-  if (average) {
-    const int dec = Environment::current().decimals;
-    for (std::size_t i = 0; i < totals.size(); ++i) {
-      totals[i] = counts[i] ? totals[i] / static_cast<double>(counts[i]) : 0.0;
-      decimals[i] = std::max(decimals[i], dec);
-    }
-  }
-  if (!toArray.empty()) {
-    std::vector<std::vector<Value>> rows(1);
-    for (std::size_t i = 0; i < totals.size(); ++i)
-      rows[0].push_back(Value::number(totals[i], NumericKind::Float, -1, decimals[i]));
-    return fillArray(toArray, rows);
-  }
-  for (std::size_t i = 0; i < to.size(); ++i)
-    if (auto s = assign(to[i], Value::number(totals[i], NumericKind::Float, -1, decimals[i])); !s) return s;
-  if (to.empty() && Environment::current().talk) {
-    endLine();
-    std::string line;
-    for (std::size_t i = 0; i < totals.size(); ++i) {
-      if (i) line.push_back(' ');
-      line += plainText(Value::number(totals[i], NumericKind::Float, -1, decimals[i]));
-    }
-    write(line + "\n");
   }
   return Status::ok();
 }

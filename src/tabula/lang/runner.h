@@ -239,6 +239,10 @@ class Runner final : private expr::HostFunctions {
   Status replace(const Statement& st);
   Status deleteOrRecall(const Statement& st, bool recall);
   Status countOrSum(const Statement& st, bool sum);
+  // COUNT, SUM, AVERAGE: statements `sts` (of one table, scope and FOR) in
+  // one pass; and how many of those from `pc` on can be.
+  Status aggregates(const Statement* const* sts, std::size_t n);
+  int aggregatesInOnePass(const CompiledProgram& p, int pc);
   Status list(const Statement& st);
   Status setSwitch(const Statement& st);
   Status indexOn(const Statement& st);

@@ -56,7 +56,14 @@ TEST(TransferForms, LocalExportFormHasSevenTypesWithTags) {
   auto plain = build(without);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->findChildren<QRadioButton*>().size(), 9);
-  // The buttons go on in a second row inside the form, above the file name.
+  // The buttons go on in a second row inside the form, above the file name,
+  // and the form holds its command buttons under them, also once the kit has
+  // set its height.
+  for (auto* f : {form.get(), plain.get()}) {
+    f->syncFromModel();
+    for (auto* b : f->findChildren<QPushButton*>())
+      EXPECT_LE(b->mapTo(f, QPoint(0, b->height())).y(), f->height()) << b->text().toStdString();
+  }
   for (auto* b : form->findChildren<QRadioButton*>()) {
     QPoint right = b->mapTo(form.get(), QPoint(b->width(), b->height()));
     EXPECT_LE(right.x(), form->width()) << b->text().toStdString();

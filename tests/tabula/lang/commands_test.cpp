@@ -162,6 +162,19 @@ const Case kCases[] = {
     {"program_of_a_level_out_of_range",
      "DO inner\nPROCEDURE inner\n? PROGRAM(0), PROGRAM(1), PROGRAM(2), '[' + PROGRAM(0.5) + ']', '[' + PROGRAM(1e30) + ']'\n",
      "MAIN MAIN INNER [MAIN] []\n", ""},
+    // COUNT, SUM and AVERAGE of one scope in a row give what each gives
+    // alone: one that reads an earlier one's result sees it, and one that
+    // fails does so after the earlier ones have their results.
+    {"aggregates_of_one_scope_in_a_row",
+     "USE people\nCOUNT FOR age > 25 TO n\nSUM age FOR age > 25 TO s\nAVERAGE age FOR age > 25 TO a\n"
+     "COUNT TO total\n? n = 4, s = 174, a = 43.5, total = 5\n",
+     ".T. .T. .T. .T.\n", ""},
+    {"an_aggregate_reading_an_earlier_result_sees_it",
+     "USE people\nn = 100\nCOUNT FOR age > 25 TO n\nSUM age + n FOR age > 25 TO s\n? s = 190\n",
+     ".T.\n", ""},
+    {"an_aggregate_failing_after_a_count",
+     "USE people\nCOUNT FOR age > 25 TO n\nSUM name FOR age > 25 TO s\n? n = 4, TYPE('s')\n",
+     ".T. U\n", "3: Operator/operand type mismatch.\n"},
     {"list_structure_and_memory",
      "USE people\nLIST STRUCTURE\nx1 = 5\nDIMENSION xa(2)\nLIST MEMORY LIKE x*\n",
      "", ""},
