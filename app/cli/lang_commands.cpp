@@ -23,6 +23,9 @@
 #include "tabula/lang/runner.h"
 #include "tabula/lang/source.h"
 #include "tabula/table/work_areas.h"
+#ifdef QM_CLI_HAS_TABULA_REPORT_PAINT
+#include "tabula/report/paint/report_form_run.h"
+#endif
 
 namespace {
 
@@ -31,6 +34,30 @@ using namespace tabula;
 
 volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void onLangInterrupt(int) { gInterrupted = 1; }
+
+// The run's input without a desktop: ACCEPT, INPUT, INPUTBOX() and WAIT
+// read lines of standard input; at its end they get empty text and the run
+// goes on. Questions are answered "no" as by default.
+struct StdinHost final : lang::LangHost {
+  std::string line() {
+    std::cout.flush();
+    std::string text;
+    if (!std::getline(std::cin, text)) return {};
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+  }
+  std::string input(const std::string&) override { return line(); }
+  std::string inputBox(const std::string& prompt, const std::string&, const std::string& def) override {
+    if (!prompt.empty()) std::cout << prompt << "\n";
+    std::string text = line();
+    return text.empty() ? def : text;
+  }
+  std::string wait(const std::string&, bool, bool noWait, double) override {
+    if (noWait) return {};
+    std::string text = line();
+    return text.empty() ? std::string() : text.substr(0, 1);
+  }
+};
 
 // The program's text, or nullopt (with the message written) when it cannot
 // be read.
@@ -119,6 +146,8 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     Environment::current().defaultDirectory = tableDir;
   }
   lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
+  StdinHost host;
+  runner.setHost(&host);
   // A program the user does not trust writes files in the temporary directory only.
   if (noFileWrites) runner.setFileWrites(lang::Runner::FileWrites::TemporaryOnly);
   runner.setOutput([](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); });
@@ -126,6 +155,21 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     std::cout.flush();
     std::cerr << fmt::format("Error in line {}: {}\n", line, message);
   });
+#ifdef QM_CLI_HAS_TABULA_REPORT_PAINT
+  // REPORT FORM: to its files, or as text among the output; an item's error
+  // is told on standard error as the run's own are.
+  runner.setReportHook([](const lang::ReportFormRequest& request) {
+    report::paint::ReportFormRun run;
+    run.areas = &table::defaultWorkAreas();
+    run.variables = &expr::MemoryVariables::current();
+    run.output = [](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); };
+    run.onError = [](const std::string& message) {
+      std::cout.flush();
+      std::cerr << message << "\n";
+    };
+    return report::paint::runReportFormHeadless(request, run);
+  });
+#endif
   std::signal(SIGINT, onLangInterrupt);
   // Each interruption is told once: ON ESCAPE may take it and go on.
   runner.setPoll([] {

@@ -59,7 +59,7 @@ int runReportCommand(const RunArgs& a) {
   if (!a.order.empty())
     if (auto s = t.setOrder(a.order); !s) return fail(s.message());
   if (!a.filter.empty())
-    if (auto s = areas.setFilter(a.filter); !s) return fail(s.message());
+    if (auto s = areas.setFilter(a.filter); !s) return fail("Invalid Set Filter Expression (" + a.filter + ").");
   // The text output lays out on its character grid, the PDF by the fonts;
   // Quick Report's headings are measured as they will be set.
   tr::FixedPitchMeasurer fixed;

@@ -12,6 +12,7 @@
 #include "tabula/report/definition.h"
 #include "tabula/report/layout.h"
 #include "tabula/report/paint/paint.h"
+#include "tabula/report/report_form.h"
 #include "tabula/table/work_areas.h"
 
 namespace console {
@@ -23,31 +24,6 @@ using tabula::Status;
 namespace {
 
 ReportPrinting* gPrinting = nullptr;
-
-// The definition's name with the extension tbr when it has none.
-std::string reportFileName(const std::string& name) {
-  const std::filesystem::path p(name);
-  if (p.has_extension()) return name;
-  return name + ".tbr";
-}
-
-tr::LayoutOptions layoutOptions(const tabula::lang::ReportFormRequest& request) {
-  tr::LayoutOptions o;
-  using S = tabula::lang::ReportFormRequest::Scope;
-  switch (request.scope) {
-    case S::All: o.scope = tr::LayoutOptions::Scope::All; break;
-    case S::Next: o.scope = tr::LayoutOptions::Scope::Next; break;
-    case S::Record: o.scope = tr::LayoutOptions::Scope::Record; break;
-    case S::Rest: o.scope = tr::LayoutOptions::Scope::Rest; break;
-  }
-  o.scopeCount = request.scopeCount;
-  o.forExpr = request.forExpr;
-  o.whileExpr = request.whileExpr;
-  o.heading = request.heading;
-  o.noEject = request.noEject;
-  o.summary = request.summary;
-  return o;
-}
 
 // Under SET SAFETY ON an output file that is there is replaced only when the
 // user says so; with no desktop to ask, it is kept and the run refused.
@@ -124,10 +100,10 @@ ReportErrorHook errorMessageBoxes(const std::string& caption) {
 
 tabula::Status runReport(const tabula::lang::ReportFormRequest& request, const ReportDestination& destination,
                          const ReportErrorHook& onError) {
-  auto def = tr::loadReport(reportFileName(request.file));
+  auto def = tr::loadReport(tr::reportFormFile(request.file));
   if (!def) return def.status();
   return runOver(*def, tabula::table::defaultWorkAreas(), request.workArea, &tabula::expr::MemoryVariables::current(),
-                 layoutOptions(request), destination, onError);
+                 tr::reportFormOptions(request), destination, onError);
 }
 
 tabula::Status runReportDefinition(const tabula::report::ReportDefinition& report, int workArea,

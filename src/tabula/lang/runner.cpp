@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
@@ -104,6 +105,11 @@ Runner::Runner(table::WorkAreaSet& areas, expr::MemoryVariables& variables)
 
 Runner::~Runner() { disconnectAll(); }
 
+std::uint64_t Runner::nextEpoch() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- functions
 
 int Runner::findFunction(std::string_view name) const {
@@ -146,7 +152,7 @@ Status Runner::run(const CompiledProgram& program) {
   for (auto& [name, proc] : program.procedures) m_procedureNames.push_back(name);
   for (auto& [file, lib] : m_libraries)
     for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
-  ++m_epoch;  // the functions known changed
+  bumpEpoch();  // the functions known changed
   m_stopped = false;
   m_toMaster = false;
   m_retryDepth = -1;
@@ -246,6 +252,8 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const Statement& st = program.statements[static_cast<std::size_t>(pc)];
     if (st.line) m_line = st.line;
     const int line = m_line;
+    // Statements move tables directly: related children follow first.
+    if (m_areas.hasRelations()) m_areas.followRelations();
     auto next = stepWithin(program, pc, frame);
     if (next) {
       // RETRY in a procedure this statement called: the statement again
@@ -287,7 +295,7 @@ Result<int> Runner::stepWithin(const CompiledProgram& program, int pc, Frame& fr
     m_quiet = quiet;
     m_inHandler = inHandler;
     m_compiling = false;
-    ++m_epoch;  // names bound in the levels left may be gone
+    bumpEpoch();  // names bound in the levels left may be gone
     return expr::outOfMemory();
   }
 }
@@ -389,7 +397,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::Use: return done(use(st));
     case Op::Select: return done(select(st));
     case Op::Close: {
-      ++m_epoch;
+      bumpEpoch();
       m_locate.clear();
       return done(m_areas.closeAll());
     }
@@ -471,6 +479,46 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!p->errors.empty()) return langError(p->errors.front().number, p->errors.front().message);
       m_onEscape = std::move(p);
       m_onEscapeText = text;
+      return next;
+    }
+    case Op::Accept: {
+      std::string prompt;
+      if (!st.exprs[0].empty()) {
+        auto v = eval(st.exprs[0]);
+        if (!v) return v.status();
+        prompt = printText(*v);
+      }
+      endLine();
+      if (!prompt.empty()) {
+        write(prompt);
+        m_lineOpen = true;  // what follows starts a line of its own
+      }
+      std::string typed = m_host->input(prompt);
+      if (!(st.flags & kInputValue) || trim(typed).empty()) return done(assign(st.targets[0], Value::character(typed)));
+      // INPUT: what was typed is an expression.
+      Expr typedExpr = Expr::of(typed);
+      auto v = eval(typedExpr);
+      if (!v) return v.status();
+      return done(assign(st.targets[0], std::move(v.value())));
+    }
+    case Op::Interactive: {
+      endLine();
+      return done(m_host->interactive(st.words[0], st.names[0].text));
+    }
+    case Op::SetRelation: return done(setRelation(st));
+    case Op::SetSkip: {
+      auto area = areaOf(st);
+      if (!area) return area.status();
+      std::vector<int> children;
+      for (const NameArg& n : st.names) {
+        auto alias = nameOf(n);
+        if (!alias) return alias.status();
+        int child = m_areas.areaOf(*alias);
+        if (child <= 0 || m_areas.table(child) == nullptr) return expr::aliasNotFound(*alias);
+        children.push_back(child);
+      }
+      if (children.empty()) m_skipTo.erase(*area);
+      else m_skipTo[*area] = std::move(children);
       return next;
     }
     case Op::Macro: return done(macroStatement(st, frame));
@@ -654,7 +702,7 @@ Status Runner::assign(const Target& t, Value v) {
       }
     }
     expr::Variable* var = m_variables.find(t.name);
-    if (var == nullptr) ++m_epoch;  // a new name: expressions may bind to it
+    if (var == nullptr) bumpEpoch();  // a new name: expressions may bind to it
     if (auto s = m_variables.assign(t.name, v); !s) return s;
     t.variable = m_variables.find(t.name);
     t.store = &m_variables;
@@ -736,7 +784,7 @@ Status Runner::declare(const Statement& st) {
                               : (st.flags & kPrivate) ? expr::VariableScope::Private
                               : (st.flags & kArray)   ? expr::VariableScope::Private
                                                       : expr::VariableScope::Local;
-  ++m_epoch;
+  bumpEpoch();
   for (const Target& t : st.targets) {
     if (t.subscripts.empty()) {
       Status s = scope == expr::VariableScope::Public    ? m_variables.declarePublic(t.name)
@@ -787,7 +835,7 @@ Result<table::Table*> Runner::tableOf(const Statement& st) {
 Status Runner::use(const Statement& st) {
   auto area = areaOf(st);
   if (!area) return area.status();
-  ++m_epoch;
+  bumpEpoch();
   m_locate.erase(*area);
   std::size_t first = 0;
   std::string file;
@@ -829,7 +877,7 @@ Status Runner::use(const Statement& st) {
 Status Runner::select(const Statement& st) {
   auto n = nameOf(st.names[0]);
   if (!n) return n.status();
-  ++m_epoch;
+  bumpEpoch();
   std::string name(trim(*n));
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     if (name.size() > 5) return Status::error(ErrorCode::InvalidArgument, "Invalid work area number.");
@@ -993,6 +1041,55 @@ Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) 
     return nearMiss(*miss);
   }
   return Status::ok();
+}
+
+Status Runner::setRelation(const Statement& st) {
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  if (m_areas.table(*area) == nullptr) return noTable();
+  auto childOf = [&](const NameArg& n) -> Result<int> {
+    auto alias = nameOf(n);
+    if (!alias) return alias.status();
+    int child = m_areas.areaOf(*alias);
+    if (child <= 0 || m_areas.table(child) == nullptr) return expr::aliasNotFound(*alias);
+    return child;
+  };
+  if (st.flags & kOff) {
+    auto child = childOf(st.names[0]);
+    if (!child) return child.status();
+    m_areas.clearRelations(*area, *child);
+    return Status::ok();
+  }
+  if (st.exprs.empty()) {
+    m_areas.clearRelations(*area);
+    m_skipTo.erase(*area);
+    return Status::ok();
+  }
+  for (std::size_t i = 0; i < st.exprs.size(); ++i) {
+    auto child = childOf(st.names[i]);
+    if (!child) return child.status();
+    std::string text = st.exprs[i].text;
+    if (st.exprs[i].macro) {
+      auto expanded = expandMacros(text);
+      if (!expanded) return expanded.status();
+      text = *expanded;
+    }
+    if (auto s = m_areas.setRelation(*area, text, *child, (st.flags & kAdditive) != 0 || i > 0); !s) return s;
+  }
+  return Status::ok();
+}
+
+bool Runner::nextChildRow(int parent) {
+  auto it = m_skipTo.find(parent);
+  if (it == m_skipTo.end()) return false;
+  const std::vector<int>& children = it->second;
+  for (std::size_t i = children.size(); i-- > 0;) {
+    if (m_areas.advanceChild(children[i])) {
+      for (std::size_t j = i + 1; j < children.size(); ++j) m_areas.refollow(children[j]);
+      return true;
+    }
+  }
+  return false;
 }
 
 Status Runner::setFilter(const Statement& st) {
@@ -1517,7 +1614,9 @@ Status Runner::list(const Statement& st) {
     emitLine(off ? line.substr(1) : line);
   }
   const expr::CompiledExpression* cond = takeFor(parts);
-  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+  auto listArea = areaOf(st);
+  if (!listArea) return listArea.status();
+  auto row = [&](table::RecordNumber rec) -> Status {
     if ((++m_pollCount & 1023) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
     auto h = holds(cond);
     if (!h) return h.status();
@@ -1558,6 +1657,13 @@ Status Runner::list(const Statement& st) {
     }
     if (columns.empty() && mark == '*') line.push_back(mark);
     emitLine(off ? line.substr(std::min<std::size_t>(1, line.size())) : line);
+    return Status::ok();
+  };
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if (auto s = row(rec); !s) return s;
+    // SET SKIP: the row again with each further row of its child.
+    while (nextChildRow(*listArea))
+      if (auto s = row(rec); !s) return s;
     return Status::ok();
   });
   return r.status();
@@ -1812,7 +1918,7 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   }
   m_variables.popLevel();
   --m_depth;
-  ++m_epoch;  // the called level's variables are gone
+  bumpEpoch();  // the called level's variables are gone
   for (auto& [ref, value] : back) {
     expr::Variable* v = m_variables.find(ref);
     if (v != nullptr && v->isArray) {
@@ -1869,7 +1975,7 @@ Status Runner::doStatement(const Statement& st) {
 
 Status Runner::parameters(const Statement& st, Frame& frame) {
   if (frame.args.size() > st.names.size()) return expr::tooManyArguments();
-  ++m_epoch;
+  bumpEpoch();
   for (std::size_t i = 0; i < st.names.size(); ++i) {
     const std::string& n = st.names[i].text;
     Status s = (st.flags & kLocal) ? m_variables.declareLocal(n) : m_variables.declarePrivate(n);
@@ -1934,7 +2040,9 @@ Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first
     }
   } else {
     if (t->eof()) return false;
-    if (auto s = t->skip(1); !s) return s;
+    // SET SKIP: the parent again with the child's next row, while it has one.
+    if (!nextChildRow(loop.area))
+      if (auto s = t->skip(1); !s) return s;
   }
   while (!t->eof()) {
     if ((++m_pollCount & 4095) == 0 && pollNow()) return false;
@@ -1954,7 +2062,8 @@ Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first
     } else {
       return true;
     }
-    if (auto s = t->skip(1); !s) return s;
+    if (!nextChildRow(loop.area))
+      if (auto s = t->skip(1); !s) return s;
   }
   return false;
 }

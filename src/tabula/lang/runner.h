@@ -85,6 +85,16 @@ struct LangHost {
     (void)prompt; (void)caption;
     return def;
   }
+  // ACCEPT and INPUT: a line typed after `prompt` (already shown in the
+  // output); empty when no more input comes.
+  virtual std::string input(const std::string& prompt) { return inputBox(prompt, "", ""); }
+  // BROWSE, EDIT/CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the workbench's
+  // window for `statement` (its clauses in `clauses`) over the current work
+  // area; returns when it is closed. Without a desktop they are refused.
+  virtual Status interactive(const std::string& statement, const std::string& clauses) {
+    (void)clauses;
+    return Status::error(ErrorCode::Unsupported, statement + " is available only in the desktop.", 1999);
+  }
   // GETFILE()/USE ?: a file to open; PUTFILE(): a file to write; GETDIR():
   // a directory. Empty when cancelled.
   virtual std::string getFile(const std::string& extensions, const std::string& caption) {
@@ -235,6 +245,11 @@ class Runner final : private expr::HostFunctions {
   std::size_t m_sys2000At = 0;
   std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
   Status setFilter(const Statement& st);
+  Status setRelation(const Statement& st);
+  // SET SKIP of `parent`: moves its last child that has a further row for
+  // the parent's key there; false when none has (the parent moves on).
+  bool nextChildRow(int parent);
+  std::map<int, std::vector<int>> m_skipTo;  // SET SKIP: parent area -> children
   Status setOrder(const Statement& st);
   Status replace(const Statement& st);
   Status deleteOrRecall(const Statement& st, bool recall);
@@ -324,7 +339,12 @@ class Runner final : private expr::HostFunctions {
 
   const CompiledProgram* m_root = nullptr;
   std::vector<std::string> m_procedureNames;  // host function ids 3...
-  std::uint64_t m_epoch = 1;                   // bumped when names may bind elsewhere
+  // Bumped when names may bind elsewhere. Epochs are unique in the process,
+  // so that a program run again by another runner never takes the forms its
+  // expressions were compiled to under the first one for its own.
+  std::uint64_t m_epoch = nextEpoch();
+  static std::uint64_t nextEpoch();
+  void bumpEpoch() { m_epoch = nextEpoch(); }
   bool m_compiling = false;
   bool m_stopped = false;
   bool m_tooDeep = false;  // unwinding calls nested past kMaxDepth

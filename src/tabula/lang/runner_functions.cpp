@@ -1,7 +1,7 @@
 // The functions of the language that need the session: SEEK(), INDEXSEEK(),
 // KEYMATCH(), LOOKUP(), RECSIZE(), HEADER(), CPDBF(), ISEXCLUSIVE(),
 // ISREADONLY(), LUPDATE(), INKEY(), LASTKEY(), VERSION(), EXECSCRIPT(),
-// ALINES(), AFIELDS().
+// ALINES(), RELATION(), TARGET(), AFIELDS().
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -169,7 +169,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
         const std::string fieldName = t->fields()[searched].name;
         Expr test = Expr::of(fieldName + " = m.__lookup_value");
         (void)m_variables.assign("__LOOKUP_VALUE", args[1]);
-        ++m_epoch;
+        bumpEpoch();
         const int before = m_areas.currentArea();
         (void)m_areas.selectArea(area);
         while (!t->eof()) {
@@ -187,7 +187,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
         }
         (void)m_areas.selectArea(before);
         (void)m_variables.release("__LOOKUP_VALUE");
-        ++m_epoch;
+        bumpEpoch();
       }
       if (!found) {
         if (!t->eof()) {
@@ -223,6 +223,22 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
           return Value::date(dateFromYmd(y, m, d));
         }
       }
+    }
+    case kHfRelation:
+    case kHfTarget: {
+      // RELATION(n [, area]): the n-th relation's expression; TARGET(n [,
+      // area]): its child's alias.
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(2); !s) return s;
+      if (args[0].type() != ValueType::Numeric) return expr::invalidArgument();
+      int area = m_areas.currentArea();
+      if (args.size() > 1) {
+        auto a = areaArgument(args, 1);
+        if (!a) return a.status();
+        area = *a;
+      }
+      const int n = static_cast<int>(args[0].num());
+      return Value::character(id == kHfRelation ? m_areas.relationExpression(n, area) : m_areas.relationTarget(n, area));
     }
     case kHfInkey: {
       if (auto s = atMost(2); !s) return s;
@@ -294,7 +310,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       m_line = line;
       m_variables.popLevel();
       --m_depth;
-      ++m_epoch;
+      bumpEpoch();
       if (m_tooDeep) return doTooDeep();
       if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
       return frame.result;
@@ -377,7 +393,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const std::string name = upperAscii(trim(args[0].text()));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(name, static_cast<int>(rows.size()), 18, scope); !s) return s;
       expr::Variable* v = m_variables.find(name);
       for (std::size_t r = 0; r < rows.size(); ++r)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -77,7 +79,7 @@ TEST(TablesForms, ManagerOpenAttributesAndDesignerBuild) {
   for (auto* box : openForm->findChildren<QLineEdit*>()) enabledBoxes += box->isEnabled();
   EXPECT_EQ(enabledBoxes, 1);
 
-  const fs::path dir = fs::temp_directory_path() / "qm_tables_forms";
+  const fs::path dir = fs::temp_directory_path() / ("qm_tables_forms_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   writeTable((dir / "few.dbf").string(), 3);
   tabula::table::OpenOptions o;
@@ -97,7 +99,7 @@ TEST(TablesForms, ManagerOpenAttributesAndDesignerBuild) {
 }
 
 TEST(TablesForms, BrowserOnAMillionRowsGoesToTheLastRowAndEditsIt) {
-  const fs::path dir = fs::temp_directory_path() / "qm_tables_million";
+  const fs::path dir = fs::temp_directory_path() / ("qm_tables_million_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "million.dbf").string();
   writeTable(path, 1000000);
@@ -153,7 +155,7 @@ TEST(TablesForms, BrowserOnAMillionRowsGoesToTheLastRowAndEditsIt) {
 // The Full Path column fills the room the other columns leave and is never
 // cut while the grid has room (an ellipsis hid the end of a path).
 TEST(TablesForms, TheFullPathColumnShowsWholePaths) {
-  const fs::path base = fs::temp_directory_path() / "qm_tables_paths";
+  const fs::path base = fs::temp_directory_path() / ("qm_tables_paths_" + std::to_string(::getpid()));
   fs::remove_all(base);
   for (const fs::path dir : {base, base / "projects" / "customers" / "archive" / "2026" / "quarterly_statements"}) {
     fs::create_directories(dir);
