@@ -229,7 +229,7 @@ Status Runner::fillArray(const std::string& name, const std::vector<std::vector<
   int c = oneRow ? 0 : static_cast<int>(cols);
   expr::VariableScope scope = expr::VariableScope::Private;
   if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
-  ++m_epoch;
+  bumpEpoch();
   if (auto s = m_variables.declareArray(name, r, c, scope); !s) return s;
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < rows[i].size(); ++j) {
@@ -253,7 +253,7 @@ Status Runner::releaseAll(const Statement& st, bool privateAll) {
   for (const auto& row : m_variables.listing())
     if (!row.name.empty() && std::find(names.begin(), names.end(), upperAscii(row.name)) == names.end())
       names.push_back(upperAscii(row.name));
-  ++m_epoch;
+  bumpEpoch();
   const int level = m_variables.level();
   for (const std::string& name : names) {
     if (!takes(name)) continue;
@@ -273,7 +273,7 @@ Status Runner::releaseAll(const Statement& st, bool privateAll) {
 }
 
 Status Runner::clearMemory(const Statement& st) {
-  ++m_epoch;
+  bumpEpoch();
   m_variables.clear();
   if (st.flags & kAll) {
     m_locate.clear();
@@ -316,9 +316,92 @@ Status Runner::deleteTag(const Statement& st) {
       tags.push_back(upperAscii(trim(*name)));
     }
   }
-  ++m_epoch;
+  bumpEpoch();
   for (const std::string& tag : tags)
     if (auto s = cdx::deleteTag(**t, tag); !s) return s;
+  return Status::ok();
+}
+
+// The fields FIELDS names (all but the memos when none), as indexes.
+Result<std::vector<int>> Runner::fieldList(const Statement& st, table::Table& table) {
+  std::vector<int> fields;
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table.fields().size(); ++i)
+      if (!table.fields()[i].isMemo() && !table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+    return fields;
+  }
+  for (const Expr& e : st.exprs) {
+    int i = table.resolveFieldName(trim(e.text));
+    if (i < 0) return expr::variableNotFound(upperAscii(trim(e.text)));
+    fields.push_back(i);
+  }
+  return fields;
+}
+
+Status Runner::copyToArray(const Statement& st, table::Table& table) {
+  auto fields = fieldList(st, table);
+  if (!fields) return fields.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  std::vector<std::vector<Value>> rows;
+  auto r = table.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    std::vector<Value> row;
+    for (int f : *fields) {
+      auto v = table.value(rec, f);
+      if (!v) return v.status();
+      row.push_back(std::move(v.value()));
+    }
+    if (static_cast<std::int64_t>((rows.size() + 1) * fields->size()) > expr::MemoryVariables::kMaxElements)
+      return expr::subscriptError();
+    rows.push_back(std::move(row));
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  // No record copied: the array is left as it was.
+  if (rows.empty() || fields->empty()) return Status::ok();
+  const std::string& name = st.names[0].text;
+  expr::VariableScope scope = expr::VariableScope::Private;
+  if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
+  bumpEpoch();
+  const int cols = static_cast<int>(fields->size());
+  if (auto s = m_variables.declareArray(name, static_cast<int>(rows.size()), cols, scope); !s) return s;
+  expr::Variable* v = m_variables.find(name);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows[i].size(); ++j) v->elements[i * static_cast<std::size_t>(cols) + j] = rows[i][j];
+  return Status::ok();
+}
+
+Status Runner::appendFromArray(const Statement& st, table::Table& table) {
+  auto fields = fieldList(st, table);
+  if (!fields) return fields.status();
+  const expr::Variable* v = m_variables.find(st.names[0].text);
+  if (v == nullptr) return expr::variableNotFound(st.names[0].text);
+  if (!v->isArray) return expr::notAnArray(st.names[0].text);
+  if (!st.scope.forCond.empty()) return notSupported();
+  // A copy: the appends may run code (a filter) that changes the array.
+  const int cols = v->cols == 0 ? static_cast<int>(v->elements.size()) : v->cols;
+  const int rows = v->cols == 0 ? 1 : v->rows;
+  const std::vector<Value> elements = v->elements;
+  for (int r = 0; r < rows; ++r) {
+    auto rec = table.appendBlank();
+    if (!rec) return rec.status();
+    std::vector<std::pair<table::FieldIndex, Value>> row;
+    for (int c = 0; c < cols && c < static_cast<int>(fields->size()); ++c) {
+      Value value = elements[static_cast<std::size_t>(r * cols + c)];
+      const table::Field& f = table.fields()[static_cast<std::size_t>((*fields)[static_cast<std::size_t>(c)])];
+      if (value.isNull() && !f.nullable()) continue;
+      if (auto s = fitForField(table, f, value); !s) return s;
+      row.emplace_back((*fields)[static_cast<std::size_t>(c)], std::move(value));
+    }
+    // An element of another type than its field leaves the field blank.
+    for (auto& cell : row) {
+      if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
+    }
+  }
   return Status::ok();
 }
 
@@ -326,6 +409,7 @@ Status Runner::appendFrom(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  if (st.flags & kArray) return appendFromArray(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   auto kind = transferType(type, false);
   if (!kind) return unrecognizedPhrase();
@@ -356,13 +440,13 @@ Status Runner::appendFrom(const Statement& st) {
     auto adopted = m_areas.adopt(std::move(made.value()), "APPENDFROM_" + std::to_string(m_epoch));
     if (!adopted) return adopted.status();
     area = *adopted;
-    ++m_epoch;
+    bumpEpoch();
     // Compiled with the cursor selected: its names are the cursor's fields.
     auto c = compiled(st.scope.forCond);
     if (!c) {
       (void)m_areas.closeArea(*area);
       (void)m_areas.selectArea(before);
-      ++m_epoch;
+      bumpEpoch();
       return c.status();
     }
     cond = *c;
@@ -391,7 +475,7 @@ Status Runner::appendFrom(const Statement& st) {
   if (area) {
     (void)m_areas.closeArea(*area);
     (void)m_areas.selectArea(before);
-    ++m_epoch;
+    bumpEpoch();
   }
   if (!appended) return appended.status();
   const std::int64_t n = appended->rows;
@@ -406,6 +490,7 @@ Status Runner::copyTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  if (st.flags & kArray) return copyToArray(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   const bool withCdx = (st.flags & kWithCdx) != 0;
   auto kind = transferType(type, withCdx);
@@ -662,7 +747,7 @@ Status Runner::createTable(const Statement& st) {
     return s;
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
-  ++m_epoch;
+  bumpEpoch();
   if (st.flags & kCursor) {
     std::string alias = upperAscii(trim(*name));
     int area = m_areas.areaOf(alias);
@@ -689,7 +774,7 @@ Status Runner::createTable(const Statement& st) {
 Status Runner::alterTable(const Statement& st) {
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
-  ++m_epoch;
+  bumpEpoch();
   std::unique_ptr<table::Table> own;
   table::Table* table = m_areas.table(std::string_view(trim(*name)));
   if (table == nullptr) {
@@ -755,7 +840,7 @@ Status Runner::insertInto(const Statement& st) {
     auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", options);
     if (!area) return area.status();
     (void)m_areas.selectArea(before);
-    ++m_epoch;
+    bumpEpoch();
     table = m_areas.table(*area);
   }
   std::vector<table::FieldIndex> fields;
@@ -816,7 +901,7 @@ Status Runner::scatter(const Statement& st) {
     values.push_back(std::move(v.value()));
   }
   if (!st.names.empty()) return fillArray(st.names[0].text, {values});
-  ++m_epoch;
+  bumpEpoch();
   for (std::size_t k = 0; k < fields.size(); ++k)
     if (auto s = m_variables.assign(upperAscii(fieldName(*table, fields[k])), std::move(values[k])); !s) return s;
   return Status::ok();
@@ -1116,7 +1201,7 @@ Status Runner::setProcedure(const Statement& st) {
     for (auto& [name, proc] : m_root->procedures) m_procedureNames.push_back(name);
   for (auto& [file, lib] : m_libraries)
     for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
-  ++m_epoch;
+  bumpEpoch();
   return Status::ok();
 }
 
@@ -1261,7 +1346,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string array = upperAscii(trim(*name));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(array, 1, 7, scope); !s) return s;
       for (std::size_t c = 0; c < row.size(); ++c)
         (void)m_variables.assignElement(array, 1, static_cast<int>(c) + 1, row[c]);
@@ -1338,7 +1423,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string array = upperAscii(trim(*name));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(array, static_cast<int>(rows.size()), 5, scope); !s) return s;
       for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < 5; ++c)
