@@ -148,7 +148,9 @@ class DesktopHost final : public tabula::lang::LangHost {
       m_desk.closeWaitWindow();
       m_waitWindow = false;
     }
-    return key == shell::PolledKey::None ? std::string() : std::string(1, key == shell::PolledKey::Escape ? '\x1b' : ' ');
+    // The key's character ("" for Enter, a click or a key that types none).
+    if (key == shell::PolledKey::Escape) return "\x1b";
+    return key == shell::PolledKey::Other ? m_desk.polledKeyText() : std::string();
   }
 
   std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) override {
