@@ -35,6 +35,30 @@ using namespace tabula;
 volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void onLangInterrupt(int) { gInterrupted = 1; }
 
+// The run's input without a desktop: ACCEPT, INPUT, INPUTBOX() and WAIT
+// read lines of standard input; at its end they get empty text and the run
+// goes on. Questions are answered "no" as by default.
+struct StdinHost final : lang::LangHost {
+  std::string line() {
+    std::cout.flush();
+    std::string text;
+    if (!std::getline(std::cin, text)) return {};
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+  }
+  std::string input(const std::string&) override { return line(); }
+  std::string inputBox(const std::string& prompt, const std::string&, const std::string& def) override {
+    if (!prompt.empty()) std::cout << prompt << "\n";
+    std::string text = line();
+    return text.empty() ? def : text;
+  }
+  std::string wait(const std::string&, bool, bool noWait, double) override {
+    if (noWait) return {};
+    std::string text = line();
+    return text.empty() ? std::string() : text.substr(0, 1);
+  }
+};
+
 // The program's text, or nullopt (with the message written) when it cannot
 // be read.
 std::optional<std::string> readProgram(const std::string& file) {
@@ -122,6 +146,8 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     Environment::current().defaultDirectory = tableDir;
   }
   lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
+  StdinHost host;
+  runner.setHost(&host);
   // A program the user does not trust writes files in the temporary directory only.
   if (noFileWrites) runner.setFileWrites(lang::Runner::FileWrites::TemporaryOnly);
   runner.setOutput([](std::string_view s) { std::cout.write(s.data(), static_cast<std::streamsize>(s.size())); });

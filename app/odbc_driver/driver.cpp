@@ -468,9 +468,20 @@ void catalogueResult(Stmt* s, const std::vector<std::pair<std::string, char>>& n
   closeCursor(s);
   s->statement.reset();
   s->columns.clear();
+  // An application of ODBC 2 gets the catalogue columns under their ODBC 2 names.
+  const bool odbc2 = s->dbc->env && s->dbc->env->version == SQL_OV_ODBC2;
+  static const std::pair<const char*, const char*> kOdbc2[] = {
+      {"TABLE_CAT", "TABLE_QUALIFIER"}, {"TABLE_SCHEM", "TABLE_OWNER"}, {"COLUMN_SIZE", "PRECISION"},
+      {"BUFFER_LENGTH", "LENGTH"}, {"DECIMAL_DIGITS", "SCALE"}, {"NUM_PREC_RADIX", "RADIX"},
+      {"ORDINAL_POSITION", "SEQ_IN_INDEX"}, {"ASC_OR_DESC", "COLLATION"}, {"FIXED_PREC_SCALE", "MONEY"},
+      {"AUTO_UNIQUE_VALUE", "AUTO_INCREMENT"}};
+  const bool statistics = names.size() == 13 && names[3].first == "NON_UNIQUE";
   for (const auto& [name, kind] : names) {
     Column c;
     c.name = name;
+    if (odbc2)
+      for (const auto& [three, two] : kOdbc2)
+        if (c.name == three && (c.name != "ORDINAL_POSITION" || statistics)) c.name = two;
     c.nullable = SQL_NULLABLE;
     if (kind == 'I') {
       c.sqlType = SQL_INTEGER;

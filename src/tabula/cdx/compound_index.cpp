@@ -555,6 +555,14 @@ Result<std::unique_ptr<CompoundIndex>> CompoundIndex::open(table::IndexHost& hos
   if (shared && !raw.lock(false)) {
     return Status::error(ErrorCode::Io, fmt::format("Index file {} is locked by another user.", path));
   }
+  // The size as it is under the lock: another process may have grown the
+  // file since it was opened.
+  if (shared) {
+    if (Status s = raw.refresh(); !s) {
+      raw.unlock();
+      return s;
+    }
+  }
   const std::uint64_t size = store.value()->size();
   auto file = IndexFile::open(std::move(store.value()));
   if (shared) raw.unlock();

@@ -1,6 +1,7 @@
 // The compiler: statements of source text to a flat list of Statements.
 #include <fmt/format.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -29,6 +30,10 @@ enum class Verb {
   EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build, Update,
   Unsupported,
   Retry,
+  Accept,
+  Input,
+  Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
+  Screen,       // the classic screen input and output: refused by name
 };
 
 struct VerbName {
@@ -55,24 +60,24 @@ const VerbName kVerbs[] = {
     {"ENDFUNC", Verb::EndFunc}, {"PARAMETERS", Verb::Parameters},
     {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return}, {"ERROR", Verb::Error},
     // Commands of the language this runner does not carry out.
-    {"BROWSE", Verb::Unsupported}, {"EDIT", Verb::Unsupported}, {"CHANGE", Verb::Unsupported},
+    {"BROWSE", Verb::Interactive}, {"EDIT", Verb::Interactive}, {"CHANGE", Verb::Interactive},
     {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
     {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
-    {"ACCEPT", Verb::Unsupported}, {"INPUT", Verb::Unsupported}, {"READ", Verb::Unsupported},
+    {"ACCEPT", Verb::Accept}, {"INPUT", Verb::Input}, {"READ", Verb::Screen},
     {"CLEAR", Verb::Clear}, {"RUN", Verb::Unsupported}, {"QUIT", Verb::Quit},
     {"CANCEL", Verb::Cancel}, {"SUSPEND", Verb::Unsupported}, {"RESUME", Verb::Unsupported},
-    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Unsupported},
-    {"ACTIVATE", Verb::Unsupported}, {"DEACTIVATE", Verb::Unsupported},
-    {"HIDE", Verb::Unsupported}, {"SHOW", Verb::Unsupported}, {"MENU", Verb::Unsupported},
-    {"POPUP", Verb::Unsupported}, {"PUSH", Verb::Unsupported}, {"POP", Verb::Unsupported},
-    {"REPORT", Verb::Report}, {"LABEL", Verb::Unsupported}, {"FLUSH", Verb::Unsupported},
+    {"RETRY", Verb::Retry}, {"DEFINE", Verb::Screen},
+    {"ACTIVATE", Verb::Screen}, {"DEACTIVATE", Verb::Screen},
+    {"HIDE", Verb::Screen}, {"SHOW", Verb::Screen}, {"MENU", Verb::Screen},
+    {"POPUP", Verb::Screen}, {"PUSH", Verb::Screen}, {"POP", Verb::Screen},
+    {"REPORT", Verb::Report}, {"LABEL", Verb::Screen}, {"FLUSH", Verb::Unsupported},
     {"UNLOCK", Verb::Unsupported}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
     {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Text}, {"ENDTEXT", Verb::EndText},
     {"WITH", Verb::Unsupported}, {"ENDWITH", Verb::Unsupported}, {"TRY", Verb::Unsupported},
     {"CATCH", Verb::Unsupported}, {"FINALLY", Verb::Unsupported}, {"ENDTRY", Verb::Unsupported},
-    {"THROW", Verb::Unsupported}, {"KEYBOARD", Verb::Unsupported}, {"RESTORE", Verb::Unsupported},
+    {"THROW", Verb::Unsupported}, {"KEYBOARD", Verb::Screen}, {"RESTORE", Verb::Unsupported},
     {"SAVE", Verb::Unsupported}, {"EXPORT", Verb::Unsupported}, {"IMPORT", Verb::Unsupported},
     {"ERASE", Verb::Erase}, {"RENAME", Verb::Rename}, {"DIR", Verb::Unsupported},
     {"TYPE", Verb::Unsupported}, {"SCATTER", Verb::Scatter}, {"GATHER", Verb::Gather},
@@ -217,6 +222,23 @@ class Compiler {
     return m_p.statements.back();
   }
   int here() const { return static_cast<int>(m_p.statements.size()); }
+
+  // The classic screen input and output (@ ... SAY/GET, READ, windows,
+  // menus, KEYBOARD, ON KEY LABEL, LABEL FORM, forms): refused naming it.
+  Status screenStatement(const std::string& name) {
+    return langError(kErrNotSupported,
+                     fmt::format("The statement {} (screen input and output) is not supported.", name),
+                     ErrorCode::Unsupported);
+  }
+
+  // BROWSE, EDIT/CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the workbench's
+  // windows over the work area, opened by the host when the statement runs.
+  Status interactive(const std::string& name, std::string_view rest) {
+    Statement& st = emit(Op::Interactive);
+    st.words.push_back(name);
+    st.names.push_back(NameArg{std::string(trim(rest))});
+    return Status::ok();
+  }
 
   // The expression's syntax, checked with no tables and no variables.
   Status checkExpr(std::string_view text, Expr& out) {
@@ -381,7 +403,20 @@ class Compiler {
       st.exprs.emplace_back();
       return checkExpr(text.substr(1), st.exprs.back());
     }
-    if (text[0] == '@' || text[0] == '!' || text[0] == '\\') return notSupported();
+    if (text[0] == '@') {
+      std::string up = upperAscii(text);
+      auto has = [&](const char* w) {
+        for (std::size_t at = up.find(w); at != std::string::npos; at = up.find(w, at + 1)) {
+          std::size_t end = at + std::strlen(w);
+          if ((at == 0 || !isNameChar(static_cast<unsigned char>(up[at - 1]))) &&
+              (end >= up.size() || !isNameChar(static_cast<unsigned char>(up[end]))))
+            return true;
+        }
+        return false;
+      };
+      return screenStatement(has("GET") ? "@ ... GET" : has("SAY") ? "@ ... SAY" : has("CLEAR") ? "@ ... CLEAR" : "@");
+    }
+    if (text[0] == '!' || text[0] == '\\') return notSupported();
     if (auto s = assignment(text)) return *s;
     auto [word, rest] = firstWord(text);
     if (word.empty()) return unrecognizedVerb();
@@ -407,6 +442,35 @@ class Compiler {
     switch (verb) {
       case Verb::None: return unrecognizedVerb();
       case Verb::Unsupported: return notSupported();
+      case Verb::Screen: {
+        // The statement as programs write it: the verb and the word that
+        // says what it works on (DEFINE WINDOW, LABEL FORM, MENU TO...).
+        std::string verbName = upperAscii(word);
+        for (const VerbName& v : kVerbs)
+          if (keywordIs(word, v.name)) {
+            verbName = v.name;
+            break;
+          }
+        auto [w2, r2] = firstWord(rest);
+        (void)r2;
+        std::string name = verbName;
+        if (!w2.empty() && verbName != "READ" && verbName != "KEYBOARD") name += " " + upperAscii(w2);
+        return screenStatement(name);
+      }
+      case Verb::Accept:
+      case Verb::Input: {
+        // ACCEPT|INPUT [prompt] TO var
+        Statement& st = emit(Op::Accept);
+        if (verb == Verb::Input) st.flags |= kInputValue;
+        Clauses cl = splitClauses(rest, {"TO"});
+        if (cl.clauses.size() != 1) return missingClause();
+        st.exprs.emplace_back();
+        if (!trim(cl.lead).empty())
+          if (auto s = checkExpr(cl.lead, st.exprs.back()); !s) return s;
+        st.targets.emplace_back();
+        return target(cl.clauses[0].text, st.targets.back(), false);
+      }
+      case Verb::Interactive: return interactive(upperAscii(word), rest);
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
       case Verb::Private: {
@@ -610,6 +674,8 @@ class Compiler {
       case Verb::Append: {
         Clauses cl = splitClauses(rest, {"BLANK", "IN", "FROM"});
         if (!cl.clauses.empty() && cl.clauses[0].keyword == "FROM" && cl.lead.empty()) return appendFrom(rest);
+        if (cl.clauses.empty() || (cl.clauses[0].keyword == "IN" && cl.lead.empty()))
+          return interactive("APPEND", rest);  // a new row in the browse
         if (cl.clauses.empty() || cl.clauses[0].keyword != "BLANK" || !cl.lead.empty()) return notSupported();
         Statement& st = emit(Op::AppendBlank);
         for (std::size_t i = 1; i < cl.clauses.size(); ++i) {
@@ -693,6 +759,14 @@ class Compiler {
         return rest.empty() ? Status::ok() : unrecognizedPhrase();
       case Verb::On: {
         auto [w2, r2] = firstWord(rest);
+        if (keywordIs(w2, "KEY") || keywordIs(w2, "PAD") || keywordIs(w2, "BAR") || keywordIs(w2, "SELECTION") ||
+            keywordIs(w2, "PAGE") || keywordIs(w2, "EXIT") || keywordIs(w2, "READERROR")) {
+          std::string name = "ON " + upperAscii(w2);
+          auto [w3, r3] = firstWord(r2);
+          (void)r3;
+          if (keywordIs(w2, "KEY") && keywordIs(w3, "LABEL")) name += " LABEL";
+          return screenStatement(name);
+        }
         if (!keywordIs(w2, "ERROR") && !keywordIs(w2, "ESCAPE")) return notSupported();
         Statement& st = emit(keywordIs(w2, "ERROR") ? Op::OnError : Op::OnEscape);
         st.names.push_back(NameArg{std::string(r2)});
@@ -875,6 +949,7 @@ class Compiler {
 
   Status doStatement(std::string_view rest) {
     auto [w2, r2] = firstWord(rest);
+    if (upperAscii(w2) == "FORM") return screenStatement("DO FORM");
     if (keywordIs(w2, "WHILE")) {
       openStructure(Verb::EndDo);
       Statement& st = emit(Op::While);
@@ -1063,6 +1138,64 @@ class Compiler {
           if (auto e = fileName(f, st.names.back()); !e) return e;
         }
       }
+      return Status::ok();
+    }
+    if (keywordIs(w, "RELATION")) {
+      st.op = Op::SetRelation;
+      auto [w2, r2] = firstWord(r);
+      if (keywordIs(w2, "OFF")) {
+        st.flags |= kOff;
+        Clauses cl = splitClauses(r2, {"INTO", "IN"});
+        if (!cl.lead.empty()) return unrecognizedPhrase();
+        for (const Clause& c : cl.clauses) {
+          if (c.keyword == "IN") {
+            if (auto s = inClause(c, st); !s) return s;
+            continue;
+          }
+          st.names.emplace_back();
+          if (auto s = name(c.text, st.names.back()); !s) return s;
+        }
+        return st.names.size() == 1 ? Status::ok() : missingClause();
+      }
+      // TO e1 INTO a1 [, e2 INTO a2]... [ADDITIVE] [IN area]
+      Clauses cl = splitClauses(r, {"TO", "INTO", "ADDITIVE", "IN"});
+      if (!cl.lead.empty()) return unrecognizedPhrase();
+      std::string_view pending;
+      for (const Clause& c : cl.clauses) {
+        if (c.keyword == "TO") {
+          pending = trim(c.text);
+        } else if (c.keyword == "INTO") {
+          if (pending.empty()) return missingClause();
+          st.exprs.emplace_back();
+          if (auto s = checkExpr(pending, st.exprs.back()); !s) return s;
+          auto parts = splitCommas(c.text);
+          if (parts.empty()) return missingClause();
+          std::string_view alias = trim(parts.front());
+          std::string_view text = c.text;
+          std::size_t after = static_cast<std::size_t>(parts.front().data() - text.data()) + parts.front().size();
+          pending = parts.size() > 1 ? trim(text.substr(text.find(',', after) + 1)) : std::string_view();
+          if (parts.size() > 1 && pending.empty()) return missingClause();
+          st.names.emplace_back();
+          if (auto s = name(alias, st.names.back()); !s) return s;
+        } else if (c.keyword == "ADDITIVE") {
+          if (!trim(c.text).empty()) return unrecognizedPhrase();
+          st.flags |= kAdditive;
+        } else {
+          if (auto s = inClause(c, st); !s) return s;
+        }
+      }
+      return pending.empty() ? Status::ok() : missingClause();
+    }
+    if (keywordIs(w, "SKIP")) {
+      st.op = Op::SetSkip;
+      Clauses cl = splitClauses(r, {"TO"});
+      if (!cl.lead.empty()) return unrecognizedPhrase();
+      for (const Clause& c : cl.clauses)
+        for (std::string_view a : splitCommas(c.text)) {
+          if (trim(a).empty()) continue;
+          st.names.emplace_back();
+          if (auto s = name(a, st.names.back()); !s) return s;
+        }
       return Status::ok();
     }
     if (keywordIs(w, "ORDER")) {
@@ -1468,7 +1601,13 @@ class Compiler {
   Status create(std::string_view rest) {
     auto [w, r] = firstWord(rest);
     const bool cursor = keywordIs(w, "CURSOR");
-    if (!cursor && !keywordIs(w, "TABLE") && !keywordIs(w, "DBF")) return notSupported();
+    if (keywordIs(w, "FORM") || keywordIs(w, "LABEL") || keywordIs(w, "MENU") || keywordIs(w, "SCREEN"))
+      return screenStatement("CREATE " + upperAscii(w));
+    if (!cursor && !keywordIs(w, "TABLE") && !keywordIs(w, "DBF")) {
+      // CREATE [name]: the table designer for a new table.
+      if (r.empty() && (w.empty() || w.find_first_of("(") == std::string_view::npos)) return interactive("CREATE", rest);
+      return notSupported();
+    }
     Statement& st = emit(Op::CreateTable);
     if (cursor) st.flags |= kCursor;
     std::size_t open = r.find('(');
@@ -1675,6 +1814,10 @@ class Compiler {
     auto [w, r] = firstWord(rest);
     const char* kind = keywordIs(w, "COMMAND") ? "COMMAND" : keywordIs(w, "FILE") ? "FILE"
                      : keywordIs(w, "REPORT")  ? "REPORT"  : nullptr;
+    if (keywordIs(w, "STRUCTURE")) return interactive("MODIFY STRUCTURE", r);
+    if (keywordIs(w, "FORM") || keywordIs(w, "LABEL") || keywordIs(w, "MENU") || keywordIs(w, "SCREEN") ||
+        keywordIs(w, "WINDOW"))
+      return screenStatement("MODIFY " + upperAscii(w));
     if (!kind) return notSupported();
     Statement& st = emit(Op::Modify);
     st.words.push_back(kind);

@@ -19,7 +19,8 @@ enum HostFunction : int {
   kHfAlen, kHfAsort, kHfAdel, kHfAins, kHfAscan, kHfAcopy, kHfAelement, kHfAsubscript,
   // Table, index and environment functions (runner_functions.cpp), kHfSeek to kHfAfields.
   kHfSeek, kHfIndexSeek, kHfLookup, kHfKeyMatch, kHfRecSize, kHfHeader, kHfCpDbf, kHfIsExclusive,
-  kHfIsReadOnly, kHfLupdate, kHfInkey, kHfLastKey, kHfVersion, kHfExecScript, kHfAlines, kHfAfields,
+  kHfIsReadOnly, kHfLupdate, kHfInkey, kHfLastKey, kHfVersion, kHfExecScript, kHfAlines, kHfRelation,
+  kHfTarget, kHfAfields,
   kHfCount
 };
 
@@ -31,7 +32,8 @@ inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
     "PCOUNT", "PARAMETERS",
     "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT",
     "SEEK", "INDEXSEEK", "LOOKUP", "KEYMATCH", "RECSIZE", "HEADER", "CPDBF", "ISEXCLUSIVE",
-    "ISREADONLY", "LUPDATE", "INKEY", "LASTKEY", "VERSION", "EXECSCRIPT", "ALINES", "AFIELDS"};
+    "ISREADONLY", "LUPDATE", "INKEY", "LASTKEY", "VERSION", "EXECSCRIPT", "ALINES", "RELATION",
+    "TARGET", "AFIELDS"};
 
 // The id of `upperName`, or -1.
 inline int hostFunctionId(std::string_view upperName) {

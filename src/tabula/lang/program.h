@@ -184,6 +184,10 @@ enum class Op : std::uint8_t {
   Retry,        // returns, and the caller runs its statement again
   ReturnToMaster,  // returns to the main program
   OnEscape,     // names[0]: the command run when the run is interrupted
+  SetRelation,  // exprs[i] INTO names[i]; flags kAdditive; kOff: OFF INTO names[0]; none: cleared
+  SetSkip,      // names: the child aliases; none: cleared
+  Accept,       // ACCEPT/INPUT: exprs[0] prompt (may be empty), targets[0]; flags kInputValue: INPUT
+  Interactive,  // words[0] BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE or CREATE; names[0] its clauses
   Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
 };
 
@@ -245,6 +249,7 @@ enum : int {
   kAgain = 1 << 27,
   kTextMerge = 1 << 28,
   kNoConsole = 1 << 29,
+  kInputValue = 1 << 30,
 };
 
 struct CompileError {

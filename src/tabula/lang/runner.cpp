@@ -246,6 +246,8 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const Statement& st = program.statements[static_cast<std::size_t>(pc)];
     if (st.line) m_line = st.line;
     const int line = m_line;
+    // Statements move tables directly: related children follow first.
+    if (m_areas.hasRelations()) m_areas.followRelations();
     auto next = stepWithin(program, pc, frame);
     if (next) {
       // RETRY in a procedure this statement called: the statement again
@@ -471,6 +473,46 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!p->errors.empty()) return langError(p->errors.front().number, p->errors.front().message);
       m_onEscape = std::move(p);
       m_onEscapeText = text;
+      return next;
+    }
+    case Op::Accept: {
+      std::string prompt;
+      if (!st.exprs[0].empty()) {
+        auto v = eval(st.exprs[0]);
+        if (!v) return v.status();
+        prompt = printText(*v);
+      }
+      endLine();
+      if (!prompt.empty()) {
+        write(prompt);
+        m_lineOpen = true;  // what follows starts a line of its own
+      }
+      std::string typed = m_host->input(prompt);
+      if (!(st.flags & kInputValue) || trim(typed).empty()) return done(assign(st.targets[0], Value::character(typed)));
+      // INPUT: what was typed is an expression.
+      Expr typedExpr = Expr::of(typed);
+      auto v = eval(typedExpr);
+      if (!v) return v.status();
+      return done(assign(st.targets[0], std::move(v.value())));
+    }
+    case Op::Interactive: {
+      endLine();
+      return done(m_host->interactive(st.words[0], st.names[0].text));
+    }
+    case Op::SetRelation: return done(setRelation(st));
+    case Op::SetSkip: {
+      auto area = areaOf(st);
+      if (!area) return area.status();
+      std::vector<int> children;
+      for (const NameArg& n : st.names) {
+        auto alias = nameOf(n);
+        if (!alias) return alias.status();
+        int child = m_areas.areaOf(*alias);
+        if (child <= 0 || m_areas.table(child) == nullptr) return expr::aliasNotFound(*alias);
+        children.push_back(child);
+      }
+      if (children.empty()) m_skipTo.erase(*area);
+      else m_skipTo[*area] = std::move(children);
       return next;
     }
     case Op::Macro: return done(macroStatement(st, frame));
@@ -995,6 +1037,55 @@ Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) 
   return Status::ok();
 }
 
+Status Runner::setRelation(const Statement& st) {
+  auto area = areaOf(st);
+  if (!area) return area.status();
+  if (m_areas.table(*area) == nullptr) return noTable();
+  auto childOf = [&](const NameArg& n) -> Result<int> {
+    auto alias = nameOf(n);
+    if (!alias) return alias.status();
+    int child = m_areas.areaOf(*alias);
+    if (child <= 0 || m_areas.table(child) == nullptr) return expr::aliasNotFound(*alias);
+    return child;
+  };
+  if (st.flags & kOff) {
+    auto child = childOf(st.names[0]);
+    if (!child) return child.status();
+    m_areas.clearRelations(*area, *child);
+    return Status::ok();
+  }
+  if (st.exprs.empty()) {
+    m_areas.clearRelations(*area);
+    m_skipTo.erase(*area);
+    return Status::ok();
+  }
+  for (std::size_t i = 0; i < st.exprs.size(); ++i) {
+    auto child = childOf(st.names[i]);
+    if (!child) return child.status();
+    std::string text = st.exprs[i].text;
+    if (st.exprs[i].macro) {
+      auto expanded = expandMacros(text);
+      if (!expanded) return expanded.status();
+      text = *expanded;
+    }
+    if (auto s = m_areas.setRelation(*area, text, *child, (st.flags & kAdditive) != 0 || i > 0); !s) return s;
+  }
+  return Status::ok();
+}
+
+bool Runner::nextChildRow(int parent) {
+  auto it = m_skipTo.find(parent);
+  if (it == m_skipTo.end()) return false;
+  const std::vector<int>& children = it->second;
+  for (std::size_t i = children.size(); i-- > 0;) {
+    if (m_areas.advanceChild(children[i])) {
+      for (std::size_t j = i + 1; j < children.size(); ++j) m_areas.refollow(children[j]);
+      return true;
+    }
+  }
+  return false;
+}
+
 Status Runner::setFilter(const Statement& st) {
   auto area = areaOf(st);
   if (!area) return area.status();
@@ -1517,7 +1608,9 @@ Status Runner::list(const Statement& st) {
     emitLine(off ? line.substr(1) : line);
   }
   const expr::CompiledExpression* cond = takeFor(parts);
-  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+  auto listArea = areaOf(st);
+  if (!listArea) return listArea.status();
+  auto row = [&](table::RecordNumber rec) -> Status {
     if ((++m_pollCount & 1023) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
     auto h = holds(cond);
     if (!h) return h.status();
@@ -1558,6 +1651,13 @@ Status Runner::list(const Statement& st) {
     }
     if (columns.empty() && mark == '*') line.push_back(mark);
     emitLine(off ? line.substr(std::min<std::size_t>(1, line.size())) : line);
+    return Status::ok();
+  };
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if (auto s = row(rec); !s) return s;
+    // SET SKIP: the row again with each further row of its child.
+    while (nextChildRow(*listArea))
+      if (auto s = row(rec); !s) return s;
     return Status::ok();
   });
   return r.status();
@@ -1934,7 +2034,9 @@ Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first
     }
   } else {
     if (t->eof()) return false;
-    if (auto s = t->skip(1); !s) return s;
+    // SET SKIP: the parent again with the child's next row, while it has one.
+    if (!nextChildRow(loop.area))
+      if (auto s = t->skip(1); !s) return s;
   }
   while (!t->eof()) {
     if ((++m_pollCount & 4095) == 0 && pollNow()) return false;
@@ -1954,7 +2056,8 @@ Result<bool> Runner::scanNext(const Statement& head, LoopState& loop, bool first
     } else {
       return true;
     }
-    if (auto s = t->skip(1); !s) return s;
+    if (!nextChildRow(loop.area))
+      if (auto s = t->skip(1); !s) return s;
   }
   return false;
 }

@@ -85,6 +85,16 @@ struct LangHost {
     (void)prompt; (void)caption;
     return def;
   }
+  // ACCEPT and INPUT: a line typed after `prompt` (already shown in the
+  // output); empty when no more input comes.
+  virtual std::string input(const std::string& prompt) { return inputBox(prompt, "", ""); }
+  // BROWSE, EDIT/CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the workbench's
+  // window for `statement` (its clauses in `clauses`) over the current work
+  // area; returns when it is closed. Without a desktop they are refused.
+  virtual Status interactive(const std::string& statement, const std::string& clauses) {
+    (void)clauses;
+    return Status::error(ErrorCode::Unsupported, statement + " is available only in the desktop.", 1999);
+  }
   // GETFILE()/USE ?: a file to open; PUTFILE(): a file to write; GETDIR():
   // a directory. Empty when cancelled.
   virtual std::string getFile(const std::string& extensions, const std::string& caption) {
@@ -235,6 +245,11 @@ class Runner final : private expr::HostFunctions {
   std::size_t m_sys2000At = 0;
   std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
   Status setFilter(const Statement& st);
+  Status setRelation(const Statement& st);
+  // SET SKIP of `parent`: moves its last child that has a further row for
+  // the parent's key there; false when none has (the parent moves on).
+  bool nextChildRow(int parent);
+  std::map<int, std::vector<int>> m_skipTo;  // SET SKIP: parent area -> children
   Status setOrder(const Statement& st);
   Status replace(const Statement& st);
   Status deleteOrRecall(const Statement& st, bool recall);

@@ -1,7 +1,7 @@
 // The functions of the language that need the session: SEEK(), INDEXSEEK(),
 // KEYMATCH(), LOOKUP(), RECSIZE(), HEADER(), CPDBF(), ISEXCLUSIVE(),
 // ISREADONLY(), LUPDATE(), INKEY(), LASTKEY(), VERSION(), EXECSCRIPT(),
-// ALINES(), AFIELDS().
+// ALINES(), RELATION(), TARGET(), AFIELDS().
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -223,6 +223,22 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
           return Value::date(dateFromYmd(y, m, d));
         }
       }
+    }
+    case kHfRelation:
+    case kHfTarget: {
+      // RELATION(n [, area]): the n-th relation's expression; TARGET(n [,
+      // area]): its child's alias.
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(2); !s) return s;
+      if (args[0].type() != ValueType::Numeric) return expr::invalidArgument();
+      int area = m_areas.currentArea();
+      if (args.size() > 1) {
+        auto a = areaArgument(args, 1);
+        if (!a) return a.status();
+        area = *a;
+      }
+      const int n = static_cast<int>(args[0].num());
+      return Value::character(id == kHfRelation ? m_areas.relationExpression(n, area) : m_areas.relationTarget(n, area));
     }
     case kHfInkey: {
       if (auto s = atMost(2); !s) return s;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "tabula/core/environment.h"
+#include "tabula/core/format.h"
 #include "tabula/sql/sql_text.h"
 #include "tabula/sql/values.h"
 #include "tabula/sql/virtual_table.h"
@@ -719,6 +720,96 @@ int xNext(sqlite3_vtab_cursor* cur) {
 
 int xEof(sqlite3_vtab_cursor* cur) { return static_cast<Cursor*>(cur)->eof ? 1 : 0; }
 
+// The common field kinds straight from the record's bytes, as
+// resultOfField() would give them after decoding; false when the bytes are
+// not of the plain form (the general decoding then decides).
+bool fastColumn(sqlite3_context* ctx, const table::Table& t, const Field& f, std::string_view rec) {
+  if (f.nullable() || f.offset < 1 || static_cast<std::size_t>(f.offset + f.width) > rec.size()) return false;
+  const char* p = rec.data() + f.offset;
+  const std::size_t w = static_cast<std::size_t>(f.width);
+  switch (f.type) {
+    case FieldType::Character: {
+      std::size_t n = w;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      if (t.codePage() != 65001)
+        for (std::size_t k = 0; k < n; ++k)
+          if (static_cast<unsigned char>(p[k]) >= 0x80 || p[k] == 0) return false;
+      sqlite3_result_text(ctx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+      return true;
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+      std::size_t a = 0, b = w;
+      while (a < b && p[a] == ' ') ++a;
+      while (b > a && p[b - 1] == ' ') --b;
+      if (a == b) {
+        sqlite3_result_null(ctx);
+        return true;
+      }
+      if (f.decimals <= 0) {
+        std::size_t k = a;
+        bool negative = p[k] == '-';
+        if (negative) ++k;
+        if (k == b || b - k > 18) return false;
+        std::int64_t v = 0;
+        for (; k < b; ++k) {
+          if (p[k] < '0' || p[k] > '9') return false;
+          v = v * 10 + (p[k] - '0');
+        }
+        sqlite3_result_int64(ctx, negative ? -v : v);
+        return true;
+      }
+      char buf[40];
+      if (b - a >= sizeof buf) return false;
+      for (std::size_t k = a; k < b; ++k) {
+        char c = p[k];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+        buf[k - a] = c;
+      }
+      buf[b - a] = 0;
+      char* end = nullptr;
+      double d = std::strtod(buf, &end);
+      if (end != buf + (b - a)) return false;
+      sqlite3_result_double(ctx, d);
+      return true;
+    }
+    case FieldType::Integer:
+      if (w != 4) return false;
+      sqlite3_result_int64(ctx, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+                                                          static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+                                                          static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
+                                                          static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24));
+      return true;
+    case FieldType::Date: {
+      if (w != 8) return false;
+      bool blank = true, digits = true;
+      for (std::size_t k = 0; k < 8; ++k) {
+        if (p[k] != ' ') blank = false;
+        if (p[k] < '0' || p[k] > '9') digits = false;
+      }
+      if (blank) {
+        sqlite3_result_null(ctx);
+        return true;
+      }
+      if (!digits) return false;
+      int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+      int m = (p[4] - '0') * 10 + (p[5] - '0'), d = (p[6] - '0') * 10 + (p[7] - '0');
+      if (dateFromYmd(y, m, d).isEmpty()) return false;
+      char iso[10] = {p[0], p[1], p[2], p[3], '-', p[4], p[5], '-', p[6], p[7]};
+      sqlite3_result_text(ctx, iso, 10, SQLITE_TRANSIENT);
+      return true;
+    }
+    case FieldType::Logical:
+      switch (p[0]) {
+        case 'T': case 't': case 'Y': case 'y': sqlite3_result_int(ctx, 1); return true;
+        case 'F': case 'f': case 'N': case 'n': sqlite3_result_int(ctx, 0); return true;
+        case ' ': case '?': sqlite3_result_null(ctx); return true;
+        default: return false;
+      }
+    default: return false;
+  }
+}
+
 int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* c = static_cast<Cursor*>(cur);
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves the column as it is
@@ -728,6 +819,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
     return SQLITE_OK;
   }
   const Field& f = t.fields()[static_cast<std::size_t>(i)];
+  if (fastColumn(ctx, t, f, c->record)) return SQLITE_OK;
   auto v = t.decode(c->record, i);
   if (!v) return fail(cur, fmt::format("record {}, field {}: {}", c->rec, f.name, v.status().message()));
   resultOfField(ctx, f, *v);

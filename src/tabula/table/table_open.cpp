@@ -374,6 +374,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
       IndexOpenOptions io{t->m_readOnly, t->m_exclusive};
       auto index = reg.factory(*t, indexPath, io);
       if (!index) {
+        // Shared, a writer without its index (one another user holds locked
+        // too long) would leave it behind the rows the others index: the
+        // table does not open then. A damaged index leaves the table open.
+        if (index.status().code() == ErrorCode::Io && !t->m_exclusive && !t->m_readOnly) return index.status();
         t->m_indexProblem = index.status().message();
         continue;
       }

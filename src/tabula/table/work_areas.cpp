@@ -91,6 +91,13 @@ Status WorkAreaSet::selectArea(int area) {
 Status WorkAreaSet::closeArea(int area) {
   auto it = m_areas.find(area == 0 ? m_current : area);
   if (it == m_areas.end()) return Status::ok();
+  // Its relations go with it, as parent and as child.
+  if (!m_links.empty()) {
+    const int n = it->first;
+    for (auto l = m_links.begin(); l != m_links.end();)
+      l = (l->first == n || l->second.parent == n) ? m_links.erase(l) : std::next(l);
+    relink();
+  }
   Status s = it->second.table->close();
   m_areas.erase(it);
   reindex();
@@ -178,18 +185,188 @@ void WorkAreaSet::reindex() {
   for (auto& [n, a] : m_areas) m_tables[n] = a.table.get();
 }
 
+// ---------------------------------------------------------------- relations
+
+void WorkAreaSet::relink() {
+  m_linked.assign(m_links.empty() ? 0 : static_cast<std::size_t>(m_links.rbegin()->first) + 1, 0);
+  for (auto& [child, link] : m_links) m_linked[static_cast<std::size_t>(child)] = 1;
+  m_linkOrder.erase(std::remove_if(m_linkOrder.begin(), m_linkOrder.end(),
+                                   [&](int c) { return m_links.count(c) == 0; }),
+                    m_linkOrder.end());
+}
+
+Status WorkAreaSet::setRelation(int parent, std::string_view expression, int child, bool additive) {
+  parent = parent == 0 ? m_current : parent;
+  if (!table(parent)) return Status::error(ErrorCode::NotFound, "No table is open in the current work area.", 52);
+  if (!table(child)) return Status::error(ErrorCode::NotFound, "Alias is not found.", 13);
+  // The child may not lead back to the parent.
+  for (int a = parent; a != 0;) {
+    if (a == child) return Status::error(ErrorCode::InvalidArgument, "Cyclic relation.", 44);
+    auto up = m_links.find(a);
+    a = up == m_links.end() ? 0 : up->second.parent;
+  }
+  if (!additive) clearRelations(parent);
+  const int saved = m_current;
+  m_current = parent;
+  auto ctx = context();
+  auto key = expr::compileExpression(expression, ctx);
+  m_current = saved;
+  if (!key) return key.status();
+  Link link;
+  link.parent = parent;
+  link.text = std::string(expression);
+  link.key = std::move(key.value());
+  m_links[child] = std::move(link);
+  m_linkOrder.erase(std::remove(m_linkOrder.begin(), m_linkOrder.end(), child), m_linkOrder.end());
+  m_linkOrder.push_back(child);
+  relink();
+  follow(child);
+  return Status::ok();
+}
+
+void WorkAreaSet::clearRelations(int parent, int child) {
+  parent = parent == 0 ? m_current : parent;
+  for (auto l = m_links.begin(); l != m_links.end();)
+    l = (l->second.parent == parent && (child == 0 || l->first == child)) ? m_links.erase(l) : std::next(l);
+  relink();
+}
+
+std::vector<int> WorkAreaSet::children(int parent) const {
+  parent = parent == 0 ? m_current : parent;
+  std::vector<int> out;
+  for (int c : m_linkOrder) {
+    auto it = m_links.find(c);
+    if (it != m_links.end() && it->second.parent == parent) out.push_back(c);
+  }
+  return out;
+}
+
+std::string WorkAreaSet::relationExpression(int n, int parent) const {
+  auto kids = children(parent);
+  if (n < 1 || n > static_cast<int>(kids.size())) return "";
+  return upper(m_links.at(kids[static_cast<std::size_t>(n - 1)]).text);
+}
+
+std::string WorkAreaSet::relationTarget(int n, int parent) const {
+  auto kids = children(parent);
+  if (n < 1 || n > static_cast<int>(kids.size())) return "";
+  return alias(kids[static_cast<std::size_t>(n - 1)]);
+}
+
+void WorkAreaSet::followRelations() {
+  for (int child : m_linkOrder) follow(child);
+}
+
+void WorkAreaSet::follow(int child) const {
+  auto it = m_links.find(child);
+  if (it == m_links.end()) return;
+  Link& link = it->second;
+  if (link.following) return;
+  auto* self = const_cast<WorkAreaSet*>(this);
+  // A grandchild follows its child, which follows its own parent first.
+  if (linked(link.parent)) follow(link.parent);
+  Table* parent = self->table(link.parent);
+  Table* t = self->table(child);
+  if (parent == nullptr || t == nullptr) return;
+  const std::int64_t at = parent->eof() ? -1 : static_cast<std::int64_t>(parent->recno());
+  if (at == link.seen) return;
+  link.seen = at;
+  link.following = true;
+  auto toEnd = [&] {
+    if (t->eof()) return;
+    (void)t->goBottom();
+    if (!t->eof()) (void)t->skip(1);
+  };
+  if (at < 0) {
+    toEnd();
+  } else {
+    const int saved = self->m_current;
+    self->m_current = link.parent;
+    auto ctx = self->context();
+    auto key = link.key->evaluate(ctx);
+    self->m_current = saved;
+    if (!key) {
+      toEnd();
+    } else if (!t->order().empty()) {
+      auto r = t->seek(*key, false);
+      if (!r || !r->found) toEnd();
+    } else if (key->type() == ValueType::Numeric && key->num() >= 1 &&
+               key->num() <= static_cast<double>(t->recordCount())) {
+      if (!t->goTo(static_cast<RecordNumber>(key->num()))) toEnd();
+    } else {
+      toEnd();
+    }
+  }
+  link.following = false;
+}
+
+void WorkAreaSet::refollow(int child) {
+  auto it = m_links.find(child);
+  if (it != m_links.end()) it->second.seen = -2;
+}
+
+bool WorkAreaSet::advanceChild(int child) {
+  auto it = m_links.find(child);
+  if (it == m_links.end()) return false;
+  follow(child);
+  Link& link = it->second;
+  Table* parent = table(link.parent);
+  Table* t = table(child);
+  if (parent == nullptr || t == nullptr || parent->eof() || t->eof() || t->order().empty()) return false;
+  const std::string keyText = key(0, child);
+  if (keyText.empty()) return false;
+  if (!link.childKey || link.childKeyText != keyText) {
+    const int saved = m_current;
+    m_current = child;
+    auto ctx = context();
+    auto k = expr::compileExpression(keyText, ctx);
+    m_current = saved;
+    if (!k) return false;
+    link.childKey = std::move(k.value());
+    link.childKeyText = keyText;
+  }
+  const int saved = m_current;
+  m_current = link.parent;
+  auto ctx = context();
+  auto wanted = link.key->evaluate(ctx);
+  m_current = saved;
+  if (!wanted) return false;
+  link.following = true;  // the child moves on its own here
+  Status moved = t->skip(1);
+  link.following = false;
+  if (!moved || t->eof()) return false;
+  m_current = child;
+  ctx = context();
+  auto have = link.childKey->evaluate(ctx);
+  m_current = saved;
+  if (!have || have->type() != wanted->type()) return false;
+  if (have->type() == ValueType::Character) {
+    // As the seek matched: the key begins with the value looked for.
+    std::string_view w = wanted->text();
+    while (!w.empty() && w.back() == ' ') w.remove_suffix(1);
+    return have->text().compare(0, w.size(), w) == 0;
+  }
+  if (have->type() == ValueType::Numeric) return have->num() == wanted->num();
+  if (have->type() == ValueType::Date) return have->dateValue() == wanted->dateValue();
+  if (have->type() == ValueType::Logical) return have->boolean() == wanted->boolean();
+  return false;
+}
+
 Status WorkAreaSet::readField(const expr::FieldRef& ref, expr::FieldView& out) {
+  if (linked(ref.area)) [[unlikely]] follow(ref.area);
   Table* t = ref.area > 0 && ref.area < static_cast<int>(m_tables.size()) ? m_tables[ref.area] : nullptr;
   if (!t) return Status::error(ErrorCode::NotFound, "No table is open in this work area.");
   return t->readField(ref.field, out);
 }
 
 bool WorkAreaSet::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
+  if (linked(ref.area)) [[unlikely]] follow(ref.area);
   Table* t = ref.area > 0 && ref.area < static_cast<int>(m_tables.size()) ? m_tables[ref.area] : nullptr;
   return t != nullptr && t->readFieldFast(ref.field, out);
 }
 
 #define QM_AREA_OR(def) \
+  if (!m_links.empty()) follow(area == 0 ? m_current : area); \
   const Area* a = at(area); \
   if (!a) return def;     \
   const Table& t = *a->table

@@ -45,6 +45,34 @@ class WorkAreaSet final : public expr::WorkAreas {
   // Compiles `text` as a filter for the area and sets it ("" clears).
   Status setFilter(std::string_view text, int area = 0);
 
+  // --- relations: the child area follows the parent's record. Each time
+  // the parent is on another record than when the child last followed,
+  // the child is moved before it is read: a seek of the expression's value
+  // (evaluated on the parent's row) in the child's order, or, when the
+  // child has no order, a go to the record number it gives; no match
+  // leaves the child at the end of the file.
+  // `additive` keeps the parent's other relations. A relation making a
+  // cycle is refused ("Cyclic relation.").
+  Status setRelation(int parent, std::string_view expression, int child, bool additive);
+  // Ends the parent's relations (child 0: all of them).
+  void clearRelations(int parent, int child = 0);
+  // The n-th relation (1-based) of `parent` (0 = current): its expression
+  // and its child's alias; empty past the last.
+  std::string relationExpression(int n, int parent) const;
+  std::string relationTarget(int n, int parent) const;
+  bool hasRelations() const { return !m_links.empty(); }
+  // Brings every child to its parent's record (the language does this
+  // before each statement, since statements move tables directly).
+  void followRelations();
+  // The child areas of `parent`, in the order they were related.
+  std::vector<int> children(int parent) const;
+  // SET SKIP (one parent row per child row): moves `child` to its next
+  // record when that one still holds its parent's key; false when it does
+  // not (the child follows its parent again at the parent's next move).
+  bool advanceChild(int child);
+  // The child seeks its parent's key again when next read.
+  void refollow(int child);
+
   // expr::WorkAreas
   int areaOf(std::string_view alias) const override;
   int currentArea() const override { return m_current; }
@@ -79,6 +107,24 @@ class WorkAreaSet final : public expr::WorkAreas {
   };
   const Area* at(int area) const;
   void reindex();
+  struct Link {
+    int parent = 0;
+    std::string text;
+    std::optional<expr::CompiledExpression> key;
+    std::optional<expr::CompiledExpression> childKey;  // the child's order key, for SET SKIP
+    std::string childKeyText;
+    std::int64_t seen = -2;  // the parent's record when the child last followed (-1: end)
+    bool following = false;  // being moved (a relation read while it moves is not followed again)
+  };
+  // Moves `child` to its parent's record when the parent moved since.
+  void follow(int child) const;
+  bool linked(int area) const {
+    return area > 0 && static_cast<std::size_t>(area) < m_linked.size() && m_linked[static_cast<std::size_t>(area)];
+  }
+  void relink();
+  mutable std::map<int, Link> m_links;  // by child area
+  std::vector<int> m_linkOrder;         // children in the order related
+  std::vector<char> m_linked;           // by area number: a child of a relation
   std::map<int, Area> m_areas;
   std::vector<Table*> m_tables;  // by area number, for the expression reads
   int m_current = 1;

@@ -88,9 +88,12 @@ class SharedWriters : public ::testing::Test {
   // Appends `rows` rows as writer `who`, names them, and now and then gives
   // one of its earlier rows a new name or flags it as deleted.
   static std::string write(const std::string& path, int who, int rows) {
+    // Later writers open the table while the first ones are at work.
+    ::usleep(static_cast<useconds_t>(who) * 40000);
     auto opened = Table::open(path, OpenOptions{});
     if (!opened) return "open: " + opened.status().message();
     Table& t = **opened;
+    if (!t.structuralIndex()) return "opened without its index: " + t.indexProblem();
     std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(who));
     std::vector<RecordNumber> mine;
     for (int i = 1; i <= rows; ++i) {
@@ -196,6 +199,18 @@ TEST_F(SharedWriters, AWalkInKeyOrderBesideAWriterNeverMeetsAHalfMadeChange) {
       }
     }
     return "the writer did not finish";
+  }));
+  // And openings of the table meet the index in the middle of changes: each
+  // finds the index whole, as it is under its lock.
+  pids.push_back(spawn(2, [&](int) -> std::string {
+    for (int opens = 0; !fs::exists(done) && opens < 100000; ++opens) {
+      auto opened = Table::open(path, OpenOptions{});
+      if (!opened) return "open: " + opened.status().message();
+      if (!(*opened)->structuralIndex()) return "opened without its index: " + (*opened)->indexProblem();
+      auto* ci = dynamic_cast<CompoundIndex*>((*opened)->structuralIndex());
+      if (!ci->problems().empty()) return "opened: " + ci->problems().front();
+    }
+    return {};
   }));
   waitAll(pids);
   expectSound(path, 5 + kRows);

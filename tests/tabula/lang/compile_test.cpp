@@ -28,10 +28,31 @@ const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
     {"unknown_and_unsupported",
      "frobnicate 3\nBROWSE\nSORT TO x ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
-     "1: Unrecognized command verb. | frobnicate 3\n2: Command is not supported. | BROWSE\n"
-     "3: Command is not supported. | SORT TO x ON name\n4: Command is not supported. | SET RELATION TO a INTO b\n"
-     "5: Unrecognized command verb. | ST 2 TO b\n6: Command is not supported. | @ 1, 1 SAY 'x'\n"
-     "7: Command is not supported. | ON KEY LABEL F1 x\n"},
+     "1: Unrecognized command verb. | frobnicate 3\n"
+     "3: Command is not supported. | SORT TO x ON name\n"
+     "5: Unrecognized command verb. | ST 2 TO b\n"
+     "6: The statement @ ... SAY (screen input and output) is not supported. | @ 1, 1 SAY 'x'\n"
+     "7: The statement ON KEY LABEL (screen input and output) is not supported. | ON KEY LABEL F1 x\n"},
+    // The classic screen statements are refused by name; the workbench's
+    // own windows (BROWSE, EDIT...) and input statements compile.
+    {"screen_input_and_output",
+     "@ 2, 3 GET x\nREAD\nDEFINE WINDOW w FROM 1, 1 TO 5, 5\nACTIVATE WINDOW w\nDEFINE MENU m\nMENU TO choice\n"
+     "KEYBOARD 'x'\nLABEL FORM cards\nDO FORM entry\nON PAD p OF m DO x\nMODIFY FORM f\n"
+     "BROWSE FIELDS name NOEDIT\nEDIT\nCHANGE\nAPPEND\nMODIFY STRUCTURE\nCREATE newtab\nACCEPT 'x' TO a\n"
+     "INPUT TO b\nACCEPT 'no target'\n@ 1, 1 CLEAR TO 5, 5\n",
+     "1: The statement @ ... GET (screen input and output) is not supported. | @ 2, 3 GET x\n"
+     "2: The statement READ (screen input and output) is not supported. | READ\n"
+     "3: The statement DEFINE WINDOW (screen input and output) is not supported. | DEFINE WINDOW w FROM 1, 1 TO 5, 5\n"
+     "4: The statement ACTIVATE WINDOW (screen input and output) is not supported. | ACTIVATE WINDOW w\n"
+     "5: The statement DEFINE MENU (screen input and output) is not supported. | DEFINE MENU m\n"
+     "6: The statement MENU TO (screen input and output) is not supported. | MENU TO choice\n"
+     "7: The statement KEYBOARD (screen input and output) is not supported. | KEYBOARD 'x'\n"
+     "8: The statement LABEL FORM (screen input and output) is not supported. | LABEL FORM cards\n"
+     "9: The statement DO FORM (screen input and output) is not supported. | DO FORM entry\n"
+     "10: The statement ON PAD (screen input and output) is not supported. | ON PAD p OF m DO x\n"
+     "11: The statement MODIFY FORM (screen input and output) is not supported. | MODIFY FORM f\n"
+     "20: Command is missing required clause. | ACCEPT 'no target'\n"
+     "21: The statement @ ... CLEAR (screen input and output) is not supported. | @ 1, 1 CLEAR TO 5, 5\n"},
     {"syntax_of_expressions",
      "x = (1 + \n? 1 +* 2\nIF\nENDIF\nREPLACE name\nUSE people BOGUS\n",
      "1: Syntax error. | x = (1 +\n2: Syntax error. | ? 1 +* 2\n"

@@ -235,6 +235,21 @@ const Case kCases[] = {
      "        22        392          3 AGE N          3         18\n"
      ".F. .F.          0          0 .T.\n         8 .T. PEOPLE.DBF STAFF.DBF .T.\n",
      "12: Alias 'NOPE' is not found.\n14: Table has no index order set.\n"},
+    // Relations: the child follows its parent; SET SKIP repeats the parent
+    // for each of its child rows.
+    {"relations",
+     "CREATE TABLE cust (id N(3), name C(6))\nINSERT INTO cust VALUES (1, 'Acme')\nINSERT INTO cust VALUES (2, 'Bolt')\nINSERT INTO cust VALUES (3, 'Cog')\nCREATE TABLE orders (custid N(3), amount N(6))\nINSERT INTO orders VALUES (2, 10)\nINSERT INTO orders VALUES (1, 20)\nINSERT INTO orders VALUES (2, 30)\nINDEX ON custid TAG custid\nSELECT cust\nSET RELATION TO id INTO orders\n"
+     "? RELATION(1), TARGET(1), RELATION(2) == ''\nGO 2\n? name, orders.amount, RECNO('orders')\nGO 3\n"
+     "? name, EOF('orders')\nSCAN FOR orders.amount > 15\n  ? name, orders.amount\nENDSCAN\nSET SKIP TO orders\n"
+     "SCAN\n  ? name, orders.amount\nENDSCAN\nCOUNT FOR orders->amount = 0 TO n\n? n\nLIST name, orders.amount\n"
+     "SET SKIP TO\nREPLACE ALL name WITH TRIM(name) + STR(orders.amount, 2)\nLIST name OFF\n"
+     "SET RELATION OFF INTO orders\nGO 1\nSELECT orders\n? RECNO()\nSELECT cust\nSET RELATION TO id INTO orders\n"
+     "SELECT orders\nSET RELATION TO custid INTO cust\nSELECT cust\nSET RELATION TO\n? RELATION(1) == ''\n"
+     "SET RELATION TO id INTO nope\nSET ORDER TO 0 IN orders\nSET RELATION TO RECNO() + 1 INTO orders\nGO 2\n? orders.amount, RECNO('orders')\n",
+     "ID ORDERS .T.\nBolt       10          1\nCog    .T.\nAcme       20\nAcme       20\nBolt       10\nBolt       30\n"
+     "Cog         0\n         1\n      1  Acme              20\n      2  Bolt              10\n      2  Bolt              30\n"
+     "      3  Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
+     "37: Cyclic relation.\n41: Alias 'NOPE' is not found.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
@@ -267,6 +282,41 @@ TEST(LangRecovery, OnEscapeTakesTheInterruption) {
   polls = 0;
   out = session.run("FOR i = 1 TO 2\n  ? i\nNEXT\n? 'end'\n", [&] { return ++polls == 3; });
   EXPECT_EQ(out.output, "         1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ACCEPT, INPUT and WAIT ... TO read what the host gives (standard input
+// without a desktop); at the end of the input they get empty text and the
+// run goes on. The workbench's windows are refused without a desktop.
+struct TypedLines final : tabula::lang::LangHost {
+  std::vector<std::string> lines;
+  std::string next() {
+    if (lines.empty()) return {};
+    std::string s = lines.front();
+    lines.erase(lines.begin());
+    return s;
+  }
+  std::string input(const std::string&) override { return next(); }
+  std::string wait(const std::string&, bool, bool, double) override { return next().substr(0, 1); }
+};
+
+TEST(LangInput, AcceptInputWaitAndTheDesktopStatements) {
+  Session session;
+  TypedLines host;
+  host.lines = {"Ann", "20 + 1", "yes"};
+  auto out = session.run(
+      "ACCEPT 'Name? ' TO n\nINPUT 'Number? ' TO k\n? n, k * 2, TYPE('k')\nWAIT 'Go on?' TO c\n? c\n"
+      "ACCEPT TO e\n? LEN(e), TYPE('e')\nINPUT TO f\n? TYPE('f')\nUSE people\nBROWSE FIELDS name\nEDIT\n"
+      "APPEND\nMODIFY STRUCTURE\nCREATE newtab\n? 'still running'\n",
+      {}, [&](tabula::lang::Runner& r) { r.setHost(&host); });
+  EXPECT_EQ(out.output, "Name? \nNumber? \nAnn         42 N\nGo on?\ny\n         0 C\nC\nstill running\n");
+  EXPECT_EQ(out.errors,
+            "11: BROWSE is available only in the desktop.\n12: EDIT is available only in the desktop.\n"
+            "13: APPEND is available only in the desktop.\n14: MODIFY STRUCTURE is available only in the desktop.\n"
+            "15: CREATE is available only in the desktop.\n");
 }
 
 }  // namespace
