@@ -12,6 +12,7 @@
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
 #include "shell/globals.h"
+#include "shell/language_tables.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
@@ -183,6 +184,15 @@ class DesktopHost final : public tabula::lang::LangHost {
     spec.startDir = directory;
     spec.prompt = caption.empty() ? std::string("Select Directory") : caption;
     return m_desk.pickDirectory(spec).value_or(std::string());
+  }
+
+  // BROWSE, EDIT, APPEND, MODIFY STRUCTURE...: the workbench's windows, with
+  // keys and clicks let through until they close.
+  tabula::Status interactive(const std::string& statement, const std::string& clauses) override {
+    const shell::LanguageTables& tables = shell::languageTables();
+    if (!tables) return LangHost::interactive(statement, clauses);
+    InputReleased released(m_desk);
+    return tables(statement, clauses);
   }
 
   // The run has stopped: the program ends as through Exit (windows with
