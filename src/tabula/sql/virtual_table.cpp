@@ -63,6 +63,7 @@ struct VTab : sqlite3_vtab {
   Engine* engine = nullptr;
   SourceTable* src = nullptr;
   std::vector<TagUse> uses;
+  bool bulk = false;  // between xBegin and the end of its transaction
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -908,10 +909,15 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
 // run of contiguous records, Table::beginBulkWrites()); the commit or the
 // roll back writes what is left of them.
 int xBegin(sqlite3_vtab* vtab) {
-  tableOf(vtab).beginBulkWrites();
+  auto* vt = static_cast<VTab*>(vtab);
+  if (!vt->bulk) tableOf(vtab).beginBulkWrites();
+  vt->bulk = true;
   return SQLITE_OK;
 }
 int xEnd(sqlite3_vtab* vtab) {
+  auto* vt = static_cast<VTab*>(vtab);
+  if (!vt->bulk) return SQLITE_OK;
+  vt->bulk = false;
   if (Status s = tableOf(vtab).endBulkWrites(); !s) {
     setError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()));
     return SQLITE_ERROR;
