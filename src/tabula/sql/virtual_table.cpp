@@ -63,6 +63,7 @@ struct VTab : sqlite3_vtab {
   Engine* engine = nullptr;
   SourceTable* src = nullptr;
   std::vector<TagUse> uses;
+  bool bulk = false;  // a run of bulk writes begun (xBegin) and not yet ended
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -190,6 +191,7 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
 
 int xDisconnect(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
+  if (vt->bulk) (void)vt->src->table->endBulkWrites();
   --vt->src->users;
   delete vt;
   return SQLITE_OK;
@@ -907,11 +909,20 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
 // A write transaction gathers the records it changes in runs (one write per
 // run of contiguous records, Table::beginBulkWrites()); the commit or the
 // roll back writes what is left of them.
+// SQLite may end a transaction the table did not begin (a statement that
+// failed before its first write): only a begun run is ended.
 int xBegin(sqlite3_vtab* vtab) {
-  tableOf(vtab).beginBulkWrites();
+  auto* vt = static_cast<VTab*>(vtab);
+  if (!vt->bulk) {
+    tableOf(vtab).beginBulkWrites();
+    vt->bulk = true;
+  }
   return SQLITE_OK;
 }
 int xEnd(sqlite3_vtab* vtab) {
+  auto* vt = static_cast<VTab*>(vtab);
+  if (!vt->bulk) return SQLITE_OK;
+  vt->bulk = false;
   if (Status s = tableOf(vtab).endBulkWrites(); !s) {
     setError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()));
     return SQLITE_ERROR;
