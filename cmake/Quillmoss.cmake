@@ -32,6 +32,10 @@ function(qm_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_SOURCE_DIR=${PROJECT_SOURCE_DIR};QM_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
     TIMEOUT 600)
+  # A build may leave out cases that cannot hold there (cmake/Windows.cmake).
+  if(DEFINED QM_GTEST_FILTER_${name})
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=${QM_GTEST_FILTER_${name}}")
+  endif()
 endfunction()
 
 # qm_add_subdirectories()

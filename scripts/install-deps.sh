@@ -1,7 +1,38 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quillmoss needs to build, run and test.
 # Idempotent: packages already present are left alone.
+#
+#   install-deps.sh --sources DIR NAME...
+# unpacks the Debian source packages NAME... into DIR (once) for the Windows
+# cross-build (scripts/build-windows.sh), adding a deb-src entry for the same
+# mirror and suites as the system's own Debian sources when there is none.
 set -euo pipefail
+
+if [ "${1:-}" = "--sources" ]; then
+  dir=$2
+  shift 2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  mkdir -p "$dir"
+  wanted=()
+  for name in "$@"; do
+    compgen -G "$dir/$name-[0-9]*/" >/dev/null || wanted+=("$name")
+  done
+  ((${#wanted[@]})) || exit 0
+  list=/etc/apt/sources.list.d/quillmoss-deb-src.sources
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # The first Debian entry's mirror, suites and components.
+    main=/etc/apt/sources.list.d/debian.sources
+    uri=$(sed -n 's/^URIs: *//p' "$main" | head -n 1)
+    suites=$(sed -n 's/^Suites: *//p' "$main" | head -n 1)
+    components=$(sed -n 's/^Components: *//p' "$main" | head -n 1)
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "${uri:-http://deb.debian.org/debian}" "${suites:-bookworm}" "${components:-main}" | $SUDO tee "$list" >/dev/null
+    $SUDO apt-get update -qq
+  fi
+  (cd "$dir" && apt-get source -qq "${wanted[@]}" >/dev/null 2>&1) || (cd "$dir" && apt-get source "${wanted[@]}")
+  exit 0
+fi
 
 packages=(
   # build
@@ -21,7 +52,7 @@ packages=(
   # spreadsheets and JSON in and out, read back by independent readers
   libxlsxwriter-dev libzip-dev nlohmann-json3-dev python3-openpyxl python3-pyodbc
   # packaging and the Windows cross-build of the platform layer
-  appstream lintian help2man mingw-w64 wine64
+  appstream lintian help2man mingw-w64 wine64 dpkg-dev libz-mingw-w64-dev tcl
 )
 
 missing=()

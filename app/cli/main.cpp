@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
                "quillmoss-cli"};
   app.set_version_flag("--version", std::string("quillmoss-cli ") + quillmoss::kVersion, "Print the version and exit");
   app.require_subcommand(1);
+  // Options are --name on every system; an argument beginning with '/' is a
+  // path (CLI11 would read it as an option on Windows).
+  app.allow_windows_style_options(false);
   cli::registerAll(app);
   app.footer("Give --help after a command for its own options and exit status.");
   cli::addExitStatus(app, "");

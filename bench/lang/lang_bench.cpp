@@ -2,7 +2,9 @@
 // the command language and, beside it in the same run, as the same loop in
 // python3 on this machine. Prints the time of each (ms) and ns per pass.
 // Then SCAN ... REPLACE amount WITH amount * 1.1 ... ENDSCAN over 1,000,000
-// rows beside the engine's own replaceRows over the same rows.
+// rows beside the engine's own replaceRows over the same rows. Then a SCAN
+// of a parent of 100,000 rows related to a child of 1,000,000 by an indexed
+// key, with a field of the child in the FOR.
 
 #include <benchmark/benchmark.h>
 
@@ -175,5 +177,78 @@ void BM_EngineReplaceRows(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineReplaceRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kParents = 100000;
+constexpr int kChildren = 1000000;
+
+// PARENT (ID N(8)) of kParents rows and CHILD (PID N(8), QTY N(6)) of
+// kChildren rows, ten per parent, indexed on PID, in a fresh directory.
+std::string makeRelated() {
+  using namespace tabula;
+  static int n = 0;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("qm_bench_rel_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+  std::filesystem::create_directories(dir);
+  auto parent = table::Table::create((dir / "parent.dbf").string(),
+                                     {table::makeField("ID", table::FieldType::Numeric, 8)});
+  if (!parent) return {};
+  for (int i = 1; i <= kParents; ++i)
+    if (!(*parent)->appendRow({Value::number(i)})) return {};
+  (void)(*parent)->close();
+  auto child = table::Table::create((dir / "child.dbf").string(),
+                                    {table::makeField("PID", table::FieldType::Numeric, 8),
+                                     table::makeField("QTY", table::FieldType::Numeric, 6)});
+  if (!child) return {};
+  for (int i = 0; i < kChildren; ++i)
+    if (!(*child)->appendRow({Value::number(i % kParents + 1), Value::number(i % 97)})) return {};
+  (void)(*child)->close();
+  return dir.string();
+}
+
+// SCAN over the parent with a field of the related child in the FOR: one
+// seek in the child per parent row.
+void BM_LangRelationScan(benchmark::State& state) {
+  using namespace tabula;
+  std::string dir = makeRelated();
+  if (dir.empty()) {
+    state.SkipWithError("the tables could not be made");
+    return;
+  }
+  EnvironmentGuard env;
+  Environment::current().defaultDirectory = dir;
+  {
+    table::WorkAreaSet areas;
+    expr::MemoryVariables variables;
+    lang::Runner runner(areas, variables);
+    auto index = lang::compileProgram("USE child EXCLUSIVE\nINDEX ON pid TAG pid\nUSE\n");
+    (void)runner.run(*index);
+  }
+  auto program = lang::compileProgram(
+      "USE child IN 2 ORDER TAG pid\nUSE parent IN 1\nSELECT parent\nSET RELATION TO id INTO child\n"
+      "n = 0\nSCAN FOR child.qty > 50\n  n = n + 1\nENDSCAN\n? n\n");
+  if (!program->errors.empty()) {
+    state.SkipWithError("the program does not compile");
+    return;
+  }
+  for (auto _ : state) {
+    table::WorkAreaSet areas;
+    expr::MemoryVariables variables;
+    lang::Runner runner(areas, variables);
+    std::string out;
+    int errors = 0;
+    runner.setOutput([&](std::string_view s) { out.append(s); });
+    runner.setErrorHook([&](int, const std::string& m) {
+      ++errors;
+      out += m;
+    });
+    runner.setPoll([] { return false; });
+    (void)runner.run(*program);
+    if (errors) state.SkipWithError(("the program failed: " + out).c_str());
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["ns/parent"] = benchmark::Counter(static_cast<double>(kParents) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LangRelationScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

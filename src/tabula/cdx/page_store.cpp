@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "tabula/os/win32/posix_io.h"
 #else
 #include <unistd.h>
 #endif
@@ -59,7 +61,7 @@ constexpr std::uint64_t kLockOffset = 0x7FFFFFFEull;
 constexpr auto kLockPatience = std::chrono::seconds(10);
 
 #ifdef _WIN32
-int openFile(const std::string& path, int flags) { return ::_open(path.c_str(), flags | _O_BINARY, 0644); }
+int openFile(const std::string& path, int flags) { return tabula::os::openShared(path.c_str(), flags | _O_BINARY, 0644); }
 long long readAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
   if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
   return ::_read(fd, data, static_cast<unsigned>(size));
@@ -69,7 +71,7 @@ long long writeAt(int fd, const void* data, std::size_t size, std::uint64_t offs
   return ::_write(fd, data, static_cast<unsigned>(size));
 }
 int closeFile(int fd) { return ::_close(fd); }
-int syncFile(int fd) { return ::_commit(fd); }
+int syncFile(int) { return 0; }  // as elsewhere: flush() only empties our buffer
 bool lockFile(int fd, bool exclusive) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED o{};
@@ -327,7 +329,7 @@ Status FileStore::truncate(std::uint64_t size) {
 Status FileStore::sync() {
   if (Status s = flushPending(); !s) return s;
 #ifdef _WIN32
-  if (::_commit(m_fd) != 0) return ioError(m_path, "write");
+  if (::fsync(m_fd) != 0) return ioError(m_path, "write");  // FlushFileBuffers
 #else
   if (::fsync(m_fd) != 0) return ioError(m_path, "write");
 #endif

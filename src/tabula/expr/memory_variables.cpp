@@ -1,6 +1,7 @@
 #include "tabula/expr/memory_variables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "tabula/expr/errors.h"
@@ -38,7 +39,12 @@ const char* scopeText(VariableScope s) {
 
 }  // namespace
 
-MemoryVariables::MemoryVariables() = default;
+MemoryVariables::MemoryVariables() { bumpGeneration(); }
+
+void MemoryVariables::bumpGeneration() {
+  static std::atomic<std::uint64_t> next{1};
+  m_generation = next.fetch_add(1, std::memory_order_relaxed);
+}
 MemoryVariables::~MemoryVariables() = default;
 
 MemoryVariables& MemoryVariables::current() {
@@ -48,7 +54,7 @@ MemoryVariables& MemoryVariables::current() {
 
 void MemoryVariables::pushLevel() {
   ++m_level;
-  ++m_generation;  // the locals of the level left are out of sight
+  bumpGeneration();  // the locals of the level left are out of sight
 }
 
 void MemoryVariables::popLevel() {
@@ -64,7 +70,7 @@ void MemoryVariables::popLevel() {
     it = stack.empty() ? m_byName.erase(it) : std::next(it);
   }
   --m_level;
-  ++m_generation;
+  bumpGeneration();
 }
 
 const Variable* MemoryVariables::find(std::string_view name) const {
@@ -106,7 +112,7 @@ Status MemoryVariables::declare(std::string_view name, VariableScope scope, Vari
   } else {
     stack.push_back(std::move(v));
   }
-  ++m_generation;
+  bumpGeneration();
   return Status::ok();
 }
 
@@ -144,7 +150,7 @@ Status MemoryVariables::declareArray(std::string_view name, int rows, int cols,
   v->rows = rows;
   v->cols = cols;
   v->value = Value::logical(false);
-  ++m_generation;
+  bumpGeneration();
   return Status::ok();
 }
 
@@ -194,14 +200,14 @@ Status MemoryVariables::release(std::string_view name) {
                              [&](const std::unique_ptr<Variable>& p) { return p.get() == v; }),
               stack.end());
   if (stack.empty()) m_byName.erase(key);
-  ++m_generation;
+  bumpGeneration();
   return Status::ok();
 }
 
 void MemoryVariables::clear() {
   m_byName.clear();
   m_order.clear();
-  ++m_generation;
+  bumpGeneration();
 }
 
 std::vector<VariableListingRow> MemoryVariables::listing() const {

@@ -100,6 +100,8 @@ class MemoryVariables {
   // --- listing: every variable, innermost first, arrays element by element
   std::vector<VariableListingRow> listing() const;
 
+  // Unique in the process: a store made where another was never repeats
+  // the other's generations, so pointers cached under them stay apart.
   std::uint64_t generation() const { return m_generation; }
 
   // The element index of (row, col) in `v`, or -1 when out of range.
@@ -110,7 +112,8 @@ class MemoryVariables {
   std::unordered_map<std::string, std::vector<std::unique_ptr<Variable>>> m_byName;
   std::vector<Variable*> m_order;  // in creation order, for the listing
   int m_level = 0;
-  std::uint64_t m_generation = 1;
+  void bumpGeneration();
+  std::uint64_t m_generation = 0;
 };
 
 // The value as the variable listing shows it (text in quotes, numbers with

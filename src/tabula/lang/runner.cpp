@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
@@ -104,6 +105,11 @@ Runner::Runner(table::WorkAreaSet& areas, expr::MemoryVariables& variables)
 
 Runner::~Runner() { disconnectAll(); }
 
+std::uint64_t Runner::nextEpoch() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- functions
 
 int Runner::findFunction(std::string_view name) const {
@@ -146,7 +152,7 @@ Status Runner::run(const CompiledProgram& program) {
   for (auto& [name, proc] : program.procedures) m_procedureNames.push_back(name);
   for (auto& [file, lib] : m_libraries)
     for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
-  ++m_epoch;  // the functions known changed
+  bumpEpoch();  // the functions known changed
   m_stopped = false;
   m_toMaster = false;
   m_retryDepth = -1;
@@ -289,7 +295,7 @@ Result<int> Runner::stepWithin(const CompiledProgram& program, int pc, Frame& fr
     m_quiet = quiet;
     m_inHandler = inHandler;
     m_compiling = false;
-    ++m_epoch;  // names bound in the levels left may be gone
+    bumpEpoch();  // names bound in the levels left may be gone
     return expr::outOfMemory();
   }
 }
@@ -391,7 +397,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::Use: return done(use(st));
     case Op::Select: return done(select(st));
     case Op::Close: {
-      ++m_epoch;
+      bumpEpoch();
       m_locate.clear();
       return done(m_areas.closeAll());
     }
@@ -696,7 +702,7 @@ Status Runner::assign(const Target& t, Value v) {
       }
     }
     expr::Variable* var = m_variables.find(t.name);
-    if (var == nullptr) ++m_epoch;  // a new name: expressions may bind to it
+    if (var == nullptr) bumpEpoch();  // a new name: expressions may bind to it
     if (auto s = m_variables.assign(t.name, v); !s) return s;
     t.variable = m_variables.find(t.name);
     t.store = &m_variables;
@@ -778,7 +784,7 @@ Status Runner::declare(const Statement& st) {
                               : (st.flags & kPrivate) ? expr::VariableScope::Private
                               : (st.flags & kArray)   ? expr::VariableScope::Private
                                                       : expr::VariableScope::Local;
-  ++m_epoch;
+  bumpEpoch();
   for (const Target& t : st.targets) {
     if (t.subscripts.empty()) {
       Status s = scope == expr::VariableScope::Public    ? m_variables.declarePublic(t.name)
@@ -829,7 +835,7 @@ Result<table::Table*> Runner::tableOf(const Statement& st) {
 Status Runner::use(const Statement& st) {
   auto area = areaOf(st);
   if (!area) return area.status();
-  ++m_epoch;
+  bumpEpoch();
   m_locate.erase(*area);
   std::size_t first = 0;
   std::string file;
@@ -871,7 +877,7 @@ Status Runner::use(const Statement& st) {
 Status Runner::select(const Statement& st) {
   auto n = nameOf(st.names[0]);
   if (!n) return n.status();
-  ++m_epoch;
+  bumpEpoch();
   std::string name(trim(*n));
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     if (name.size() > 5) return Status::error(ErrorCode::InvalidArgument, "Invalid work area number.");
@@ -1912,7 +1918,7 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
   }
   m_variables.popLevel();
   --m_depth;
-  ++m_epoch;  // the called level's variables are gone
+  bumpEpoch();  // the called level's variables are gone
   for (auto& [ref, value] : back) {
     expr::Variable* v = m_variables.find(ref);
     if (v != nullptr && v->isArray) {
@@ -1969,7 +1975,7 @@ Status Runner::doStatement(const Statement& st) {
 
 Status Runner::parameters(const Statement& st, Frame& frame) {
   if (frame.args.size() > st.names.size()) return expr::tooManyArguments();
-  ++m_epoch;
+  bumpEpoch();
   for (std::size_t i = 0; i < st.names.size(); ++i) {
     const std::string& n = st.names[i].text;
     Status s = (st.flags & kLocal) ? m_variables.declareLocal(n) : m_variables.declarePrivate(n);

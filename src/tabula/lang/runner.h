@@ -339,7 +339,12 @@ class Runner final : private expr::HostFunctions {
 
   const CompiledProgram* m_root = nullptr;
   std::vector<std::string> m_procedureNames;  // host function ids 3...
-  std::uint64_t m_epoch = 1;                   // bumped when names may bind elsewhere
+  // Bumped when names may bind elsewhere. Epochs are unique in the process,
+  // so that a program run again by another runner never takes the forms its
+  // expressions were compiled to under the first one for its own.
+  std::uint64_t m_epoch = nextEpoch();
+  static std::uint64_t nextEpoch();
+  void bumpEpoch() { m_epoch = nextEpoch(); }
   bool m_compiling = false;
   bool m_stopped = false;
   bool m_tooDeep = false;  // unwinding calls nested past kMaxDepth

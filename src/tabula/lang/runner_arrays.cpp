@@ -124,7 +124,7 @@ Result<Value> Runner::arrayFunction(int id, std::vector<Value>& args) {
       // A destination that is no array yet gets the source's shape.
       expr::VariableScope scope = dst ? dst->scope : expr::VariableScope::Private;
       if (auto s = m_variables.declareArray(dstName, srcRows, srcCols, scope); !s) return s;
-      ++m_epoch;
+      bumpEpoch();
       dst = m_variables.find(dstName);
     }
     const std::int64_t need = *at - 1 + n;

@@ -229,7 +229,7 @@ Status Runner::fillArray(const std::string& name, const std::vector<std::vector<
   int c = oneRow ? 0 : static_cast<int>(cols);
   expr::VariableScope scope = expr::VariableScope::Private;
   if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
-  ++m_epoch;
+  bumpEpoch();
   if (auto s = m_variables.declareArray(name, r, c, scope); !s) return s;
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < rows[i].size(); ++j) {
@@ -253,7 +253,7 @@ Status Runner::releaseAll(const Statement& st, bool privateAll) {
   for (const auto& row : m_variables.listing())
     if (!row.name.empty() && std::find(names.begin(), names.end(), upperAscii(row.name)) == names.end())
       names.push_back(upperAscii(row.name));
-  ++m_epoch;
+  bumpEpoch();
   const int level = m_variables.level();
   for (const std::string& name : names) {
     if (!takes(name)) continue;
@@ -273,7 +273,7 @@ Status Runner::releaseAll(const Statement& st, bool privateAll) {
 }
 
 Status Runner::clearMemory(const Statement& st) {
-  ++m_epoch;
+  bumpEpoch();
   m_variables.clear();
   if (st.flags & kAll) {
     m_locate.clear();
@@ -316,7 +316,7 @@ Status Runner::deleteTag(const Statement& st) {
       tags.push_back(upperAscii(trim(*name)));
     }
   }
-  ++m_epoch;
+  bumpEpoch();
   for (const std::string& tag : tags)
     if (auto s = cdx::deleteTag(**t, tag); !s) return s;
   return Status::ok();
@@ -356,13 +356,13 @@ Status Runner::appendFrom(const Statement& st) {
     auto adopted = m_areas.adopt(std::move(made.value()), "APPENDFROM_" + std::to_string(m_epoch));
     if (!adopted) return adopted.status();
     area = *adopted;
-    ++m_epoch;
+    bumpEpoch();
     // Compiled with the cursor selected: its names are the cursor's fields.
     auto c = compiled(st.scope.forCond);
     if (!c) {
       (void)m_areas.closeArea(*area);
       (void)m_areas.selectArea(before);
-      ++m_epoch;
+      bumpEpoch();
       return c.status();
     }
     cond = *c;
@@ -391,7 +391,7 @@ Status Runner::appendFrom(const Statement& st) {
   if (area) {
     (void)m_areas.closeArea(*area);
     (void)m_areas.selectArea(before);
-    ++m_epoch;
+    bumpEpoch();
   }
   if (!appended) return appended.status();
   const std::int64_t n = appended->rows;
@@ -662,7 +662,7 @@ Status Runner::createTable(const Statement& st) {
     return s;
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
-  ++m_epoch;
+  bumpEpoch();
   if (st.flags & kCursor) {
     std::string alias = upperAscii(trim(*name));
     int area = m_areas.areaOf(alias);
@@ -689,7 +689,7 @@ Status Runner::createTable(const Statement& st) {
 Status Runner::alterTable(const Statement& st) {
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
-  ++m_epoch;
+  bumpEpoch();
   std::unique_ptr<table::Table> own;
   table::Table* table = m_areas.table(std::string_view(trim(*name)));
   if (table == nullptr) {
@@ -755,7 +755,7 @@ Status Runner::insertInto(const Statement& st) {
     auto area = m_areas.useIn(m_areas.unusedArea(), *path, "", options);
     if (!area) return area.status();
     (void)m_areas.selectArea(before);
-    ++m_epoch;
+    bumpEpoch();
     table = m_areas.table(*area);
   }
   std::vector<table::FieldIndex> fields;
@@ -816,7 +816,7 @@ Status Runner::scatter(const Statement& st) {
     values.push_back(std::move(v.value()));
   }
   if (!st.names.empty()) return fillArray(st.names[0].text, {values});
-  ++m_epoch;
+  bumpEpoch();
   for (std::size_t k = 0; k < fields.size(); ++k)
     if (auto s = m_variables.assign(upperAscii(fieldName(*table, fields[k])), std::move(values[k])); !s) return s;
   return Status::ok();
@@ -1116,7 +1116,7 @@ Status Runner::setProcedure(const Statement& st) {
     for (auto& [name, proc] : m_root->procedures) m_procedureNames.push_back(name);
   for (auto& [file, lib] : m_libraries)
     for (auto& [name, proc] : lib->procedures) m_procedureNames.push_back(name);
-  ++m_epoch;
+  bumpEpoch();
   return Status::ok();
 }
 
@@ -1261,7 +1261,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string array = upperAscii(trim(*name));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(array, 1, 7, scope); !s) return s;
       for (std::size_t c = 0; c < row.size(); ++c)
         (void)m_variables.assignElement(array, 1, static_cast<int>(c) + 1, row[c]);
@@ -1338,7 +1338,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
       const std::string array = upperAscii(trim(*name));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(array)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(array, static_cast<int>(rows.size()), 5, scope); !s) return s;
       for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < 5; ++c)

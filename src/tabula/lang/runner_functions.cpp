@@ -169,7 +169,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
         const std::string fieldName = t->fields()[searched].name;
         Expr test = Expr::of(fieldName + " = m.__lookup_value");
         (void)m_variables.assign("__LOOKUP_VALUE", args[1]);
-        ++m_epoch;
+        bumpEpoch();
         const int before = m_areas.currentArea();
         (void)m_areas.selectArea(area);
         while (!t->eof()) {
@@ -187,7 +187,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
         }
         (void)m_areas.selectArea(before);
         (void)m_variables.release("__LOOKUP_VALUE");
-        ++m_epoch;
+        bumpEpoch();
       }
       if (!found) {
         if (!t->eof()) {
@@ -310,7 +310,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       m_line = line;
       m_variables.popLevel();
       --m_depth;
-      ++m_epoch;
+      bumpEpoch();
       if (m_tooDeep) return doTooDeep();
       if (m_stopped) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
       return frame.result;
@@ -393,7 +393,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const std::string name = upperAscii(trim(args[0].text()));
       expr::VariableScope scope = expr::VariableScope::Private;
       if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
-      ++m_epoch;
+      bumpEpoch();
       if (auto s = m_variables.declareArray(name, static_cast<int>(rows.size()), 18, scope); !s) return s;
       expr::Variable* v = m_variables.find(name);
       for (std::size_t r = 0; r < rows.size(); ++r)

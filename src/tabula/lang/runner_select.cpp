@@ -318,7 +318,7 @@ Status Runner::sqlStatement(const Statement& st) {
   tally(rows);
 
   auto adopt = [&](std::unique_ptr<table::Table> t, const std::string& alias) -> Status {
-    ++m_epoch;
+    bumpEpoch();
     int area = m_areas.areaOf(alias);
     if (area > 0 && sql::sameWord(m_areas.alias(area), alias) && m_areas.used(area)) (void)m_areas.closeArea(area);
     auto a = m_areas.adopt(std::move(t), upperAscii(alias));
@@ -339,13 +339,13 @@ Status Runner::sqlStatement(const Statement& st) {
       // about to be replaced.
       int area = m_areas.areaOf(alias);
       if (area > 0 && sql::sameWord(m_areas.alias(area), alias) && m_areas.used(area)) {
-        ++m_epoch;
+        bumpEpoch();
         (void)m_areas.closeArea(area);
       }
       if (auto o = overwriteCheck(*path); !o) return o;
       auto copied = transfer::copyTable(**cursor, *path, transfer::FileType::Dbf);
       if (!copied) return copied.status();
-      ++m_epoch;
+      bumpEpoch();
       auto used = m_areas.use(*path, alias);
       if (!used) return used.status();
       return Status::ok();

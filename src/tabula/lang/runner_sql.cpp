@@ -58,7 +58,7 @@ Result<Value> Runner::sqlFunction(int id, std::vector<Value>& args) {
   auto intoCursor = [&](odbc::CursorSink& sink, const std::string& alias) -> Status {
     auto cursor = sink.takeCursor();
     if (!cursor) return Status::ok();
-    ++m_epoch;
+    bumpEpoch();
     int area = m_areas.areaOf(alias);
     if (area > 0 && m_areas.used(area)) (void)m_areas.closeArea(area);
     return m_areas.adopt(std::move(cursor), alias).status();

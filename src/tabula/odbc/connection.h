@@ -35,7 +35,7 @@
 // Thread-safety: a Connection is used by one thread (the user-interface
 // thread); its running Query uses the connection's handle on its worker.
 
-#include <sql.h>
+#include "tabula/odbc/sql_api.h"
 
 #include <atomic>
 #include <chrono>

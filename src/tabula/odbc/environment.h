@@ -14,7 +14,7 @@
 // prompting fails like a cancelled chooser.
 // Thread-safety: created on first use; the lists may be read from any thread.
 
-#include <sql.h>
+#include "tabula/odbc/sql_api.h"
 
 #include <functional>
 #include <mutex>

@@ -6,7 +6,7 @@
 // breaks are the driver's own (PostgreSQL's server errors span two lines).
 // A connection keeps its last error until the next failing call.
 
-#include <sql.h>
+#include "tabula/odbc/sql_api.h"
 
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "tabula/odbc/type_map.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "tabula/odbc/sql_api.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,7 @@
 // system driver manager support). Invalid input never throws: a malformed
 // UTF-8 sequence or a lone surrogate becomes U+FFFD.
 
-#include <sql.h>
-#include <sqlext.h>
+#include "tabula/odbc/sql_api.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,13 @@
 #include "tabula/table/storage.h"
 
+#ifdef _WIN32
+#include "tabula/os/win32/posix_io.h"
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -32,6 +36,12 @@ Status ioError(const std::string& what, const std::string& path) {
   int e = errno;
   return Status::error(ErrorCode::Io, fmt::format("{} \"{}\": {}", what, path, std::strerror(e)), e);
 }
+
+#ifdef _WIN32
+int openFile(const std::string& path, int flags, int mode = 0666) { return tabula::os::openShared(path.c_str(), flags, mode); }
+#else
+int openFile(const std::string& path, int flags, int mode = 0666) { return ::open(path.c_str(), flags, mode); }
+#endif
 
 // A write that found no room: the disk is full, or the file may grow no
 // further (a size limit).
@@ -64,6 +74,9 @@ DiskStorage::DiskStorage(std::string path, int fd, bool writable)
 
 DiskStorage::~DiskStorage() {
   unmap();
+#ifdef _WIN32
+  if (m_fd >= 0) tabula::os::forgetLocks(m_fd);
+#endif
   if (m_fd >= 0) ::close(m_fd);
 }
 
@@ -90,7 +103,7 @@ void DiskStorage::mapIfWorth() {
 }
 
 Result<std::unique_ptr<DiskStorage>> DiskStorage::open(const std::string& path, bool writable) {
-  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  int fd = openFile(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT)
       return Status::error(ErrorCode::NotFound, fmt::format("File \"{}\" does not exist.", path));
@@ -109,7 +122,7 @@ Result<std::unique_ptr<DiskStorage>> DiskStorage::open(const std::string& path, 
 
 Result<std::unique_ptr<DiskStorage>> DiskStorage::create(const std::string& path, bool replace) {
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = openFile(path, flags, 0666);
   if (fd < 0) {
     if (errno == EEXIST)
       return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" already exists.", path));
@@ -222,6 +235,9 @@ Status DiskStorage::write(std::uint64_t offset, const char* data, std::size_t si
 Status DiskStorage::truncate(std::uint64_t size) {
   if (!m_writable)
     return Status::error(ErrorCode::ReadOnly, fmt::format("\"{}\" is open for reading only.", m_path));
+#ifdef _WIN32
+  unmap();  // a mapped file cannot be cut there
+#endif
   if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return ioError("Cannot truncate", m_path);
   m_size = size;
   m_windowLength = 0;
@@ -265,9 +281,13 @@ void DiskStorage::unlock(std::uint64_t offset, std::uint64_t length) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> DiskStorage::identity() const {
+#ifdef _WIN32
+  return tabula::os::fileIdentity(m_fd);
+#else
   struct stat st {};
   ::fstat(m_fd, &st);
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+#endif
 }
 
 Status MemoryStorage::read(std::uint64_t offset, std::size_t size, char* out) {
@@ -320,7 +340,12 @@ Status MemoryStorage::truncate(std::uint64_t size) {
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // There a rename does not replace a file of the new name by itself.
+  if (tabula::os::renameReplacing(from.c_str(), to.c_str()) != 0) return ioError("Cannot rename", from);
+#else
   if (std::rename(from.c_str(), to.c_str()) != 0) return ioError("Cannot rename", from);
+#endif
   return Status::ok();
 }
 
@@ -335,6 +360,11 @@ bool fileExists(const std::string& path) {
 }
 
 Status syncDirectoryOf(const std::string& path) {
+#ifdef _WIN32
+  // Renames there are written through (renameReplacing); a directory has no
+  // descriptor to flush.
+  (void)path;
+#else
   auto dir = std::filesystem::path(path).parent_path();
   if (dir.empty()) dir = ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -342,6 +372,7 @@ Status syncDirectoryOf(const std::string& path) {
     ::fsync(fd);
     ::close(fd);
   }
+#endif
   return Status::ok();
 }
 

@@ -139,7 +139,7 @@ class CdxEdits : public CdxTables {
     for (int i = 0; i < 300; ++i) append();
   }
   void append() {
-    std::vector<Value> row{Value::character(randomName()), Value::integer(rng() % 50 - 25),
+    std::vector<Value> row{Value::character(randomName()), Value::integer(static_cast<int>(rng() % 50) - 25),
                            Value::number((rng() % 100000) / 100.0),
                            Value::date({2451545 + static_cast<int>(rng() % 3000)}),
                            rng() % 4 == 0 ? Value::null(tabula::ValueType::Character)
@@ -173,7 +173,7 @@ TEST_F(CdxEdits, EveryTagEqualsAFreshRebuildAfterRandomEdits) {
       switch (rng() % 6) {
         case 0: append(); break;
         case 1: ASSERT_TRUE(table->replace(rec, 0, Value::character(randomName()))); break;
-        case 2: ASSERT_TRUE(table->replace(rec, 1, Value::integer(rng() % 50 - 25))); break;
+        case 2: ASSERT_TRUE(table->replace(rec, 1, Value::integer(static_cast<int>(rng() % 50) - 25))); break;
         case 3: ASSERT_TRUE(table->replace(rec, 2, Value::number((rng() % 1000) / 10.0))); break;
         case 4: ASSERT_TRUE(table->setDeleted(rec, rng() % 2)); break;
         case 5: ASSERT_TRUE(table->replace(rec, 4, rng() % 3 ? Value::character("x") : Value::null(tabula::ValueType::Character))); break;

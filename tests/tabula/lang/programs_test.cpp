@@ -320,3 +320,23 @@ TEST(LangInput, AcceptInputWaitAndTheDesktopStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compiled program run again by a new runner over a new variable store
+// (made where the old one was) reads its own variables, not the old ones'.
+TEST(LangRerun, AProgramRunsAgainOverNewStores) {
+  auto program = tabula::lang::compileProgram("x = 0\nFOR i = 1 TO 3\n  x = x + i\nNEXT\n? x, i\n");
+  ASSERT_TRUE(program->errors.empty());
+  for (int run = 0; run < 3; ++run) {
+    tabula::table::WorkAreaSet areas;
+    tabula::expr::MemoryVariables variables;
+    tabula::lang::Runner runner(areas, variables);
+    std::string out;
+    runner.setOutput([&](std::string_view s) { out.append(s); });
+    (void)runner.run(*program);
+    EXPECT_EQ(out, "         6          4\n") << "run " << run;
+  }
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Connection strings, parameter markers, wide text and the type mapping:
 // the parts of the layer that need no driver.
 #include <gtest/gtest.h>
-#include <sqlext.h>
+#include "tabula/odbc/sql_api.h"
 
 #include "tabula/odbc/connection.h"
 #include "tabula/odbc/connection_string.h"
