@@ -1464,6 +1464,14 @@ class Compiler {
         // names[0]: the file; names[1]: the sheet of a workbook, when given.
         if (from) return unrecognizedPhrase();
         from = true;
+        auto [a, more] = firstWord(c.text);
+        if (keywordIs(a, "ARRAY")) {
+          // APPEND FROM ARRAY a: a record per row (one of a one-dimensional array).
+          if (trim(more).empty()) return missingClause();
+          st.flags |= kArray;
+          st.names.assign(1, NameArg{upperAscii(trim(more))});
+          continue;
+        }
         if (st.names.empty()) st.names.emplace_back();
         if (auto s = fileName(c.text, st.names[0]); !s) return s;
       } else if (c.keyword == "SHEET") {
@@ -1478,6 +1486,8 @@ class Compiler {
         if (auto s = checkExpr(c.text, st.scope.forCond); !s) return s;
       } else if (c.keyword == "IN") {
         if (auto s = inClause(c, st); !s) return s;
+      } else if (c.keyword == "FIELDS" && (st.flags & kArray)) {
+        if (auto s = exprList(c.text, st.exprs); !s) return s;
       } else if (c.keyword == "DELIMITED" || c.keyword == "FIELDS") {
         return notSupported();
       } else {
@@ -1519,7 +1529,13 @@ class Compiler {
       if (c.keyword == "TO") {
         if (!st.names.empty()) return unrecognizedPhrase();
         auto [a, more] = firstWord(c.text);
-        if (keywordIs(a, "ARRAY")) return notSupported();
+        if (keywordIs(a, "ARRAY")) {
+          // COPY TO ARRAY a: a row per record, a column per field.
+          if (structure || trim(more).empty()) return missingClause();
+          st.flags |= kArray;
+          st.names.push_back(NameArg{upperAscii(trim(more))});
+          continue;
+        }
         st.names.emplace_back();
         if (auto s = fileName(c.text, st.names.back()); !s) return s;
       } else if (c.keyword == "TYPE") {

@@ -1156,7 +1156,6 @@ Status Runner::setOrder(const Statement& st) {
   return (*t)->setOrder(tag, descending);
 }
 
-namespace {
 // A value as REPLACE stores it in `f`: text longer than a character field is
 // cut to its width, as the language has always done (the grid and the
 // dialogs refuse it instead); a number too wide for a numeric field is error
@@ -1191,7 +1190,6 @@ Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
   }
   return Status::ok();
 }
-}  // namespace
 
 Status Runner::replace(const Statement& st) {
   auto t = tableOf(st);

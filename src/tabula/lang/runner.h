@@ -279,6 +279,9 @@ class Runner final : private expr::HostFunctions {
   Status appendFrom(const Statement& st);
   Status copyTo(const Statement& st);
   Status copyStructure(const Statement& st);
+  Status copyToArray(const Statement& st, table::Table& table);
+  Status appendFromArray(const Statement& st, table::Table& table);
+  Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
   Status fileCommand(const Statement& st);
   Status cd(const Statement& st);
   Status listStructure(const Statement& st);

@@ -322,10 +322,94 @@ Status Runner::deleteTag(const Statement& st) {
   return Status::ok();
 }
 
+// The fields FIELDS names (all but the memos when none), as indexes.
+Result<std::vector<int>> Runner::fieldList(const Statement& st, table::Table& table) {
+  std::vector<int> fields;
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table.fields().size(); ++i)
+      if (!table.fields()[i].isMemo() && !table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+    return fields;
+  }
+  for (const Expr& e : st.exprs) {
+    int i = table.resolveFieldName(trim(e.text));
+    if (i < 0) return expr::variableNotFound(upperAscii(trim(e.text)));
+    fields.push_back(i);
+  }
+  return fields;
+}
+
+Status Runner::copyToArray(const Statement& st, table::Table& table) {
+  auto fields = fieldList(st, table);
+  if (!fields) return fields.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  std::vector<std::vector<Value>> rows;
+  auto r = table.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    std::vector<Value> row;
+    for (int f : *fields) {
+      auto v = table.value(rec, f);
+      if (!v) return v.status();
+      row.push_back(std::move(v.value()));
+    }
+    if (static_cast<std::int64_t>((rows.size() + 1) * fields->size()) > expr::MemoryVariables::kMaxElements)
+      return expr::subscriptError();
+    rows.push_back(std::move(row));
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  // No record copied: the array is left as it was.
+  if (rows.empty() || fields->empty()) return Status::ok();
+  const std::string& name = st.names[0].text;
+  expr::VariableScope scope = expr::VariableScope::Private;
+  if (const expr::Variable* v = m_variables.find(name)) scope = v->scope;
+  bumpEpoch();
+  const int cols = static_cast<int>(fields->size());
+  if (auto s = m_variables.declareArray(name, static_cast<int>(rows.size()), cols, scope); !s) return s;
+  expr::Variable* v = m_variables.find(name);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows[i].size(); ++j) v->elements[i * static_cast<std::size_t>(cols) + j] = rows[i][j];
+  return Status::ok();
+}
+
+Status Runner::appendFromArray(const Statement& st, table::Table& table) {
+  auto fields = fieldList(st, table);
+  if (!fields) return fields.status();
+  const expr::Variable* v = m_variables.find(st.names[0].text);
+  if (v == nullptr) return expr::variableNotFound(st.names[0].text);
+  if (!v->isArray) return expr::notAnArray(st.names[0].text);
+  if (!st.scope.forCond.empty()) return notSupported();
+  // A copy: the appends may run code (a filter) that changes the array.
+  const int cols = v->cols == 0 ? static_cast<int>(v->elements.size()) : v->cols;
+  const int rows = v->cols == 0 ? 1 : v->rows;
+  const std::vector<Value> elements = v->elements;
+  for (int r = 0; r < rows; ++r) {
+    auto rec = table.appendBlank();
+    if (!rec) return rec.status();
+    std::vector<std::pair<table::FieldIndex, Value>> row;
+    for (int c = 0; c < cols && c < static_cast<int>(fields->size()); ++c) {
+      Value value = elements[static_cast<std::size_t>(r * cols + c)];
+      const table::Field& f = table.fields()[static_cast<std::size_t>((*fields)[static_cast<std::size_t>(c)])];
+      if (value.isNull() && !f.nullable()) continue;
+      if (auto s = fitForField(table, f, value); !s) return s;
+      row.emplace_back((*fields)[static_cast<std::size_t>(c)], std::move(value));
+    }
+    // An element of another type than its field leaves the field blank.
+    for (auto& cell : row) {
+      if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
+    }
+  }
+  return Status::ok();
+}
+
 Status Runner::appendFrom(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  if (st.flags & kArray) return appendFromArray(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   auto kind = transferType(type, false);
   if (!kind) return unrecognizedPhrase();
@@ -406,6 +490,7 @@ Status Runner::copyTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  if (st.flags & kArray) return copyToArray(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   const bool withCdx = (st.flags & kWithCdx) != 0;
   auto kind = transferType(type, withCdx);

@@ -36,6 +36,10 @@ struct Runner::Frame {
   bool called = false;
 };
 
+// A value as the language stores it in field `f` of `t` (REPLACE, APPEND
+// FROM ARRAY): long text cut to the width; a number too wide is error 39.
+Status fitForField(const table::Table& t, const table::Field& f, Value& v);
+
 struct Runner::ScopeParts {
   table::Scope scope;
   bool any = false;  // a scope, FOR or WHILE was given

@@ -63,7 +63,7 @@ struct VTab : sqlite3_vtab {
   Engine* engine = nullptr;
   SourceTable* src = nullptr;
   std::vector<TagUse> uses;
-  bool bulk = false;  // a run of bulk writes begun (xBegin) and not yet ended
+  bool bulk = false;  // between xBegin and the end of its transaction
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -909,14 +909,10 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
 // A write transaction gathers the records it changes in runs (one write per
 // run of contiguous records, Table::beginBulkWrites()); the commit or the
 // roll back writes what is left of them.
-// SQLite may end a transaction the table did not begin (a statement that
-// failed before its first write): only a begun run is ended.
 int xBegin(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
-  if (!vt->bulk) {
-    tableOf(vtab).beginBulkWrites();
-    vt->bulk = true;
-  }
+  if (!vt->bulk) tableOf(vtab).beginBulkWrites();
+  vt->bulk = true;
   return SQLITE_OK;
 }
 int xEnd(sqlite3_vtab* vtab) {

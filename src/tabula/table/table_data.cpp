@@ -803,7 +803,7 @@ Status Table::writeRun() {
 
 Status Table::endBulkWrites() {
   assert(m_bulkDepth > 0);
-  if (--m_bulkDepth > 0) return Status::ok();
+  if (m_bulkDepth == 0 || --m_bulkDepth > 0) return Status::ok();
   return writeRun();
 }
 

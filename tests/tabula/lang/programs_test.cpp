@@ -250,6 +250,17 @@ const Case kCases[] = {
      "Cog         0\n         1\n      1  Acme              20\n      2  Bolt              10\n      2  Bolt              30\n"
      "      3  Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
      "37: Cyclic relation.\n41: Alias 'NOPE' is not found.\n"},
+    // COPY TO ARRAY: a row per record; APPEND FROM ARRAY: a record per row,
+    // text cut to its field, an element of another type leaving it blank.
+    {"copy_to_and_append_from_array",
+     "CREATE TABLE p (name C(5), age N(3), born D)\nINSERT INTO p VALUES ('Ann', 30, {^1990-01-02})\nINSERT INTO p VALUES ('Bob', 45, {^1980-05-06})\nINSERT INTO p VALUES ('Cid', 22, {^2000-07-08})\n"
+     "COPY TO ARRAY a\n? ALEN(a, 1), ALEN(a, 2), a(2, 1), a(3, 2), a(1, 3)\nCOPY TO ARRAY b FIELDS name FOR age > 25\n? ALEN(b, 1), ALEN(b, 2), b(2, 1)\n"
+     "DIMENSION c(2, 2)\nc(1, 1) = 'Dan'\nc(1, 2) = 61\nc(2, 1) = 'Evelyn Long'\n"
+     "c(2, 2) = 'x'\nAPPEND FROM ARRAY c\n? RECCOUNT()\nGO 4\n"
+     "? name, age\nGO 5\n? name, age\nDIMENSION d(3)\n"
+     "d(1) = 'Fay'\nd(2) = 19\nAPPEND FROM ARRAY d FIELDS name, age\n? RECCOUNT(), name, age\n",
+     "         3          3 Bob    22 01/02/90\n         2          1 Bob  \n         5\nDan    61\nEvely   0\n         6 Fay    19\n",
+     ""},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
