@@ -12,6 +12,7 @@
 #include "shell/menu_loop.h"
 #include "shell/shared_routines.h"
 #include "shell/globals.h"
+#include "shell/language_tables.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
@@ -148,7 +149,9 @@ class DesktopHost final : public tabula::lang::LangHost {
       m_desk.closeWaitWindow();
       m_waitWindow = false;
     }
-    return key == shell::PolledKey::None ? std::string() : std::string(1, key == shell::PolledKey::Escape ? '\x1b' : ' ');
+    // The key's character ("" for Enter, a click or a key that types none).
+    if (key == shell::PolledKey::Escape) return "\x1b";
+    return key == shell::PolledKey::Other ? m_desk.polledKeyText() : std::string();
   }
 
   std::string inputBox(const std::string& prompt, const std::string& caption, const std::string& def) override {
@@ -181,6 +184,15 @@ class DesktopHost final : public tabula::lang::LangHost {
     spec.startDir = directory;
     spec.prompt = caption.empty() ? std::string("Select Directory") : caption;
     return m_desk.pickDirectory(spec).value_or(std::string());
+  }
+
+  // BROWSE, EDIT, APPEND, MODIFY STRUCTURE...: the workbench's windows, with
+  // keys and clicks let through until they close.
+  tabula::Status interactive(const std::string& statement, const std::string& clauses) override {
+    const shell::LanguageTables& tables = shell::languageTables();
+    if (!tables) return LangHost::interactive(statement, clauses);
+    InputReleased released(m_desk);
+    return tables(statement, clauses);
   }
 
   // The run has stopped: the program ends as through Exit (windows with

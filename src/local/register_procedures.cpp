@@ -12,6 +12,7 @@ void registerProcedures() {
     showtablelist(tabula::table::defaultWorkAreas(), TableList::run());
   });
   qt::registerTablesListForms();
+  registerLanguageTables();
 }
 
 }  // namespace local

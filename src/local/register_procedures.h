@@ -4,4 +4,7 @@
 
 namespace local {
 void registerProcedures();
+// BROWSE, EDIT/CHANGE, APPEND and MODIFY STRUCTURE of the command language
+// in the desktop (language_tables.cpp).
+void registerLanguageTables();
 }

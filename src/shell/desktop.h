@@ -134,6 +134,10 @@ class Desktop {
   virtual void processEvents() = 0;
   // The key pressed since the last poll (consumed), for loops that Esc interrupts.
   virtual PolledKey pollKeyboard() = 0;
+  // The character the key of the last pollKeyboard() typed ("y", "\x1b" for
+  // Esc); empty when none was polled or it typed none (a click, a function
+  // key, Enter). WAIT ... TO var gets it.
+  virtual std::string polledKeyText() { return {}; }
   // While on, keys and clicks do not reach the forms (a running fetch polls
   // the keyboard, and only an Esc is noted for the poll); painting goes on,
   // and a message box shown meanwhile takes its input as usual.

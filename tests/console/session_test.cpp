@@ -107,6 +107,31 @@ TEST_F(SessionTest, ARunawayLoopIsStoppedByTheChordAndTheStateIsPutBack) {
   EXPECT_FALSE(shell::globals().gmenusenabled);
 }
 
+TEST_F(SessionTest, WaitToGetsTheCharacterOfTheKeyPressed) {
+  struct Case {
+    const char* typed;  // "Esc" for the Esc key
+    const char* shown;
+  };
+  const Case cases[] = {{"y", "<y>"}, {"", "<>"}, {"Esc", "<Esc>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    desk.output.clear();
+    // The wait drops a key typed before it, then polls for one.
+    int polls = 0;
+    desk.onPoll = [&] {
+      if (desk.output.find("Go on?") == std::string::npos || ++polls != 2) return;
+      if (std::string(c.typed) == "Esc")
+        desk.pressKey(PolledKey::Escape);
+      else
+        desk.typeKey(c.typed);
+    };
+    EXPECT_TRUE(run("WAIT \"Go on?\" TO k\n? \"<\" + IIF(k == CHR(27), \"Esc\", k) + \">\"").isOk());
+    EXPECT_TRUE(errors.empty()) << errors[0].message;
+    EXPECT_NE(desk.output.find(c.shown), std::string::npos) << desk.output;
+  }
+  desk.onPoll = nullptr;
+}
+
 TEST_F(SessionTest, AKeyPressedBeforeTheRunStopsNothing) {
   tabula::Environment::current().escape = true;
   desk.pressKey(PolledKey::Escape);

@@ -133,9 +133,12 @@ void ScriptedDesktop::releaseAllForms() {
 
 shell::PolledKey ScriptedDesktop::pollKeyboard() {
   if (onPoll) onPoll();
+  m_polledText.clear();
   if (m_keys.empty()) return shell::PolledKey::None;
   auto k = m_keys.front();
   m_keys.pop_front();
+  m_polledText = std::move(m_keyTexts.front());
+  m_keyTexts.pop_front();
   return k;
 }
 

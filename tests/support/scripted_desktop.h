@@ -86,7 +86,9 @@ class ScriptedDesktop : public shell::Desktop {
   // What the "user" does during the next wait of the menu loop.
   void onWait(std::function<void()> script) { m_waitScripts.push_back(std::move(script)); }
   // Keys the keyboard poll returns, one per poll; then PolledKey::None.
-  void pressKey(shell::PolledKey key) { m_keys.push_back(key); }
+  void pressKey(shell::PolledKey key) { m_keys.push_back(key); m_keyTexts.emplace_back(key == shell::PolledKey::Escape ? "\x1b" : ""); }
+  // A key typing `text` ("y"; empty: Enter or a click), polled as Other.
+  void typeKey(std::string text) { m_keys.push_back(shell::PolledKey::Other); m_keyTexts.push_back(std::move(text)); }
 
   // ---- records
   std::vector<shell::MessageBoxSpec> messages;
@@ -143,6 +145,7 @@ class ScriptedDesktop : public shell::Desktop {
   void releaseAllForms() override;
   void processEvents() override { ++processEventsCalls; }
   shell::PolledKey pollKeyboard() override;
+  std::string polledKeyText() override { return m_polledText; }
   void holdInput(bool on) override { inputHeld = on; }
   void setMessageLine(const std::string& text) override { messageLines.push_back(text); }
   void defineMainMenu(const shell::MainMenuModel& menu) override { menus.push_back(menu); }
@@ -196,6 +199,8 @@ class ScriptedDesktop : public shell::Desktop {
   std::deque<std::function<void(shell::FormModel&)>> m_formScripts;
   std::deque<std::function<void()>> m_waitScripts;
   std::deque<shell::PolledKey> m_keys;
+  std::deque<std::string> m_keyTexts;
+  std::string m_polledText;
   std::vector<shell::FormModel*> m_openForms;
   shell::WindowRect m_mainRect{100, 100, 670, 1010};
   int m_backColor = 0;

@@ -335,6 +335,8 @@ PolledKey QtDesktop::pollKeyboard() {
   QApplication::processEvents();
   const PolledKey k = m_lastKey;
   m_lastKey = PolledKey::None;
+  m_polledText = std::move(m_lastKeyText);
+  m_lastKeyText.clear();
   return k;
 }
 
@@ -550,12 +552,18 @@ bool QtDesktop::heldBack(QObject* watched, QEvent* event) {
 void QtDesktop::noteKey(const QKeyEvent* key) {
   if (m_lastKey == PolledKey::Stop) return;
   const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-  if (key->key() == Qt::Key_Q && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+  m_lastKeyText.clear();
+  if (key->key() == Qt::Key_Q && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
     m_lastKey = PolledKey::Stop;
-  else if (key->key() == Qt::Key_Escape)
+  } else if (key->key() == Qt::Key_Escape) {
     m_lastKey = PolledKey::Escape;
-  else if (!m_holdInput)  // held input notes only Esc and the stop chord
+    m_lastKeyText = "\x1b";
+  } else if (!m_holdInput) {  // held input notes only Esc and the stop chord
     m_lastKey = PolledKey::Other;
+    // Enter and the keys that type nothing printable give no character.
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) m_lastKeyText = text.toStdString();
+  }
 }
 
 bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
@@ -568,7 +576,10 @@ bool QtDesktop::eventFilter(QObject* watched, QEvent* event) {
     }
     noteKey(key);
   } else if (event->type() == QEvent::MouseButtonPress) {
-    if (m_lastKey == PolledKey::None) m_lastKey = PolledKey::Other;
+    if (m_lastKey == PolledKey::None) {
+      m_lastKey = PolledKey::Other;
+      m_lastKeyText.clear();
+    }
   }
   return QObject::eventFilter(watched, event);
 }

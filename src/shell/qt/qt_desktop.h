@@ -59,6 +59,7 @@ class QtDesktop : public Desktop, public QObject {
   void releaseAllForms() override;
   void processEvents() override;
   PolledKey pollKeyboard() override;
+  std::string polledKeyText() override { return m_polledText; }
   void holdInput(bool on) override;
   void setMessageLine(const std::string& text) override;
   void defineMainMenu(const MainMenuModel& menu) override;
@@ -109,6 +110,8 @@ class QtDesktop : public Desktop, public QObject {
   bool m_positioned = false;
   int m_backColor = 0;
   PolledKey m_lastKey = PolledKey::None;
+  std::string m_lastKeyText;  // the character of m_lastKey
+  std::string m_polledText;   // the character of the key the last poll returned
   bool m_holdInput = false;
   QSocketNotifier* m_signalNotifier = nullptr;
   MainMenuModel m_lastMenu;   // the bar defined last

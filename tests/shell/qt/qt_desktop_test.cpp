@@ -145,6 +145,37 @@ TEST(QtDesktopHeldInput, KeysAndClicksReachNoFormWhileHeldButEscIsNotedForThePol
   EXPECT_EQ(clicks, 1);
 }
 
+TEST(QtDesktopHeldInput, ThePollTellsTheCharacterOfTheKey) {
+  shell::qt::QtDesktop desk;
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  window.show();
+  edit->setFocus();
+  (void)desk.pollKeyboard();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    shell::PolledKey polled;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Qt::Key_Y, Qt::NoModifier, shell::PolledKey::Other, "y"},
+      {Qt::Key_Return, Qt::NoModifier, shell::PolledKey::Other, ""},
+      {Qt::Key_F5, Qt::NoModifier, shell::PolledKey::Other, ""},
+      {Qt::Key_Escape, Qt::NoModifier, shell::PolledKey::Escape, "\x1b"},
+  };
+  for (const Case& c : cases) {
+    QTest::keyClick(edit, c.key, c.modifiers);
+    EXPECT_EQ(desk.pollKeyboard(), c.polled) << c.text;
+    EXPECT_EQ(desk.polledKeyText(), c.text);
+  }
+  QTest::keyClick(edit, 'Y');
+  EXPECT_EQ(desk.pollKeyboard(), shell::PolledKey::Other);
+  EXPECT_EQ(desk.polledKeyText(), "Y");
+  EXPECT_EQ(desk.pollKeyboard(), shell::PolledKey::None);
+  EXPECT_EQ(desk.polledKeyText(), "");
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,150 @@
+// BROWSE, EDIT/CHANGE, APPEND and MODIFY STRUCTURE of the command language
+// in the desktop: the local browse and the table designer over the current
+// work area of the session.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "browse/browse_state.h"
+#include "local/browse_and_modify.h"
+#include "local/register_procedures.h"
+#include "local/table_designer.h"
+#include "shell/globals.h"
+#include "shell/language_tables.h"
+#include "shell/desktop.h"
+#include "shell/general_settings.h"
+#include "shell/shared_routines.h"
+#include "tabula/core/environment.h"
+#include "tabula/table/work_areas.h"
+
+namespace local {
+
+namespace {
+
+using tabula::ErrorCode;
+using tabula::Status;
+
+Status noTable() {
+  return Status::error(ErrorCode::NotFound, "No table is open in the current work area.", 52);
+}
+
+bool nameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+struct BrowseClauses {
+  std::string title;
+  std::string forExpr;
+};
+
+// The clauses of BROWSE, EDIT, CHANGE and APPEND: TITLE "text", FOR
+// condition and LAST (the workbench's browse always keeps its own layout).
+// What this browse cannot do (a field list, a browse that must not edit,
+// append or delete) is refused rather than ignored.
+tabula::Result<BrowseClauses> browseClauses(const std::string& statement, std::string_view text) {
+  BrowseClauses out;
+  std::string* open = nullptr;  // the clause whose text is being read
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') {
+      if (open && !open->empty()) *open += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (c == '"' || c == '\'' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      end = text.find(close, i + 1);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    } else if (c == '(') {
+      int depth = 0;
+      for (end = i; end < text.size(); ++end) {
+        if (text[end] == '(') ++depth;
+        if (text[end] == ')' && --depth == 0) break;
+      }
+      end = std::min(end + 1, text.size());
+    } else if (nameChar(c)) {
+      while (end < text.size() && nameChar(text[end])) ++end;
+      const std::string word = upper(text.substr(i, end - i));
+      if (word == "FOR") { open = &out.forExpr; i = end; continue; }
+      if (word == "TITLE") { open = &out.title; i = end; continue; }
+      if (word == "LAST" || word == "NOWAIT") { open = nullptr; i = end; continue; }
+      if (!open)
+        return Status::error(ErrorCode::Unsupported,
+                             statement + " ... " + word + " is not available in the workbench's browse.", 1999);
+    }
+    if (!open) return Status::error(ErrorCode::Syntax, "Command contains unrecognized phrase/keyword.", 36);
+    *open += text.substr(i, end - i);
+    i = end;
+  }
+  for (std::string* s : {&out.title, &out.forExpr}) *s = shell::alltrim(*s);
+  // TITLE takes a text.
+  const std::string& t = out.title;
+  if (!t.empty()) {
+    const char q = t.front();
+    const char close = q == '[' ? ']' : q;
+    if ((q != '"' && q != '\'' && q != '[') || t.size() < 2 || t.back() != close)
+      return Status::error(ErrorCode::InvalidArgument, "Function argument value, type, or count is invalid.", 11);
+    out.title = t.substr(1, t.size() - 2);
+  }
+  return out;
+}
+
+Status browseStatement(const std::string& statement, const std::string& clauses) {
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  const int area = areas.currentArea();
+  tabula::table::Table* t = areas.table(area);
+  if (!t) return noTable();
+  auto parsed = browseClauses(statement, clauses);
+  if (!parsed) return parsed.status();
+  // FOR: the rows the browse shows, for its time; the table's own filter after.
+  const std::string filter = t->filterText();
+  if (!parsed->forExpr.empty())
+    if (Status s = areas.setFilter(parsed->forExpr, area); !s)
+      return Status::error(ErrorCode::InvalidArgument, "Invalid Set Filter Expression (" + parsed->forExpr + ").", 10);
+  browse::BrowseState state;
+  state.alias = areas.alias(area);
+  state.tableName = std::filesystem::path(t->tablePath()).filename().string();
+  if (state.tableName.empty()) state.tableName = state.alias;
+  state.baseCaption = parsed->title.empty() ? state.tableName : parsed->title;
+  state.order = shell::xproper(t->order());
+  state.filter = shell::xproperExpression(t->filterText());
+  state.hasIndexes = t->structuralIndex() && !t->structuralIndex()->tags().empty();
+  {
+    BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive());
+    form.updatecaption();
+    // APPEND: the browse opens on a new row.
+    if (statement == "APPEND") form.cmdappend();
+    shell::TemporarySwitch safety(&tabula::Environment::safety, false);
+    shell::Desktop::current().showForm(form);
+  }
+  if (!parsed->forExpr.empty() && areas.table(area) == t) (void)areas.setFilter(filter, area);
+  return Status::ok();
+}
+
+Status languageTable(const std::string& statement, const std::string& clauses) {
+  if (statement == "BROWSE" || statement == "EDIT" || statement == "CHANGE" || statement == "APPEND")
+    return browseStatement(statement, clauses);
+  if (statement == "MODIFY STRUCTURE") {
+    tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+    if (!areas.table()) return noTable();
+    if (!shell::alltrim(clauses).empty())
+      return Status::error(ErrorCode::Syntax, "Command contains unrecognized phrase/keyword.", 36);
+    (void)tabledesigner(areas, areas.alias(areas.currentArea()));
+    return Status::ok();
+  }
+  return Status::error(ErrorCode::Unsupported, statement + " is not available in programs yet: use CREATE TABLE.", 1999);
+}
+
+}  // namespace
+
+void registerLanguageTables() { shell::setLanguageTables(languageTable); }
+
+}  // namespace local

@@ -1,0 +1,147 @@
+// The language's input and interactive table statements in the desktop:
+// ACCEPT and INPUT through the input box, BROWSE, EDIT, APPEND and MODIFY
+// STRUCTURE opening the workbench's windows over the session's work area,
+// the run waiting for them.
+
+#include "console/session.h"
+#include "local/browse_and_modify.h"
+#include "local/register_procedures.h"
+#include "local/table_designer.h"
+#include "session_test_support.h"
+#include "shell/language_tables.h"
+
+namespace {
+
+using consoletest::ConsoleTest;
+
+class LanguageDesktop : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    local::registerLanguageTables();
+  }
+  void TearDown() override {
+    shell::setLanguageTables(nullptr);
+    ConsoleTest::TearDown();
+  }
+  // Runs `text` after making a table of three people; the errors' texts.
+  void run(const std::string& text) {
+    const std::string program = "CREATE TABLE \"" + path("club") + "\" (name C(10), age N(3))\n" +
+                                "INSERT INTO club VALUES ('Ada', 36)\nINSERT INTO club VALUES ('Bo', 25)\n"
+                                "INSERT INTO club VALUES ('Cy', 41)\n" + text;
+    errors.clear();
+    desk.output.clear();
+    (void)tabula::table::defaultWorkAreas().closeAll();
+    std::filesystem::remove(path("club.dbf"));
+    EXPECT_TRUE(console::runTextInSession(program, [this](int, int, const std::string& m) {
+      errors.push_back(m);
+    }).isOk());
+  }
+  std::vector<std::string> errors;
+};
+
+TEST_F(LanguageDesktop, AcceptAndInputAskInTheInputBox) {
+  struct Case {
+    const char* statements;
+    std::optional<std::string> typed;  // nullopt: the box cancelled
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ACCEPT \"Name? \" TO x\n? \"<\" + x + \">\"", "Zoe", "<Zoe>"},
+      {"ACCEPT TO x\n? \"<\" + x + \">\"", std::nullopt, "<>"},
+      {"INPUT \"Age? \" TO n\n? n * 2", "20 + 1", "42"},
+      {"INPUT \"When? \" TO d\n? TYPE(\"d\")", "{^2024-03-01}", "D"},
+      {"INPUT \"Name? \" TO s\n? s", "\"Ann\" + \"a\"", "Anna"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    desk.pickers.clear();
+    desk.answerPicker(c.typed);
+    run(c.statements);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(desk.pickers.size(), 1u);
+    EXPECT_NE(desk.output.find(c.shown), std::string::npos) << desk.output;
+  }
+  EXPECT_EQ(desk.pickers[0].prompt, "Name? ");
+}
+
+TEST_F(LanguageDesktop, BrowseOpensTheBrowseOverTheWorkAreaAndTheRunWaitsForIt) {
+  std::string caption;
+  std::string filterWhileShown;
+  std::uint64_t rows = 0;
+  auto shown = [&](local::BrowseAndModify& b) {
+    caption = b.state().baseCaption;
+    filterWhileShown = b.table()->filterText();
+    rows = b.table()->recordCount();
+    b.cmdcancel();
+  };
+  desk.onForm<local::BrowseAndModify>(shown);
+  run("BROWSE TITLE \"Members\" FOR age > 30 LAST\n? \"[\" + FILTER() + \"]\"");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(caption, "Members");
+  EXPECT_EQ(filterWhileShown, "age > 30");
+  EXPECT_EQ(rows, 3u);
+  EXPECT_NE(desk.output.find("[]"), std::string::npos) << "the FOR is the browse's own: " << desk.output;
+
+  // EDIT and CHANGE are the same window; the caption is the table's name.
+  for (const char* verb : {"EDIT", "CHANGE"}) {
+    caption.clear();
+    desk.onForm<local::BrowseAndModify>(shown);
+    run(verb);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(caption, "club.dbf");
+  }
+}
+
+TEST_F(LanguageDesktop, AppendOpensTheBrowseOnANewRow) {
+  std::uint64_t rowsShown = 0;
+  desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+    rowsShown = b.table()->recordCount();
+    b.cmdcancel();
+  });
+  run("APPEND\n? RECCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(rowsShown, 4u);
+  EXPECT_NE(desk.output.find("         4"), std::string::npos) << desk.output;
+}
+
+TEST_F(LanguageDesktop, ModifyStructureOpensTheDesigner) {
+  bool shown = false;
+  desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) {
+    shown = true;
+    d.cmdcancel();
+  });
+  run("MODIFY STRUCTURE\n? FCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_TRUE(shown);
+  EXPECT_NE(desk.output.find("         2"), std::string::npos) << desk.output;
+}
+
+TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {
+  struct Case {
+    const char* statements;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"BROWSE NOEDIT", "BROWSE ... NOEDIT is not available in the workbench's browse."},
+      {"BROWSE FIELDS name", "BROWSE ... FIELDS is not available in the workbench's browse."},
+      {"BROWSE FOR age >", "Invalid Set Filter Expression (age >)."},
+      {"USE\nBROWSE", "No table is open in the current work area."},
+      {"USE\nMODIFY STRUCTURE", "No table is open in the current work area."},
+  };
+  int forms = 0;
+  desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+    ++forms;
+    b.cmdcancel();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    run(std::string(c.statements) + "\n? \"went on\"");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], c.error);
+    EXPECT_NE(desk.output.find("went on"), std::string::npos);
+  }
+  EXPECT_EQ(forms, 0);
+}
+
+}  // namespace
