@@ -5,7 +5,8 @@
 //   lookup      SELECT * FROM facts WHERE id = ?            (per query; the tag's plan shown)
 //   group by    SELECT grp, COUNT(*), SUM(amount) FROM facts GROUP BY grp
 //   join        dims JOIN facts ON facts.dkey = dims.id GROUP BY dims.cat
-//   update      UPDATE facts SET amount = amount + 1 WHERE grp < 100   (10 % of the rows)
+//   update      UPDATE facts SET amount = amount + 1 WHERE grp < 100   (10 % of the rows;
+//               "update x" with the table open exclusively, without record locks)
 //   driver      1,000,000 rows through the ODBC driver with bare calls (block
 //               fetch), beside the engine's own scan of them to a CSV file
 // QM_SQL_BENCH_ROWS changes the row count (default 1,000,000).
@@ -218,6 +219,13 @@ void SqlBesideSqlite3(benchmark::State& state) {
     double uo = ours(e, update);
     line("update", uo, theirs(native, update), "within 1.5 times");
     e.releaseTables();
+    // The same with the table open exclusively: no record locks to take.
+    {
+      sql::EngineOptions xo = o;
+      xo.exclusive = true;
+      auto xe = sql::Engine::open(xo);
+      line("update x", ours(**xe, update), theirs(native, update), "within 1.5 times");
+    }
     // the engine's own scan to CSV, and the driver's fetch
     auto start = Clock::now();
     {

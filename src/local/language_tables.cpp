@@ -17,7 +17,9 @@
 #include "shell/general_settings.h"
 #include "shell/shared_routines.h"
 #include "tabula/core/environment.h"
+#include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
+#include "tabula/transfer/target.h"
 
 namespace local {
 
@@ -129,6 +131,56 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
   return Status::ok();
 }
 
+// CREATE [name]: the designer on a new table of one field, open in the
+// current work area; cancelling the designer leaves no table behind.
+Status createStatement(const std::string& clauses) {
+  namespace fs = std::filesystem;
+  std::string name = shell::alltrim(clauses);
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+    name = name.substr(1, name.size() - 2);
+  if (name.find_first_of(" \t") != std::string::npos)
+    return Status::error(ErrorCode::Syntax, "Command contains unrecognized phrase/keyword.", 36);
+  shell::Desktop& desk = shell::Desktop::current();
+  if (name.empty()) {
+    shell::SaveFileSpec spec;
+    spec.prompt = "Table Name:";
+    spec.extension = "dbf";
+    auto chosen = desk.pickSaveFile(spec);
+    if (!chosen || shell::alltrim(*chosen).empty()) return Status::ok();
+    name = shell::alltrim(*chosen);
+  }
+  fs::path path(name);
+  if (path.extension().empty()) path += ".dbf";
+  const std::string& dir = tabula::Environment::current().defaultDirectory;
+  if (path.is_relative() && !dir.empty()) path = fs::path(dir) / path;
+  const std::string file = fs::absolute(path).lexically_normal().string();
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  if (tabula::transfer::isOpenAsTable(areas, file))
+    return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  if (exists && tabula::Environment::current().safety &&
+      shell::messageBox("Quillmoss", fs::path(file).filename().string() + " already exists, overwrite it?",
+                        shell::MessageIcon::Question, shell::MessageButtons::YesNo, 2) != shell::MessageAnswer::Yes)
+    return Status::error(ErrorCode::Cancelled, fs::path(file).filename().string() + " was not overwritten.", 1);
+  tabula::table::CreateOptions options;
+  options.replace = exists;
+  auto created = tabula::table::Table::create(
+      file, {tabula::table::makeField("FIELD1", tabula::table::FieldType::Character, 10)}, options);
+  if (!created) return created.status();
+  created->reset();
+  const int area = areas.currentArea();
+  tabula::table::OpenOptions open;
+  open.exclusive = true;
+  auto used = areas.useIn(area, file, "", open);
+  if (!used) return used.status();
+  if (!tabledesigner(areas, areas.alias(*used))) {
+    (void)areas.closeArea(*used);
+    fs::remove(file, ec);
+  }
+  return Status::ok();
+}
+
 Status languageTable(const std::string& statement, const std::string& clauses) {
   if (statement == "BROWSE" || statement == "EDIT" || statement == "CHANGE" || statement == "APPEND")
     return browseStatement(statement, clauses);
@@ -140,7 +192,8 @@ Status languageTable(const std::string& statement, const std::string& clauses) {
     (void)tabledesigner(areas, areas.alias(areas.currentArea()));
     return Status::ok();
   }
-  return Status::error(ErrorCode::Unsupported, statement + " is not available in programs yet: use CREATE TABLE.", 1999);
+  if (statement == "CREATE") return createStatement(clauses);
+  return Status::error(ErrorCode::Unsupported, statement + " is not available here.", 1999);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using consoletest::ConsoleTest;
+namespace fs = std::filesystem;
 
 class LanguageDesktop : public ConsoleTest {
  protected:
@@ -115,6 +116,30 @@ TEST_F(LanguageDesktop, ModifyStructureOpensTheDesigner) {
   EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_TRUE(shown);
   EXPECT_NE(desk.output.find("         2"), std::string::npos) << desk.output;
+}
+
+TEST_F(LanguageDesktop, CreateDesignsANewTableOpenInTheCurrentArea) {
+  desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) {
+    ASSERT_EQ(d.fields.size(), 1u);
+    d.fields[0].name = "TITLE";
+    d.fields[0].width = 30;
+    d.cmdok();
+  });
+  const std::string here = "SET DEFAULT TO \"" + path("") + "\"\n";
+  run(here + "SELECT 0\nCREATE books\n? ALIAS(), FCOUNT(), FIELD(1), FSIZE('title'), RECCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_NE(desk.output.find("BOOKS          1 TITLE         30          0"), std::string::npos) << desk.output;
+  EXPECT_TRUE(fs::exists(path("books.dbf")));
+
+  // Cancelled: no table is left; an open table is not replaced.
+  desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) { d.cmdcancel(); });
+  run(here + "SELECT 0\nCREATE none\n? USED('none')");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_FALSE(fs::exists(path("none.dbf")));
+  EXPECT_NE(desk.output.find(".F."), std::string::npos) << desk.output;
+  run(here + "CREATE club");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "File is in use.");
 }
 
 TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {

@@ -503,7 +503,16 @@ class Compiler {
     }
     switch (verb) {
       case Verb::None: return unrecognizedVerb();
-      case Verb::Unsupported: return notSupported();
+      case Verb::Unsupported: {
+        // SAVE SCREEN, RESTORE WINDOW...: the classic screen's own.
+        auto [w2, r2] = firstWord(rest);
+        const std::string v = upperAscii(word);
+        const std::string what = upperAscii(w2);
+        if ((v == "SAVE" || v == "REST" || v == "RESTO" || v == "RESTOR" || v == "RESTORE") &&
+            (what == "SCREEN" || what == "WINDOW"))
+          return screenStatement((v == "SAVE" ? "SAVE " : "RESTORE ") + what);
+        return notSupported();
+      }
       case Verb::Screen: {
         // The statement as programs write it: the verb and the word that
         // says what it works on (DEFINE WINDOW, LABEL FORM, MENU TO...).
@@ -886,6 +895,9 @@ class Compiler {
       case Verb::Wait: return wait(rest);
       case Verb::Clear: {
         auto [w2, r2] = firstWord(rest);
+        // What the screen statements set up (GETs, READ, windows, menus, the event loop).
+        for (const char* what : {"GETS", "READ", "WINDOWS", "MENUS", "POPUPS", "EVENTS"})
+          if (upperAscii(w2) == what) return screenStatement(std::string("CLEAR ") + what);
         if (!r2.empty()) return unrecognizedPhrase();
         if (w2.empty()) {
           emit(Op::Clear);

@@ -191,6 +191,7 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
 
 int xDisconnect(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
+  if (vt->bulk) (void)vt->src->table->endBulkWrites();
   --vt->src->users;
   delete vt;
   return SQLITE_OK;

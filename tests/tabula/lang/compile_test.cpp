@@ -53,6 +53,19 @@ const CompileCase kCompileCases[] = {
      "11: The statement MODIFY FORM (screen input and output) is not supported. | MODIFY FORM f\n"
      "20: Command is missing required clause. | ACCEPT 'no target'\n"
      "21: The statement @ ... CLEAR (screen input and output) is not supported. | @ 1, 1 CLEAR TO 5, 5\n"},
+    // What the screen statements set up is theirs too; CLEAR and SAVE of
+    // other things are not.
+    {"screen_state_statements",
+     "SAVE SCREEN\nRESTORE SCREEN\nSAVE WINDOW ALL TO w\nCLEAR GETS\nCLEAR READ ALL\nCLEAR EVENTS\n"
+     "CLEAR WINDOWS\nCLEAR TYPEAHEAD\nCLEAR MEMORY\nCLEAR\nSAVE TO vars\n",
+     "1: The statement SAVE SCREEN (screen input and output) is not supported. | SAVE SCREEN\n"
+     "2: The statement RESTORE SCREEN (screen input and output) is not supported. | RESTORE SCREEN\n"
+     "3: The statement SAVE WINDOW (screen input and output) is not supported. | SAVE WINDOW ALL TO w\n"
+     "4: The statement CLEAR GETS (screen input and output) is not supported. | CLEAR GETS\n"
+     "5: The statement CLEAR READ (screen input and output) is not supported. | CLEAR READ ALL\n"
+     "6: The statement CLEAR EVENTS (screen input and output) is not supported. | CLEAR EVENTS\n"
+     "7: The statement CLEAR WINDOWS (screen input and output) is not supported. | CLEAR WINDOWS\n"
+     "11: Command is not supported. | SAVE TO vars\n"},
     {"syntax_of_expressions",
      "x = (1 + \n? 1 +* 2\nIF\nENDIF\nREPLACE name\nUSE people BOGUS\n",
      "1: Syntax error. | x = (1 +\n2: Syntax error. | ? 1 +* 2\n"
@@ -78,7 +91,7 @@ const CompileCase kCompileCases[] = {
      "1: ENDTEXT without TEXT. | ENDTEXT\n2: Command contains unrecognized phrase/keyword. | COPY TO x TYPE BOGUS\n"
      "3: Field type 'Z' is invalid. | CREATE TABLE t (a Z(1))\n4: Syntax error. | CREATE TABLE t (a C(x))\n"
      "5: Too many arguments. | INSERT INTO t (a, b) VALUES (1)\n6: Command is not supported. | CALCULATE STD(a)\n"
-     "7: Command is missing required clause. | RELEASE ALL LIKE\n8: Command is not supported. | CLEAR WINDOWS\n"
+     "7: Command is missing required clause. | RELEASE ALL LIKE\n8: The statement CLEAR WINDOWS (screen input and output) is not supported. | CLEAR WINDOWS\n"
      "9: Command is missing required clause. | FOR EACH x\n12: Command is missing required clause. | REPORT FORM\n"
      "13: Command is not supported. | USE t AGAIN\n14: Command is missing required clause. | DELETE TAG\n"
      "15: TEXT is missing its ENDTEXT. | TEXT\n"},
