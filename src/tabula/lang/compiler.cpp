@@ -33,6 +33,7 @@ enum class Verb {
   Accept,
   Input,
   Sort,
+  Total,
   Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
   Screen,       // the classic screen input and output: refused by name
 };
@@ -62,7 +63,7 @@ const VerbName kVerbs[] = {
     {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return}, {"ERROR", Verb::Error},
     // Commands of the language this runner does not carry out.
     {"BROWSE", Verb::Interactive}, {"EDIT", Verb::Interactive}, {"CHANGE", Verb::Interactive},
-    {"COPY", Verb::Copy}, {"SORT", Verb::Sort}, {"TOTAL", Verb::Unsupported},
+    {"COPY", Verb::Copy}, {"SORT", Verb::Sort}, {"TOTAL", Verb::Total},
     {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
@@ -275,6 +276,34 @@ class Compiler {
     return Status::ok();
   }
 
+  // TOTAL ON key TO file [FIELDS n1, n2...] [scope] [FOR] [WHILE]:
+  // exprs[0] the key, names[0] the file, names[1...] the fields summed.
+  Status total(std::string_view rest) {
+    Statement& st = emit(Op::Total);
+    std::string_view lead;
+    if (auto s = scoped(st, rest, {"TO", "ON", "FIELDS", "IN"}, &lead); !s) return s;
+    if (!trim(lead).empty()) return unrecognizedPhrase();
+    std::vector<std::string> words = std::move(st.words);
+    std::vector<NameArg> texts = std::move(st.names);
+    st.words.clear();
+    st.names.assign(1, NameArg{});
+    bool to = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "TO") {
+        if (auto s = fileName(texts[i].text, st.names[0]); !s) return s;
+        to = true;
+      } else if (words[i] == "ON") {
+        st.exprs.emplace_back();
+        if (auto s = checkExpr(texts[i].text, st.exprs.back()); !s) return s;
+      } else if (words[i] == "FIELDS") {
+        for (std::string_view f : splitCommas(texts[i].text))
+          if (!trim(f).empty()) st.names.push_back(NameArg{upperAscii(trim(f))});
+      }
+    }
+    if (!to || st.exprs.size() != 1) return missingClause();
+    return Status::ok();
+  }
+
   // The expression's syntax, checked with no tables and no variables.
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
@@ -401,6 +430,9 @@ class Compiler {
       } else if (c.keyword == "OFF") {
         if (!c.text.empty()) return unrecognizedPhrase();
         st.flags |= kOff;
+      } else if (c.keyword == "ON" && st.op == Op::Total) {
+        st.words.push_back(c.keyword);
+        st.names.push_back(NameArg{std::string(c.text)});
       } else if (c.keyword == "ON" || c.keyword == "ASCENDING" || c.keyword == "DESCENDING") {
         if (st.op != Op::Sort) return notSupported();
         if (c.keyword != "ON") {
@@ -543,6 +575,7 @@ class Compiler {
       }
       case Verb::Interactive: return interactive(upperAscii(word), rest);
       case Verb::Sort: return sort(rest);
+      case Verb::Total: return total(rest);
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
       case Verb::Private: {

@@ -506,6 +506,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       return done(m_host->interactive(st.words[0], st.names[0].text));
     }
     case Op::Sort: return done(sortTo(st));
+    case Op::Total: return done(totalTo(st));
     case Op::SetRelation: return done(setRelation(st));
     case Op::SetSkip: {
       auto area = areaOf(st);

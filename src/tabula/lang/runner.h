@@ -47,6 +47,7 @@
 namespace tabula::table {
 class WorkAreaSet;
 class Table;
+struct Field;
 }
 
 namespace tabula::odbc {
@@ -281,6 +282,11 @@ class Runner final : private expr::HostFunctions {
   Status copyStructure(const Statement& st);
   Status copyToArray(const Statement& st, table::Table& table);
   Status sortTo(const Statement& st);
+  Status totalTo(const Statement& st);
+  // A new table file `path` of `fields` with `rows`, under SAFETY for one
+  // that is there (its memo and index files go with it).
+  Status writeNewTable(const std::string& path, const std::vector<table::Field>& fields,
+                       const std::vector<std::vector<Value>>& rows);
   Status appendFromArray(const Statement& st, table::Table& table);
   Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
   Status fileCommand(const Statement& st);

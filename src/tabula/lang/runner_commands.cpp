@@ -492,12 +492,27 @@ Status Runner::sortTo(const Statement& st) {
     }
     return false;
   });
-  if (auto s = overwriteCheck(*path); !s) return s;
+  table::FieldList list;
+  for (int f : fields) list.push_back(table.fields()[static_cast<std::size_t>(f)]);
+  std::vector<std::vector<Value>> values;
+  values.reserve(rows.size());
+  for (Row& row : rows) values.push_back(std::move(row.values));
+  if (auto s = writeNewTable(*path, list, values); !s) return s;
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records sorted\n", rows.size()));
+  }
+  return Status::ok();
+}
+
+Status Runner::writeNewTable(const std::string& path, const std::vector<table::Field>& fields,
+                             const std::vector<std::vector<Value>>& rows) {
+  if (auto s = overwriteCheck(path); !s) return s;
   {
     // The old table goes, with its memo and index files: an index left
     // beside the new table would be taken for its own.
     std::error_code ec;
-    fs::path old(*path);
+    fs::path old(path);
     for (const char* ext : {".fpt", ".FPT", ".dbt", ".DBT", ".cdx", ".CDX"}) {
       fs::path companion = old;
       companion.replace_extension(ext);
@@ -505,16 +520,106 @@ Status Runner::sortTo(const Statement& st) {
     }
     fs::remove(old, ec);
   }
-  table::FieldList list;
-  for (int f : fields) list.push_back(table.fields()[static_cast<std::size_t>(f)]);
-  auto out = table::Table::create(*path, list);
+  auto out = table::Table::create(path, fields);
   if (!out) return out.status();
-  for (const Row& row : rows)
-    if (auto rec = (*out)->appendRow(row.values); !rec) return rec.status();
-  if (auto s = (*out)->close(); !s) return s;
+  for (const auto& row : rows)
+    if (auto rec = (*out)->appendRow(row); !rec) return rec.status();
+  return (*out)->close();
+}
+
+Status Runner::totalTo(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& table = **t;
+  auto path = filePath(st.names[0], "dbf");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (openInArea(m_areas, *path)) return fileInUse();
+  auto isNumber = [](const table::Field& f) {
+    using table::FieldType;
+    return f.type == FieldType::Numeric || f.type == FieldType::Float || f.type == FieldType::Integer ||
+           f.type == FieldType::Double || f.type == FieldType::Currency;
+  };
+  std::vector<bool> summed(table.fields().size(), false);
+  if (st.names.size() == 1) {
+    for (std::size_t i = 0; i < table.fields().size(); ++i) summed[i] = isNumber(table.fields()[i]);
+  } else {
+    for (std::size_t i = 1; i < st.names.size(); ++i) {
+      int f = table.resolveFieldName(st.names[i].text);
+      if (f < 0) return expr::variableNotFound(st.names[i].text);
+      if (!isNumber(table.fields()[static_cast<std::size_t>(f)])) return expr::typeMismatch();
+      summed[static_cast<std::size_t>(f)] = true;
+    }
+  }
+  auto key = compiled(st.exprs[0]);
+  if (!key) return key.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  // One row per run of records with the same key: the first record's
+  // values, the numbers summed over the run.
+  std::vector<std::vector<Value>> rows;
+  std::optional<Value> current;
+  std::vector<double> sums;
+  auto r = table.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    auto k = (*key)->evaluate(m_context);
+    if (!k) return k.status();
+    bool same = current && current->type() == k->type() &&
+                (k->type() == ValueType::Character ? current->text() == k->text()
+                 : k->type() == ValueType::Numeric ? current->num() == k->num()
+                 : k->type() == ValueType::Date    ? current->dateValue() == k->dateValue()
+                 : k->type() == ValueType::Logical ? current->boolean() == k->boolean()
+                                                   : false);
+    if (!same) {
+      std::vector<Value> row;
+      for (std::size_t f = 0; f < table.fields().size(); ++f) {
+        auto v = table.value(rec, static_cast<int>(f));
+        if (!v) return v.status();
+        row.push_back(std::move(v.value()));
+      }
+      rows.push_back(std::move(row));
+      current = std::move(k.value());
+      return Status::ok();
+    }
+    std::vector<Value>& row = rows.back();
+    for (std::size_t f = 0; f < table.fields().size(); ++f) {
+      if (!summed[f]) continue;
+      auto v = table.value(rec, static_cast<int>(f));
+      if (!v) return v.status();
+      if (v->isNull() || v->type() != ValueType::Numeric) continue;
+      double before = row[f].isNull() || row[f].type() != ValueType::Numeric ? 0 : row[f].num();
+      row[f] = Value::number(before + v->num(), NumericKind::Float, -1, table.fields()[f].decimals);
+    }
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  // A total too wide for its field is numeric overflow, as REPLACE has it.
+  for (auto& row : rows)
+    for (std::size_t f = 0; f < row.size(); ++f)
+      if (summed[f])
+        if (auto s = fitForField(table, table.fields()[f], row[f]); !s) return s;
+  table::FieldList list;
+  for (const auto& f : table.fields())
+    if (!f.system()) list.push_back(f);
+  if (list.size() != table.fields().size()) {
+    // System fields (null flags) are rebuilt by the new table itself.
+    std::vector<std::vector<Value>> plain;
+    for (auto& row : rows) {
+      std::vector<Value> keep;
+      for (std::size_t f = 0; f < row.size(); ++f)
+        if (!table.fields()[f].system()) keep.push_back(std::move(row[f]));
+      plain.push_back(std::move(keep));
+    }
+    rows = std::move(plain);
+  }
+  if (auto s = writeNewTable(*path, list, rows); !s) return s;
   if (Environment::current().talk) {
     endLine();
-    write(fmt::format("{} records sorted\n", rows.size()));
+    write(fmt::format("{} records totalled\n", rows.size()));
   }
   return Status::ok();
 }

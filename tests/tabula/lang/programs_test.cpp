@@ -273,6 +273,16 @@ const Case kCases[] = {
      "SELECT p\nSORT TO sorted ON nosuch\n",
      "Ann    30 Bergen\nDan    61 Bergen\nbob    45 Oslo\ncid    22 Oslo\nDan    61 Bergen\ncid    22 Oslo\nbob    45 Oslo\nAnn    30 Bergen\nDan    61\nAnn    30\nbob    45\n         2\n",
      "12: sorted.dbf was not overwritten.\n26: Variable 'NOSUCH' is not found.\n"},
+    // TOTAL ON: a row per run of records with one key, its numbers summed.
+    {"total_on",
+     "CREATE TABLE s (region C(5), qty N(4), price N(6, 2))\nINSERT INTO s VALUES ('East', 3, 1.50)\nINSERT INTO s VALUES ('East', 4, 2.25)\nINSERT INTO s VALUES ('West', 5, 9.99)\n"
+     "INSERT INTO s VALUES ('East', 1, 1.00)\nINDEX ON region TAG region\nTOTAL ON region TO tot\nUSE tot IN 0\n"
+     "SELECT tot\nLIST OFF\nUSE\nSELECT s\n"
+     "SET SAFETY OFF\nTOTAL ON region TO tot FIELDS qty FOR qty > 1\nUSE tot IN 0\nSELECT tot\n"
+     "LIST OFF\nUSE\nSELECT s\nREPLACE ALL qty WITH 9000\n"
+     "TOTAL ON region TO tot FIELDS qty\n",
+     "East      8   4.75\nWest      5   9.99\nEast      7   1.50\nWest      5   9.99\n",
+     "21: Numeric overflow. Data was lost.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
