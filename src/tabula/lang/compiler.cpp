@@ -32,6 +32,7 @@ enum class Verb {
   Retry,
   Accept,
   Input,
+  Sort,
   Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
   Screen,       // the classic screen input and output: refused by name
 };
@@ -61,7 +62,7 @@ const VerbName kVerbs[] = {
     {"LPARAMETERS", Verb::LParameters}, {"RETURN", Verb::Return}, {"ERROR", Verb::Error},
     // Commands of the language this runner does not carry out.
     {"BROWSE", Verb::Interactive}, {"EDIT", Verb::Interactive}, {"CHANGE", Verb::Interactive},
-    {"COPY", Verb::Copy}, {"SORT", Verb::Unsupported}, {"TOTAL", Verb::Unsupported},
+    {"COPY", Verb::Copy}, {"SORT", Verb::Sort}, {"TOTAL", Verb::Unsupported},
     {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
@@ -240,6 +241,40 @@ class Compiler {
     return Status::ok();
   }
 
+  // SORT TO file ON field [/A|/D] [/C] [, ...] [ASCENDING|DESCENDING]
+  // [FIELDS list] [scope] [FOR] [WHILE]: names[0] the file, names[1...] the
+  // key fields with words[i-1] their options ("D", "C", "DC", "").
+  Status sort(std::string_view rest) {
+    Statement& st = emit(Op::Sort);
+    std::string_view lead;
+    if (auto s = scoped(st, rest, {"TO", "ON", "ASCENDING", "DESCENDING", "FIELDS", "IN"}, &lead); !s) return s;
+    if (!trim(lead).empty()) return unrecognizedPhrase();
+    std::vector<std::string> words = std::move(st.words);
+    std::vector<NameArg> texts = std::move(st.names);
+    st.words.clear();
+    st.names.clear();
+    st.names.emplace_back();
+    bool to = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "TO") {
+        if (auto s = fileName(texts[i].text, st.names[0]); !s) return s;
+        to = true;
+      } else if (words[i] == "FIELDS") {
+        if (auto s = exprList(texts[i].text, st.exprs); !s) return s;
+      }
+    }
+    if (!to || m_sortKeys.empty()) {
+      m_sortKeys.clear();
+      return missingClause();
+    }
+    for (auto& [field, options] : m_sortKeys) {
+      st.names.push_back(NameArg{upperAscii(field)});
+      st.words.push_back(options);
+    }
+    m_sortKeys.clear();
+    return Status::ok();
+  }
+
   // The expression's syntax, checked with no tables and no variables.
   Status checkExpr(std::string_view text, Expr& out) {
     out.text.assign(trim(text));
@@ -366,6 +401,33 @@ class Compiler {
       } else if (c.keyword == "OFF") {
         if (!c.text.empty()) return unrecognizedPhrase();
         st.flags |= kOff;
+      } else if (c.keyword == "ON" || c.keyword == "ASCENDING" || c.keyword == "DESCENDING") {
+        if (st.op != Op::Sort) return notSupported();
+        if (c.keyword != "ON") {
+          if (!trim(c.text).empty()) return unrecognizedPhrase();
+          if (c.keyword == "DESCENDING") st.flags |= kDescending;
+          continue;
+        }
+        // field [/A|/D] [/C], ...
+        for (std::string_view key : splitCommas(c.text)) {
+          std::string_view k = trim(key);
+          std::size_t slash = k.find('/');
+          std::string field(trim(k.substr(0, slash)));
+          if (field.empty()) return missingClause();
+          std::string options;
+          while (slash != std::string_view::npos) {
+            std::size_t next = k.find('/', slash + 1);
+            std::string opt = upperAscii(trim(k.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1)));
+            if (opt == "D") options += "D";
+            else if (opt == "C") options += "C";
+            else if (opt == "DC" || opt == "CD") options += "DC";
+            else if (opt == "AC" || opt == "CA") options += "AC";
+            else if (opt == "A") options += "A";
+            else return unrecognizedPhrase();
+            slash = next;
+          }
+          m_sortKeys.emplace_back(field, options);
+        }
       } else if (c.keyword == "TO" || c.keyword == "FIELDS" || c.keyword == "WITH" || c.keyword == "NOCONSOLE") {
         st.words.push_back(c.keyword);
         st.names.push_back(NameArg{std::string(c.text)});
@@ -480,6 +542,7 @@ class Compiler {
         return target(cl.clauses[0].text, st.targets.back(), false);
       }
       case Verb::Interactive: return interactive(upperAscii(word), rest);
+      case Verb::Sort: return sort(rest);
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
       case Verb::Private: {
@@ -1919,6 +1982,7 @@ class Compiler {
   bool m_fragment;
   const SourceLine* m_line = nullptr;
   std::vector<OpenStructure> m_open;
+  std::vector<std::pair<std::string, std::string>> m_sortKeys;  // SORT ... ON while it is read
   std::set<std::string> m_names;  // procedures of the program
 };
 

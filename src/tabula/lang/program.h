@@ -186,6 +186,7 @@ enum class Op : std::uint8_t {
   OnEscape,     // names[0]: the command run when the run is interrupted
   SetRelation,  // exprs[i] INTO names[i]; flags kAdditive; kOff: OFF INTO names[0]; none: cleared
   SetSkip,      // names: the child aliases; none: cleared
+  Sort,         // names[0] file; names[1...] key fields, words[i-1] their /D /C; exprs FIELDS; scope
   Accept,       // ACCEPT/INPUT: exprs[0] prompt (may be empty), targets[0]; flags kInputValue: INPUT
   Interactive,  // words[0] BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE or CREATE; names[0] its clauses
   Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb

@@ -505,6 +505,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       endLine();
       return done(m_host->interactive(st.words[0], st.names[0].text));
     }
+    case Op::Sort: return done(sortTo(st));
     case Op::SetRelation: return done(setRelation(st));
     case Op::SetSkip: {
       auto area = areaOf(st);

@@ -280,6 +280,7 @@ class Runner final : private expr::HostFunctions {
   Status copyTo(const Statement& st);
   Status copyStructure(const Statement& st);
   Status copyToArray(const Statement& st, table::Table& table);
+  Status sortTo(const Statement& st);
   Status appendFromArray(const Statement& st, table::Table& table);
   Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
   Status fileCommand(const Statement& st);

@@ -405,6 +405,120 @@ Status Runner::appendFromArray(const Statement& st, table::Table& table) {
   return Status::ok();
 }
 
+Status Runner::sortTo(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& table = **t;
+  auto path = filePath(st.names[0], "dbf");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (openInArea(m_areas, *path)) return fileInUse();
+  struct Key {
+    int field;
+    bool descending;
+    bool caseless;
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 1; i < st.names.size(); ++i) {
+    int f = table.resolveFieldName(st.names[i].text);
+    if (f < 0) return expr::variableNotFound(st.names[i].text);
+    const std::string& o = st.words[i - 1];
+    bool descending = o.find('D') != std::string::npos || ((st.flags & kDescending) && o.find('A') == std::string::npos);
+    if (table.fields()[static_cast<std::size_t>(f)].isMemo()) return expr::invalidArgument();
+    keys.push_back({f, descending, o.find('C') != std::string::npos});
+  }
+  // The fields copied: FIELDS, else all of them.
+  std::vector<int> fields;
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table.fields().size(); ++i)
+      if (!table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+  } else {
+    for (const Expr& e : st.exprs) {
+      int i = table.resolveFieldName(trim(e.text));
+      if (i < 0) return expr::variableNotFound(upperAscii(trim(e.text)));
+      fields.push_back(i);
+    }
+  }
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  struct Row {
+    std::vector<Value> key;
+    std::vector<Value> values;
+  };
+  std::vector<Row> rows;
+  auto r = table.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    Row row;
+    for (const Key& k : keys) {
+      auto v = table.value(rec, k.field);
+      if (!v) return v.status();
+      row.key.push_back(std::move(v.value()));
+    }
+    for (int f : fields) {
+      auto v = table.value(rec, f);
+      if (!v) return v.status();
+      row.values.push_back(std::move(v.value()));
+    }
+    rows.push_back(std::move(row));
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  auto compare = [](const Value& a, const Value& b, bool caseless) -> int {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    switch (a.type()) {
+      case ValueType::Character:
+      case ValueType::Binary: {
+        if (!caseless) return a.text().compare(b.text());
+        std::string x = upperAscii(a.text());
+        std::string y = upperAscii(b.text());
+        return x.compare(y);
+      }
+      case ValueType::Numeric: return a.num() < b.num() ? -1 : (a.num() > b.num() ? 1 : 0);
+      case ValueType::Date: return a.dateValue() < b.dateValue() ? -1 : (a.dateValue() > b.dateValue() ? 1 : 0);
+      case ValueType::DateTime:
+        return a.dateTimeValue() < b.dateTimeValue() ? -1 : (a.dateTimeValue() > b.dateTimeValue() ? 1 : 0);
+      case ValueType::Logical: return static_cast<int>(a.boolean()) - static_cast<int>(b.boolean());
+      default: return 0;
+    }
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      int c = compare(x.key[i], y.key[i], keys[i].caseless);
+      if (c != 0) return keys[i].descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  if (auto s = overwriteCheck(*path); !s) return s;
+  {
+    // The old table goes, with its memo and index files: an index left
+    // beside the new table would be taken for its own.
+    std::error_code ec;
+    fs::path old(*path);
+    for (const char* ext : {".fpt", ".FPT", ".dbt", ".DBT", ".cdx", ".CDX"}) {
+      fs::path companion = old;
+      companion.replace_extension(ext);
+      fs::remove(companion, ec);
+    }
+    fs::remove(old, ec);
+  }
+  table::FieldList list;
+  for (int f : fields) list.push_back(table.fields()[static_cast<std::size_t>(f)]);
+  auto out = table::Table::create(*path, list);
+  if (!out) return out.status();
+  for (const Row& row : rows)
+    if (auto rec = (*out)->appendRow(row.values); !rec) return rec.status();
+  if (auto s = (*out)->close(); !s) return s;
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records sorted\n", rows.size()));
+  }
+  return Status::ok();
+}
+
 Status Runner::appendFrom(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();

@@ -27,9 +27,9 @@ struct CompileCase {
 const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
     {"unknown_and_unsupported",
-     "frobnicate 3\nBROWSE\nSORT TO x ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
+     "frobnicate 3\nBROWSE\nSORT ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
      "1: Unrecognized command verb. | frobnicate 3\n"
-     "3: Command is not supported. | SORT TO x ON name\n"
+     "3: Command is missing required clause. | SORT ON name\n"
      "5: Unrecognized command verb. | ST 2 TO b\n"
      "6: The statement @ ... SAY (screen input and output) is not supported. | @ 1, 1 SAY 'x'\n"
      "7: The statement ON KEY LABEL (screen input and output) is not supported. | ON KEY LABEL F1 x\n"},

@@ -261,6 +261,18 @@ const Case kCases[] = {
      "d(1) = 'Fay'\nd(2) = 19\nAPPEND FROM ARRAY d FIELDS name, age\n? RECCOUNT(), name, age\n",
      "         3          3 Bob    22 01/02/90\n         2          1 Bob  \n         5\nDan    61\nEvely   0\n         6 Fay    19\n",
      ""},
+    // SORT TO: a new table of the rows in the order of its keys (/D
+    // descending, /C without case), under SAFETY for a file that is there.
+    {"sort_to",
+     "CREATE TABLE p (name C(5), age N(3), city C(6))\nINSERT INTO p VALUES ('bob', 45, 'Oslo')\nINSERT INTO p VALUES ('Ann', 30, 'Bergen')\nINSERT INTO p VALUES ('cid', 22, 'Oslo')\n"
+     "INSERT INTO p VALUES ('Dan', 61, 'Bergen')\nSORT TO sorted ON name\nUSE sorted IN 0\nSELECT sorted\n"
+     "LIST OFF\nUSE\nSELECT p\nSORT TO sorted ON name /C\n"
+     "SET SAFETY OFF\nSORT TO sorted ON name /C DESCENDING\nUSE sorted IN 0\nSELECT sorted\n"
+     "LIST OFF\nUSE\nSELECT p\nSORT TO sorted2 ON city, age /D FIELDS name, age FOR age > 25\n"
+     "USE sorted2 IN 0\nSELECT sorted2\nLIST OFF\n? FCOUNT()\n"
+     "SELECT p\nSORT TO sorted ON nosuch\n",
+     "Ann    30 Bergen\nDan    61 Bergen\nbob    45 Oslo\ncid    22 Oslo\nDan    61 Bergen\ncid    22 Oslo\nbob    45 Oslo\nAnn    30 Bergen\nDan    61\nAnn    30\nbob    45\n         2\n",
+     "12: sorted.dbf was not overwritten.\n26: Variable 'NOSUCH' is not found.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
