@@ -1552,6 +1552,29 @@ class Compiler {
   }
 
   // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
+  // DELIMITED WITH c | WITH BLANK | WITH TAB | WITH CHARACTER c: into
+  // st.toFile as "Q<c>" (the quote), "BLANK", "TAB" or "S<c>" (the separator).
+  static Status delimitedWith(std::string_view text, Statement& st) {
+    std::string_view t = trim(text);
+    auto [w, more] = firstWord(t);
+    if (keywordIs(w, "BLANK") && more.empty()) {
+      st.toFile.text = "BLANK";
+    } else if (keywordIs(w, "TAB") && more.empty()) {
+      st.toFile.text = "TAB";
+    } else if (keywordIs(w, "CHARACTER")) {
+      std::string_view c = trim(more);
+      if (c.size() == 3 && (c[0] == '"' || c[0] == '\'') && c[2] == c[0]) c = c.substr(1, 1);
+      if (c.size() != 1) return missingClause();
+      st.toFile.text = "S" + std::string(c);
+    } else {
+      std::string_view c = t;
+      if (c.size() == 3 && (c[0] == '"' || c[0] == '\'') && c[2] == c[0]) c = c.substr(1, 1);
+      if (c.size() != 1) return unrecognizedPhrase();
+      st.toFile.text = "Q" + std::string(c);
+    }
+    return Status::ok();
+  }
+
   static bool fileType(std::string_view word, std::string& out) {
     static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5", "XLSX", "JSON", "JSONL"};
     for (const char* t : kTypes)
@@ -1565,7 +1588,7 @@ class Compiler {
   Status appendFrom(std::string_view rest) {
     Statement& st = emit(Op::AppendFrom);
     Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
-                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS", "SHEET"});
+                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS", "SHEET", "WITH"});
     bool from = false;
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "FROM") {
@@ -1596,7 +1619,10 @@ class Compiler {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "FIELDS" && (st.flags & kArray)) {
         if (auto s = exprList(c.text, st.exprs); !s) return s;
-      } else if (c.keyword == "DELIMITED" || c.keyword == "FIELDS") {
+      } else if (c.keyword == "WITH") {
+        if (st.words.empty() || st.words.back() != "DELIMITED") return unrecognizedPhrase();
+        if (auto s = delimitedWith(c.text, st); !s) return s;
+      } else if (c.keyword == "FIELDS") {
         return notSupported();
       } else {
         if (!c.text.empty()) return unrecognizedPhrase();
@@ -1650,6 +1676,8 @@ class Compiler {
         if (structure) return unrecognizedPhrase();
         if (trim(c.text).empty()) continue;
         if (!fileType(trim(c.text), st.words.emplace_back())) return unrecognizedPhrase();
+      } else if (c.keyword == "WITH" && !st.words.empty() && st.words.back() == "DELIMITED") {
+        if (auto s = delimitedWith(c.text, st); !s) return s;
       } else if (c.keyword == "WITH") {
         if (upperAscii(trim(c.text)) != "CDX" && upperAscii(trim(c.text)) != "PRODUCTION") return unrecognizedPhrase();
         st.flags |= kWithCdx;
@@ -1658,7 +1686,8 @@ class Compiler {
       } else if (c.keyword == "IN") {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "DELIMITED") {
-        return notSupported();
+        if (structure || !trim(c.text).empty()) return unrecognizedPhrase();
+        st.words.push_back("DELIMITED");
       } else if (c.keyword == "CODEPAGE" || c.keyword == "AS") {
         // The code page of the new table: CODEPAGE n, or AS n.
         if (!st.codePage.empty()) return unrecognizedPhrase();
