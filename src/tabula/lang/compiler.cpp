@@ -777,6 +777,7 @@ class Compiler {
       }
       case Verb::Set: return set(rest);
       case Verb::Append: {
+        if (keywordIs(firstWord(rest).first, "MEMO")) return memoFile(false, firstWord(rest).second);
         Clauses cl = splitClauses(rest, {"BLANK", "IN", "FROM"});
         if (!cl.clauses.empty() && cl.clauses[0].keyword == "FROM" && cl.lead.empty()) return appendFrom(rest);
         if (cl.clauses.empty() || (cl.clauses[0].keyword == "IN" && cl.lead.empty()))
@@ -1635,8 +1636,28 @@ class Compiler {
     return Status::ok();
   }
 
+  // COPY MEMO m TO file [ADDITIVE] / APPEND MEMO m FROM file [OVERWRITE]:
+  // names[0] the memo field, names[1] the file.
+  Status memoFile(bool copy, std::string_view rest) {
+    Statement& st = emit(copy ? Op::CopyMemo : Op::AppendMemo);
+    Clauses cl = splitClauses(rest, {copy ? "TO" : "FROM", copy ? "ADDITIVE" : "OVERWRITE"});
+    if (trim(cl.lead).empty()) return missingClause();
+    st.names.push_back(NameArg{std::string(trim(cl.lead))});
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "ADDITIVE" || c.keyword == "OVERWRITE") {
+        if (!trim(c.text).empty()) return unrecognizedPhrase();
+        st.flags |= c.keyword == "ADDITIVE" ? kAdditive : kAll;
+        continue;
+      }
+      st.names.emplace_back();
+      if (auto s = fileName(c.text, st.names.back()); !s) return s;
+    }
+    return st.names.size() == 2 ? Status::ok() : missingClause();
+  }
+
   Status copy(std::string_view rest) {
     auto [w, r] = firstWord(rest);
+    if (keywordIs(w, "MEMO")) return memoFile(true, r);
     if (keywordIs(w, "FILE")) {
       Statement& st = emit(Op::CopyFile);
       Clauses cl = splitClauses(r, {"TO"});

@@ -527,6 +527,47 @@ Status Runner::writeNewTable(const std::string& path, const std::vector<table::F
   return (*out)->close();
 }
 
+Status Runner::memoFile(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& table = **t;
+  std::string_view fieldName = st.names[0].text;
+  if (auto p = fieldName.find("->"); p != std::string_view::npos) fieldName = fieldName.substr(p + 2);
+  else if (auto q = fieldName.find('.'); q != std::string_view::npos) fieldName = fieldName.substr(q + 1);
+  int f = table.resolveFieldName(trim(fieldName));
+  if (f < 0) return expr::variableNotFound(upperAscii(trim(fieldName)));
+  if (!table.fields()[static_cast<std::size_t>(f)].isMemo()) return expr::typeMismatch();
+  if (table.eof()) return endOfFile();
+  auto path = filePath(st.names[1], "txt");
+  if (!path) return path.status();
+  if (st.op == Op::CopyMemo) {
+    if (auto w = writesAllowed(*path); !w) return w;
+    const bool additive = (st.flags & kAdditive) != 0;
+    if (!additive)
+      if (auto s = overwriteCheck(*path); !s) return s;
+    auto v = table.value(table.recno(), f);
+    if (!v) return v.status();
+    const std::string text = v->isNull() ? std::string() : v->text();
+    std::ofstream out(*path, std::ios::binary | (additive ? std::ios::app : std::ios::trunc));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return Status::error(ErrorCode::Io, fmt::format("The file {} could not be written.", *path));
+    return Status::ok();
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+  std::ifstream in(*path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  if (!(st.flags & kAll)) {
+    auto old = table.value(table.recno(), f);
+    if (!old) return old.status();
+    if (!old->isNull()) text = old->text() + text;
+  }
+  return table.replaceFields(table.recno(), {{f, Value::character(std::move(text))}});
+}
+
 Status Runner::totalTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();

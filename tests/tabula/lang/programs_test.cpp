@@ -293,6 +293,14 @@ const Case kCases[] = {
      "APPEND FROM out DELIMITED\nAPPEND FROM out4 DELIMITED WITH CHARACTER |\nLIST OFF\n",
      "\"Ann, Jr\",1.5,20240309,T\r\n\"Bob\",-2.0,,F\r\n\n_Ann, Jr_,1.5,20240309,T\r\n\nAnn, Jr 1.5\r\nBob -2.0\r\n\n\"Ann, Jr\"|1.5|20240309|T\r\n\"Bob\"|-2.0||F\r\n\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\n",
      ""},
+    // REPLACE ... ADDITIVE, COPY MEMO [ADDITIVE], APPEND MEMO [OVERWRITE].
+    {"memo_files",
+     "CREATE TABLE m (id N(2), notes M)\nINSERT INTO m VALUES (1, 'first')\nREPLACE notes WITH ' line' ADDITIVE\nCOPY MEMO notes TO note\n"
+     "? FILETOSTR('note.txt')\nCOPY MEMO notes TO note ADDITIVE\n? FILETOSTR('note.txt')\nAPPEND MEMO notes FROM note\n"
+     "? notes\nAPPEND MEMO notes FROM note OVERWRITE\n? notes\nCOPY MEMO notes TO note\n"
+     "APPEND MEMO id FROM note\n",
+     "first line\nfirst linefirst line\nfirst linefirst linefirst line\nfirst linefirst line\n",
+     "12: note.txt was not overwritten.\n13: Operator/operand type mismatch.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
