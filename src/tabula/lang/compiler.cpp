@@ -34,6 +34,7 @@ enum class Verb {
   Input,
   Sort,
   Total,
+  Join,
   Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
   Screen,       // the classic screen input and output: refused by name
 };
@@ -64,7 +65,7 @@ const VerbName kVerbs[] = {
     // Commands of the language this runner does not carry out.
     {"BROWSE", Verb::Interactive}, {"EDIT", Verb::Interactive}, {"CHANGE", Verb::Interactive},
     {"COPY", Verb::Copy}, {"SORT", Verb::Sort}, {"TOTAL", Verb::Total},
-    {"JOIN", Verb::Unsupported}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
+    {"JOIN", Verb::Join}, {"UPDATE", Verb::Update}, {"CREATE", Verb::Create},
     {"MODIFY", Verb::Modify}, {"BUILD", Verb::Build}, {"INSERT", Verb::Insert},
     {"CALCULATE", Verb::Calculate}, {"AVERAGE", Verb::Average}, {"WAIT", Verb::Wait},
     {"ACCEPT", Verb::Accept}, {"INPUT", Verb::Input}, {"READ", Verb::Screen},
@@ -273,6 +274,34 @@ class Compiler {
       st.words.push_back(options);
     }
     m_sortKeys.clear();
+    return Status::ok();
+  }
+
+  // JOIN WITH alias TO file FOR cond [FIELDS list]: names[0] the file,
+  // names[1] the alias, names[2...] the fields; scope.forCond the condition.
+  Status join(std::string_view rest) {
+    Statement& st = emit(Op::Join);
+    Clauses cl = splitClauses(rest, {"WITH", "TO", "FOR", "FIELDS", "NOOPTIMIZE"});
+    if (!trim(cl.lead).empty()) return unrecognizedPhrase();
+    st.names.resize(2);
+    std::vector<std::string> fields;
+    bool with = false, to = false;
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "WITH") {
+        if (auto s = name(c.text, st.names[1]); !s) return s;
+        with = true;
+      } else if (c.keyword == "TO") {
+        if (auto s = fileName(c.text, st.names[0]); !s) return s;
+        to = true;
+      } else if (c.keyword == "FOR") {
+        if (auto s = checkExpr(c.text, st.scope.forCond); !s) return s;
+      } else if (c.keyword == "FIELDS") {
+        for (std::string_view f : splitCommas(c.text))
+          if (!trim(f).empty()) fields.push_back(upperAscii(trim(f)));
+      }
+    }
+    if (!with || !to || st.scope.forCond.empty()) return missingClause();
+    for (auto& f : fields) st.names.push_back(NameArg{f});
     return Status::ok();
   }
 
@@ -576,6 +605,7 @@ class Compiler {
       case Verb::Interactive: return interactive(upperAscii(word), rest);
       case Verb::Sort: return sort(rest);
       case Verb::Total: return total(rest);
+      case Verb::Join: return join(rest);
       case Verb::Store: return store(rest);
       case Verb::Public: return declare(rest, kPublic);
       case Verb::Private: {

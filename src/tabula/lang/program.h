@@ -186,6 +186,7 @@ enum class Op : std::uint8_t {
   OnEscape,     // names[0]: the command run when the run is interrupted
   SetRelation,  // exprs[i] INTO names[i]; flags kAdditive; kOff: OFF INTO names[0]; none: cleared
   SetSkip,      // names: the child aliases; none: cleared
+  Join,         // names[0] file, names[1] the other alias, names[2...] fields; scope.forCond
   CopyMemo,     // names[0] the memo field, names[1] the file; flags kAdditive
   AppendMemo,   // names[0] the memo field, names[1] the file; flags kAll: OVERWRITE
   Total,        // exprs[0] key; names[0] file; names[1...] the fields summed (none: every number); scope

@@ -507,6 +507,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Sort: return done(sortTo(st));
     case Op::Total: return done(totalTo(st));
+    case Op::Join: return done(joinTo(st));
     case Op::CopyMemo:
     case Op::AppendMemo: return done(memoFile(st));
     case Op::SetRelation: return done(setRelation(st));

@@ -568,6 +568,104 @@ Status Runner::memoFile(const Statement& st) {
   return table.replaceFields(table.recno(), {{f, Value::character(std::move(text))}});
 }
 
+Status Runner::joinTo(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& a = **t;
+  auto alias = nameOf(st.names[1]);
+  if (!alias) return alias.status();
+  const int otherArea = m_areas.areaOf(*alias);
+  table::Table* other = otherArea > 0 ? m_areas.table(otherArea) : nullptr;
+  if (other == nullptr) return expr::aliasNotFound(*alias);
+  table::Table& b = *other;
+  auto path = filePath(st.names[0], "dbf");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (openInArea(m_areas, *path)) return fileInUse();
+  // The fields of the new table: FIELDS (alias.field, or a name of this
+  // table first, then of the other), else this table's and then the other
+  // one's that this one has not.
+  struct Source {
+    table::Table* table;
+    int field;
+  };
+  std::vector<Source> sources;
+  table::FieldList list;
+  auto has = [&](const std::string& name) {
+    for (const auto& f : list)
+      if (upperAscii(f.name) == upperAscii(name)) return true;
+    return false;
+  };
+  if (st.names.size() > 2) {
+    const std::string thisAlias = upperAscii(m_areas.alias(0));
+    for (std::size_t i = 2; i < st.names.size(); ++i) {
+      std::string_view n = st.names[i].text;
+      table::Table* from = nullptr;
+      if (auto p = n.find("->"); p != std::string_view::npos || n.find('.') != std::string_view::npos) {
+        std::size_t cut = p != std::string_view::npos ? p : n.find('.');
+        std::string owner = upperAscii(trim(n.substr(0, cut)));
+        n = trim(n.substr(cut + (p != std::string_view::npos ? 2 : 1)));
+        if (owner == thisAlias) from = &a;
+        else if (m_areas.areaOf(owner) == otherArea) from = &b;
+        else return expr::aliasNotFound(owner);
+      }
+      int f = -1;
+      if (from == nullptr || from == &a) {
+        f = a.resolveFieldName(n);
+        if (f >= 0) from = &a;
+      }
+      if (f < 0 && (from == nullptr || from == &b)) {
+        f = b.resolveFieldName(n);
+        if (f >= 0) from = &b;
+      }
+      if (f < 0) return expr::variableNotFound(upperAscii(n));
+      const table::Field& field = from->fields()[static_cast<std::size_t>(f)];
+      if (has(field.name)) continue;
+      list.push_back(field);
+      sources.push_back({from, f});
+    }
+  } else {
+    for (table::Table* from : {&a, &b})
+      for (std::size_t i = 0; i < from->fields().size(); ++i) {
+        const table::Field& field = from->fields()[i];
+        if (field.system() || has(field.name)) continue;
+        list.push_back(field);
+        sources.push_back({from, static_cast<int>(i)});
+      }
+  }
+  auto cond = compiled(st.scope.forCond);
+  if (!cond) return cond.status();
+  std::vector<std::vector<Value>> rows;
+  table::Scope all;
+  all.kind = table::Scope::Kind::All;
+  auto r = a.forEach(all, m_context, [&](table::RecordNumber rec) -> Status {
+    if (auto s = b.goTop(); !s) return s;
+    while (!b.eof()) {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+      auto h = holds(*cond);
+      if (!h) return h.status();
+      if (*h) {
+        std::vector<Value> row;
+        for (const Source& s : sources) {
+          auto v = s.table->value(s.table == &a ? rec : b.recno(), s.field);
+          if (!v) return v.status();
+          row.push_back(std::move(v.value()));
+        }
+        rows.push_back(std::move(row));
+      }
+      if (auto s = b.skip(1); !s) return s;
+    }
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  if (auto s = writeNewTable(*path, list, rows); !s) return s;
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records joined\n", rows.size()));
+  }
+  return Status::ok();
+}
+
 Status Runner::totalTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();

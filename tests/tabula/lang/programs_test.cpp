@@ -301,6 +301,15 @@ const Case kCases[] = {
      "APPEND MEMO id FROM note\n",
      "first line\nfirst linefirst line\nfirst linefirst linefirst line\nfirst linefirst line\n",
      "12: note.txt was not overwritten.\n13: Operator/operand type mismatch.\n"},
+    // JOIN WITH alias TO file FOR cond [FIELDS]: a row per pair that holds.
+    {"join_with",
+     "CREATE TABLE c (id N(2), name C(5))\nINSERT INTO c VALUES (1, 'Acme')\nINSERT INTO c VALUES (2, 'Bolt')\nCREATE TABLE o (cid N(2), amount N(4), name C(5))\n"
+     "INSERT INTO o VALUES (2, 10, 'x')\nINSERT INTO o VALUES (1, 20, 'y')\nINSERT INTO o VALUES (2, 30, 'z')\nSELECT c\n"
+     "JOIN WITH o TO j FOR id = o.cid\nUSE j IN 0\nSELECT j\nLIST OFF\n"
+     "? FCOUNT(), FIELD(3)\nSELECT c\nJOIN WITH o TO j2 FIELDS name, o.amount, o.name FOR id = o.cid .AND. o.amount > 15\nUSE j2 IN 0\n"
+     "SELECT j2\nLIST OFF\nJOIN WITH nope TO j3 FOR .T.\n",
+     " 1 Acme    1     20\n 2 Bolt    2     10\n 2 Bolt    2     30\n         4 CID\nAcme      20\nBolt      30\n",
+     "19: Alias 'NOPE' is not found.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
