@@ -777,6 +777,7 @@ class Compiler {
       }
       case Verb::Set: return set(rest);
       case Verb::Append: {
+        if (keywordIs(firstWord(rest).first, "MEMO")) return memoFile(false, firstWord(rest).second);
         Clauses cl = splitClauses(rest, {"BLANK", "IN", "FROM"});
         if (!cl.clauses.empty() && cl.clauses[0].keyword == "FROM" && cl.lead.empty()) return appendFrom(rest);
         if (cl.clauses.empty() || (cl.clauses[0].keyword == "IN" && cl.lead.empty()))
@@ -1552,6 +1553,29 @@ class Compiler {
   }
 
   // The type of a COPY TO or APPEND FROM: "" (the native table) or a word.
+  // DELIMITED WITH c | WITH BLANK | WITH TAB | WITH CHARACTER c: into
+  // st.toFile as "Q<c>" (the quote), "BLANK", "TAB" or "S<c>" (the separator).
+  static Status delimitedWith(std::string_view text, Statement& st) {
+    std::string_view t = trim(text);
+    auto [w, more] = firstWord(t);
+    if (keywordIs(w, "BLANK") && more.empty()) {
+      st.toFile.text = "BLANK";
+    } else if (keywordIs(w, "TAB") && more.empty()) {
+      st.toFile.text = "TAB";
+    } else if (keywordIs(w, "CHARACTER")) {
+      std::string_view c = trim(more);
+      if (c.size() == 3 && (c[0] == '"' || c[0] == '\'') && c[2] == c[0]) c = c.substr(1, 1);
+      if (c.size() != 1) return missingClause();
+      st.toFile.text = "S" + std::string(c);
+    } else {
+      std::string_view c = t;
+      if (c.size() == 3 && (c[0] == '"' || c[0] == '\'') && c[2] == c[0]) c = c.substr(1, 1);
+      if (c.size() != 1) return unrecognizedPhrase();
+      st.toFile.text = "Q" + std::string(c);
+    }
+    return Status::ok();
+  }
+
   static bool fileType(std::string_view word, std::string& out) {
     static const char* const kTypes[] = {"XLS", "SDF", "CSV", "XML", "DBF", "XL5", "XLSX", "JSON", "JSONL"};
     for (const char* t : kTypes)
@@ -1565,7 +1589,7 @@ class Compiler {
   Status appendFrom(std::string_view rest) {
     Statement& st = emit(Op::AppendFrom);
     Clauses cl = splitClauses(rest, {"FROM", "TYPE", "FOR", "IN", "XLS", "SDF", "CSV", "XML", "DBF",
-                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS", "SHEET"});
+                                     "XLSX", "JSON", "JSONL", "DELIMITED", "FIELDS", "SHEET", "WITH"});
     bool from = false;
     for (const Clause& c : cl.clauses) {
       if (c.keyword == "FROM") {
@@ -1596,7 +1620,10 @@ class Compiler {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "FIELDS" && (st.flags & kArray)) {
         if (auto s = exprList(c.text, st.exprs); !s) return s;
-      } else if (c.keyword == "DELIMITED" || c.keyword == "FIELDS") {
+      } else if (c.keyword == "WITH") {
+        if (st.words.empty() || st.words.back() != "DELIMITED") return unrecognizedPhrase();
+        if (auto s = delimitedWith(c.text, st); !s) return s;
+      } else if (c.keyword == "FIELDS") {
         return notSupported();
       } else {
         if (!c.text.empty()) return unrecognizedPhrase();
@@ -1609,8 +1636,28 @@ class Compiler {
     return Status::ok();
   }
 
+  // COPY MEMO m TO file [ADDITIVE] / APPEND MEMO m FROM file [OVERWRITE]:
+  // names[0] the memo field, names[1] the file.
+  Status memoFile(bool copy, std::string_view rest) {
+    Statement& st = emit(copy ? Op::CopyMemo : Op::AppendMemo);
+    Clauses cl = splitClauses(rest, {copy ? "TO" : "FROM", copy ? "ADDITIVE" : "OVERWRITE"});
+    if (trim(cl.lead).empty()) return missingClause();
+    st.names.push_back(NameArg{std::string(trim(cl.lead))});
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "ADDITIVE" || c.keyword == "OVERWRITE") {
+        if (!trim(c.text).empty()) return unrecognizedPhrase();
+        st.flags |= c.keyword == "ADDITIVE" ? kAdditive : kAll;
+        continue;
+      }
+      st.names.emplace_back();
+      if (auto s = fileName(c.text, st.names.back()); !s) return s;
+    }
+    return st.names.size() == 2 ? Status::ok() : missingClause();
+  }
+
   Status copy(std::string_view rest) {
     auto [w, r] = firstWord(rest);
+    if (keywordIs(w, "MEMO")) return memoFile(true, r);
     if (keywordIs(w, "FILE")) {
       Statement& st = emit(Op::CopyFile);
       Clauses cl = splitClauses(r, {"TO"});
@@ -1650,6 +1697,8 @@ class Compiler {
         if (structure) return unrecognizedPhrase();
         if (trim(c.text).empty()) continue;
         if (!fileType(trim(c.text), st.words.emplace_back())) return unrecognizedPhrase();
+      } else if (c.keyword == "WITH" && !st.words.empty() && st.words.back() == "DELIMITED") {
+        if (auto s = delimitedWith(c.text, st); !s) return s;
       } else if (c.keyword == "WITH") {
         if (upperAscii(trim(c.text)) != "CDX" && upperAscii(trim(c.text)) != "PRODUCTION") return unrecognizedPhrase();
         st.flags |= kWithCdx;
@@ -1658,7 +1707,8 @@ class Compiler {
       } else if (c.keyword == "IN") {
         if (auto s = inClause(c, st); !s) return s;
       } else if (c.keyword == "DELIMITED") {
-        return notSupported();
+        if (structure || !trim(c.text).empty()) return unrecognizedPhrase();
+        st.words.push_back("DELIMITED");
       } else if (c.keyword == "CODEPAGE" || c.keyword == "AS") {
         // The code page of the new table: CODEPAGE n, or AS n.
         if (!st.codePage.empty()) return unrecognizedPhrase();

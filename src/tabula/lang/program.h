@@ -186,6 +186,8 @@ enum class Op : std::uint8_t {
   OnEscape,     // names[0]: the command run when the run is interrupted
   SetRelation,  // exprs[i] INTO names[i]; flags kAdditive; kOff: OFF INTO names[0]; none: cleared
   SetSkip,      // names: the child aliases; none: cleared
+  CopyMemo,     // names[0] the memo field, names[1] the file; flags kAdditive
+  AppendMemo,   // names[0] the memo field, names[1] the file; flags kAll: OVERWRITE
   Total,        // exprs[0] key; names[0] file; names[1...] the fields summed (none: every number); scope
   Sort,         // names[0] file; names[1...] key fields, words[i-1] their /D /C; exprs FIELDS; scope
   Accept,       // ACCEPT/INPUT: exprs[0] prompt (may be empty), targets[0]; flags kInputValue: INPUT

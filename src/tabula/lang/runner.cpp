@@ -507,6 +507,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Sort: return done(sortTo(st));
     case Op::Total: return done(totalTo(st));
+    case Op::CopyMemo:
+    case Op::AppendMemo: return done(memoFile(st));
     case Op::SetRelation: return done(setRelation(st));
     case Op::SetSkip: {
       auto area = areaOf(st);

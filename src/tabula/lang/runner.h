@@ -282,7 +282,12 @@ class Runner final : private expr::HostFunctions {
   Status copyStructure(const Statement& st);
   Status copyToArray(const Statement& st, table::Table& table);
   Status sortTo(const Statement& st);
+  // COPY TO ... DELIMITED and APPEND FROM ... DELIMITED: the classic
+  // delimited text (quotes around text, dates as YYYYMMDD, logicals T/F).
+  Status copyDelimited(const Statement& st, table::Table& table);
+  Status appendDelimited(const Statement& st, table::Table& table);
   Status totalTo(const Statement& st);
+  Status memoFile(const Statement& st);  // COPY MEMO, APPEND MEMO
   // A new table file `path` of `fields` with `rows`, under SAFETY for one
   // that is there (its memo and index files go with it).
   Status writeNewTable(const std::string& path, const std::vector<table::Field>& fields,

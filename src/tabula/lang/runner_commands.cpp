@@ -527,6 +527,47 @@ Status Runner::writeNewTable(const std::string& path, const std::vector<table::F
   return (*out)->close();
 }
 
+Status Runner::memoFile(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& table = **t;
+  std::string_view fieldName = st.names[0].text;
+  if (auto p = fieldName.find("->"); p != std::string_view::npos) fieldName = fieldName.substr(p + 2);
+  else if (auto q = fieldName.find('.'); q != std::string_view::npos) fieldName = fieldName.substr(q + 1);
+  int f = table.resolveFieldName(trim(fieldName));
+  if (f < 0) return expr::variableNotFound(upperAscii(trim(fieldName)));
+  if (!table.fields()[static_cast<std::size_t>(f)].isMemo()) return expr::typeMismatch();
+  if (table.eof()) return endOfFile();
+  auto path = filePath(st.names[1], "txt");
+  if (!path) return path.status();
+  if (st.op == Op::CopyMemo) {
+    if (auto w = writesAllowed(*path); !w) return w;
+    const bool additive = (st.flags & kAdditive) != 0;
+    if (!additive)
+      if (auto s = overwriteCheck(*path); !s) return s;
+    auto v = table.value(table.recno(), f);
+    if (!v) return v.status();
+    const std::string text = v->isNull() ? std::string() : v->text();
+    std::ofstream out(*path, std::ios::binary | (additive ? std::ios::app : std::ios::trunc));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return Status::error(ErrorCode::Io, fmt::format("The file {} could not be written.", *path));
+    return Status::ok();
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+  std::ifstream in(*path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  if (!(st.flags & kAll)) {
+    auto old = table.value(table.recno(), f);
+    if (!old) return old.status();
+    if (!old->isNull()) text = old->text() + text;
+  }
+  return table.replaceFields(table.recno(), {{f, Value::character(std::move(text))}});
+}
+
 Status Runner::totalTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
@@ -629,6 +670,7 @@ Status Runner::appendFrom(const Statement& st) {
   if (!t) return t.status();
   table::Table* table = *t;
   if (st.flags & kArray) return appendFromArray(st, *table);
+  if (!st.words.empty() && st.words[0] == "DELIMITED") return appendDelimited(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   auto kind = transferType(type, false);
   if (!kind) return unrecognizedPhrase();
@@ -705,11 +747,173 @@ Status Runner::appendFrom(const Statement& st) {
   return Status::ok();
 }
 
+namespace {
+// The classic delimited text: its quote around text and its separator.
+struct Delimiting {
+  char quote = '"';  // 0: none
+  char separator = ',';
+};
+Delimiting delimitingOf(const std::string& spec) {
+  Delimiting d;
+  if (spec == "BLANK") {
+    d.quote = 0;
+    d.separator = ' ';
+  } else if (spec == "TAB") {
+    d.separator = '\t';
+  } else if (spec.size() == 2 && spec[0] == 'S') {
+    d.separator = spec[1];
+  } else if (spec.size() == 2 && spec[0] == 'Q') {
+    d.quote = spec[1];
+  }
+  return d;
+}
+}  // namespace
+
+Status Runner::copyDelimited(const Statement& st, table::Table& table) {
+  auto path = filePath(st.names[0], "txt");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (auto s = overwriteCheck(*path); !s) return s;
+  std::vector<int> fields;
+  if (st.exprs.empty()) {
+    for (std::size_t i = 0; i < table.fields().size(); ++i)
+      if (!table.fields()[i].isMemo() && !table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+  } else {
+    auto listed = fieldList(st, table);
+    if (!listed) return listed.status();
+    fields = *listed;
+  }
+  const Delimiting d = delimitingOf(st.toFile.text);
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  std::string text;
+  std::int64_t copied = 0;
+  auto r = table.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text.push_back(d.separator);
+      auto v = table.value(rec, fields[i]);
+      if (!v) return v.status();
+      switch (v->type()) {
+        case ValueType::Character: {
+          std::string_view s = v->text();
+          while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+          if (d.quote) text.push_back(d.quote);
+          text.append(s);
+          if (d.quote) text.push_back(d.quote);
+          break;
+        }
+        case ValueType::Date: {
+          int y = 0, m = 0, dd = 0;
+          if (ymdFromDate(v->dateValue(), y, m, dd)) text += fmt::format("{:04d}{:02d}{:02d}", y, m, dd);
+          break;
+        }
+        case ValueType::Logical: text.push_back(v->boolean() ? 'T' : 'F'); break;
+        case ValueType::Null: break;
+        default: text += std::string(trim(printText(*v))); break;
+      }
+    }
+    text += "\r\n";
+    ++copied;
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::error(ErrorCode::Io, fmt::format("The file {} could not be written.", *path));
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records copied\n", copied));
+  }
+  return Status::ok();
+}
+
+Status Runner::appendDelimited(const Statement& st, table::Table& table) {
+  auto path = filePath(st.names[0], "txt");
+  if (!path) return path.status();
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
+  std::ifstream in(*path, std::ios::binary);
+  std::string line;
+  const Delimiting d = delimitingOf(st.toFile.text);
+  std::vector<int> fields;
+  for (std::size_t i = 0; i < table.fields().size(); ++i)
+    if (!table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+  if (!st.scope.forCond.empty()) return notSupported();
+  std::int64_t added = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    // The line's values: quoted text may hold the separator.
+    std::vector<std::string> values;
+    std::string cur;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (d.quote && c == d.quote) {
+        quoted = !quoted;
+        continue;
+      }
+      if (!quoted && c == d.separator) {
+        values.push_back(cur);
+        cur.clear();
+        if (d.separator == ' ')
+          while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+        continue;
+      }
+      cur.push_back(c);
+    }
+    values.push_back(cur);
+    auto rec = table.appendBlank();
+    if (!rec) return rec.status();
+    for (std::size_t i = 0; i < values.size() && i < fields.size(); ++i) {
+      const table::Field& f = table.fields()[static_cast<std::size_t>(fields[i])];
+      std::string_view v = trim(values[i]);
+      Value value = Value::character(std::string(v));
+      using table::FieldType;
+      switch (f.type) {
+        case FieldType::Numeric: case FieldType::Float: case FieldType::Integer: case FieldType::Double:
+        case FieldType::Currency:
+          value = Value::number(std::atof(std::string(v).c_str()));
+          break;
+        case FieldType::Date: {
+          Date date;
+          if (v.size() == 8) date = dateFromYmd(std::atoi(std::string(v.substr(0, 4)).c_str()),
+                                                std::atoi(std::string(v.substr(4, 2)).c_str()),
+                                                std::atoi(std::string(v.substr(6, 2)).c_str()));
+          value = Value::date(date);
+          break;
+        }
+        case FieldType::Logical: {
+          char c = v.empty() ? 'F' : static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+          value = Value::logical(c == 'T' || c == 'Y');
+          break;
+        }
+        default: break;
+      }
+      if (auto s = fitForField(table, f, value); !s) return s;
+      if (auto s = table.replaceFields(*rec, {{fields[i], std::move(value)}}); !s && s.code() != ErrorCode::Type)
+        return s;
+    }
+    ++added;
+  }
+  if (Environment::current().talk) {
+    endLine();
+    write(fmt::format("{} records added\n", added));
+  }
+  return Status::ok();
+}
+
 Status Runner::copyTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
   if (st.flags & kArray) return copyToArray(st, *table);
+  if (!st.words.empty() && st.words[0] == "DELIMITED") return copyDelimited(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
   const bool withCdx = (st.flags & kWithCdx) != 0;
   auto kind = transferType(type, withCdx);

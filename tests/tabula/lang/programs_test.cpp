@@ -283,6 +283,24 @@ const Case kCases[] = {
      "TOTAL ON region TO tot FIELDS qty\n",
      "East      8   4.75\nWest      5   9.99\nEast      7   1.50\nWest      5   9.99\n",
      "21: Numeric overflow. Data was lost.\n"},
+    // COPY TO and APPEND FROM ... DELIMITED: quotes around text, dates as
+    // YYYYMMDD, logicals T/F; WITH c, WITH BLANK, WITH TAB, WITH CHARACTER c.
+    {"delimited_text",
+     "CREATE TABLE d (name C(8), qty N(5, 1), day D, ok L)\nINSERT INTO d VALUES ('Ann, Jr', 1.5, {^2024-03-09}, .T.)\nINSERT INTO d VALUES ('Bob', -2, {}, .F.)\n"
+     "COPY TO out DELIMITED\n? FILETOSTR('out.txt')\nCOPY TO out2 DELIMITED WITH _ FOR ok\n"
+     "? FILETOSTR('out2.txt')\nCOPY TO out3 DELIMITED WITH BLANK FIELDS name, qty\n? FILETOSTR('out3.txt')\n"
+     "COPY TO out4 DELIMITED WITH CHARACTER |\n? FILETOSTR('out4.txt')\nCREATE TABLE d2 (name C(8), qty N(5, 1), day D, ok L)\n"
+     "APPEND FROM out DELIMITED\nAPPEND FROM out4 DELIMITED WITH CHARACTER |\nLIST OFF\n",
+     "\"Ann, Jr\",1.5,20240309,T\r\n\"Bob\",-2.0,,F\r\n\n_Ann, Jr_,1.5,20240309,T\r\n\nAnn, Jr 1.5\r\nBob -2.0\r\n\n\"Ann, Jr\"|1.5|20240309|T\r\n\"Bob\"|-2.0||F\r\n\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\n",
+     ""},
+    // REPLACE ... ADDITIVE, COPY MEMO [ADDITIVE], APPEND MEMO [OVERWRITE].
+    {"memo_files",
+     "CREATE TABLE m (id N(2), notes M)\nINSERT INTO m VALUES (1, 'first')\nREPLACE notes WITH ' line' ADDITIVE\nCOPY MEMO notes TO note\n"
+     "? FILETOSTR('note.txt')\nCOPY MEMO notes TO note ADDITIVE\n? FILETOSTR('note.txt')\nAPPEND MEMO notes FROM note\n"
+     "? notes\nAPPEND MEMO notes FROM note OVERWRITE\n? notes\nCOPY MEMO notes TO note\n"
+     "APPEND MEMO id FROM note\n",
+     "first line\nfirst linefirst line\nfirst linefirst linefirst line\nfirst linefirst line\n",
+     "12: note.txt was not overwritten.\n13: Operator/operand type mismatch.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
