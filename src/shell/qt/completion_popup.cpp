@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTextDocument>
 
 #include "shell/qt/qt_text.h"
 
@@ -23,21 +24,31 @@ CompletionPopup::CompletionPopup(QPlainTextEdit* edit, Offer offer)
   m_completer->popup()->setAccessibleName("lstcompletions");
   connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
           [this](const QString& name) { insert(name); });
-  connect(edit, &QPlainTextEdit::textChanged, this, [this] {
-    if (m_typed) update(false);
+  // While the list is shown it has the keyboard, and the completer hands
+  // each key to the editor itself, past the editor's event filters: the
+  // list follows the text through the document's changes instead. A change
+  // of a character or two where the person types (or erases) updates it;
+  // a text set whole (a statement put back) does not open it.
+  connect(edit->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    if (m_inserting || !m_edit->hasFocus() || added > 2 || removed > 2 || (added == 0 && removed == 0)) return;
+    if (!visible() && !m_typed) return;
     m_typed = false;
+    update(false, position + added);
   });
   edit->installEventFilter(this);
+  // Before the completer's own filter: it would hand Enter and Tab to the
+  // editor first (a new line) and complete only when the editor declines.
+  m_completer->popup()->installEventFilter(this);
 }
 
 bool CompletionPopup::visible() const { return m_completer->popup()->isVisible(); }
 
-void CompletionPopup::update(bool forced) {
+void CompletionPopup::update(bool forced, int caret) {
   const QString all = m_edit->toPlainText();
-  const int pos = m_edit->textCursor().position();
+  const int pos = caret >= 0 ? std::min(caret, static_cast<int>(all.size())) : m_edit->textCursor().position();
   const std::string text = fromQ(all);
-  const std::size_t caret = fromQ(all.left(pos)).size();
-  const Completions offered = m_offer(text, caret, forced);
+  const std::size_t at = fromQ(all.left(pos)).size();
+  const Completions offered = m_offer(text, at, forced);
   if (offered.names.empty() || (!forced && !offerUnasked(offered))) {
     m_completer->popup()->hide();
     return;
@@ -56,8 +67,24 @@ void CompletionPopup::update(bool forced) {
 }
 
 bool CompletionPopup::eventFilter(QObject* o, QEvent* e) {
-  if (o != m_edit || e->type() != QEvent::KeyPress) return false;
+  if (e->type() != QEvent::KeyPress) return false;
   auto* k = static_cast<QKeyEvent*>(e);
+  if (o == m_completer->popup()) {
+    switch (k->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Tab:
+        if (!(k->modifiers() & Qt::ControlModifier))
+          if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) insert(i.data().toString());
+        m_completer->popup()->hide();
+        return true;
+      case Qt::Key_Escape:
+        m_completer->popup()->hide();
+        return true;
+      default: return false;  // the completer hands it to the editor
+    }
+  }
+  if (o != m_edit) return false;
   if (k->key() == Qt::Key_Space && (k->modifiers() & Qt::ControlModifier)) {
     update(true);
     return true;
@@ -83,11 +110,14 @@ bool CompletionPopup::eventFilter(QObject* o, QEvent* e) {
 }
 
 void CompletionPopup::insert(const QString& name) {
+  m_inserting = true;
   QTextCursor c = m_edit->textCursor();
+  const int end = std::max(m_caret, c.position());
   c.setPosition(m_wordBegin);
-  c.setPosition(std::max(m_caret, c.position()), QTextCursor::KeepAnchor);
+  c.setPosition(end, QTextCursor::KeepAnchor);
   c.insertText(name);
   m_edit->setTextCursor(c);
+  m_inserting = false;
 }
 
 }  // namespace shell::qt

@@ -26,8 +26,9 @@ class CompletionPopup : public QObject {
 
   bool visible() const;
   // Shows the list for the word before the caret (forced: even when the
-  // word is short), or hides it when there is nothing to offer.
-  void update(bool forced);
+  // word is short), or hides it when there is nothing to offer. `caret`: a
+  // position in the editor's text, or -1 for its cursor.
+  void update(bool forced, int caret = -1);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -40,7 +41,8 @@ class CompletionPopup : public QObject {
   QStringListModel* m_model;
   QCompleter* m_completer;
   int m_wordBegin = 0, m_caret = 0;
-  bool m_typed = false;
+  bool m_typed = false;      // the key the editor is about to take types a character
+  bool m_inserting = false;  // a completion is being put in
 };
 
 }  // namespace shell::qt

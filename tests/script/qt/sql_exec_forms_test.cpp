@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -211,13 +213,24 @@ TEST(SqlExecForms, CompletionPopupAndCtrlEnterOnTheStatementUnderTheCaret) {
   ASSERT_NE(edit, nullptr);
   edit->setFocus();
   edit->clear();
-  QTest::keyClicks(edit, "sel");
+  QTest::keyClicks(edit, "se");
   QWidget* popup = nullptr;
   for (auto* w : QApplication::topLevelWidgets())
     if (w->accessibleName() == "lstcompletions") popup = w;
   ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(popup->isVisible());
-  QTest::keyClick(edit, Qt::Key_Return);
+  // While the list is shown the keys reach it first, as a person's do: it
+  // follows what is typed.
+  auto* list = qobject_cast<QAbstractItemView*>(popup);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->model()->rowCount(), 2);  // select, set
+  QTest::keyClick(popup, Qt::Key_L);
+  EXPECT_EQ(edit->toPlainText(), "sel");
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(list->model()->rowCount(), 1);
+  QTest::keyClick(popup, Qt::Key_Backspace);
+  EXPECT_EQ(list->model()->rowCount(), 2);
+  QTest::keyClick(popup, Qt::Key_Return);
   EXPECT_FALSE(popup->isVisible());
   EXPECT_EQ(edit->toPlainText(), "select");
   EXPECT_EQ(model.edtsqlcommand, "select");
