@@ -78,6 +78,23 @@ std::vector<std::pair<std::size_t, std::size_t>> separators(const std::string& t
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The names of a catalogue result's column `name` (or, for a driver that
+// calls it otherwise, of the column at `position`), trimmed; empty ones left out.
+std::vector<std::string> namesIn(const tabula::odbc::ResultSet& result, const char* name, int position) {
+  std::vector<std::string> names;
+  int col = result.columnIndex(name);
+  if (col < 0) col = position;
+  if (static_cast<std::size_t>(col) >= result.columns().size()) return names;
+  for (std::size_t i = 0; i < result.rowCount(); ++i) {
+    tabula::Value v = result.value(i, static_cast<std::size_t>(col));
+    if (v.type() != tabula::ValueType::Character) continue;
+    std::string n = v.text();
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (!n.empty()) names.push_back(std::move(n));
+  }
+  return names;
+}
+
 TextRange trimmed(const std::string& t, std::size_t b, std::size_t e) {
   while (b < e && blank(t[b])) ++b;
   while (e > b && blank(t[e - 1])) --e;
@@ -202,37 +219,13 @@ CatalogueCache::Source CatalogueCache::sourceOf(tabula::odbc::Connection& connec
     tabula::odbc::ResultSet result;
     auto r = c->tables("'TABLE', 'VIEW'", result);
     if (!r) return r.status();
-    std::vector<std::string> names;
-    int col = result.columnIndex("TABLE_NAME");
-    if (col < 0) col = 2;
-    if (static_cast<std::size_t>(col) >= result.columns().size()) return names;
-    for (std::size_t i = 0; i < result.rowCount(); ++i) {
-      tabula::Value v = result.value(i, static_cast<std::size_t>(col));
-      if (v.type() == tabula::ValueType::Character) {
-        std::string n = v.text();
-        while (!n.empty() && n.back() == ' ') n.pop_back();
-        if (!n.empty()) names.push_back(n);
-      }
-    }
-    return names;
+    return namesIn(result, "TABLE_NAME", 2);
   };
   s.columns = [c](const std::string& table) -> tabula::Result<std::vector<std::string>> {
     tabula::odbc::ResultSet result;
     auto r = c->columns(table, tabula::odbc::Connection::ColumnFormat::Driver, result);
     if (!r) return r.status();
-    std::vector<std::string> names;
-    int col = result.columnIndex("COLUMN_NAME");
-    if (col < 0) col = 3;
-    if (static_cast<std::size_t>(col) >= result.columns().size()) return names;
-    for (std::size_t i = 0; i < result.rowCount(); ++i) {
-      tabula::Value v = result.value(i, static_cast<std::size_t>(col));
-      if (v.type() == tabula::ValueType::Character) {
-        std::string n = v.text();
-        while (!n.empty() && n.back() == ' ') n.pop_back();
-        if (!n.empty()) names.push_back(n);
-      }
-    }
-    return names;
+    return namesIn(result, "COLUMN_NAME", 3);
   };
   s.quote = [c](const std::string& name) {
     return tabula::odbc::quotedIdentifierPart(name, c->identifierQuote(),

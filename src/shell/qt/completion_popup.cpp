@@ -69,44 +69,37 @@ void CompletionPopup::update(bool forced, int caret) {
 bool CompletionPopup::eventFilter(QObject* o, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return false;
   auto* k = static_cast<QKeyEvent*>(e);
-  if (o == m_completer->popup()) {
-    switch (k->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-      case Qt::Key_Tab:
-        if (!(k->modifiers() & Qt::ControlModifier))
-          if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) insert(i.data().toString());
-        m_completer->popup()->hide();
-        return true;
-      case Qt::Key_Escape:
-        m_completer->popup()->hide();
-        return true;
-      default: return false;  // the completer hands it to the editor
-    }
-  }
+  // Other keys the completer hands to the editor.
+  if (o == m_completer->popup()) return takeListKey(k, false);
   if (o != m_edit) return false;
   if (k->key() == Qt::Key_Space && (k->modifiers() & Qt::ControlModifier)) {
     update(true);
     return true;
   }
-  if (visible()) {
-    switch (k->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-      case Qt::Key_Tab:
-        if (k->modifiers() & Qt::ControlModifier) break;  // Ctrl+Enter runs, as ever
-        if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) insert(i.data().toString());
-        m_completer->popup()->hide();
-        return true;
-      case Qt::Key_Escape:
-        m_completer->popup()->hide();
-        return true;
-      default: break;
-    }
-  }
+  // Ctrl+Enter reaching the editor runs, as ever.
+  if (visible() && takeListKey(k, true)) return true;
   m_typed = !k->text().isEmpty() && k->text()[0].isPrint() && !(k->modifiers() & Qt::ControlModifier);
   if (!m_typed) m_completer->popup()->hide();
   return false;
+}
+
+bool CompletionPopup::takeListKey(QKeyEvent* k, bool leaveControlEnter) {
+  switch (k->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+      if (k->modifiers() & Qt::ControlModifier) {
+        if (leaveControlEnter) return false;
+      } else if (QModelIndex i = m_completer->popup()->currentIndex(); i.isValid()) {
+        insert(i.data().toString());
+      }
+      m_completer->popup()->hide();
+      return true;
+    case Qt::Key_Escape:
+      m_completer->popup()->hide();
+      return true;
+    default: return false;
+  }
 }
 
 void CompletionPopup::insert(const QString& name) {

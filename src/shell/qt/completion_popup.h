@@ -11,6 +11,7 @@
 #include "shell/word_completion.h"
 
 class QCompleter;
+class QKeyEvent;
 class QPlainTextEdit;
 class QStringListModel;
 
@@ -34,6 +35,9 @@ class CompletionPopup : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // Enter or Tab take the name chosen, Esc closes the list: true when the
+  // key was one of them (a Ctrl+Enter is left to the editor when asked).
+  bool takeListKey(QKeyEvent* k, bool leaveControlEnter);
   void insert(const QString& name);
 
   QPlainTextEdit* m_edit;
