@@ -321,7 +321,9 @@ class Runner final : private expr::HostFunctions {
   bool safe(const std::string& question);
   Status overwriteCheck(const std::string& path);
   // The arrays a function or statement fills.
-  Status fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows);
+  // `rows` into array `name`; a single row becomes a one-dimensional array
+  // unless `keepRows` (SELECT ... INTO ARRAY always gives rows and columns).
+  Status fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows, bool keepRows = false);
   Result<Value> hostFunction(int id, std::vector<Value>& args);
   // runner_sql.cpp
   Result<Value> sqlFunction(int id, std::vector<Value>& args);

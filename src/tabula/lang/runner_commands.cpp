@@ -222,9 +222,9 @@ Status Runner::overwriteCheck(const std::string& path) {
   return declined(fmt::format("{} was not overwritten.", name));
 }
 
-Status Runner::fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows) {
+Status Runner::fillArray(const std::string& name, const std::vector<std::vector<Value>>& rows, bool keepRows) {
   const std::size_t cols = rows.empty() ? 1 : std::max<std::size_t>(rows[0].size(), 1);
-  const bool oneRow = rows.size() == 1;
+  const bool oneRow = rows.size() == 1 && !keepRows;
   int r = oneRow ? static_cast<int>(cols) : static_cast<int>(std::max<std::size_t>(rows.size(), 1));
   int c = oneRow ? 0 : static_cast<int>(cols);
   expr::VariableScope scope = expr::VariableScope::Private;

@@ -363,7 +363,7 @@ Status Runner::sqlStatement(const Statement& st) {
         }
         values.push_back(std::move(row));
       }
-      return fillArray(upperAscii(q.into.name), values);
+      return fillArray(upperAscii(q.into.name), values, true);
     }
     case Destination::File:
     case Destination::None: {

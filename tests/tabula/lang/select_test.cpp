@@ -32,6 +32,9 @@ TEST(SqlStatements, DestinationsTallyAndVariables) {
       {"DIMENSION b[1]\nb[1] = 'kept'\nSELECT name, age FROM people WHERE age > 99 INTO ARRAY b\n? _TALLY, b[1]\n"
        "SELECT name, age FROM people ORDER BY age INTO ARRAY b\n? ALEN(b, 1), b[1, 1], b[5, 2]\n",
        "         0 kept\n         5 Cid         61\n", ""},
+      // One row still makes a row of columns: c[1, 2] is the second column.
+      {"SELECT name, age FROM people WHERE name = 'Ann' INTO ARRAY c\n? ALEN(c, 1), ALEN(c, 2), c[1, 2], c[2]\n",
+       "         1          2  30  30\n", ""},
       // INTO TABLE: a new file, open and selected; TOP n.
       {"SELECT TOP 2 name, age FROM people ORDER BY name INTO TABLE firsts\n? ALIAS(), RECCOUNT(), FIELD(2)\nUSE\n"
        "USE firsts\n? name\n",
