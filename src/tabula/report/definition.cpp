@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -102,12 +103,12 @@ const char* wordOf(const Word<E> (&words)[N], E value) {
   return words[0].word;
 }
 
+// The shortest text that reads back as the same number: a size or place
+// saved and loaded again is the same, to the last bit.
 std::string numberText(double v) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out.precision(10);
-  out << v;
-  return out.str();
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
 std::string withArticle(const char* noun) {

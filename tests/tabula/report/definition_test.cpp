@@ -77,6 +77,13 @@ TEST(ReportFile, RoundTripKeepsEveryProperty) {
   changed.bands.pop_back();
   ASSERT_TRUE(tr::saveReport(changed, path));
   EXPECT_EQ(*tr::loadReport(path), changed);
+  // Sizes of many digits (A4 in points, a third of a point) come back to the
+  // last bit: they were written with ten digits and read back as another number.
+  changed.page.width = 595.2777777777778;
+  changed.page.height = 841.8897637795275;
+  changed.bands.front().height = 1.0 / 3.0;
+  ASSERT_TRUE(tr::saveReport(changed, path));
+  EXPECT_EQ(*tr::loadReport(path), changed);
 }
 
 TEST(ReportFile, RefusesDamagedForeignAndNewerFilesNamingThem) {
