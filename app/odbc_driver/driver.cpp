@@ -727,8 +727,13 @@ SQLRETURN prepare(Stmt* s, const std::string& sqlText) {
   s->statement.reset();
   s->diags.clear();
   if (!s->dbc->engine) return fail(s, "08003", "Connection not open");
-  auto st = s->dbc->engine->prepare(sqlText);
+  std::size_t rest = 0;
+  auto st = s->dbc->engine->prepare(sqlText, &rest);
   if (!st) return fail(s, stateOf(st.status()), st.status().message());
+  // One statement at a time: a second one would otherwise go unrun unseen.
+  for (const sql::Token& t : sql::tokenize(std::string_view(sqlText).substr(std::min(rest, sqlText.size()))))
+    if (t.kind != sql::Token::Space && !(t.kind == sql::Token::Punct && t.text == ";"))
+      return fail(s, "42000", "Syntax error or access violation: the text holds more than one statement; send them one at a time");
   s->statement = std::move(*st);
   s->columns.clear();
   for (int i = 0; i < s->statement->columnCount(); ++i) {

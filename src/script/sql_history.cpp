@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,76 @@ std::vector<std::string> words(const std::string& s) {
   return out;
 }
 
+bool sqlNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The word `word` (case ignored, whole) at `at`.
+bool wordAt(const std::string& s, std::size_t at, std::string_view word) {
+  if (at > 0 && sqlNameChar(s[at - 1])) return false;
+  if (s.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (std::toupper(static_cast<unsigned char>(s[at + k])) != word[k]) return false;
+  return at + word.size() == s.size() || !sqlNameChar(s[at + word.size()]);
+}
+
+std::size_t skipBlanks(const std::string& s, std::size_t p) {
+  while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+  return p;
+}
+
+std::size_t skipWord(const std::string& s, std::size_t p) {
+  while (p < s.size() && sqlNameChar(s[p])) ++p;
+  return p;
+}
+
+// Masks the quoted text opening at `p` (a doubled quote stays inside); the
+// position after the closing quote.
+std::size_t maskQuoted(std::string& s, std::size_t p) {
+  const char q = s[p];
+  std::size_t end = p + 1;
+  for (;; ++end) {
+    if (end >= s.size()) break;
+    if (s[end] == q) {
+      if (end + 1 < s.size() && s[end + 1] == q) { ++end; continue; }
+      break;
+    }
+  }
+  s.replace(p + 1, end - p - 1, "****");
+  return p + 6;
+}
+
+// The servers' own ways of giving a password in a statement: PASSWORD 'x',
+// PASSWORD = 'x' and IDENTIFIED [WITH plugin] BY 'x' (or a bare word).
+// Literals elsewhere in the statement are read past, not searched.
+std::string maskSqlPasswords(std::string s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\'') {
+      std::size_t end = i + 1;
+      while (end < s.size() && (s[end] != '\'' || (end + 1 < s.size() && s[end + 1] == '\'' && ++end))) ++end;
+      i = end;
+      continue;
+    }
+    if (wordAt(s, i, "PASSWORD")) {
+      std::size_t p = skipBlanks(s, i + 8);
+      if (p < s.size() && s[p] == '=') p = skipBlanks(s, p + 1);
+      if (p < s.size() && (s[p] == '\'' || s[p] == '"')) i = maskQuoted(s, p) - 1;
+    } else if (wordAt(s, i, "IDENTIFIED")) {
+      std::size_t p = skipBlanks(s, i + 10);
+      if (wordAt(s, p, "WITH")) p = skipBlanks(s, skipWord(s, skipBlanks(s, p + 4)));
+      if (!wordAt(s, p, "BY")) continue;
+      p = skipBlanks(s, p + 2);
+      if (p >= s.size() || wordAt(s, p, "PASSWORD")) continue;
+      if (s[p] == '\'' || s[p] == '"') {
+        i = maskQuoted(s, p) - 1;
+      } else {
+        const std::size_t end = skipWord(s, p);
+        if (end > p) s.replace(p, end - p, "****");
+        i = p + 3;
+      }
+    }
+  }
+  return s;
+}
+
 int clampKeep(int keep) { return std::clamp(keep, 1, kSqlHistoryKeepMax); }
 
 }  // namespace
@@ -101,7 +172,7 @@ Status SqlHistory::write(const std::vector<SqlHistoryEntry>& entries) const {
 }
 
 Status SqlHistory::add(SqlHistoryEntry entry, int keep) {
-  entry.statement = shell::maskPasswords(entry.statement);
+  entry.statement = maskSqlPasswords(shell::maskPasswords(entry.statement));
   auto entries = load();
   // A history that cannot be read is not written over: it may be someone's.
   if (!entries) return entries.status();

@@ -6,7 +6,8 @@
 // preferences (in the program directory): one row a statement, oldest
 // first, with the connection's name, the time it ran and the rows it
 // returned or changed (blank when it failed). Passwords in the statement
-// are masked as in the command history (shell::maskPasswords) before they
+// are masked as in the command history (shell::maskPasswords), and so are
+// those of the servers' own statements (PASSWORD 'x', IDENTIFIED BY x), before they
 // reach the file. Each addition reads the file again, so that two windows
 // (or two programs) add to one history, and writes the whole table beside
 // it, moved in with its memo as one unit: a failed or killed write leaves

@@ -169,6 +169,24 @@ TEST_F(Driver, GetDataInPiecesAndPreparedParameters) {
   EXPECT_EQ(diag(SQL_HANDLE_STMT, m_stmt).substr(0, 5), "07002");
 }
 
+// Text with a second statement after the first is refused whole: running
+// only the first and reporting success would lose the rest unseen.
+TEST_F(Driver, SecondStatementRefusedNotDropped) {
+  EXPECT_EQ(exec("UPDATE rooms SET facility = 'One' WHERE rowid = 1; UPDATE rooms SET facility = 'Two' WHERE rowid = 2"),
+            SQL_ERROR);
+  EXPECT_EQ(diag(SQL_HANDLE_STMT, m_stmt).substr(0, 5), "42000");
+  SQLCHAR sql[] = "SELECT 1; SELECT 2";
+  EXPECT_EQ(SQLPrepare(m_stmt, sql, SQL_NTS), SQL_ERROR);
+  // Nothing was changed; a trailing semicolon or comment is no statement.
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT COUNT(*) FROM rooms WHERE facility IN ('One', 'Two'); -- done\n")))
+      << diag(SQL_HANDLE_STMT, m_stmt);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+  SQLINTEGER n = -1;
+  SQLLEN ind = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(m_stmt, 1, SQL_C_SLONG, &n, 0, &ind)));
+  EXPECT_EQ(n, 0);
+}
+
 TEST_F(Driver, CancelFromAnotherThread) {
   std::thread canceller([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

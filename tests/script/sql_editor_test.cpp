@@ -200,6 +200,31 @@ TEST_F(History, KeptBetweenRunsMaskedCappedAndFoundAgain) {
   EXPECT_EQ(names, (std::vector<std::string>{"quillmoss_sqlhistory.dbf", "quillmoss_sqlhistory.fpt"}));
 }
 
+// The servers' own statements that set a password keep it out of the file
+// as the connection strings and SQLCONNECT calls do.
+TEST_F(History, PasswordsInTheServersStatementsAreMasked) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {"CREATE LOGIN bob WITH PASSWORD = 'S3cret!'", "CREATE LOGIN bob WITH PASSWORD = '****'"},
+      {"alter user bob with password 's3cret'", "alter user bob with password '****'"},
+      {"ALTER ROLE bob ENCRYPTED PASSWORD 'it''s'", "ALTER ROLE bob ENCRYPTED PASSWORD '****'"},
+      {"CREATE USER 'bob'@'%' IDENTIFIED BY 's3cret'", "CREATE USER 'bob'@'%' IDENTIFIED BY '****'"},
+      {"alter user bob identified by s3cret;", "alter user bob identified by ****;"},
+      {"CREATE USER bob IDENTIFIED WITH mysql_native_password BY \"s3cret\"",
+       "CREATE USER bob IDENTIFIED WITH mysql_native_password BY \"****\""},
+      {"select password from users", "select password from users"},
+      {"select * from t where note = 'identified by name'", "select * from t where note = 'identified by name'"},
+  };
+  script::SqlHistory h = script::SqlHistory::ofProgram();
+  for (const Case& c : cases) ASSERT_TRUE(h.add(entry(c.typed, 0), 100)) << c.typed;
+  auto back = h.load();
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*back)[i].statement, cases[i].kept);
+}
+
 TEST_F(History, AFileThatIsNoHistoryIsReportedAndNotWrittenOver) {
   script::SqlHistory h = script::SqlHistory::ofProgram();
   std::ofstream(h.path()) << "not a table";

@@ -265,8 +265,13 @@ Status Runner::sqlStatement(const Statement& st) {
   // those names.
   std::unique_ptr<sql::Statement> prepared;
   for (int tries = 0;; ++tries) {
-    auto p = (*engine)->prepare(q.sql);
+    std::size_t rest = 0;
+    auto p = (*engine)->prepare(q.sql, &rest);
     if (p) {
+      // One statement: text after it would otherwise be left out unseen.
+      for (const Token& t : sql::tokenize(std::string_view(q.sql).substr(std::min(rest, q.sql.size()))))
+        if (t.kind != Token::Space && !(t.kind == Token::Punct && t.text == ";"))
+          return langError(kErrSql, "One SQL statement at a time: the text after the first one is not run.");
       prepared = std::move(*p);
       break;
     }

@@ -56,6 +56,9 @@ TEST(SqlStatements, DestinationsTallyAndVariables) {
       {"SELECT nope FROM people INTO CURSOR x\n", "", "1: No such column: nope.\n"},
       {"UPDATE people SET age = 1000 WHERE name = 'Ann'\n", "",
        "1: Table people.dbf, record 1: The value does not fit field AGE (width 3).\n"},
+      // A second statement on the line is an error, not left out unseen.
+      {"UPDATE people SET age = 1 WHERE name = 'Ann' ; DELETE FROM people\nUSE people\n? age, DELETED()\n",
+       " 30 .F.\n", "1: One SQL statement at a time: the text after the first one is not run.\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.program);
