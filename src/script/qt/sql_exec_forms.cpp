@@ -249,12 +249,15 @@ class FrmSqlHistory : public ClassQuillmossForm {
     });
     connect(keep, qOverload<int>(&QSpinBox::valueChanged), this, [&m](int v) { m.spnkeep = v; });
     onSync([&m, list] {
+      // Clearing the list reports "no row" to the model: the row it holds is kept.
+      const int row = m.lsthistory;
       list->clear();
       for (const auto& e : m.shown) {
         std::string text = entryHeading(e) + "\n" + e.statement;
         list->addItem(toQ(text));
       }
-      list->setCurrentRow(m.lsthistory);
+      list->setCurrentRow(row);
+      m.lsthistory = row;
     });
     filter->setFocus();
   }

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include "script/qt/sql_exec_forms.h"
 #include "script/sql_exec_browse.h"
 #include "script/sql_exec_command.h"
+#include "script/sql_history.h"
 #include "shell/globals.h"
 #include "shell/qt/form_kit.h"
 #include "shell/qt/qt_text.h"
@@ -31,6 +34,37 @@ QWidget* named(QWidget& form, const char* name) {
   for (auto* w : form.findChildren<QWidget*>())
     if (w->accessibleName() == name || w->objectName() == name) return w;
   return nullptr;
+}
+
+// The list keeps its first row chosen as the filter narrows it, so that
+// Enter in the filter box takes the statement found.
+TEST(SqlExecForms, HistoryFilterThenEnterChoosesTheFirstStatementFound) {
+  shell::globals() = shell::Globals{};
+  script::qt::registerSqlExecForms();
+  std::vector<script::SqlHistoryEntry> entries(3);
+  entries[0].statement = "select * from customers";
+  entries[1].statement = "select * from orders";
+  entries[2].statement = "delete from orders";
+  script::SqlHistoryList model(entries);
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSqlHistory"))(model, nullptr));
+  form->syncFromModel();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* list = qobject_cast<QListWidget*>(named(*form, "lsthistory"));
+  auto* filter = qobject_cast<QLineEdit*>(named(*form, "txtfilter"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(model.lsthistory, 0);
+  filter->setFocus();
+  QTest::keyClicks(filter, "select");
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(model.lsthistory, 0);
+  QTest::keyClick(filter, Qt::Key_Return);
+  ASSERT_TRUE(model.chosen);
+  EXPECT_EQ(*model.chosen, "select * from orders");
 }
 
 TEST(SqlExecForms, CommandWindowControlsAndEnabling) {
