@@ -182,7 +182,7 @@ Status Table::close() {
     if (auto s = flushPending(); !s && result) result = s;
   }
   if (m_index) {
-    result = m_index->close();
+    if (auto s = m_index->close(); !s && result) result = s;
     m_index.reset();
     m_order = nullptr;
   }
@@ -815,7 +815,8 @@ Result<std::unique_ptr<Table>> Table::cursor(const FieldList& fields, const Curs
 Status Table::flush() {
   if (!m_storage || m_readOnly) return Status::ok();
   Status s = flushPending();
-  if (m_index) s = m_index->flush();
+  if (m_index)
+    if (auto r = m_index->flush(); !r && s) s = r;
   if (!m_cursor) {
     if (auto r = m_storage->sync(); !r && s) s = r;
     if (m_memo)

@@ -173,5 +173,38 @@ TEST_F(TakeBack, AppendThatFillsTheDiskLeavesTheOldTable) {
   EXPECT_EQ((*t)->value(100, 0)->num(), 100);
 }
 
+// Rows still gathered in memory that the disk has no room for: the flush or
+// the close that meets the failure reports it, with an index attached too.
+TEST_F(TakeBack, FlushOrCloseThatCannotWriteTheRowsSaysSo) {
+  for (bool viaClose : {false, true}) {
+    std::string p = makeTable(10);
+    std::uint64_t before = std::filesystem::file_size(p);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      auto t = Table::open(p, OpenOptions{.exclusive = true});
+      if (!t) ::_exit(2);
+      std::set<RecordNumber> entries;
+      (void)(*t)->attachStructuralIndex(std::make_unique<EntrySet>(entries));
+      rlimit limit{before + 200, before + 200};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      for (int i = 0; i < 50; ++i)
+        if (!(*t)->appendRow(row(100 + i))) ::_exit(4);  // gathered, not yet written
+      Status s = viaClose ? (*t)->close() : (*t)->flush();
+      ::_exit(s ? 9 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (viaClose ? "close" : "flush");
+    auto t = Table::open(p);
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)->recordCount(), 10u);
+    ASSERT_TRUE((*t)->close());
+    std::filesystem::remove(p);
+  }
+}
+
 }  // namespace
 }  // namespace tabula::table
