@@ -757,6 +757,12 @@ SQLRETURN execute(Stmt* s) {
       }())
     return fail(s, "07002", "COUNT field incorrect: the statement has " + std::to_string(n) + " parameters");
   for (int i = 0; i < n; ++i) {
+    // Data at execution is not taken; no other negative length of text or
+    // bytes is one (fixed-size values have no length).
+    const Stmt::Parameter& p = s->parameters[static_cast<std::size_t>(i)];
+    const bool sized = p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_DEFAULT;
+    if (sized && p.indicator && *p.indicator < 0 && *p.indicator != SQL_NTS && *p.indicator != SQL_NULL_DATA)
+      return fail(s, "HY090", "Invalid string or buffer length");
     auto v = parameterValue(s, s->parameters[static_cast<std::size_t>(i)]);
     if (!v) return fail(s, "HY003", v.status().message());
     if (Status b = st.bind(i + 1, *v); !b) return fail(s, "HY000", b.message());

@@ -163,6 +163,16 @@ TEST_F(Driver, GetDataInPiecesAndPreparedParameters) {
     EXPECT_GT(pieces, 3);
     SQLCloseCursor(m_stmt);
   }
+  // A length of data at execution (not taken) is refused, never read as a size.
+  SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+  char name[] = "x";
+  for (SQLLEN badInd : {static_cast<SQLLEN>(SQL_DATA_AT_EXEC), static_cast<SQLLEN>(SQL_LEN_DATA_AT_EXEC(10)),
+                        static_cast<SQLLEN>(-7)}) {
+    SQLLEN ind = badInd;
+    SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, name, sizeof name, &ind);
+    EXPECT_EQ(SQLExecute(m_stmt), SQL_ERROR) << badInd;
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, m_stmt).substr(0, 5), "HY090") << badInd;
+  }
   // Too few parameters bound: 07002.
   SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
   EXPECT_EQ(SQLExecute(m_stmt), SQL_ERROR);
