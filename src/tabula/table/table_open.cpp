@@ -259,7 +259,9 @@ static std::optional<std::pair<RecordNumber, RecordNumber>> recoverStagedAppend(
   const RecordNumber held = static_cast<RecordNumber>((disk.size() - headerLength) / recordLength);
   const std::uint64_t end = std::uint64_t(headerLength) + std::uint64_t(kept) * recordLength;
   const char mark = 0x1A;
-  if (!disk.truncate(end) || !disk.write(end, &mark, 1)) return std::nullopt;
+  // Only ever a cut: a file that already ends before the rows its header
+  // counts keeps its bytes (the open reports that damage).
+  if (disk.size() > end && (!disk.truncate(end) || !disk.write(end, &mark, 1))) return std::nullopt;
   if (held <= kept) {
     (void)removeFile(marker);
     return std::nullopt;

@@ -167,6 +167,30 @@ TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
   }
 }
 
+// A marker left beside a table whose file already ends before the rows its
+// header counts (damage of its own): the recovery only ever cuts, so the
+// file keeps its bytes and the open reports the damage, never rows of zeros.
+TEST_F(StreamingAppend, AMarkerNeverGrowsAShortFile) {
+  const std::string p = makeTable(5);
+  std::uint64_t header = 0, length = 0;
+  {
+    auto t = table::Table::open(p);
+    ASSERT_TRUE(t);
+    header = (*t)->headerLength();
+    length = (*t)->recordLength();
+    ASSERT_TRUE((*t)->close());
+  }
+  std::filesystem::resize_file(p, header + 3 * length);
+  const std::string before = slurp(p);
+  { std::ofstream(table::Table::stagedAppendMarker(p)) << "5\n"; }
+  auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t) << t.status().message();
+  EXPECT_EQ((*t)->recordCount(), 3u);
+  EXPECT_FALSE((*t)->damage().empty());
+  ASSERT_TRUE((*t)->close());
+  EXPECT_EQ(slurp(p), before);
+}
+
 // Whether a number of the file fits a numeric field is decided from its
 // rounded digits, as the table stores it: the append takes exactly the
 // numbers the table can hold, each stored as given here.
