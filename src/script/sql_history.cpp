@@ -102,7 +102,9 @@ std::string maskSqlPasswords(std::string s) {
       i = end;
       continue;
     }
-    if (wordAt(s, i, "PASSWORD")) {
+    // A quoted name ("password", [password]) is a column, not the keyword.
+    const bool quotedName = i > 0 && (s[i - 1] == '"' || s[i - 1] == '`' || s[i - 1] == '[');
+    if (!quotedName && wordAt(s, i, "PASSWORD")) {
       std::size_t p = skipBlanks(s, i + 8);
       if (p < s.size() && s[p] == '=') p = skipBlanks(s, p + 1);
       if (p < s.size() && (s[p] == '\'' || s[p] == '"')) i = maskQuoted(s, p) - 1;

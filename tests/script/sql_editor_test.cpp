@@ -215,6 +215,9 @@ TEST_F(History, PasswordsInTheServersStatementsAreMasked) {
       {"CREATE USER bob IDENTIFIED WITH mysql_native_password BY \"s3cret\"",
        "CREATE USER bob IDENTIFIED WITH mysql_native_password BY \"****\""},
       {"select password from users", "select password from users"},
+      {"select \"password\", name from users where name = \"bob\"",
+       "select \"password\", name from users where name = \"bob\""},
+      {"select [Password] from users", "select [Password] from users"},
       {"select * from t where note = 'identified by name'", "select * from t where note = 'identified by name'"},
   };
   script::SqlHistory h = script::SqlHistory::ofProgram();
