@@ -17,6 +17,7 @@
 #include "shell/general_settings.h"
 #include "shell/shared_routines.h"
 #include "tabula/core/environment.h"
+#include "tabula/table/file_commit.h"
 #include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 #include "tabula/transfer/target.h"
@@ -163,22 +164,54 @@ Status createStatement(const std::string& clauses) {
       shell::messageBox("Quillmoss", fs::path(file).filename().string() + " already exists, overwrite it?",
                         shell::MessageIcon::Question, shell::MessageButtons::YesNo, 2) != shell::MessageAnswer::Yes)
     return Status::error(ErrorCode::Cancelled, fs::path(file).filename().string() + " was not overwritten.", 1);
+  // A table that is there stays until the new design is kept: the design
+  // is made under a scratch name beside it and moved in when kept.
+  const std::string designed = exists ? tabula::table::scratchName(file) : file;
+  auto removeDesigned = [&] {
+    fs::remove(designed, ec);
+    if (exists) {
+      fs::remove(tabula::table::companionPath(designed, "fpt"), ec);
+      fs::remove(tabula::table::companionPath(designed, "cdx"), ec);
+    }
+  };
   tabula::table::CreateOptions options;
-  options.replace = exists;
   auto created = tabula::table::Table::create(
-      file, {tabula::table::makeField("FIELD1", tabula::table::FieldType::Character, 10)}, options);
+      designed, {tabula::table::makeField("FIELD1", tabula::table::FieldType::Character, 10)}, options);
   if (!created) return created.status();
   created->reset();
   const int area = areas.currentArea();
   tabula::table::OpenOptions open;
   open.exclusive = true;
-  auto used = areas.useIn(area, file, "", open);
-  if (!used) return used.status();
+  auto used = areas.useIn(area, designed, exists ? upper(fs::path(file).stem().string()) : "", open);
+  if (!used) {
+    removeDesigned();
+    return used.status();
+  }
   if (!tabledesigner(areas, areas.alias(*used))) {
     (void)areas.closeArea(*used);
-    fs::remove(file, ec);
+    removeDesigned();
+    return Status::ok();
   }
-  return Status::ok();
+  if (!exists) return Status::ok();
+  const std::string alias = areas.alias(*used);
+  if (Status s = areas.closeArea(*used); !s) return s;
+  std::vector<tabula::table::FileMove> moves;
+  for (const char* ext : {"fpt", "cdx"}) {
+    const std::string part = tabula::table::companionPath(designed, ext);
+    bool had = false;
+    const std::string target = tabula::table::companionPath(file, ext, &had);
+    if (fs::exists(part, ec))
+      moves.push_back({part, target});
+    else if (had)
+      moves.push_back({target, "", false});  // the old table's
+  }
+  moves.push_back({designed, file});
+  if (Status s = tabula::table::commitFiles(file, moves); !s) {
+    removeDesigned();
+    return s;
+  }
+  auto reopened = areas.useIn(area, file, alias, open);
+  return reopened ? Status::ok() : reopened.status();
 }
 
 Status languageTable(const std::string& statement, const std::string& clauses) {

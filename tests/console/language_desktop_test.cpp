@@ -142,6 +142,38 @@ TEST_F(LanguageDesktop, CreateDesignsANewTableOpenInTheCurrentArea) {
   EXPECT_EQ(errors[0], "File is in use.");
 }
 
+// CREATE over a table that is there replaces it only when the design is
+// kept: a cancelled designer leaves the old table and its rows.
+TEST_F(LanguageDesktop, CreateOverATableReplacesItOnlyWhenTheDesignIsKept) {
+  const std::string here = "SET DEFAULT TO \"" + path("") + "\"\nUSE\nSET SAFETY OFF\n";
+  auto records = [&]() -> std::pair<std::uint64_t, int> {
+    tabula::table::OpenOptions o;
+    o.readOnly = true;
+    auto t = tabula::table::Table::open(path("club.dbf"), o);
+    if (!t) return {0, 0};
+    return {(*t)->recordCount(), (*t)->fieldCount()};
+  };
+  desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) { d.cmdcancel(); });
+  run(here + "CREATE club\n? USED('club')");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_NE(desk.output.find(".F."), std::string::npos) << desk.output;
+  (void)tabula::table::defaultWorkAreas().closeAll();
+  EXPECT_EQ(records(), (std::pair<std::uint64_t, int>{3, 2}));
+
+  desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) {
+    d.fields[0].name = "TITLE";
+    d.cmdok();
+  });
+  run(here + "CREATE club\n? ALIAS(), FIELD(1), RECCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_NE(desk.output.find("CLUB TITLE          0"), std::string::npos) << desk.output;
+  (void)tabula::table::defaultWorkAreas().closeAll();
+  EXPECT_EQ(records(), (std::pair<std::uint64_t, int>{0, 1}));
+  // No scratch table is left beside it.
+  for (const auto& e : fs::directory_iterator(path("")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
 TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {
   struct Case {
     const char* statements;
