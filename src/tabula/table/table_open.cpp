@@ -228,7 +228,7 @@ static void recoverRewrite(const std::string& path) {
 // A staged append that a killed process left: the rows it wrote past the
 // count its marker holds are cut off (the header never moved). Returns the
 // count kept and the records the file held, for the index to follow once it
-// is open; nothing when there was nothing to cut. Left alone while another
+// is open; nothing when the marker does not apply. Left alone while another
 // process holds the table, and by a reader that cannot write.
 static std::optional<std::pair<RecordNumber, RecordNumber>> recoverStagedAppend(const std::string& path,
                                                                                  bool writable) {
@@ -262,11 +262,10 @@ static std::optional<std::pair<RecordNumber, RecordNumber>> recoverStagedAppend(
   // Only ever a cut: a file that already ends before the rows its header
   // counts keeps its bytes (the open reports that damage).
   if (disk.size() > end && (!disk.truncate(end) || !disk.write(end, &mark, 1))) return std::nullopt;
-  if (held <= kept) {
-    (void)removeFile(marker);
-    return std::nullopt;
-  }
-  return std::pair<RecordNumber, RecordNumber>{static_cast<RecordNumber>(kept), held};
+  // Nothing to cut (or cut already by an open that went no further): the
+  // index may still hold entries of the append's rows, so it follows too.
+  return std::pair<RecordNumber, RecordNumber>{static_cast<RecordNumber>(kept),
+                                               std::max<RecordNumber>(held, static_cast<RecordNumber>(kept))};
 }
 
 // The path a table keeps: absolute, so that a later change of the working

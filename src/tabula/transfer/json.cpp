@@ -224,6 +224,10 @@ Result<CopyReport> writeJson(RowSource& source, const std::string& path, bool li
   return report;
 }
 
+// Deeper nesting than any real file holds; the values are written out and
+// dropped by recursion, which such a depth would take past the stack.
+constexpr int kMaxJsonDepth = 512;
+
 Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const std::string& path,
                                   bool lines) {
   std::ifstream in(path, std::ios::binary);
@@ -238,7 +242,14 @@ Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const st
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+      bool tooDeep = false;
+      auto onLineEvent = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        using E = nlohmann::json::parse_event_t;
+        if ((event == E::object_start || event == E::array_start) && depth >= kMaxJsonDepth) tooDeep = true;
+        return !tooDeep;
+      };
+      nlohmann::json j = nlohmann::json::parse(line, onLineEvent, false);
+      if (tooDeep) return malformed(path, number, "the value is nested too deeply");
       if (j.is_discarded()) return malformed(path, number, "the line is not valid JSON");
       if (!j.is_object()) return malformed(path, number, "the line holds no JSON object");
       auto row = converter.convert(j);
@@ -256,6 +267,9 @@ Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const st
   auto onEvent = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
     if (depth == 0 && event == E::array_start) topIsArray = true;
+    if ((event == E::object_start || event == E::array_start) && depth >= kMaxJsonDepth)
+      throw RowFailure{Status::error(ErrorCode::Corrupt, fmt::format("File {}, object {}: the value is nested too deeply.",
+                                                                     path, object + 1))};
     if (depth == 0 && (event == E::object_start || event == E::value) && !topIsArray)
       throw RowFailure{Status::error(ErrorCode::Corrupt,
                                      fmt::format("File {} holds no array of objects.", path))};

@@ -191,6 +191,29 @@ TEST_F(StreamingAppend, AMarkerNeverGrowsAShortFile) {
   EXPECT_EQ(slurp(p), before);
 }
 
+// A marker left after its rows were already cut (an open that went no
+// further than the cut): the index still follows the rows kept.
+TEST_F(StreamingAppend, AMarkerLeftAfterTheCutStillBringsTheIndexInStep) {
+  const std::string p = makeTable(5);
+  std::uint64_t header = 0, length = 0;
+  {
+    auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+    ASSERT_TRUE(t);
+    header = (*t)->headerLength();
+    length = (*t)->recordLength();
+    for (int i = 6; i <= 7; ++i)
+      ASSERT_TRUE((*t)->appendRow({Value::number(i), Value::character("gone " + std::to_string(i)),
+                                   Value::number(1), Value::date(Date{jdn(2000, 1, 1)})}));
+    ASSERT_TRUE((*t)->close());
+  }
+  // The rows and the count as they were before the append; the index as it was after.
+  std::string bytes = slurp(p).substr(0, header + 5 * length) + '\x1A';
+  bytes[4] = 5;
+  { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+  { std::ofstream(table::Table::stagedAppendMarker(p)) << "5\n"; }
+  expectSound(p, 5, "marker after the cut");
+}
+
 // Whether a number of the file fits a numeric field is decided from its
 // rounded digits, as the table stores it: the append takes exactly the
 // numbers the table can hold, each stored as given here.

@@ -330,5 +330,23 @@ TEST_F(XlsxJson, JsonOfOtherToolsIsAppendedByKeyAndBadValuesNameTheirPlace) {
   }
 }
 
+// A value nested far deeper than any real file nests meets a clear message
+// and appends nothing, rather than exhausting the stack.
+TEST_F(XlsxJson, DeeplyNestedJsonIsRefusedClearly) {
+  std::vector<FieldSpec> f{{"NOTE", 'M', 4, 0, false}};
+  const int depth = 200000;
+  for (FileType type : {FileType::Json, FileType::Jsonl}) {
+    const std::string value = std::string(depth, '[') + std::string(depth, ']');
+    const std::string text = type == FileType::Json ? "[{\"note\": " + value + "}]" : "{\"note\": " + value + "}\n";
+    spit(path("deep.json"), text);
+    MemoryRows none(f);
+    auto bad = appendFrom(none, path("deep.json"), type);
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.status().message().find("nested too deeply"), std::string::npos) << bad.status().message();
+    EXPECT_TRUE(none.rows().empty());
+  }
+}
+
 }  // namespace
+
 }  // namespace tabula::transfer::testing
