@@ -235,8 +235,10 @@ void SqlHistoryList::lsthistoryDblClick(int row) {
 
 void SqlHistoryList::cmdok() {
   QM_TRACE_AS("cmdok.click");
-  if (lsthistory < 0 || lsthistory >= static_cast<int>(shown.size())) return;
-  chosen = shown[static_cast<std::size_t>(lsthistory)].statement;
+  // OK keeps the number of statements kept, with or without a statement chosen.
+  accepted = true;
+  if (lsthistory >= 0 && lsthistory < static_cast<int>(shown.size()))
+    chosen = shown[static_cast<std::size_t>(lsthistory)].statement;
   release();
 }
 
@@ -251,7 +253,9 @@ std::optional<std::string> choosefromsqlhistory() {
   SqlHistoryList form(std::move(*entries));
   shell::Desktop::current().showForm(form);
   auto& g = shell::globals();
-  if (clampKeep(form.spnkeep) != g.gsqlhistorykeep) {
+  // Exit (or Esc) leaves the number kept as it was: the history is never
+  // cut by a window the person left.
+  if (form.accepted && clampKeep(form.spnkeep) != g.gsqlhistorykeep) {
     g.gsqlhistorykeep = clampKeep(form.spnkeep);
     (void)history.trim(g.gsqlhistorykeep);
   }

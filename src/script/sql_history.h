@@ -67,7 +67,8 @@ std::string entryHeading(const SqlHistoryEntry& entry);
 
 // frmSqlHistory: a filter box, the list of matching statements (newest
 // first) and the number of statements kept. A double click (or OK) on an
-// entry chooses its statement and closes the window.
+// entry chooses its statement and closes the window; OK keeps a changed
+// number of statements kept, Exit leaves it as it was.
 class SqlHistoryList : public shell::FormModel {
  public:
   explicit SqlHistoryList(std::vector<SqlHistoryEntry> entries);
@@ -77,6 +78,7 @@ class SqlHistoryList : public shell::FormModel {
   int lsthistory = 0;                  // the selected row, 0-based; -1 for none
   int spnkeep = kSqlHistoryKeepDefault;
   std::optional<std::string> chosen;   // the statement chosen, once chosen
+  bool accepted = false;               // closed with OK (or a double click)
 
   shell::FormHeights heights() const override { return {}; }
   void txtfilterChange(const std::string& text);

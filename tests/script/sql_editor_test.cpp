@@ -260,9 +260,23 @@ TEST_F(History, TheListFiltersAsYouTypeAndADoubleClickChoosesAStatement) {
   EXPECT_EQ(*chosen, "select * from customers");
   EXPECT_EQ(shell::globals().gsqlhistorykeep, 2);
   EXPECT_EQ(h.load()->size(), 2u);
-  // Cancelled: nothing chosen.
-  desk.onForm<script::SqlHistoryList>([&](script::SqlHistoryList& f) { f.cmdcancel(); });
+  // Cancelled: nothing chosen, and a number changed before Exit cuts nothing.
+  desk.onForm<script::SqlHistoryList>([&](script::SqlHistoryList& f) {
+    f.spnkeep = 1;
+    f.cmdcancel();
+  });
   EXPECT_FALSE(script::choosefromsqlhistory());
+  EXPECT_EQ(shell::globals().gsqlhistorykeep, 2);
+  EXPECT_EQ(h.load()->size(), 2u);
+  // OK with nothing found keeps the number and chooses nothing.
+  desk.onForm<script::SqlHistoryList>([&](script::SqlHistoryList& f) {
+    f.txtfilterChange("nothing like this");
+    f.spnkeep = 1;
+    f.cmdok();
+    EXPECT_TRUE(f.released());
+  });
+  EXPECT_FALSE(script::choosefromsqlhistory());
+  EXPECT_EQ(h.load()->size(), 1u);
 }
 
 }  // namespace
