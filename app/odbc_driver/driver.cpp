@@ -607,7 +607,7 @@ SQLRETURN putCell(Stmt* s, const Column& col, const Cell& v, SQLSMALLINT cType, 
     case SQL_C_FLOAT: {
       bool ok = true;
       double d = asNumber(ok);
-      if (!ok) return fail(s, "22018", "Invalid character value for cast specification");
+      if (!ok) return fail(s, "22018", "The value is not a number");
       if (done && *done) return SQL_NO_DATA;
       if (done) *done = true;
       SQLLEN size = 0;
@@ -636,7 +636,7 @@ SQLRETURN putCell(Stmt* s, const Column& col, const Cell& v, SQLSMALLINT cType, 
     case SQL_C_TIMESTAMP: {
       std::string t = asText();
       auto dt = sql::parseIsoDateTime(t, true);
-      if (!dt) return fail(s, "22018", "Invalid character value for cast specification: " + t);
+      if (!dt) return fail(s, "22018", "The value is not a date or time: " + t);
       if (done && *done) return SQL_NO_DATA;
       if (done) *done = true;
       int y = 0, m = 0, d = 0;

@@ -149,12 +149,12 @@ TEST(ProgramDirectory, InstalledProgramsUseTheConfigurationDirectory) {
       {installed, nullptr, "/home/u", "/home/u/.config/quillmoss"},
       {installed, "", "/home/u", "/home/u/.config/quillmoss"},         // empty counts as unset
       {installed, "relative/cfg", "/home/u", "/home/u/.config/quillmoss"},  // so does a relative one
-      {installed, nullptr, nullptr, "/work/dir"},                     // nowhere else to go
-      {buildTree, "/cfg", "/home/u", "/work/dir"},
-      {std::string(), "/cfg", "/home/u", "/work/dir"},
+      {installed, nullptr, nullptr, "/start/here"},                     // nowhere else to go
+      {buildTree, "/cfg", "/home/u", "/start/here"},
+      {std::string(), "/cfg", "/home/u", "/start/here"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shell::programDirectoryFor(c.executable, "/work/dir", c.xdg, c.home), c.expected)
+    EXPECT_EQ(shell::programDirectoryFor(c.executable, "/start/here", c.xdg, c.home), c.expected)
         << c.executable << " XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)");
   }
   fs::remove_all(root);
