@@ -97,19 +97,30 @@ TEST(SqlExecForms, CommandWindowControlsAndEnabling) {
   EXPECT_EQ(shell::qt::toQ(browse::kCancelMarker), QString(QChar(0xFF)));
 }
 
-TEST(SqlExecForms, CtrlEnterExecutesAndSqlIsHighlighted) {
-  shell::globals() = shell::Globals{};
+// The command window shown, without a connection, its editor holding the focus.
+class SqlExecWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::globals() = shell::Globals{};
+    script::qt::registerSqlExecForms();
+    m_model = std::make_unique<script::SqlExecCommand>(false, areas, nullptr);
+    form.reset((*shell::qt::findForm("frmSQLexecCommand"))(*m_model, nullptr));
+    form->syncFromModel();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+  }
+
   testsupport::ScriptedDesktop desk;
-  script::qt::registerSqlExecForms();
   tabula::table::WorkAreaSet areas;
-  script::SqlExecCommand model(false, areas, nullptr);
-  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecCommand"))(model, nullptr));
-  form->syncFromModel();
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
-  ASSERT_NE(edit, nullptr);
-  edit->setFocus();
+  std::unique_ptr<script::SqlExecCommand> m_model;
+  std::unique_ptr<shell::qt::ClassQuillmossForm> form;
+  QPlainTextEdit* edit = nullptr;
+};
+
+TEST_F(SqlExecWindow, CtrlEnterExecutesAndSqlIsHighlighted) {
   edit->setPlainText("  ");
   QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_EQ(desk.messages.size(), 1u);
@@ -233,19 +244,8 @@ namespace {
 
 // Typing in the editor offers completions in a popup; Enter takes the one
 // chosen, Esc closes it; Ctrl+Enter runs only the statement under the caret.
-TEST(SqlExecForms, CompletionPopupAndCtrlEnterOnTheStatementUnderTheCaret) {
-  shell::globals() = shell::Globals{};
-  testsupport::ScriptedDesktop desk;
-  script::qt::registerSqlExecForms();
-  tabula::table::WorkAreaSet areas;
-  script::SqlExecCommand model(false, areas, nullptr);
-  std::unique_ptr<shell::qt::ClassQuillmossForm> form((*shell::qt::findForm("frmSQLexecCommand"))(model, nullptr));
-  form->syncFromModel();
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  auto* edit = qobject_cast<QPlainTextEdit*>(named(*form, "edtsqlcommand"));
-  ASSERT_NE(edit, nullptr);
-  edit->setFocus();
+TEST_F(SqlExecWindow, CompletionPopupAndCtrlEnterOnTheStatementUnderTheCaret) {
+  script::SqlExecCommand& model = *m_model;
   edit->clear();
   QTest::keyClicks(edit, "se");
   QWidget* popup = nullptr;
