@@ -456,6 +456,17 @@ Status Table::readHeader() {
       }
     }
     if (f.width == 0) return notATable();
+    // Binary numbers and datetimes are read at their fixed size: a narrower
+    // field would be read past its end.
+    const int fixedSize = f.type == FieldType::Integer ? 4
+                          : f.type == FieldType::Double || f.type == FieldType::Currency ||
+                                  f.type == FieldType::DateTime
+                              ? 8
+                              : 0;
+    if (f.width < fixedSize)
+      return Status::error(ErrorCode::Corrupt,
+                           fmt::format("Field {} has a width of {}: a field of type {} takes {} bytes.",
+                                       f.name, f.width, type, fixedSize));
     f.flags = family30 ? static_cast<std::uint8_t>(d[18]) : 0;
     f.autoNext = getLe32(d + 19);
     f.autoStep = static_cast<std::uint8_t>(d[23]);

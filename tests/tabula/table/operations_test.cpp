@@ -155,6 +155,22 @@ TEST_F(OpsTest, NotATable) {
     ASSERT_FALSE(t) << i;
     EXPECT_EQ(t.status().message(), "Not a table.");
   }
+  // A binary field narrower than its type (a damaged descriptor) used to be
+  // read past its end.
+  {
+    const std::string p = path("narrow.dbf");
+    auto made = Table::create(p, {makeField("N", FieldType::Numeric, 5),
+                                  makeField("T", FieldType::DateTime, 8)});
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->appendRow({Value::number(1), Value::dateTime(DateTime{2461410, 0})}));
+    ASSERT_TRUE((*made)->close());
+    std::string bytes = readFile(p);
+    bytes[32 + 32 + 16] = 2;  // the width of T
+    writeFile(p, bytes);
+    auto t = Table::open(p);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.status().message(), "Field T has a width of 2: a field of type T takes 8 bytes.");
+  }
   auto missing = Table::open(path("nothere.dbf"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.status().code(), ErrorCode::NotFound);
