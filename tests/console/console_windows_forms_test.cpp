@@ -242,15 +242,16 @@ TEST_F(ConsoleFormsTest, SelectWithoutIntoShowsItsRowsInTheBrowseWindow) {
   QStringList rows;
   bool closed = false;
   std::function<void()> look = [&] {
-    QWidget* form = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->findChild<browse::qt::BrowseGridView*>()) form = w;
+    browse::qt::BrowseGridView* grid = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* g = dynamic_cast<browse::qt::BrowseGridView*>(w); g && g->isVisible()) grid = g;
+    ClassQuillmossForm* form = nullptr;
+    for (QWidget* w = grid; w && !form; w = w->parentWidget()) form = dynamic_cast<ClassQuillmossForm*>(w);
     if (!form) {
       QTimer::singleShot(20, look);
       return;
     }
     title = form->windowTitle();
-    auto* grid = form->findChild<browse::qt::BrowseGridView*>();
     QAbstractItemModel* m = grid->model();
     for (int r = 0; r < m->rowCount(); ++r) {
       QStringList cells;
