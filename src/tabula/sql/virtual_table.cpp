@@ -111,7 +111,15 @@ struct Cursor : sqlite3_vtab_cursor {
   std::size_t runCount = 0;  // rows of the run (a last one more is the next run's first)
   RecordNumber runNext = 0;
   std::string key;  // the text key of the record the walk stopped at
+  // A shared table's index held for reading while a read-only statement
+  // walks its tag (StructuralIndex::beginReading()): until the walk's end.
+  table::StructuralIndex* reading = nullptr;
 };
+
+void stopReading(Cursor* c) {
+  if (c->reading) c->reading->endReading();
+  c->reading = nullptr;
+}
 
 table::Table& tableOf(sqlite3_vtab* vt) { return *static_cast<VTab*>(vt)->src->table; }
 
@@ -557,6 +565,7 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
 }
 
 int xClose(sqlite3_vtab_cursor* cur) {
+  stopReading(static_cast<Cursor*>(cur));
   delete static_cast<Cursor*>(cur);
   return SQLITE_OK;
 }
@@ -659,6 +668,7 @@ int advance(Cursor* c, RecordNumber rec) {
   for (;;) {
     if (rec == table::kNoRecord) {
       c->eof = true;
+      stopReading(c);
       return SQLITE_OK;
     }
     if (plan == kScan || plan == kRowid) {
@@ -689,6 +699,7 @@ int advance(Cursor* c, RecordNumber rec) {
       int verdict = judge(c, k);
       if (verdict > 0) {
         c->eof = true;
+        stopReading(c);
         return SQLITE_OK;
       }
       if (verdict == 0) {
@@ -813,6 +824,13 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   int u = idxStr ? std::atoi(idxStr) : -1;
   if (u < 0 || u >= static_cast<int>(vt->uses.size())) return scanAll();
   c->use = &vt->uses[static_cast<std::size_t>(u)];
+  // A statement that only reads takes the shared index's lock once for the
+  // walk rather than at each of its steps.
+  if (!c->reading && !t.exclusive() && !t.isCursor()) {
+    const Statement* running = vt->engine->internal().stepping;
+    table::StructuralIndex* index = t.structuralIndex();
+    if (running && running->readsOnly() && index && index->beginReading()) c->reading = index;
+  }
   c->kind = keyKindOf(t.fields()[static_cast<std::size_t>(c->use->field)]);
   std::optional<Value> start;
   auto number = [&](const Value& v) -> double {
