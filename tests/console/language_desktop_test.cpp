@@ -115,6 +115,10 @@ TEST_F(LanguageDesktop, BrowseClausesLimitWhatTheGridShowsAndDoes) {
       {"EDIT NOEDIT NOAPPEND", "NAME|AGE", 3, "club.dbf", false, false, true, "<Ada       >  36 .T."},
       {"BROWSE LAST NODELETE FIELDS name", "NAME", 3, "club.dbf", true, true, false, "<Zed       >  36 .F."},
       {"CHANGE nomodify noappend nodelete", "NAME|AGE", 3, "club.dbf", false, false, false, "<Ada       >  36 .F."},
+      // SET FIELDS ON: a browse that names no fields shows the list's.
+      {"SET FIELDS TO age\nBROWSE NOAPPEND", "AGE", 3, "club.dbf", true, false, true, "<Ada       >  77 .T."},
+      {"SET FIELDS TO age\nSET FIELDS OFF\nBROWSE NOAPPEND", "NAME|AGE", 3, "club.dbf", true, false, true,
+       "<Zed       >  36 .T."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);

@@ -1325,6 +1325,37 @@ class Compiler {
       }
       return pending.empty() ? Status::ok() : missingClause();
     }
+    if (keywordIs(w, "FIELDS")) {
+      auto [w2, r2] = firstWord(r);
+      const std::string onOff = upperAscii(w2);
+      if ((onOff == "ON" || onOff == "OFF") && r2.empty()) {
+        st.words.push_back("FIELDS");
+        st.names.push_back(NameArg{onOff});
+        return Status::ok();
+      }
+      if (!keywordIs(w2, "TO")) return r.empty() ? missingClause() : unrecognizedPhrase();
+      // SET FIELDS TO [list | ALL [LIKE p | EXCEPT p]]
+      st.op = Op::SetFields;
+      auto [w3, r3] = firstWord(r2);
+      if (keywordIs(w3, "ALL") && (r3.empty() || r3.front() != ',')) {
+        st.flags |= kAll;
+        if (r3.empty()) return Status::ok();
+        auto [w4, r4] = firstWord(r3);
+        if (keywordIs(w4, "LIKE")) st.flags |= kLike;
+        else if (keywordIs(w4, "EXCEPT")) st.flags |= kExcept;
+        else return unrecognizedPhrase();
+        if (r4.empty() || r4.find_first_of(" \t,") != std::string_view::npos) return missingClause();
+        st.words.push_back(upperAscii(r4));
+        return Status::ok();
+      }
+      if (trim(r2).empty()) return Status::ok();
+      for (std::string_view f : splitCommas(r2)) {
+        std::string text = upperAscii(trim(f));
+        if (text.empty()) return expr::syntaxError();
+        st.names.push_back(NameArg{std::move(text)});
+      }
+      return Status::ok();
+    }
     if (keywordIs(w, "SKIP")) {
       st.op = Op::SetSkip;
       Clauses cl = splitClauses(r, {"TO"});

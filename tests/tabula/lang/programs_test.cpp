@@ -261,6 +261,28 @@ const Case kCases[] = {
      "d(1) = 'Fay'\nd(2) = 19\nAPPEND FROM ARRAY d FIELDS name, age\n? RECCOUNT(), name, age\n",
      "         3          3 Bob    22 01/02/90\n         2          1 Bob  \n         5\nDan    61\nEvely   0\n         6 Fay    19\n",
      ""},
+    // APPEND FROM ARRAY ... FOR: the condition read on each row as it would
+    // be appended (an element of another type than its field blank there).
+    {"append_from_array_for",
+     "CREATE TABLE q (name C(5), age N(3))\nDIMENSION a(3, 2)\na(1, 1) = 'Ann'\na(1, 2) = 30\na(2, 1) = 'Bob'\n"
+     "a(2, 2) = 45\na(3, 1) = 'Cid'\na(3, 2) = 'x'\nAPPEND FROM ARRAY a FOR age > 25\n? RECCOUNT()\n"
+     "APPEND FROM ARRAY a FOR age = 0\nLIST OFF\nAPPEND FROM ARRAY a FIELDS name FOR age = 0\n? RECCOUNT()\n"
+     "APPEND FROM ARRAY a FOR nosuch > 1\n? RECCOUNT(), ALIAS()\n",
+     "         2\nAnn    30\nBob    45\nCid     0\n         6\n         6 Q\n",
+     "15: Variable 'NOSUCH' is not found.\n"},
+    // SET FIELDS TO adds to the area's list and sets SET FIELDS ON: LIST,
+    // DISPLAY, COPY TO and COPY TO ARRAY see those fields, in that order.
+    {"set_fields",
+     "USE people\nSET FIELDS TO name\nSET FIELDS TO city, people.name\n? SET('FIELDS')\nLIST OFF NEXT 2\n"
+     "SET FIELDS OFF\nDISPLAY OFF\nSET FIELDS ON\nDISPLAY OFF\nCOPY TO part FOR age > 40\nUSE part IN 0\nSELECT part\n"
+     "? FCOUNT(), FIELD(2), RECCOUNT()\nUSE\nSELECT people\nCOPY TO ARRAY a\n? ALEN(a, 2), TRIM(a(1, 2))\n"
+     "SET FIELDS TO ALL LIKE A*\nLIST OFF RECORD 4\nSET FIELDS TO\nLIST OFF RECORD 4\n? SET('FIELDS')\n"
+     "SET FIELDS TO nosuch\nSET FIELDS TO staff.name\nUSE staff IN 2\nSET FIELDS TO staff->age\nLIST OFF RECORD 1\n"
+     "SELECT staff\nLIST OFF RECORD 1\nSET FIELDS OFF\n? SET('FIELDS')\n",
+     "ON\nAnn        Oslo\nBob        Bergen\nBob         45 Bergen\nBob        Bergen\n"
+     "         2 CITY          2\n         2 Oslo\nDan        Tromso    61\nDan         61 Tromso\nON\n"
+     "Ann         30 Oslo\n 30\nOFF\n",
+     "23: Variable 'NOSUCH' is not found.\n24: Alias 'STAFF' is not found.\n"},
     // SORT TO: a new table of the rows in the order of its keys (/D
     // descending, /C without case), under SAFETY for a file that is there.
     {"sort_to",
@@ -293,6 +315,15 @@ const Case kCases[] = {
      "APPEND FROM out DELIMITED\nAPPEND FROM out4 DELIMITED WITH CHARACTER |\nLIST OFF\n",
      "\"Ann, Jr\",1.5,20240309,T\r\n\"Bob\",-2.0,,F\r\n\n_Ann, Jr_,1.5,20240309,T\r\n\nAnn, Jr 1.5\r\nBob -2.0\r\n\n\"Ann, Jr\"|1.5|20240309|T\r\n\"Bob\"|-2.0||F\r\n\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\n",
      ""},
+    // APPEND FROM ... DELIMITED FOR: the condition read on each line's row.
+    {"append_delimited_for",
+     "CREATE TABLE d (name C(8), qty N(5, 1), ok L)\nINSERT INTO d VALUES ('Ann', 1.5, .T.)\n"
+     "INSERT INTO d VALUES ('Bob', -2, .F.)\nINSERT INTO d VALUES ('Cy', 7, .T.)\nCOPY TO out DELIMITED\n"
+     "CREATE TABLE d2 (name C(8), qty N(5, 1), ok L)\nAPPEND FROM out DELIMITED FOR ok\n"
+     "APPEND FROM out DELIMITED FOR qty < 0 .AND. name = 'Bob'\nLIST OFF\nAPPEND FROM out DELIMITED FOR nosuch\n"
+     "? RECCOUNT(), ALIAS()\n",
+     "Ann        1.5 .T.\nCy         7.0 .T.\nBob       -2.0 .F.\n         3 D2\n",
+     "10: Variable 'NOSUCH' is not found.\n"},
     // REPLACE ... ADDITIVE, COPY MEMO [ADDITIVE], APPEND MEMO [OVERWRITE].
     {"memo_files",
      "CREATE TABLE m (id N(2), notes M)\nINSERT INTO m VALUES (1, 'first')\nREPLACE notes WITH ' line' ADDITIVE\nCOPY MEMO notes TO note\n"
