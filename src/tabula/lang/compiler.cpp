@@ -950,7 +950,10 @@ class Compiler {
       case Verb::Insert:
         if (!splitClauses(rest, {"SELECT"}).clauses.empty()) return sqlStatement("INSERT", rest);
         return insert(rest);
-      case Verb::Update: return sqlStatement("UPDATE", rest);
+      case Verb::Update:
+        // UPDATE ON key FROM alias ...: the xBase statement; otherwise SQL.
+        if (upperAscii(firstWord(rest).first) == "ON") return updateOn(firstWord(rest).second);
+        return sqlStatement("UPDATE", rest);
       case Verb::Scatter:
       case Verb::Gather: return scatterGather(verb == Verb::Scatter, rest);
       case Verb::Calculate: return calculate(rest);
@@ -1886,6 +1889,49 @@ class Compiler {
       return name(cl.clauses[0].text, st.names[2]);
     }
     return missingClause();
+  }
+
+  // UPDATE ON key FROM alias REPLACE f WITH e [, f2 WITH e2]... [RANDOM].
+  Status updateOn(std::string_view rest) {
+    Statement& st = emit(Op::UpdateOn);
+    Clauses cl = splitClauses(rest, {"FROM", "REPLACE", "RANDOM"});
+    st.names.resize(2);
+    st.words.emplace_back();
+    if (auto s = name(cl.lead, st.names[0]); !s) return s;
+    bool from = false, replaced = false;
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "FROM") {
+        if (auto s = name(c.text, st.names[1]); !s) return s;
+        from = !trim(c.text).empty();
+      } else if (c.keyword == "RANDOM") {
+        if (!trim(c.text).empty()) return unrecognizedPhrase();
+        st.words[0] = "RANDOM";
+      } else {
+        // f WITH e [, f2 WITH e2]...: the text before each WITH after the
+        // first ends with ", f2".
+        Clauses pairs = splitClauses(c.text, {"WITH"});
+        std::string_view field = trim(pairs.lead);
+        for (const Clause& w : pairs.clauses) {
+          if (field.empty()) return missingClause();
+          std::string_view value = w.text;
+          std::string_view nextField;
+          auto parts = splitCommas(value);
+          if (parts.size() > 1) {
+            nextField = trim(parts.back());
+            value = trim(value.substr(0, static_cast<std::size_t>(parts.back().data() - value.data())));
+            if (!value.empty() && value.back() == ',') value = trim(value.substr(0, value.size() - 1));
+          }
+          st.names.push_back(NameArg{upperAscii(field)});
+          st.exprs.emplace_back();
+          if (auto s = checkExpr(value, st.exprs.back()); !s) return s;
+          field = nextField;
+          replaced = true;
+        }
+        if (!field.empty()) return missingClause();
+      }
+    }
+    if (!from || !replaced) return missingClause();
+    return Status::ok();
   }
 
   // SELECT ... FROM, INSERT INTO ... SELECT, UPDATE, DELETE FROM: SQL over

@@ -547,6 +547,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::InsertInto: return done(insertInto(st));
     case Op::Sql: return done(sqlStatement(st));
     case Op::SetFields: return done(setFields(st));
+    case Op::UpdateOn: return done(updateOn(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Calculate: return done(calculate(st));

@@ -287,6 +287,7 @@ class Runner final : private expr::HostFunctions {
   Status copyDelimited(const Statement& st, table::Table& table);
   Status appendDelimited(const Statement& st, table::Table& table);
   Status totalTo(const Statement& st);
+  Status updateOn(const Statement& st);
   Status joinTo(const Statement& st);
   Status memoFile(const Statement& st);  // COPY MEMO, APPEND MEMO
   // A new table file `path` of `fields` with `rows`, under SAFETY for one

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -918,6 +919,110 @@ Status Runner::totalTo(const Statement& st) {
     write(fmt::format("{} records totalled\n", rows.size()));
   }
   return Status::ok();
+}
+
+namespace {
+// A key of UPDATE ON as compared between the two tables: its type and its
+// value (text without the blanks that pad it).
+std::string updateKey(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Character: {
+      std::string_view t = v.text();
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return "C" + std::string(t);
+    }
+    case ValueType::Numeric: return fmt::format("N{}", v.num());
+    case ValueType::Null: return "0";
+    default: return std::string(1, static_cast<char>('A' + static_cast<int>(v.type()))) + printText(v);
+  }
+}
+}  // namespace
+
+// UPDATE ON key FROM alias REPLACE f WITH e...: each record of the other
+// table (in its order) updates the first record of this one (in its order)
+// with the same key; several records of the other table with one key update
+// it once each. RANDOM lets the other table be in any order; this one must
+// then have an index order (as xBase requires).
+Status Runner::updateOn(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& target = **t;
+  auto alias = nameOf(st.names[1]);
+  if (!alias) return alias.status();
+  const int sourceArea = m_areas.areaOf(*alias);
+  table::Table* source = sourceArea > 0 ? m_areas.table(sourceArea) : nullptr;
+  if (source == nullptr) return expr::aliasNotFound(*alias);
+  auto keyName = nameOf(st.names[0]);
+  if (!keyName) return keyName.status();
+  const int targetKey = target.resolveFieldName(*keyName);
+  if (targetKey < 0) return expr::variableNotFound(upperAscii(*keyName));
+  const int sourceKey = source->resolveFieldName(*keyName);
+  if (sourceKey < 0) return expr::variableNotFound(upperAscii(*alias) + "." + upperAscii(*keyName));
+  if (st.words[0] == "RANDOM" && target.order().empty()) return noOrder();
+  std::vector<table::FieldIndex> fields;
+  for (std::size_t i = 2; i < st.names.size(); ++i) {
+    const int f = target.resolveFieldName(st.names[i].text);
+    if (f < 0) return expr::variableNotFound(st.names[i].text);
+    fields.push_back(f);
+  }
+  std::vector<const expr::CompiledExpression*> values;
+  for (const Expr& e : st.exprs) {
+    auto c = compiled(e);
+    if (!c) return c.status();
+    values.push_back(*c);
+  }
+  ScopeSpec all;
+  all.kind = ScopeSpec::Kind::All;
+  ScopeParts parts;
+  if (auto s = scopeOf(all, parts, true); !s) return s;
+  // The first record of this table for each key, and the other table's records.
+  std::map<std::string, table::RecordNumber> first;
+  auto r = target.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    auto v = target.value(rec, targetKey);
+    if (!v) return v.status();
+    first.emplace(updateKey(*v), rec);
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  std::vector<table::RecordNumber> sources;
+  r = source->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    sources.push_back(rec);
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  const table::RecordNumber targetWas = target.recno(), sourceWas = source->recno();
+  auto update = [&]() -> Status {
+    for (table::RecordNumber rec : sources) {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
+      auto k = source->value(rec, sourceKey);
+      if (!k) return k.status();
+      auto match = first.find(updateKey(*k));
+      if (match == first.end()) continue;
+      if (auto s = source->goTo(rec); !s) return s;
+      if (auto s = target.goTo(match->second); !s) return s;
+      // The values are all worked out first, from the row as it was.
+      std::vector<std::pair<table::FieldIndex, Value>> row;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        auto v = values[i]->evaluate(m_context);
+        if (!v) return v.status();
+        Value value = std::move(v.value());
+        if (auto s = fitForField(target, target.fields()[static_cast<std::size_t>(fields[i])], value); !s) return s;
+        row.emplace_back(fields[i], std::move(value));
+      }
+      if (auto s = target.replaceFields(match->second, row); !s) return s;
+    }
+    return Status::ok();
+  };
+  Status s = update();
+  // Both tables are left on the records they were on.
+  for (auto [table, was] : {std::pair{&target, targetWas}, std::pair{source, sourceWas}}) {
+    if (was >= 1 && static_cast<std::uint64_t>(was) <= table->recordCount()) {
+      (void)table->goTo(was);
+    } else if (table->goBottom()) {
+      (void)table->skip(1);
+    }
+  }
+  return s;
 }
 
 Status Runner::appendFrom(const Statement& st) {

@@ -305,6 +305,24 @@ const Case kCases[] = {
      "TOTAL ON region TO tot FIELDS qty\n",
      "East      8   4.75\nWest      5   9.99\nEast      7   1.50\nWest      5   9.99\n",
      "21: Numeric overflow. Data was lost.\n"},
+    // UPDATE ON key FROM alias REPLACE ...: each record of the other table
+    // updates the first record with its key (in this table's order); RANDOM
+    // wants this table indexed. UPDATE without ON is SQL.
+    {"update_on",
+     "CREATE TABLE stock (item C(6), qty N(5), price N(6, 2))\nINSERT INTO stock VALUES ('bolt', 10, 1.00)\n"
+     "INSERT INTO stock VALUES ('nut', 20, 0.50)\nINSERT INTO stock VALUES ('screw', 5, 0.25)\n"
+     "INSERT INTO stock VALUES ('nut', 7, 0.50)\nINDEX ON item TAG item\n"
+     "CREATE TABLE sales (item C(8), qty N(5), price N(6, 2))\nINSERT INTO sales VALUES ('nut', 3, 0.60)\n"
+     "INSERT INTO sales VALUES ('bolt', 4, 1.10)\nINSERT INTO sales VALUES ('nut', 2, 0.70)\n"
+     "INSERT INTO sales VALUES ('washer', 9, 0.05)\nSELECT stock\n"
+     "UPDATE ON item FROM sales REPLACE qty WITH qty - sales.qty, price WITH sales->price RANDOM\nLIST OFF\n"
+     "SET ORDER TO\nUPDATE ON item FROM sales REPLACE qty WITH 0 RANDOM\n"
+     "UPDATE ON item FROM sales REPLACE qty WITH qty + 100\nLIST OFF\n"
+     "UPDATE ON nosuch FROM sales REPLACE qty WITH 1\nUPDATE ON item FROM nope REPLACE qty WITH 1\n"
+     "UPDATE stock SET qty = 1 WHERE item = 'screw'\nLOCATE FOR item = 'screw'\n? qty, ALIAS()\n",
+     "bolt       6   1.10\nnut       15   0.70\nnut        7   0.50\nscrew      5   0.25\n"
+     "bolt     106   1.10\nnut      215   0.70\nscrew      5   0.25\nnut        7   0.50\n    1 STOCK\n",
+     "16: Table has no index order set.\n19: Variable 'NOSUCH' is not found.\n20: Alias 'NOPE' is not found.\n"},
     // COPY TO and APPEND FROM ... DELIMITED: quotes around text, dates as
     // YYYYMMDD, logicals T/F; WITH c, WITH BLANK, WITH TAB, WITH CHARACTER c.
     {"delimited_text",
