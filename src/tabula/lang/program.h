@@ -194,6 +194,7 @@ enum class Op : std::uint8_t {
   Accept,       // ACCEPT/INPUT: exprs[0] prompt (may be empty), targets[0]; flags kInputValue: INPUT
   Interactive,  // words[0] BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE or CREATE; names[0] its clauses
   Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
+  Unlock,       // exprs[0]: RECORD n (none: every lock of the area); in; flags kAll: every area
 };
 
 // A field of CREATE TABLE and ALTER TABLE.
