@@ -504,10 +504,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!v) return v.status();
       return done(assign(st.targets[0], std::move(v.value())));
     }
-    case Op::Interactive: {
-      endLine();
-      return done(m_host->interactive(st.words[0], st.names[0].text));
-    }
+    case Op::Interactive: return done(interactive(st));
     case Op::Sort: return done(sortTo(st));
     case Op::Total: return done(totalTo(st));
     case Op::Join: return done(joinTo(st));
@@ -552,6 +549,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
     case Op::Sql: return done(sqlStatement(st));
+    case Op::SetFields: return done(setFields(st));
+    case Op::UpdateOn: return done(updateOn(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Calculate: return done(calculate(st));
@@ -1575,7 +1574,11 @@ Status Runner::list(const Statement& st) {
     c.width = std::max(w, c.heading.size());
     return c;
   };
-  if (st.exprs.empty()) {
+  if (auto shown = st.exprs.empty() ? shownFields(st, *table) : std::vector<int>(); !shown.empty()) {
+    // SET FIELDS ON: the fields of the list.
+    for (int i : shown)
+      columns.push_back(fieldColumn(static_cast<std::size_t>(i), upperAscii(table->fields()[static_cast<std::size_t>(i)].name)));
+  } else if (st.exprs.empty()) {
     for (std::size_t i = 0; i < table->fields().size(); ++i)
       columns.push_back(fieldColumn(i, upperAscii(table->fields()[i].name)));
   } else {
@@ -1701,7 +1704,8 @@ Status Runner::setSwitch(const Statement& st) {
       {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},
       {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
       {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
-      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed}};
+      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed},
+      {"FIELDS", &Environment::fields}};
   const bool to = value != "ON" && value != "OFF";
   if (!to || sw != "CENTURY") {
     for (const auto& [name, member] : kFlags) {

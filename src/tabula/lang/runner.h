@@ -305,6 +305,7 @@ class Runner final : private expr::HostFunctions {
   Status copyDelimited(const Statement& st, table::Table& table);
   Status appendDelimited(const Statement& st, table::Table& table);
   Status totalTo(const Statement& st);
+  Status updateOn(const Statement& st);
   Status joinTo(const Statement& st);
   Status memoFile(const Statement& st);  // COPY MEMO, APPEND MEMO
   // A new table file `path` of `fields` with `rows`, under SAFETY for one
@@ -312,7 +313,29 @@ class Runner final : private expr::HostFunctions {
   Status writeNewTable(const std::string& path, const std::vector<table::Field>& fields,
                        const std::vector<std::vector<Value>>& rows);
   Status appendFromArray(const Statement& st, table::Table& table);
+  // FOR of APPEND FROM: the condition read on each row as it would be
+  // appended. Rows are put in a cursor of the table's fields, in a work area
+  // of its own selected while the test is open (the condition's names are
+  // the cursor's fields); closing it selects the area before again.
+  struct AppendTest {
+    int area = 0;
+    int before = 0;
+    const expr::CompiledExpression* cond = nullptr;
+  };
+  Result<AppendTest> openAppendTest(table::Table& table, const Expr& cond);
+  void closeAppendTest(const AppendTest& test);
+  // Whether the row of `cells` (values by the table's field index, as they
+  // would be written) meets the condition.
+  Result<bool> appendTestHolds(const AppendTest& test, table::Table& table,
+                               const std::vector<std::pair<int, Value>>& cells);
   Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
+  // SET FIELDS TO; and the fields of `table` (the one `st` works on) that
+  // its area's list names while SET FIELDS is ON, in the order named
+  // (empty: no list applies, every field is seen).
+  Status setFields(const Statement& st);
+  // BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the host's windows.
+  Status interactive(const Statement& st);
+  std::vector<int> shownFields(const Statement& st, table::Table& table);
   Status fileCommand(const Statement& st);
   Status cd(const Statement& st);
   Status listStructure(const Statement& st);
