@@ -2080,6 +2080,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
   };
   if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
   if (id >= kHfSeek && id <= kHfAfields) return moreFunction(id, args);
+  if (id >= kHfRlock && id <= kHfIsFlocked) return lockFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;
