@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tabula/core/result.h"
 #include "tabula/core/value.h"
@@ -93,6 +94,33 @@ class ChunkedFile {
   std::FILE* m_file = nullptr;
   std::string m_data;
   bool m_end = false;
+};
+
+// Texts held end to end in one buffer (a workbook's shared texts): a
+// million short texts take their characters and an offset each, not a
+// string each.
+class PackedTexts {
+ public:
+  std::size_t size() const { return m_ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i ? m_ends[i - 1] : 0;
+    return std::string_view(m_chars).substr(begin, m_ends[i] - begin);
+  }
+  void push_back(std::string_view text) {
+    m_chars.append(text);
+    m_ends.push_back(m_chars.size());
+  }
+  void reserve(std::size_t n) { m_ends.reserve(n); }
+  // Keeps the first `n` texts.
+  void cut(std::size_t n) {
+    if (n >= m_ends.size()) return;
+    m_chars.resize(n ? m_ends[n - 1] : 0);
+    m_ends.resize(n);
+  }
+
+ private:
+  std::string m_chars;
+  std::vector<std::size_t> m_ends;
 };
 
 // Gathers converted rows and hands them to `take` in blocks of kBlockRows.

@@ -187,32 +187,6 @@ class WorkbookStream {
   std::uint64_t m_windowStart = 0;
 };
 
-// Texts held end to end in one buffer: a million short texts take their
-// characters and an offset each.
-class Texts {
- public:
-  std::size_t size() const { return m_ends.size(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i ? m_ends[i - 1] : 0;
-    return std::string_view(m_chars).substr(begin, m_ends[i] - begin);
-  }
-  void push_back(std::string_view text) {
-    m_chars.append(text);
-    m_ends.push_back(m_chars.size());
-  }
-  void reserve(std::size_t n) { m_ends.reserve(n); }
-  // Keeps the first `n` texts.
-  void cut(std::size_t n) {
-    if (n >= m_ends.size()) return;
-    m_chars.resize(n ? m_ends[n - 1] : 0);
-    m_ends.resize(n);
-  }
-
- private:
-  std::string m_chars;
-  std::vector<std::size_t> m_ends;
-};
-
 // ---- texts
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -395,7 +369,7 @@ struct Workbook {
   bool system1904 = false;
   std::vector<CellKind> xfKinds;
   std::vector<std::uint32_t> sheetOffsets;
-  Texts texts;  // the shared strings, then those of the sheet being read
+  PackedTexts texts;  // the shared strings, then those of the sheet being read
 };
 
 struct Record {
@@ -440,7 +414,7 @@ std::uint32_t u32(std::string_view d, std::size_t at) {
   return u16(d, at) | (static_cast<std::uint32_t>(u16(d, at + 2)) << 16);
 }
 
-bool readSst(std::vector<std::string_view> parts, Texts& texts) {
+bool readSst(std::vector<std::string_view> parts, PackedTexts& texts) {
   if (parts.empty() || parts[0].size() < 8) return false;
   std::uint32_t unique = u32(parts[0], 4);
   parts[0] = parts[0].substr(8);

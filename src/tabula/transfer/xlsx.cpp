@@ -577,8 +577,9 @@ class SheetReader {
       pugi::xml_document doc;
       if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata))
         return notAWorkbook(m_book.path(), "its table of texts is damaged");
-      m_shared.push_back(stringItemText(doc.document_element()));
-      bytes += m_shared.back().size();
+      const std::string text = stringItemText(doc.document_element());
+      m_shared.push_back(text);
+      bytes += text.size();
       if (bytes > kMaxSharedBytes) return notAWorkbook(m_book.path(), "its table of texts is too large");
       return Status::ok();
     });
@@ -734,7 +735,7 @@ class SheetReader {
   std::string m_sheetPart;
   bool m_date1904 = false;
   std::vector<bool> m_dateStyles;
-  std::vector<std::string> m_shared;
+  PackedTexts m_shared;
   std::vector<Cell> m_cells;
   std::vector<int> m_columnOf;  // the column of each field, -1 for none
   bool m_first = true;
