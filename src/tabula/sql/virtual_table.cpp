@@ -587,6 +587,40 @@ int load(Cursor* c, RecordNumber rec, bool& visible) {
   return SQLITE_OK;
 }
 
+// The number in a Numeric or Float field's bytes of the plain form (blanks,
+// an optional '-', digits with at most one '.'), exactly as strtod() reads
+// it: with at most 15 digits both the integer of the digits and the power
+// of ten are exact doubles, and the one division rounds once. False for any
+// other form; `blank` for a field of blanks.
+bool plainNumber(const char* p, std::size_t w, double& out, bool& blank) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t a = 0, b = w;
+  while (a < b && p[a] == ' ') ++a;
+  while (b > a && p[b - 1] == ' ') --b;
+  blank = a == b;
+  if (blank) return true;
+  const bool negative = p[a] == '-';
+  if (negative) ++a;
+  std::int64_t m = 0;
+  int digits = 0, decimals = -1;
+  for (std::size_t k = a; k < b; ++k) {
+    const char c = p[k];
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 15) return false;
+    m = m * 10 + (c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) return false;
+  const double v = decimals > 0 ? static_cast<double>(m) / kPow10[decimals] : static_cast<double>(m);
+  out = negative ? -v : v;
+  return true;
+}
+
 // The key of the current record as the walk compares it.
 struct WalkKey {
   bool null = false;
@@ -596,6 +630,11 @@ struct WalkKey {
 
 int keyOf(Cursor* c, WalkKey& k) {
   table::Table& t = tableOf(c->pVtab);
+  const Field& f = t.fields()[static_cast<std::size_t>(c->use->field)];
+  if (c->kind == KeyKind::Number && (f.type == FieldType::Numeric || f.type == FieldType::Float) && !f.nullable() &&
+      f.offset >= 1 && static_cast<std::size_t>(f.offset + f.width) <= c->record.size() &&
+      plainNumber(c->record.data() + f.offset, static_cast<std::size_t>(f.width), k.number, k.null))
+    return SQLITE_OK;
   auto v = t.decode(c->record, c->use->field);
   if (!v) return fail(c, fmt::format("record {}: {}", c->rec, v.status().message()));
   // Blank text is '' in SQL, a value like any other; blank numbers and
@@ -972,17 +1011,9 @@ bool fastColumn(sqlite3_context* ctx, const table::Table& t, const Field& f, std
         sqlite3_result_int64(ctx, negative ? -v : v);
         return true;
       }
-      char buf[40];
-      if (b - a >= sizeof buf) return false;
-      for (std::size_t k = a; k < b; ++k) {
-        char c = p[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
-        buf[k - a] = c;
-      }
-      buf[b - a] = 0;
-      char* end = nullptr;
-      double d = std::strtod(buf, &end);
-      if (end != buf + (b - a)) return false;
+      double d = 0;
+      bool blank = false;
+      if (!plainNumber(p + a, b - a, d, blank)) return false;
       sqlite3_result_double(ctx, d);
       return true;
     }
