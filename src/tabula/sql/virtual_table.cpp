@@ -112,13 +112,37 @@ struct Cursor : sqlite3_vtab_cursor {
   RecordNumber runNext = 0;
   std::string key;  // the text key of the record the walk stopped at
   // A shared table's index held for reading while a read-only statement
-  // walks its tag (StructuralIndex::beginReading()): until the walk's end.
+  // walks its tag (StructuralIndex::beginReading()): until the walk's end or
+  // the end of the step it was taken in (Engine::Internal::reading).
   table::StructuralIndex* reading = nullptr;
+  std::uint64_t readingSpan = 0;
 };
 
+Engine::Internal& internalOf(Cursor* c) { return static_cast<VTab*>(c->pVtab)->engine->internal(); }
+
 void stopReading(Cursor* c) {
-  if (c->reading) c->reading->endReading();
+  Engine::Internal& in = internalOf(c);
+  if (c->reading && c->readingSpan == in.readingSpan) {
+    c->reading->endReading();
+    auto it = std::find(in.reading.begin(), in.reading.end(), c->reading);
+    if (it != in.reading.end()) in.reading.erase(it);
+  }
   c->reading = nullptr;
+}
+
+// A statement that only reads takes a shared index's lock once for the
+// walk of its tag (within one step) rather than at each of its steps.
+void holdReading(Cursor* c) {
+  Engine::Internal& in = internalOf(c);
+  if (c->reading && c->readingSpan == in.readingSpan) return;
+  c->reading = nullptr;
+  table::Table& t = *static_cast<VTab*>(c->pVtab)->src->table;
+  if (t.exclusive() || t.isCursor() || !in.stepping || !in.stepping->readsOnly()) return;
+  table::StructuralIndex* index = t.structuralIndex();
+  if (!index || !index->beginReading()) return;
+  in.reading.push_back(index);
+  c->reading = index;
+  c->readingSpan = in.readingSpan;
 }
 
 table::Table& tableOf(sqlite3_vtab* vt) { return *static_cast<VTab*>(vt)->src->table; }
@@ -863,13 +887,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   int u = idxStr ? std::atoi(idxStr) : -1;
   if (u < 0 || u >= static_cast<int>(vt->uses.size())) return scanAll();
   c->use = &vt->uses[static_cast<std::size_t>(u)];
-  // A statement that only reads takes the shared index's lock once for the
-  // walk rather than at each of its steps.
-  if (!c->reading && !t.exclusive() && !t.isCursor()) {
-    const Statement* running = vt->engine->internal().stepping;
-    table::StructuralIndex* index = t.structuralIndex();
-    if (running && running->readsOnly() && index && index->beginReading()) c->reading = index;
-  }
+  holdReading(c);
   c->kind = keyKindOf(t.fields()[static_cast<std::size_t>(c->use->field)]);
   std::optional<Value> start;
   auto number = [&](const Value& v) -> double {
@@ -963,8 +981,10 @@ int xNext(sqlite3_vtab_cursor* cur) {
       c->eof = true;
       return SQLITE_OK;
     }
+    holdReading(c);
     return advanceSorted(c, table::kNoRecord);
   }
+  holdReading(c);  // again, when the walk goes on in a later step
   auto next = step(c, c->rec);
   if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
   return advance(c, *next);

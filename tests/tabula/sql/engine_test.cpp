@@ -215,8 +215,9 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
 }
 
 // A statement that only reads takes a shared table's index lock once for a
-// walk of its tag (not at each step) and lets it go at the walk's end or
-// the statement's: another user's write then goes through, and is seen.
+// walk of its tag (not at each step of the walk) and lets it go at the
+// walk's end or when the statement gives a row: another user's write then
+// goes through, and is seen.
 // Statements that write take the locks their writes need as before.
 TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   makePeople();
@@ -240,13 +241,17 @@ TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   ASSERT_TRUE(otherAppends("Baker", 50));
   EXPECT_EQ(rows(range), "Baker\nBrown\nSmith\nSmithson\n");
   {
-    // Left in the middle of the walk, then reset.
+    // No lock stays while the caller has a row: another user writes between
+    // two rows of a walk.
     auto st = engine().prepare(range);
     ASSERT_TRUE(st);
     ASSERT_TRUE(*(*st)->step());
-    ASSERT_TRUE((*st)->reset());
+    EXPECT_EQ((*st)->text(0), "Baker");
+    ASSERT_TRUE(otherAppends("Bell", 51));
+    std::string rest;
+    while (*(*st)->step()) rest += (*st)->text(0) + "\n";
+    EXPECT_EQ(rest.substr(rest.size() - 15), "Smith\nSmithson\n") << rest;
   }
-  ASSERT_TRUE(otherAppends("Bell", 51));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE name BETWEEN 'B' AND 'Bz'"), "3\n");
   // A join reads its inner table through the tag once per outer row.
   EXPECT_EQ(rows("SELECT o.id FROM people p JOIN orders o ON o.person = p.name WHERE p.name = 'Smith' ORDER BY 1"),
