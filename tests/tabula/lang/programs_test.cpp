@@ -79,6 +79,15 @@ const Case kCases[] = {
      "USE people\nCOUNT TO n\nCOUNT FOR city = 'Oslo' TO o\nSUM age TO total\nSUM age, 1 FOR age > 30 TO s, c\n"
      "GO 2\nCOUNT REST WHILE age > 40 TO w\nCOUNT NEXT 3 TO nx\nCOUNT RECORD 4 TO r\n? n, o, total, s, c, w, nx, r\n",
      "         5          2        196        144          3          1          3          1\n", ""},
+    // Where a scope leaves the record pointer: on the last row of NEXT n, at
+    // the end of the file when NEXT n meets it first, on the row WHILE stops at.
+    {"scope_end_positions",
+     "USE people\nGO 2\nCOUNT NEXT 2 TO n\n? n, RECNO(), EOF()\nGO 4\nCOUNT NEXT 9 TO n\n? n, EOF()\n"
+     "GO 4\nLIST NEXT 5 OFF\n? EOF()\nGO 1\nCOUNT REST WHILE age < 40 TO n\n? n, RECNO(), EOF()\n"
+     "GO 5\nCOUNT NEXT 1 TO n\n? n, RECNO(), EOF()\n",
+     "         2          3 .F.\n         2 .T.\nDan         61 Tromso\nEve         38 Bergen\n.T.\n"
+     "         1          2 .F.\n         1          5 .F.\n",
+     ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
      "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
