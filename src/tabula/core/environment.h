@@ -65,7 +65,8 @@ struct Environment {
   bool fields = false;          // SET FIELDS: listings and copies take the areas' field lists
   bool nullDisplay = true;      // the further switch set on by defaultsets (NULL handling)
   bool multiLocks = true;
-  int reprocess = 0;            // lock retries; 0 = automatic
+  int reprocess = 0;            // SET REPROCESS: lock attempts (or seconds); 0, -1, -2 (AUTOMATIC): until had
+  bool reprocessSeconds = false;  // SET REPROCESS TO n SECONDS
   int refreshBrowse = 0;        // seconds; 0 = never
   int refreshBuffers = 1;       // seconds
   bool resource = false;

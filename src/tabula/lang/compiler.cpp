@@ -37,6 +37,7 @@ enum class Verb {
   Join,
   Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
   Screen,       // the classic screen input and output: refused by name
+  Unlock,
 };
 
 struct VerbName {
@@ -76,7 +77,7 @@ const VerbName kVerbs[] = {
     {"HIDE", Verb::Screen}, {"SHOW", Verb::Screen}, {"MENU", Verb::Screen},
     {"POPUP", Verb::Screen}, {"PUSH", Verb::Screen}, {"POP", Verb::Screen},
     {"REPORT", Verb::Report}, {"LABEL", Verb::Screen}, {"FLUSH", Verb::Unsupported},
-    {"UNLOCK", Verb::Unsupported}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
+    {"UNLOCK", Verb::Unlock}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
     {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Text}, {"ENDTEXT", Verb::EndText},
     {"WITH", Verb::Unsupported}, {"ENDWITH", Verb::Unsupported}, {"TRY", Verb::Unsupported},
     {"CATCH", Verb::Unsupported}, {"FINALLY", Verb::Unsupported}, {"ENDTRY", Verb::Unsupported},
@@ -890,6 +891,26 @@ class Compiler {
         if (!lead.empty()) return exprList(lead, st.exprs);
         return Status::ok();
       }
+      case Verb::Unlock: {
+        // UNLOCK [RECORD n] [IN area|alias] [ALL]
+        Statement& st = emit(Op::Unlock);
+        Clauses cl = splitClauses(rest, {"RECORD", "IN", "ALL"});
+        if (!cl.lead.empty()) return unrecognizedPhrase();
+        for (const Clause& c : cl.clauses) {
+          if (c.keyword == "RECORD") {
+            if (c.text.empty()) return missingClause();
+            if (!st.exprs.empty()) return unrecognizedPhrase();
+            st.exprs.emplace_back();
+            if (auto e = checkExpr(c.text, st.exprs.back()); !e) return e;
+          } else if (c.keyword == "IN") {
+            if (auto s = inClause(c, st); !s) return s;
+          } else {
+            if (!c.text.empty()) return unrecognizedPhrase();
+            st.flags |= kAll;
+          }
+        }
+        return Status::ok();
+      }
       case Verb::Retry:
         emit(Op::Retry);
         return rest.empty() ? Status::ok() : unrecognizedPhrase();
@@ -1438,6 +1459,21 @@ class Compiler {
         return kind == Flag || kind == FlagOrText || kind == FlagOrNumbers ? Status::ok() : unrecognizedPhrase();
       }
       if (kind == Flag) return unrecognizedPhrase();
+      if (name == "REPROCESS") {
+        // SET REPROCESS TO n [SECONDS] | AUTOMATIC
+        if (keywordIs(trim(value), "AUTOMATIC") && upperAscii(trim(value)).size() >= 4) {
+          st.words.push_back("AUTOMATIC");
+          return Status::ok();
+        }
+        Clauses cl = splitClauses(value, {"SECONDS"});
+        if (cl.lead.empty()) return cl.clauses.empty() ? Status::ok() : missingClause();
+        st.exprs.emplace_back();
+        if (auto e = checkExpr(cl.lead, st.exprs.back()); !e) return e;
+        if (cl.clauses.size() > 1 || (!cl.clauses.empty() && !cl.clauses[0].text.empty()))
+          return unrecognizedPhrase();
+        if (!cl.clauses.empty()) st.words.push_back("SECONDS");
+        return Status::ok();
+      }
       if (kind == Number || kind == FlagOrNumbers) {
         // SET CENTURY TO n ROLLOVER y; SET REFRESH TO n[, m].
         Clauses cl = splitClauses(value, {"ROLLOVER"});

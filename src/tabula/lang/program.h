@@ -198,6 +198,7 @@ enum class Op : std::uint8_t {
                 // names[2...] the fields, exprs their values; words[0] "RANDOM" or ""
   SetFields,    // names: fields ([alias.]name) added to their areas' lists; flags kAll (with kLike/kExcept
                 // and words[0] the pattern): the current table's; none: every list emptied
+  Unlock,       // exprs[0]: RECORD n (none: every lock of the area); in; flags kAll: every area
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

@@ -48,6 +48,8 @@ namespace tabula::table {
 class WorkAreaSet;
 class Table;
 struct Field;
+struct Scope;
+using RecordNumber = std::uint32_t;
 }
 
 namespace tabula::odbc {
@@ -245,6 +247,23 @@ class Runner final : private expr::HostFunctions {
   std::vector<std::string> m_sys2000;  // SYS(2000)'s matches, and the next one to give
   std::size_t m_sys2000At = 0;
   std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
+  // runner_locks.cpp: RLOCK(), LOCK(), FLOCK(), ISRLOCKED(), ISFLOCKED(),
+  // UNLOCK, and the automatic locks of the statements that change a shared
+  // table, tried as SET REPROCESS says.
+  Result<Value> lockFunction(int id, std::vector<Value>& args);
+  Status unlock(const Statement& st);
+  // `attempt` until it gives true, as SET REPROCESS allows: false when the
+  // attempts ran out; "Program interrupted." when the run was stopped
+  // meanwhile.
+  Result<bool> retryLock(const std::function<Result<bool>()>& attempt);
+  class AutoLocks;
+  // The automatic locks of a statement that changes `table` over `scope`
+  // (one record: its lock; more: the file's), added to `locks` unless the
+  // program holds them. Error 109 or 108 when another user's lock stays.
+  Status lockForChange(table::Table& table, const table::Scope& scope, AutoLocks& locks);
+  Status lockRecordForChange(table::Table& table, table::RecordNumber rec, AutoLocks& locks);
+  Status lockFileForChange(table::Table& table, AutoLocks& locks);
+  Status lockForAppend(table::Table& table, AutoLocks& locks);
   Status setFilter(const Statement& st);
   Status setRelation(const Statement& st);
   // SET SKIP of `parent`: moves its last child that has a further row for

@@ -26,6 +26,15 @@ struct CompileCase {
 
 const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
+    {"unlock_and_reprocess",
+     "UNLOCK\nUNLOCK ALL\nUNLOCK RECORD 3 IN people\nUNLOCK IN 2 ALL\nUNLOCK people\nUNLOCK RECORD\n"
+     "SET REPROCESS TO 5 SECONDS\nSET REPROCESS TO AUTOMATIC\nSET REPROCESS TO AUTO\nSET REPROCESS TO\n"
+     "SET REPROCESS TO 5 SECONDS 2\nSET REPROCESS TO 5 MINUTES\nSET REPROCESS ON\n",
+     "5: Command contains unrecognized phrase/keyword. | UNLOCK people\n"
+     "6: Command is missing required clause. | UNLOCK RECORD\n"
+     "11: Command contains unrecognized phrase/keyword. | SET REPROCESS TO 5 SECONDS 2\n"
+     "12: Syntax error. | SET REPROCESS TO 5 MINUTES\n"
+     "13: Command contains unrecognized phrase/keyword. | SET REPROCESS ON\n"},
     {"unknown_and_unsupported",
      "frobnicate 3\nBROWSE\nSORT ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
      "1: Unrecognized command verb. | frobnicate 3\n"

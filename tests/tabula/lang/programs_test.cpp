@@ -381,6 +381,40 @@ const Case kCases[] = {
      "SELECT j2\nLIST OFF\nJOIN WITH nope TO j3 FOR .T.\n",
      " 1 Acme    1     20\n 2 Bolt    2     10\n 2 Bolt    2     30\n         4 CID\nAcme      20\nBolt      30\n",
      "19: Alias 'NOPE' is not found.\n"},
+    // Locks of a shared table: held until UNLOCK, a set per table; SET
+    // MULTILOCKS OFF keeps one record lock at a time.
+    {"record_and_file_locks",
+     "USE people\n? RLOCK(), ISRLOCKED(), ISRLOCKED(2), ISFLOCKED()\nGO 3\n? LOCK(), ISRLOCKED(1), ISRLOCKED(3)\n"
+     "UNLOCK RECORD 1\n? ISRLOCKED(1), ISRLOCKED(3)\n? RLOCK('2, 4', 'people'), ISRLOCKED(2), ISRLOCKED(4), RECNO()\n"
+     "SET MULTILOCKS OFF\nGO 5\n? RLOCK(), ISRLOCKED(2), ISRLOCKED(3), ISRLOCKED(4), ISRLOCKED(5)\n? RLOCK('1,2')\n"
+     "? RLOCK('1'), ISRLOCKED(1), ISRLOCKED(5)\nSET MULTILOCKS ON\n? FLOCK(), ISFLOCKED(), ISRLOCKED(4)\nUNLOCK\n"
+     "? ISFLOCKED(), ISRLOCKED(1)\nSELECT 0\nUSE staff\n? RLOCK(), RLOCK('people'), FLOCK(1)\nUNLOCK IN people\n"
+     "? ISRLOCKED(1, 'people'), ISFLOCKED('people'), ISRLOCKED()\nSELECT people\n? FLOCK('staff')\nUNLOCK ALL\n"
+     "? ISFLOCKED('staff'), ISRLOCKED(1, 'staff')\n? RLOCK('99')\n? ISRLOCKED('x')\nGO BOTTOM\nSKIP\n"
+     "? EOF(), RLOCK(), ISRLOCKED()\nUNLOCK RECORD 3 IN nosuch\nCLOSE ALL\nUNLOCK\nUNLOCK ALL\n? RLOCK()\n",
+     ".T. .T. .F. .F.\n.T. .T. .T.\n.F. .T.\n.T. .T. .T.          3\n.T. .F. .F. .F. .T.\n"
+     ".T. .T. .F.\n.T. .T. .T.\n.F. .F.\n.T. .T. .T.\n.F. .F. .T.\n.T.\n.F. .F.\n.T. .T. .F.\n",
+     "11: Function argument value, type, or count is invalid.\n26: Record is out of range.\n"
+     "27: Function argument value, type, or count is invalid.\n31: Alias 'NOSUCH' is not found.\n"
+     "35: No table is open in the current work area.\n"},
+    // The statements' own locks go when they end; those the program holds stay.
+    {"automatic_locks_leave_held_ones",
+     "USE people\nGO 2\n? RLOCK()\nREPLACE age WITH 46\nDELETE\nRECALL\n? ISRLOCKED(), age\nGO 3\n"
+     "REPLACE age WITH 23\nDELETE\n? ISRLOCKED(), ISRLOCKED(2), DELETED()\nREPLACE ALL city WITH UPPER(city)\n"
+     "RECALL ALL\n? ISFLOCKED(), ISRLOCKED(2)\n? FLOCK()\nREPLACE ALL age WITH age + 1\nAPPEND BLANK\n"
+     "? ISFLOCKED(), RECCOUNT()\nUNLOCK\nAPPEND BLANK\nREPLACE name WITH 'Fay'\n? RECCOUNT(), name, ISRLOCKED()\n"
+     "SELECT 0\nUSE staff\nSELECT people\nGO 1\nREPLACE staff.age WITH 1, age WITH 2\n"
+     "? ISRLOCKED(), ISRLOCKED(1, 'staff'), staff.age, age\nCOUNT FOR DELETED() TO n\n? n, city\n",
+     ".T.\n.T.  46\n.F. .T. .T.\n.F. .T.\n.T.\n.T.          6\n         7 Fay        .F.\n"
+     ".F. .F.   1   2\n         0         \n",
+     ""},
+    {"set_reprocess",
+     "? SET('REPROCESS')\nSET REPROCESS TO 3 SECONDS\n? SET('REPROCESS')\nSET REPROCESS TO AUTOMATIC\n"
+     "? SET('REPROCESS')\nSET REPROCESS TO -1\n? SET('REPROCESS')\nSET REPROCESS TO\n? SET('REPROCESS')\n"
+     "SET REPROCESS TO 40000\nUSE people EXCLUSIVE\n? RLOCK('1,3'), FLOCK(), ISFLOCKED(), ISRLOCKED(3), ISRLOCKED(2)\n"
+     "UNLOCK\n? ISFLOCKED()\nUSE people\n? FLOCK()\nUSE people\n? ISFLOCKED()\n",
+     "         0\n         3\n        -2\n        -1\n         0\n.T. .T. .T. .T. .T.\n.F.\n.T.\n.F.\n",
+     "10: Function argument value, type, or count is invalid.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};
