@@ -736,8 +736,11 @@ Status Table::lockRecord(RecordNumber rec, bool on) {
   auto* disk = sharedDisk();
   if (!disk || isRecordLocked(rec)) return Status::ok();
   if (on) {
-    if (!disk->lock(kLockRecordBase + rec, 1, true))
-      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
+    auto had = waitForLock(*disk, kLockRecordBase + rec, 1);
+    if (!had) return had.status();
+    if (!*had)
+      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec),
+                           kRecordLockRefused);
   } else {
     disk->unlock(kLockRecordBase + rec, 1);
   }
@@ -1050,10 +1053,11 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   blankRecordInto(bytes);
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
   bool shared = disk && !m_exclusive;
-  // The header's lock for this append, unless the program holds it already.
-  const bool lockHeader = shared && !m_locks.appends;
-  if (lockHeader && !lockHeaderForAppend())
-    return Status::error(ErrorCode::Io, "The table header is locked by another user.");
+  // The header's write lock for this append (also under the program's
+  // hold on appends, which keeps the header read-locked only).
+  const bool lockHeader = shared;
+  if (lockHeader)
+    if (auto s = lockHeaderForAppend(); !s) return s;
   if (shared) {
     if (auto s = refresh(); !s) {
       if (lockHeader) releaseHeaderAfterAppend();
