@@ -190,6 +190,11 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
         {"WHERE n < 3 ORDER BY n", "n", "INDEX 35:1"},
         {"WHERE d < '2020-06-01' ORDER BY d DESC", "d", "INDEX 163:2"},
         {"WHERE d >= '2020-02-01' AND d < '2021-01-01' ORDER BY d", "d", "INDEX 51:2"},
+        // Entries of one key are in record order: the rowid after the key too.
+        {"ORDER BY word, rowid", "word, rowid", "INDEX 259:0"},
+        {"WHERE word = 'K' ORDER BY word, rowid", "word, rowid", "INDEX 2:0"},
+        {"WHERE n BETWEEN -3 AND 10 ORDER BY n DESC, rowid DESC", "n, rowid", "INDEX 179:1"},
+        {"WHERE d >= '2020-02-01' ORDER BY d, rowid", "d, rowid", "INDEX 19:2"},
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.where);
