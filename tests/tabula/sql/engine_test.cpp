@@ -201,8 +201,10 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
       const std::string sql = std::string("SELECT ") + k.column + " FROM words " + k.where;
       const std::string p = plan(sql);
       EXPECT_NE(p.find(std::string(k.plan) + "\n"), std::string::npos) << p;
-      if (std::string(k.where).find("ORDER BY") != std::string::npos)
+      const bool ordered = std::string(k.where).find("ORDER BY") != std::string::npos;
+      if (ordered) {
         EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+      }
       std::string plain = sql;
       if (auto at = plain.find("ORDER BY "); at != std::string::npos) plain.insert(at + 9, "+");
       else plain += std::string(" ORDER BY +") + k.column;
@@ -210,7 +212,7 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
       const std::string sorted = rows(plain);
       EXPECT_GE(std::count(sorted.begin(), sorted.end(), '\n'), 2) << sorted;
       std::string got = rows(sql);
-      if (std::string(k.where).find("ORDER BY") == std::string::npos) got = rows(sql + " ORDER BY +" + k.column);
+      if (!ordered) got = rows(sql + " ORDER BY +" + k.column);
       EXPECT_EQ(got, sorted);
     }
   }
