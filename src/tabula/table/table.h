@@ -573,6 +573,10 @@ class Table final : public IndexHost {
   // shared; nullptr otherwise.
   DiskStorage* sharedDisk() const;
   void forgetCurrentRecord();
+  // The header's write lock of one append (waiting a while for it), and its
+  // release (back to the file lock's read lock when that is held).
+  bool lockHeaderForAppend();
+  void releaseHeaderAfterAppend();
   FileLocks m_locks;
   void updateIdentity();
   // Exclusive appends are gathered and written in batches (one write of the

@@ -1202,14 +1202,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   // header's lock is never waited for with the index's held.
   if (shared && !m_cursor)
     if (auto s = writeRun(); !s) return s;
-  // The header's lock for this append, unless the program holds it already
-  // (its file lock or appends' lock covers the header).
-  const bool lockHeader = shared && !m_locks.file && !m_locks.appends;
-  if (lockHeader && !disk->lock(kLockHeader, 1, true))
+  // The header's lock for this append, unless the program holds it already.
+  const bool lockHeader = shared && !m_locks.appends;
+  if (lockHeader && !lockHeaderForAppend())
     return Status::error(ErrorCode::Io, "The table header is locked by another user.");
   if (shared) {
     if (auto s = refresh(); !s) {
-      if (lockHeader) disk->unlock(kLockHeader, 1);
+      if (lockHeader) releaseHeaderAfterAppend();
       return s;
     }
   }
@@ -1219,13 +1218,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
-      if (lockHeader) disk->unlock(kLockHeader, 1);
+      if (lockHeader) releaseHeaderAfterAppend();
       return b;
     }
   }
   auto unlock = [&] {
     if (bracket) noteIndex(m_index->endChange());
-    if (lockHeader) disk->unlock(kLockHeader, 1);
+    if (lockHeader) releaseHeaderAfterAppend();
   };
   RecordNumber rec = m_count + 1;
   for (std::size_t i = 0; i < values.size(); ++i) {
