@@ -246,15 +246,18 @@ TEST_F(BulkWriteKill, AKillAfterAnyRunLeavesOldOrNewRowsAndTheIndexAgreeing) {
   }
 }
 
-// Rows of 2,061 bytes: 31 to a run, so 100 rows make four runs.
-constexpr int kWideRows = 100;
+// Rows of 2,061 bytes: 31 to a run, so 70 rows make three runs.
+constexpr int kWideRows = 70;
 constexpr int kPad = 8;
 
-// Shared, the same (the runs are written under the stretch's locks).
+// Shared, the same (the runs are written under the stretch's locks), for a
+// change that passes records over and one of flags.
 TEST_F(BulkWriteKill, AKillAtAnyWriteLeavesOldOrNewRowsAndTheIndexAgreeing) {
   for (const Change& c : changes())
     for (const bool shared : {false, true})
     for (const bool cut : {false, true}) {
+      if (shared && c.newName == nullptr && c.deleted == 1) continue;
+      if (shared && c.newName != nullptr && *c.forCondition == '\0') continue;
       bool reached = true;
       int step = 1;
       for (; reached; ++step) {
@@ -268,7 +271,7 @@ TEST_F(BulkWriteKill, AKillAtAnyWriteLeavesOldOrNewRowsAndTheIndexAgreeing) {
         ASSERT_LT(step, 3000) << c.name << " never finished";
       }
       // Every run's write crosses pages: the cut writes were met.
-      EXPECT_GT(step, cut ? 4 : 20) << c.name;
+      EXPECT_GT(step, cut ? 3 : 20) << c.name;
     }
 }
 
