@@ -132,6 +132,26 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
   return Status::ok();
 }
 
+// SELECT without INTO: the browse over its result cursor (`alias`, QUERY),
+// captioned "Query" as the rows of a query are.
+Status queryBrowse(const std::string& alias) {
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  const int area = areas.areaOf(shell::alltrim(alias));
+  tabula::table::Table* t = area > 0 ? areas.table(area) : nullptr;
+  if (!t) return noTable();
+  if (Status s = areas.select(areas.alias(area)); !s) return s;
+  browse::BrowseState state;
+  state.alias = areas.alias(area);
+  state.tableName = state.alias;
+  state.baseCaption = "Query";
+  state.order = shell::xproper(t->order());
+  state.hasIndexes = t->structuralIndex() && !t->structuralIndex()->tags().empty();
+  BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive());
+  form.updatecaption();
+  shell::Desktop::current().showForm(form);
+  return Status::ok();
+}
+
 // CREATE [name]: the designer on a new table of one field, open in the
 // current work area; cancelling the designer leaves no table behind.
 Status createStatement(const std::string& clauses) {
@@ -226,6 +246,7 @@ Status languageTable(const std::string& statement, const std::string& clauses) {
     return Status::ok();
   }
   if (statement == "CREATE") return createStatement(clauses);
+  if (statement == "SELECT") return queryBrowse(clauses);
   return Status::error(ErrorCode::Unsupported, statement + " is not available here.", 1999);
 }
 

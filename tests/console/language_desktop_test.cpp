@@ -94,6 +94,49 @@ TEST_F(LanguageDesktop, BrowseOpensTheBrowseOverTheWorkAreaAndTheRunWaitsForIt) 
   }
 }
 
+// SELECT without INTO: the browse over the cursor QUERY, captioned "Query";
+// the run goes on when it is closed, and nothing is listed. Without the
+// workbench's windows the rows are listed.
+TEST_F(LanguageDesktop, SelectWithoutIntoBrowsesTheQueryCursorAndTheRunWaitsForIt) {
+  std::string caption, alias, cells;
+  bool areaWhileShown = false;
+  desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+    caption = b.ccaption;
+    alias = b.state().alias;
+    areaWhileShown = tabula::table::defaultWorkAreas().alias(tabula::table::defaultWorkAreas().currentArea()) == "QUERY";
+    browse::BrowseGrid* grid = b.grid();
+    ASSERT_NE(grid, nullptr);
+    for (std::uint64_t r = 0; r < grid->rowCount(); ++r)
+      cells += grid->text(r, 0) + "|" + grid->text(r, 1) + "\n";
+    b.cmdcancel();
+  });
+  run("SELECT name, age FROM club WHERE age > 30 ORDER BY age DESC\n? \"after\", ALIAS(), _TALLY");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(caption, "Query (2 records)");
+  EXPECT_EQ(alias, "QUERY");
+  EXPECT_TRUE(areaWhileShown);
+  EXPECT_EQ(cells, "Cy        |41\nAda       |36\n");
+  EXPECT_NE(desk.output.find("after QUERY          2"), std::string::npos) << desk.output;
+  EXPECT_EQ(desk.output.find("Ada"), std::string::npos) << "browsed, not listed: " << desk.output;
+
+  // A second SELECT replaces the cursor (a form left unscripted is closed).
+  desk.forms.clear();
+  run("SELECT * FROM club\nSELECT name FROM club WHERE age < 30\n? RECCOUNT(), FCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(desk.forms.size(), 2u);
+  EXPECT_NE(desk.output.find("         1          1"), std::string::npos) << desk.output;
+
+  // NOCONSOLE and TO FILE show no window; without the handler the rows are listed.
+  desk.forms.clear();
+  run("SELECT name FROM club NOCONSOLE\nSELECT name FROM club TO FILE \"" + path("names.txt") + "\"");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  shell::setLanguageTables(nullptr);
+  run("SELECT name FROM club WHERE age > 40");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_TRUE(desk.forms.empty());
+  EXPECT_NE(desk.output.find("Cy"), std::string::npos) << desk.output;
+}
+
 TEST_F(LanguageDesktop, AppendOpensTheBrowseOnANewRow) {
   std::uint64_t rowsShown = 0;
   desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {

@@ -28,16 +28,19 @@
 // shared writers lock the header while appending (re-reading the count) and
 // the record while replacing it. A file already open in this process is
 // refused by open(); again() gives another cursor over it instead.
+// Programs also hold locks of their own for as long as they need
+// (lockRecords(), lockFile(), lockAppends()): the automatic lock of a change
+// leaves such a lock alone, and closing the table releases them.
 //
 // Cursors over one file. again() makes a second Table over the same open
 // file (USE ... AGAIN): the file's state (storage, memo, index, header and
-// count, the writes not yet made) is shared, while each cursor has its own
-// record pointer, order, filter, FOUND/EOF/BOF and visible rows. A write
-// through one is seen by the others at once. Closing one keeps the file
-// open for the others; the last close closes it. Rewrites that replace the
-// files or the index's tags (pack, zap, structure changes, index changes
-// through the index module) are refused with "File is in use." while
-// another cursor is open over the file.
+// count, the writes not yet made, the locks) is shared, while each cursor
+// has its own record pointer, order, filter, FOUND/EOF/BOF and visible
+// rows. A write through one is seen by the others at once. Closing one
+// keeps the file open for the others; the last close closes it. Rewrites
+// that replace the files or the index's tags (pack, zap, structure changes,
+// index changes through the index module) are refused with "File is in
+// use." while another cursor is open over the file.
 //
 // Rewrites (pack, zap of a memo table, structure changes) write new files
 // beside the old ones and swap them in through a commit marker, so that a
@@ -49,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +141,15 @@ struct RepairReport {
 };
 
 // A field change for changeField(): the new shape of an existing field.
+// The locks a table holds on its file beyond a single change: records
+// locked until released, the whole file, the appends. They belong to the
+// open file, not to a record pointer.
+struct FileLocks {
+  std::set<RecordNumber> records;
+  bool file = false;     // no other user writes or appends
+  bool appends = false;  // no other user appends (the header's lock)
+};
+
 struct FieldChange {
   std::string newName;
   FieldType type = FieldType::Character;
@@ -331,6 +344,27 @@ class Table final : public IndexHost {
   Result<bool> locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
                       bool continueFrom = false);
 
+  // --- locks held by the program (shared use of a table file)
+  // Each try answers at once: false when another user holds a lock in the
+  // way (the caller decides whether to try again). Locks of this table never
+  // stand in each other's way. An exclusive table or a cursor grants every
+  // lock (only noted: nobody else can write it). A record lock is refused
+  // by another user's record or file lock; a file lock by any lock of
+  // another user; the appends' lock by another user's file lock or append.
+  // Records past the count are out of range (the count is read again
+  // first, others may have appended); on success the records are read
+  // afresh, as others may have changed them.
+  Result<bool> lockRecords(const std::vector<RecordNumber>& records);  // all of them or none
+  bool lockFile();
+  bool lockAppends();
+  void unlockRecord(RecordNumber rec);
+  void unlockFile();
+  void unlockAppends();
+  void unlockAll();  // records, file and appends
+  bool isRecordLocked(RecordNumber rec) const { return m_locks.file || m_locks.records.count(rec) != 0; }
+  bool isFileLocked() const { return m_locks.file; }
+  const FileLocks& heldLocks() const { return m_locks; }
+
   // --- scoped operations; each returns the number of rows affected
   Result<std::uint64_t> forEach(const Scope& scope, expr::EvalContext& context,
                                 const std::function<Status(RecordNumber)>& action);
@@ -504,6 +538,7 @@ class Table final : public IndexHost {
     bool staged = false;
     RecordNumber stagedFrom = 0;
     std::vector<FastField> fast;
+    FileLocks locks;
     // The cursors open over the file, the first one opened first.
     std::vector<Table*> cursors;
 
@@ -612,7 +647,14 @@ class Table final : public IndexHost {
   std::string blankRecord() const;
   void blankRecordInto(std::string& record) const;
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
+  // The automatic lock of one change of record `rec` (on, then off); a
+  // lock the program holds (FileLocks) stays as it is.
   Status lockRecord(RecordNumber rec, bool on);
+  // The storage whose byte-range locks mean something: a table file open
+  // shared; nullptr otherwise.
+  DiskStorage* sharedDisk() const;
+  void forgetCurrentRecord();
+  FileLocks& m_locks = m_file->locks;
   void updateIdentity();
   // Exclusive appends are gathered and written in batches (one write of the
   // records, end mark and header count per batch); anything that reads or

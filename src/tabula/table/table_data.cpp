@@ -721,8 +721,8 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
 }
 
 Status Table::lockRecord(RecordNumber rec, bool on) {
-  auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
-  if (!disk || m_exclusive) return Status::ok();
+  auto* disk = sharedDisk();
+  if (!disk || isRecordLocked(rec)) return Status::ok();
   if (on) {
     if (!disk->lock(kLockRecordBase + rec, 1, true))
       return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
@@ -912,11 +912,14 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   blankRecordInto(bytes);
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
   bool shared = disk && !m_exclusive;
+  // The header's lock for this append, unless the program holds it already
+  // (its file lock or appends' lock covers the header).
+  const bool lockHeader = shared && !m_locks.file && !m_locks.appends;
+  if (lockHeader && !disk->lock(kLockHeader, 1, true))
+    return Status::error(ErrorCode::Io, "The table header is locked by another user.");
   if (shared) {
-    if (!disk->lock(kLockHeader, 1, true))
-      return Status::error(ErrorCode::Io, "The table header is locked by another user.");
     if (auto s = refresh(); !s) {
-      disk->unlock(kLockHeader, 1);
+      if (lockHeader) disk->unlock(kLockHeader, 1);
       return s;
     }
   }
@@ -926,13 +929,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
-      if (shared) disk->unlock(kLockHeader, 1);
+      if (lockHeader) disk->unlock(kLockHeader, 1);
       return b;
     }
   }
   auto unlock = [&] {
     if (bracket) noteIndex(m_index->endChange());
-    if (shared) disk->unlock(kLockHeader, 1);
+    if (lockHeader) disk->unlock(kLockHeader, 1);
   };
   RecordNumber rec = m_count + 1;
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -199,6 +199,7 @@ Status Table::close() {
   std::string spilledMemo;
   if (m_memo && m_cursor)
     if (auto* disk = dynamic_cast<DiskStorage*>(&m_memo->storage())) spilledMemo = disk->path();
+  m_locks = FileLocks{};  // released with the descriptor
   m_storage.reset();
   m_memo.reset();
   m_rowsCount = 0;  // reads of a closed table meet "The table is closed."
