@@ -515,7 +515,6 @@ class Table final : public IndexHost {
     int year = 0, month = 0, day = 0;
     std::uint32_t count = 0;
     int headerLength = 0;
-    int recordLength = 0;
     std::uint8_t tableFlags = 0;
     std::uint8_t mark = 0;
     std::string backlink;
@@ -537,7 +536,6 @@ class Table final : public IndexHost {
     std::function<void(RecordNumber, RecordNumber)> runHook;
     bool staged = false;
     RecordNumber stagedFrom = 0;
-    std::vector<FastField> fast;
     FileLocks locks;
     // The cursors open over the file, the first one opened first.
     std::vector<Table*> cursors;
@@ -549,7 +547,7 @@ class Table final : public IndexHost {
       const std::string& tablePath() const override { return m_f.path; }
       const FieldList& fields() const override { return m_f.fields; }
       std::uint32_t recordCount() const override { return m_f.count; }
-      int recordLength() const override { return m_f.recordLength; }
+      int recordLength() const override { return m_f.lead() ? m_f.lead()->m_recordLength : 0; }
       int codePage() const override { return m_f.utf8 ? 65001 : m_f.codePage->number(); }
       bool readOnly() const override { return m_f.readOnly; }
       bool exclusive() const override { return m_f.exclusive; }
@@ -594,7 +592,9 @@ class Table final : public IndexHost {
   int& m_day = m_file->day;
   std::uint32_t& m_count = m_file->count;
   int& m_headerLength = m_file->headerLength;
-  int& m_recordLength = m_file->recordLength;
+  // Kept by each cursor, for the reads of a walk (the same in every cursor:
+  // only a rewrite changes it, and none is made while others are open).
+  int m_recordLength = 0;
   std::uint8_t& m_tableFlags = m_file->tableFlags;
   std::uint8_t& m_mark = m_file->mark;
   std::string& m_backlink = m_file->backlink;
@@ -621,7 +621,7 @@ class Table final : public IndexHost {
   std::function<void(RecordNumber, RecordNumber)>& m_runHook = m_file->runHook;
   bool& m_staged = m_file->staged;
   RecordNumber& m_stagedFrom = m_file->stagedFrom;  // the count before the staged append
-  std::vector<FastField>& m_fast = m_file->fast;
+  std::vector<FastField> m_fast;  // each cursor's, as m_recordLength
 
   RecordNumber m_recno = 0;
   bool m_eof = true;

@@ -23,6 +23,8 @@ Result<std::unique_ptr<Table>> Table::again(bool noUpdate) {
   if (!m_storage || m_detached) return tableClosed();
   std::unique_ptr<Table> t(new Table(m_file));
   t->m_noUpdate = noUpdate;
+  t->m_recordLength = m_recordLength;
+  t->m_fast = m_fast;
   t->m_fieldBuffers.assign(m_fields.size(), std::string());
   t->m_record = blankRecord();
   t->m_selfAreas = std::make_unique<SingleTableAreas>(*t);
