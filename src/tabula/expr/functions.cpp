@@ -1700,9 +1700,9 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
     out = Slot::character(c.buf);
     return true;
   };
-  static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
+  static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "COLLATE",  "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
-                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "FIXED",    "HEADINGS", "HOURS",
+                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "FIELDS",   "FIXED",    "HEADINGS", "HOURS",
                                  "MEMOWIDTH", "MULTILOCKS", "NEAR",     "NOTIFY",   "NULL",   "NULLDISPLAY", "PATH",   "POINT",
                                  "PRINTER",  "REPROCESS",  "SAFETY",    "SECONDS",  "SEPARATOR",
                                  "TALK"};
@@ -1726,6 +1726,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
     if (variant == 2) return number(env.rolloverYear);
     return onOff(env.century);
   }
+  if (full == "COLLATE") return textValue(env.collate);
   if (full == "CONFIRM") return onOff(env.confirm);
   if (full == "CONSOLE") return onOff(env.console);
   if (full == "DATE") return textValue(dateFormatName(env.dateFormat));
@@ -1736,6 +1737,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "ESCAPE") return onOff(env.escape);
   if (full == "EXACT") return onOff(env.exact);
   if (full == "EXCLUSIVE") return onOff(env.exclusive);
+  if (full == "FIELDS") return onOff(env.fields);
   if (full == "HEADINGS") return onOff(env.headings);
   if (full == "HOURS") return number(env.hours);
   if (full == "FIXED") return onOff(env.fixed);

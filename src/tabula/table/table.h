@@ -406,13 +406,25 @@ class Table final : public IndexHost {
   // run of up to kRunBytes, instead of one write per record; the scoped
   // operations (forEach and all built on it) do this by themselves. Reads
   // see the gathered records; a record outside the run, a full run, or
-  // anything that reads or rewrites the file writes the run first. After
-  // each run the index's pages are written too, so that a process killed
-  // between runs leaves every record old or new and the index agreeing. A
-  // run that cannot be written is put back as it was (file, index, record
+  // anything that reads or rewrites the file writes the run first. A run
+  // that cannot be written is put back as it was (file, index, record
   // cache) and the failure returned. Shared tables and cursors write each
   // record at once, as before.
+  //
+  // The index changes with each record as it is gathered, so its pages may
+  // reach the file before the run does. A journal beside the table
+  // (NAME.dbf.bulk) says so: it is made before the first change and removed
+  // once the last run and the index are written, and before each run goes
+  // out it holds the run's old bytes (with a checksum), cleared again once
+  // the run is written. Opening a table whose bulk change was killed puts
+  // back the old bytes of a run the journal holds (a run cut off in the
+  // middle of its write) and rebuilds the index from the rows, so that every
+  // record is old or new and every tag agrees with them. Memo values
+  // written meanwhile take new blocks, so that a record put back keeps its
+  // old texts.
   static constexpr std::size_t kRunBytes = 64 * 1024;
+  // The journal of a bulk change of the table at `path`.
+  static std::string bulkWriteJournal(const std::string& path) { return path + ".bulk"; }
   void beginBulkWrites() { ++m_bulkDepth; }
   Status endBulkWrites();
   // Staged appends (APPEND FROM). Between beginStagedAppend() and
@@ -465,6 +477,16 @@ class Table final : public IndexHost {
   // No appends or run waiting to be written: the storage's bytes are the records'.
   bool nothingGathered() const { return m_pending.empty() && m_run.empty(); }
   Status writeRun();
+  // The bulk journal (see beginBulkWrites()): made before the first record
+  // is gathered, given a run's old bytes before the run is written and
+  // cleared after it, removed when the bulk change is over.
+  Status openJournal();
+  Status journalRun(std::uint64_t at, std::string_view old);
+  Status clearJournal();
+  void removeJournal();
+  // What opening a table does with the journal a killed process left: the
+  // run it holds put back; true when the index must then be rebuilt.
+  static bool recoverBulkWrites(const std::string& path, bool writable);
   Status ensureCurrentRecord();
   bool visibleHere(RecordNumber rec, bool& ok);
   Result<bool> isVisible(RecordNumber rec);
@@ -534,6 +556,8 @@ class Table final : public IndexHost {
     std::string runOld;
     RecordNumber runFirst = 0;
     std::function<void(RecordNumber, RecordNumber)> runHook;
+    std::unique_ptr<DiskStorage> journal;
+    std::string journalBytes;
     bool staged = false;
     RecordNumber stagedFrom = 0;
     FileLocks locks;
@@ -619,6 +643,8 @@ class Table final : public IndexHost {
   std::string& m_runOld = m_file->runOld;
   RecordNumber& m_runFirst = m_file->runFirst;
   std::function<void(RecordNumber, RecordNumber)>& m_runHook = m_file->runHook;
+  std::unique_ptr<DiskStorage>& m_journal = m_file->journal;
+  std::string& m_journalBytes = m_file->journalBytes;
   bool& m_staged = m_file->staged;
   RecordNumber& m_stagedFrom = m_file->stagedFrom;  // the count before the staged append
   std::vector<FastField> m_fast;  // each cursor's, as m_recordLength
@@ -654,6 +680,10 @@ class Table final : public IndexHost {
   // shared; nullptr otherwise.
   DiskStorage* sharedDisk() const;
   void forgetCurrentRecord();
+  // The header's write lock of one append (waiting a while for it), and its
+  // release (back to the file lock's read lock when that is held).
+  bool lockHeaderForAppend();
+  void releaseHeaderAfterAppend();
   FileLocks& m_locks = m_file->locks;
   void updateIdentity();
   // Exclusive appends are gathered and written in batches (one write of the
@@ -671,7 +701,9 @@ class Table final : public IndexHost {
   // keeps the index, the visible rows and the record pointer right.
   // `takenBack`: the bytes of the rows past `count` when they are at hand
   // (rows that never reached the file), for the index to drop their keys.
-  Status cutAfter(RecordNumber count, std::string_view takenBack = {});
+  // `headerCounts`: the header already gives `count` (its write of a larger
+  // one failed), so that only the file is cut.
+  Status cutAfter(RecordNumber count, std::string_view takenBack = {}, bool headerCounts = false);
 
   // Records read in place: a run of whole records that the storage's view
   // holds, good while the storage's view epoch is unchanged, so that a walk

@@ -1,14 +1,16 @@
 // Table: the locks a program holds on a shared table file (FileLocks).
 //
 // In byte-range terms: a record's lock is a write lock of its byte
-// kLockRecordBase + record number; the file's lock a write lock of every
-// record's byte and the header's (kLockRecordBase to kLockHeader), so that
-// it stands in the way of other users' record locks and appends, and theirs
-// in its way; the appends' lock a write lock of the header's byte. Locks of
+// kLockRecordBase + record number; the appends' lock a write lock of the
+// header's byte kLockHeader (as each append takes it); the file's lock a
+// write lock of every record's byte and a read lock of the header's, so
+// that it stands in the way of other users' record locks and appends, and
+// theirs in its way, while others can still open the table. Locks of
 // one descriptor merge rather than conflict, so releasing one of them gives
 // back only the bytes no other lock held here still needs.
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -19,7 +21,7 @@ namespace tabula::table {
 namespace {
 
 constexpr std::uint64_t kFileFirst = kLockRecordBase;
-constexpr std::uint64_t kFileLast = kLockHeader;  // the file's lock ends with the header's byte
+constexpr std::uint64_t kFileLast = kLockHeader - 1;  // the last record's byte there can be
 
 void unlockRange(DiskStorage& disk, std::uint64_t first, std::uint64_t last) {
   if (first <= last) disk.unlock(first, last - first + 1);
@@ -35,6 +37,20 @@ void Table::forgetCurrentRecord() {
 DiskStorage* Table::sharedDisk() const {
   if (m_exclusive || m_cursor) return nullptr;
   return dynamic_cast<DiskStorage*>(m_storage.get());
+}
+
+bool Table::lockHeaderForAppend() {
+  DiskStorage* disk = sharedDisk();
+  return !disk || disk->lock(kLockHeader, 1, true);
+}
+
+void Table::releaseHeaderAfterAppend() {
+  DiskStorage* disk = sharedDisk();
+  if (!disk) return;
+  // Under the file's lock the header stays read-locked (a downgrade: no
+  // other user can be in the way).
+  if (m_locks.file) (void)disk->tryLock(kLockHeader, 1, false);
+  else disk->unlock(kLockHeader, 1);
 }
 
 Result<bool> Table::lockRecords(const std::vector<RecordNumber>& records) {
@@ -66,6 +82,19 @@ Result<bool> Table::lockRecords(const std::vector<RecordNumber>& records) {
   return true;
 }
 
+// The records' range of the file's lock given back, but for the records
+// still locked.
+static void releaseRecordRange(DiskStorage& disk, const std::set<RecordNumber>& held) {
+  std::uint64_t from = kFileFirst;
+  for (RecordNumber rec : held) {
+    const std::uint64_t at = kLockRecordBase + rec;
+    if (at > kFileLast) break;
+    unlockRange(disk, from, at - 1);
+    from = at + 1;
+  }
+  unlockRange(disk, from, kFileLast);
+}
+
 bool Table::lockFile() {
   DiskStorage* disk = sharedDisk();
   if (!m_storage) return false;
@@ -74,6 +103,12 @@ bool Table::lockFile() {
     return true;
   }
   if (!disk->tryLock(kFileFirst, kFileLast - kFileFirst + 1, true)) return false;
+  // The header read-locked: no other user appends, while others may still
+  // open the table (they read the header under a read lock).
+  if (!m_locks.appends && !disk->tryLock(kLockHeader, 1, false)) {
+    releaseRecordRange(*disk, m_locks.records);
+    return false;
+  }
   m_locks.file = true;
   (void)refresh();  // the count and the rows as others left them
   forgetCurrentRecord();
@@ -83,7 +118,7 @@ bool Table::lockFile() {
 bool Table::lockAppends() {
   DiskStorage* disk = sharedDisk();
   if (!m_storage) return false;
-  if (!disk || m_locks.file || m_locks.appends) {
+  if (!disk || m_locks.appends) {
     m_locks.appends = true;
     return true;
   }
@@ -103,28 +138,20 @@ void Table::unlockFile() {
   m_locks.file = false;
   DiskStorage* disk = sharedDisk();
   if (!disk) return;
-  // Every byte of the range but those of the records still locked (and the
-  // header's while the appends' lock is held).
-  std::uint64_t from = kFileFirst;
-  for (RecordNumber rec : m_locks.records) {
-    const std::uint64_t at = kLockRecordBase + rec;
-    if (at > kFileLast) break;
-    unlockRange(*disk, from, at - 1);
-    from = at + 1;
-  }
-  unlockRange(*disk, from, m_locks.appends ? kFileLast - 1 : kFileLast);
+  releaseRecordRange(*disk, m_locks.records);
+  if (!m_locks.appends) disk->unlock(kLockHeader, 1);
 }
 
 void Table::unlockAppends() {
   if (!m_locks.appends) return;
   m_locks.appends = false;
-  if (DiskStorage* disk = sharedDisk(); disk && !m_locks.file) disk->unlock(kLockHeader, 1);
+  if (sharedDisk()) releaseHeaderAfterAppend();
 }
 
 void Table::unlockAll() {
   DiskStorage* disk = sharedDisk();
   if (disk && (m_locks.file || !m_locks.records.empty() || m_locks.appends))
-    unlockRange(*disk, kFileFirst, kFileLast);
+    unlockRange(*disk, kFileFirst, kLockHeader);
   m_locks = FileLocks{};
 }
 

@@ -539,6 +539,10 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
   switch (scope.kind) {
     case Scope::Kind::All:
       if (physical) {
+        // Shared: the rows other users appended meanwhile count too (goTop()
+        // reads the count again likewise).
+        if (sharedDisk())
+          if (s = refresh(); !s) break;
         if (!nothingGathered())
           if (s = flushPending(); !s) break;
         s = collectPhysical(1);

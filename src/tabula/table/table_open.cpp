@@ -192,6 +192,14 @@ Status Table::close() {
   if (m_storage && !m_readOnly && !m_cursor) {
     if (auto s = flush(); !s && result) result = s;
   }
+  if (m_journal) {
+    // A bulk change left open: its runs and the index are written. Should
+    // either have failed, the journal stays for the next open to mend.
+    if (result && m_indexProblem.empty())
+      removeJournal();
+    else
+      m_journal.reset();
+  }
   if (m_identity.second) openFiles().erase(m_identity);
   m_identity = {0, 0};
   std::string spilled;
@@ -287,6 +295,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
   const std::string path = heldPath(givenPath);
   recoverRewrite(path);
   const auto cutAppend = recoverStagedAppend(path, !options.readOnly);
+  const bool bulkKilled = recoverBulkWrites(path, !options.readOnly);
   auto storage = DiskStorage::open(path, !options.readOnly);
   bool forcedReadOnly = false;
   if (!storage && storage.status().code() == ErrorCode::ReadOnly && !options.readOnly) {
@@ -397,6 +406,16 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
     // The index may hold entries of the rows cut off: it follows the rows kept.
     if (t->m_index) t->noteIndex(t->m_index->onTruncate(cutAppend->first, cutAppend->second));
     if (t->m_indexProblem.empty()) (void)removeFile(stagedAppendMarker(path));
+  }
+  if (bulkKilled) {
+    // A bulk change was killed: its rows are old or new, the index may be
+    // ahead of them or half written, so it is built again from the rows.
+    if (t->m_index) {
+      std::vector<RecordNumber> same(t->m_count);
+      for (RecordNumber r = 1; r <= t->m_count; ++r) same[r - 1] = r;
+      t->noteIndex(t->m_index->onPack(same));
+    }
+    if (options.openIndex && t->m_indexProblem.empty()) (void)removeFile(bulkWriteJournal(path));
   }
   (void)t->goTop();
   return t;

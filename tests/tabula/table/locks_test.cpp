@@ -68,6 +68,7 @@ class Peer {
       std::string answer = "?";
       auto yes = [](bool b) { return std::string(b ? "1" : "0"); };
       if (verb == "open") {
+        t.reset();
         auto opened = Table::open(path);
         answer = opened ? "ok" : opened.status().message();
         if (opened) t = std::move(opened.value());
@@ -175,6 +176,9 @@ TEST_F(LocksTest, FileLockKeepsOtherWritersOutAndOwnLocksIn) {
   EXPECT_TRUE(t->isRecordLocked(2));
   EXPECT_EQ(peer.ask("rlock 1"), "0");
   EXPECT_EQ(peer.ask("alock"), "0");
+  // Others still open the table (and read it).
+  EXPECT_EQ(peer.ask("open"), "ok");
+  EXPECT_EQ(peer.ask("id 5"), "5");
   // Appends and changes under the file lock leave it whole.
   ASSERT_TRUE(t->appendRow({Value::number(6)}));
   ASSERT_TRUE(t->replace(1, 0, Value::number(10)));
