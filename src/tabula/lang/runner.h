@@ -262,6 +262,7 @@ class Runner final : private expr::HostFunctions {
   // program holds them. Error 109 or 108 when another user's lock stays.
   Status lockForChange(table::Table& table, const table::Scope& scope, AutoLocks& locks);
   Status lockRecordForChange(table::Table& table, table::RecordNumber rec, AutoLocks& locks);
+  Status lockFileForChange(table::Table& table, AutoLocks& locks);
   Status lockForAppend(table::Table& table, AutoLocks& locks);
   Status setFilter(const Statement& st);
   Status setRelation(const Statement& st);

@@ -949,6 +949,8 @@ Status Runner::updateOn(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table& target = **t;
+  AutoLocks locks;  // shared: the whole table for the statement
+  if (auto s = lockFileForChange(target, locks); !s) return s;
   auto alias = nameOf(st.names[1]);
   if (!alias) return alias.status();
   const int sourceArea = m_areas.areaOf(*alias);
@@ -1031,6 +1033,9 @@ Status Runner::appendFrom(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  AutoLocks locks;  // shared: the whole table and its appends for the statement
+  if (auto s = lockFileForChange(*table, locks); !s) return s;
+  if (auto s = lockForAppend(*table, locks); !s) return s;
   if (st.flags & kArray) return appendFromArray(st, *table);
   if (!st.words.empty() && st.words[0] == "DELIMITED") return appendDelimited(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
@@ -1647,6 +1652,8 @@ Status Runner::insertInto(const Statement& st) {
     if (!v) return v.status();
     row.emplace_back(fields[i], std::move(v.value()));
   }
+  AutoLocks locks;
+  if (auto s = lockForAppend(*table, locks); !s) return s;
   const table::RecordNumber before = table->recordCount();
   auto rec = table->appendBlank();
   if (!rec) return rec.status();
@@ -1726,6 +1733,8 @@ Status Runner::gather(const Statement& st) {
     }
   }
   if (row.empty()) return Status::ok();
+  AutoLocks locks;
+  if (auto s = lockRecordForChange(*table, table->recno(), locks); !s) return s;
   return table->replaceFields(table->recno(), row);
 }
 

@@ -1,7 +1,7 @@
 // Runner: the locks of shared tables. RLOCK()/LOCK() and FLOCK() take locks
 // the program holds until UNLOCK (or until the table closes); REPLACE,
-// DELETE, RECALL and APPEND BLANK take what they need for themselves and
-// release it when they end. Every lock that another user's stands in the
+// DELETE, RECALL, APPEND BLANK, GATHER, INSERT INTO, APPEND FROM and UPDATE
+// ON take what they need for themselves and release it when they end. Every lock that another user's stands in the
 // way of is tried again as SET REPROCESS says: n attempts, n seconds, or
 // until it is had (AUTOMATIC, -1, and 0 while no ON ERROR is in effect;
 // with ON ERROR, 0 is a single attempt). A stop of the run ends the
@@ -101,6 +101,11 @@ Status Runner::lockForChange(table::Table& t, const table::Scope& scope, AutoLoc
   if (scope.kind == K::Next && scope.count == 1) return t.eof() ? Status::ok() : lockRecordForChange(t, t.recno(), locks);
   if (scope.kind == K::Record) return lockRecordForChange(t, static_cast<table::RecordNumber>(scope.count), locks);
   if (scope.kind == K::Next && scope.count == 0) return Status::ok();
+  return lockFileForChange(t, locks);
+}
+
+Status Runner::lockFileForChange(table::Table& t, AutoLocks& locks) {
+  if (!sharedFile(t) || t.isFileLocked()) return Status::ok();
   auto had = retryLock([&]() -> Result<bool> { return t.lockFile(); });
   if (!had) return had.status();
   if (!*had) return fileInUseByAnother();

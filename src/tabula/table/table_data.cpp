@@ -1189,15 +1189,21 @@ static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const Curso
 
 Status Table::maybeSpill() {
   if (!m_cursor || !m_cursorOptions.spillBytes) return Status::ok();
-  // The memo's texts spill like the records, on their own threshold.
-  if (m_memo && m_memo->storage().isMemory() && m_memo->storage().size() >= m_cursorOptions.spillBytes) {
+  // The records and the memo's texts held in memory count together: past the
+  // threshold the larger of the two moves to its temporary file (the other
+  // follows when it alone passes it).
+  const bool memoHeld = m_memo && m_memo->storage().isMemory();
+  const std::uint64_t memoBytes = memoHeld ? m_memo->storage().size() : 0;
+  const std::uint64_t recordBytes = m_storage->isMemory() ? m_storage->size() : 0;
+  if (memoBytes + recordBytes < m_cursorOptions.spillBytes) return Status::ok();
+  if (memoBytes > recordBytes) {
     std::string path;
     auto disk = spillCopy(m_memo->storage(), m_cursorOptions, path);
     if (!disk) return disk.status();
     m_memo->replaceStorage(std::move(disk.value()));
     m_memoPath = path;
+    return Status::ok();
   }
-  if (!m_storage->isMemory() || m_storage->size() < m_cursorOptions.spillBytes) return Status::ok();
   std::string path;
   auto disk = spillCopy(*m_storage, m_cursorOptions, path);
   if (!disk) return disk.status();

@@ -553,6 +553,8 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
     case Scope::Kind::Rest:
       if (physical && !m_eof) {
+        if (sharedDisk())
+          if (s = refresh(); !s) break;
         if (!nothingGathered())
           if (s = flushPending(); !s) break;
         // The current row first, whatever its flag, as a walk from it has it.

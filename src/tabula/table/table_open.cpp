@@ -314,8 +314,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
   DiskStorage* disk = storage->get();
   // Exclusive use keeps everyone else out; shared use keeps exclusive users out.
   if (!disk->tryLock(kLockOpenMode, 1, options.exclusive && !t->m_readOnly)) {
-    return Status::error(ErrorCode::Io,
-                         fmt::format("File \"{}\" is in use by another user.", path));
+    // 108: the number xBase programs know this refusal by.
+    return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path), 108);
   }
   if (options.exclusive && t->m_readOnly) {
     // A read-only descriptor cannot hold a write lock; exclusive read-only use
@@ -785,7 +785,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& givenPath, const
     if (openFiles().count((*storage)->identity()))
       return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" is already open.", path));
     if (!(*storage)->tryLock(kLockOpenMode, 1, true))
-      return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path));
+      return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path), 108);
     (*storage)->unlock(kLockOpenMode, 1);
   } else {
     storage = DiskStorage::create(path, false);

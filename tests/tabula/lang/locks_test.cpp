@@ -179,10 +179,13 @@ TEST(LangLocks, FileLockHeldByOne) {
   EXPECT_EQ(a.run("USE people\n? FLOCK(), ISFLOCKED()\n"), ".T. .T.\n");
   EXPECT_EQ(b.run("USE people\nSET REPROCESS TO 2\n? RLOCK(), FLOCK(), RLOCK('4,5')\nREPLACE age WITH 1\n"
                   "REPLACE ALL age WITH 0\nAPPEND BLANK\nRECALL\nON ERROR ? ERROR(), MESSAGE()\nDELETE ALL\nON ERROR\n"
-                  "? RECCOUNT(), age\n"),
+                  "SCATTER MEMVAR\nGATHER MEMVAR\nINSERT INTO people (name) VALUES ('Zed')\nDIMENSION arr(1, 3)\n"
+                  "APPEND FROM ARRAY arr\n? RECCOUNT(), age\n"),
             ".F. .F. .F.\n       108 File is in use by another user.\n         5  30\n"
             "! 4: Record is in use by another user.\n! 5: File is in use by another user.\n"
-            "! 6: File is in use by another user.\n! 7: Record is in use by another user.\n");
+            "! 6: File is in use by another user.\n! 7: Record is in use by another user.\n"
+            "! 12: Record is in use by another user.\n! 13: File is in use by another user.\n"
+            "! 15: File is in use by another user.\n");
   // The holder writes and appends under its lock.
   EXPECT_EQ(a.run("REPLACE ALL age WITH age + 1\nAPPEND BLANK\n? RECCOUNT(), ISFLOCKED()\nUNLOCK\n"), "         6 .T.\n");
   EXPECT_EQ(b.run("? RLOCK(), FLOCK(), age, RECCOUNT()\n"), ".T. .T.  31          6\n");
@@ -191,6 +194,17 @@ TEST(LangLocks, FileLockHeldByOne) {
   // Closing the table gives its locks up.
   EXPECT_EQ(b.run("USE\n"), "");
   EXPECT_EQ(a.run("? FLOCK()\n"), ".T.\n");
+}
+
+// A table another user has open exclusively cannot be opened (error 108);
+// one open shared elsewhere cannot be opened exclusively.
+TEST(LangLocks, ExclusiveUseKeepsTheOtherUserOut) {
+  Session session;
+  User a(session.dir()), b(session.dir());
+  EXPECT_EQ(a.run("USE people EXCLUSIVE\n? ISEXCLUSIVE()\n"), ".T.\n");
+  EXPECT_EQ(b.run("ON ERROR ? ERROR()\nUSE people\n? USED('people')\n"), "       108\n.F.\n");
+  EXPECT_EQ(a.run("USE people SHARED\n? ISEXCLUSIVE()\n"), ".F.\n");
+  EXPECT_EQ(b.run("USE people EXCLUSIVE\n? USED('people')\nUSE people\n? USED('people')\n"), "       108\n.F.\n.T.\n");
 }
 
 // SET REPROCESS TO AUTOMATIC waits until the lock is had, or until the run
