@@ -1353,6 +1353,14 @@ class Compiler {
       }
       return pending.empty() ? Status::ok() : missingClause();
     }
+    if (keywordIs(w, "COMPATIBLE")) {
+      // SET COMPATIBLE ON|OFF|DB4|FOXPLUS (DB4 is ON, FOXPLUS OFF).
+      const std::string v = upperAscii(trim(r));
+      if (v != "ON" && v != "OFF" && v != "DB4" && v != "FOXPLUS") return unrecognizedPhrase();
+      st.words.push_back("COMPATIBLE");
+      st.names.push_back(NameArg{v == "DB4" ? "ON" : v == "FOXPLUS" ? "OFF" : v});
+      return Status::ok();
+    }
     if (keywordIs(w, "FIELDS")) {
       auto [w2, r2] = firstWord(r);
       const std::string onOff = upperAscii(w2);

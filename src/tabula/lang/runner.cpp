@@ -1716,7 +1716,7 @@ Status Runner::setSwitch(const Statement& st) {
       {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
       {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
       {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed},
-      {"FIELDS", &Environment::fields}};
+      {"FIELDS", &Environment::fields}, {"COMPATIBLE", &Environment::compatible}};
   const bool to = value != "ON" && value != "OFF";
   if (!to || sw != "CENTURY") {
     for (const auto& [name, member] : kFlags) {

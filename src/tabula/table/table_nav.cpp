@@ -535,6 +535,7 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
     return Status::ok();
   };
   const bool physical = !m_order && !m_filter && !m_descending;
+  bool nextReachedEnd = false;
   Status s;
   switch (scope.kind) {
     case Scope::Kind::All:
@@ -566,6 +567,8 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
     case Scope::Kind::Next:
       s = collect(scope.count);
+      // NEXT n that meets the end of the file before n rows ends there.
+      nextReachedEnd = m_eof;
       break;
     case Scope::Kind::Record:
       s = goTo(static_cast<RecordNumber>(scope.count));
@@ -573,7 +576,7 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
   }
   if (!s) return s;
-  bool endAtEof = scope.kind == Scope::Kind::All || scope.kind == Scope::Kind::Rest;
+  bool endAtEof = scope.kind == Scope::Kind::All || scope.kind == Scope::Kind::Rest || nextReachedEnd;
   for (RecordNumber rec : rows) {
     m_recno = rec;
     m_eof = false;
