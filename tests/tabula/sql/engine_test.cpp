@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <tuple>
@@ -24,6 +25,33 @@ TEST_F(SqlTest, ValuesAsSqlHasThem) {
   // Blank numbers, dates and logicals are NULL: COUNT(col) and AVG skip them.
   EXPECT_EQ(rows("SELECT COUNT(*), COUNT(age), AVG(age), COUNT(hired), SUM(active) FROM people"), "5\t4\t35.0\t4\t3\n");
   EXPECT_EQ(rows("SELECT notes FROM people WHERE rowid = 4"), "long notes\n");
+}
+
+// Numbers with decimals are read straight from the record's digits: each
+// is the double nearest to its decimal text (as strtod() reads it), and
+// those of more digits than a double holds exactly go the general way.
+TEST_F(SqlTest, NumbersWithDecimalsAreTheDoublesNearestTheirDigits) {
+  const std::vector<std::string> texts = {"0.1",      "0.07",        "-0.07",        "123.45",         "99999999.99",
+                                          "0.3",      "-12345.678",  "1.5",          "2.675",          "1234567890.12345",
+                                          "0.00001",  "-99999.99999", "4503599627.37049", "9007199254.74099", ".5"};
+  table::FieldList fields = {makeField("A", FieldType::Numeric, 18, 5), makeField("B", FieldType::Float, 18, 5)};
+  std::vector<std::vector<Value>> data;
+  for (const std::string& t : texts) data.push_back({n(std::strtod(t.c_str(), nullptr)), n(std::strtod(t.c_str(), nullptr))});
+  makeTable("nums", fields, data, {{"A", "A"}});
+  auto st = engine().prepare("SELECT a, b FROM nums ORDER BY rowid");
+  ASSERT_TRUE(st);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(*(*st)->step());
+    const double want = std::strtod(t.c_str(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(sqlite3_value_type((*st)->sqlValue(i)), SQLITE_FLOAT);
+      EXPECT_EQ(sqlite3_value_double((*st)->sqlValue(i)), want);
+    }
+  }
+  EXPECT_FALSE(*(*st)->step());
+  // The tag's walk compares the same numbers.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM nums WHERE a BETWEEN 0.07 AND 2.675"), "6\n");
 }
 
 // Each predicate gives the same rows whichever way it is read: through the
@@ -187,8 +215,9 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
 }
 
 // A statement that only reads takes a shared table's index lock once for a
-// walk of its tag (not at each step) and lets it go at the walk's end or
-// the statement's: another user's write then goes through, and is seen.
+// walk of its tag (not at each step of the walk) and lets it go at the
+// walk's end or when the statement gives a row: another user's write then
+// goes through, and is seen.
 // Statements that write take the locks their writes need as before.
 TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   makePeople();
@@ -212,13 +241,17 @@ TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   ASSERT_TRUE(otherAppends("Baker", 50));
   EXPECT_EQ(rows(range), "Baker\nBrown\nSmith\nSmithson\n");
   {
-    // Left in the middle of the walk, then reset.
+    // No lock stays while the caller has a row: another user writes between
+    // two rows of a walk.
     auto st = engine().prepare(range);
     ASSERT_TRUE(st);
     ASSERT_TRUE(*(*st)->step());
-    ASSERT_TRUE((*st)->reset());
+    EXPECT_EQ((*st)->text(0), "Baker");
+    ASSERT_TRUE(otherAppends("Bell", 51));
+    std::string rest;
+    while (*(*st)->step()) rest += (*st)->text(0) + "\n";
+    EXPECT_EQ(rest.substr(rest.size() - 15), "Smith\nSmithson\n") << rest;
   }
-  ASSERT_TRUE(otherAppends("Bell", 51));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE name BETWEEN 'B' AND 'Bz'"), "3\n");
   // A join reads its inner table through the tag once per outer row.
   EXPECT_EQ(rows("SELECT o.id FROM people p JOIN orders o ON o.person = p.name WHERE p.name = 'Smith' ORDER BY 1"),
