@@ -56,6 +56,14 @@ const Case kCases[] = {
      "OTHER          4\n"
      "SOLO          4\n",
      ""},
+    {"areas_names_and_reopening",
+     // A USE that is refused leaves the area as it was.
+     EMP
+     "USE emp IN 1\nUSE emp AGAIN IN 2\nUSE emp IN 1\n? USED(1), ALIAS(1), ALIAS(2)\n"
+     "USE emp AGAIN IN 0 ALIAS third\n? ALIAS(3)\nUSE IN 1\nUSE emp IN 1\nUSE IN 2\nUSE IN 3\nUSE emp IN 1\n"
+     "? ALIAS(1), USED(2), USED(3)\nSELECT 12\nUSE emp AGAIN\n? ALIAS(), SELECT(), RECNO()\n",
+     ".T. EMP B\nTHIRD\nEMP .F. .F.\nW12         12          1\n",
+     "10: File is in use.\n15: File is in use.\n"},
     {"sql_self_join_over_two_areas",
      EMP
      "USE emp IN 1\nUSE emp AGAIN IN 2 ALIAS boss\n"
