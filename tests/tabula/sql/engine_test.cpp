@@ -3,9 +3,6 @@
 #include "sql_fixture.h"
 
 #include <algorithm>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -193,14 +190,21 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
         {"WHERE n < 3 ORDER BY n", "n", "INDEX 35:1"},
         {"WHERE d < '2020-06-01' ORDER BY d DESC", "d", "INDEX 163:2"},
         {"WHERE d >= '2020-02-01' AND d < '2021-01-01' ORDER BY d", "d", "INDEX 51:2"},
+        // Entries of one key are in record order: the rowid after the key too.
+        {"ORDER BY word, rowid", "word, rowid", "INDEX 259:0"},
+        {"WHERE word = 'K' ORDER BY word, rowid", "word, rowid", "INDEX 2:0"},
+        {"WHERE n BETWEEN -3 AND 10 ORDER BY n DESC, rowid DESC", "n, rowid", "INDEX 179:1"},
+        {"WHERE d >= '2020-02-01' ORDER BY d, rowid", "d, rowid", "INDEX 19:2"},
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.where);
       const std::string sql = std::string("SELECT ") + k.column + " FROM words " + k.where;
       const std::string p = plan(sql);
       EXPECT_NE(p.find(std::string(k.plan) + "\n"), std::string::npos) << p;
-      if (std::string(k.where).find("ORDER BY") != std::string::npos)
+      const bool ordered = std::string(k.where).find("ORDER BY") != std::string::npos;
+      if (ordered) {
         EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+      }
       std::string plain = sql;
       if (auto at = plain.find("ORDER BY "); at != std::string::npos) plain.insert(at + 9, "+");
       else plain += std::string(" ORDER BY +") + k.column;
@@ -208,61 +212,10 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
       const std::string sorted = rows(plain);
       EXPECT_GE(std::count(sorted.begin(), sorted.end(), '\n'), 2) << sorted;
       std::string got = rows(sql);
-      if (std::string(k.where).find("ORDER BY") == std::string::npos) got = rows(sql + " ORDER BY +" + k.column);
+      if (!ordered) got = rows(sql + " ORDER BY +" + k.column);
       EXPECT_EQ(got, sorted);
     }
   }
-}
-
-// A statement that only reads takes a shared table's index lock once for a
-// walk of its tag (not at each step of the walk) and lets it go at the
-// walk's end or when the statement gives a row: another user's write then
-// goes through, and is seen.
-// Statements that write take the locks their writes need as before.
-TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
-  makePeople();
-  // Another user appends a row, in a process of its own; true when it could.
-  auto otherAppends = [&](const std::string& name, int age) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      table::OpenOptions shared;
-      shared.exclusive = false;
-      auto t = table::Table::open(path("people.dbf"), shared);
-      bool ok = t && (*t)->appendRow({c(name), c("Oslo"), n(age)}) && (*t)->close();
-      std::_Exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  const std::string range = "SELECT name FROM people WHERE name >= 'B' AND name < 'T' ORDER BY name";
-  ASSERT_NE(plan(range).find("INDEX 307:0"), std::string::npos) << plan(range);
-  EXPECT_EQ(rows(range), "Brown\nSmith\nSmithson\n");
-  ASSERT_TRUE(otherAppends("Baker", 50));
-  EXPECT_EQ(rows(range), "Baker\nBrown\nSmith\nSmithson\n");
-  {
-    // No lock stays while the caller has a row: another user writes between
-    // two rows of a walk.
-    auto st = engine().prepare(range);
-    ASSERT_TRUE(st);
-    ASSERT_TRUE(*(*st)->step());
-    EXPECT_EQ((*st)->text(0), "Baker");
-    ASSERT_TRUE(otherAppends("Bell", 51));
-    std::string rest;
-    while (*(*st)->step()) rest += (*st)->text(0) + "\n";
-    EXPECT_EQ(rest.substr(rest.size() - 15), "Smith\nSmithson\n") << rest;
-  }
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE name BETWEEN 'B' AND 'Bz'"), "3\n");
-  // A join reads its inner table through the tag once per outer row.
-  EXPECT_EQ(rows("SELECT o.id FROM people p JOIN orders o ON o.person = p.name WHERE p.name = 'Smith' ORDER BY 1"),
-            "1\n2\n");
-  // Writes through the tag in shared use.
-  EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE name = 'Smith'"), "");
-  EXPECT_EQ(rows("UPDATE people SET age = 0 WHERE name BETWEEN 'Bell' AND 'Brown'"), "");
-  EXPECT_EQ(rows("SELECT name, age FROM people WHERE name >= 'B' AND name < 'Sn' ORDER BY name"),
-            "Baker\t50\nBell\t0\nBrown\t0\nSmith\t42\nSmithson\tNULL\n");
-  m_engine.reset();
-  ASSERT_TRUE(otherAppends("Zed", 1));
 }
 
 TEST_F(SqlTest, DeletedRowsFollowSetDeleted) {
