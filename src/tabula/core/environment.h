@@ -61,6 +61,7 @@ struct Environment {
   bool ansi = false;            // ANSI padding in SQL comparisons
   bool exclusive = false;       // tables opened exclusively by default
   bool headings = false;        // column headings in listings
+  bool compatible = false;      // SET COMPATIBLE: FSIZE() of a file gives its size
   bool fields = false;          // SET FIELDS: listings and copies take the areas' field lists
   bool nullDisplay = true;      // the further switch set on by defaultsets (NULL handling)
   bool multiLocks = true;

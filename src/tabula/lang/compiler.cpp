@@ -1254,9 +1254,13 @@ class Compiler {
         if (auto s = name(text, n); !s) return s;
         st.words.push_back(c.keyword);
         st.names.push_back(std::move(n));
-      } else if (c.keyword == "EXCLUSIVE" || c.keyword == "SHARED" || c.keyword == "NOUPDATE") {
+      } else if (c.keyword == "EXCLUSIVE" || c.keyword == "SHARED" || c.keyword == "NOUPDATE" ||
+                 c.keyword == "AGAIN") {
         if (!c.text.empty()) return unrecognizedPhrase();
-        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive : c.keyword == "SHARED" ? kShared : kNoUpdate;
+        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive
+                    : c.keyword == "SHARED"  ? kShared
+                    : c.keyword == "AGAIN"   ? kAgain
+                                             : kNoUpdate;
       } else {
         return notSupported();
       }
@@ -1348,6 +1352,14 @@ class Compiler {
         }
       }
       return pending.empty() ? Status::ok() : missingClause();
+    }
+    if (keywordIs(w, "COMPATIBLE")) {
+      // SET COMPATIBLE ON|OFF|DB4|FOXPLUS (DB4 is ON, FOXPLUS OFF).
+      const std::string v = upperAscii(trim(r));
+      if (v != "ON" && v != "OFF" && v != "DB4" && v != "FOXPLUS") return unrecognizedPhrase();
+      st.words.push_back("COMPATIBLE");
+      st.names.push_back(NameArg{v == "DB4" ? "ON" : v == "FOXPLUS" ? "OFF" : v});
+      return Status::ok();
     }
     if (keywordIs(w, "FIELDS")) {
       auto [w2, r2] = firstWord(r);

@@ -301,6 +301,9 @@ class Runner final : private expr::HostFunctions {
   Status copyStructure(const Statement& st);
   Status copyToArray(const Statement& st, table::Table& table);
   Status sortTo(const Statement& st);
+  // The table file a statement makes (SORT, TOTAL, JOIN, COPY STRUCTURE):
+  // its path, where files may be written and no work area has it open.
+  Result<std::string> newTableFile(const NameArg& name);
   // COPY TO ... DELIMITED and APPEND FROM ... DELIMITED: the classic
   // delimited text (quotes around text, dates as YYYYMMDD, logicals T/F).
   Status copyDelimited(const Statement& st, table::Table& table);

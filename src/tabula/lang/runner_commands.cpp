@@ -290,6 +290,8 @@ Status Runner::zapOrPack(const Statement& st, bool zap) {
   auto t = tableOf(st);
   if (!t) return t.status();
   const std::string name = upperAscii(fs::path((*t)->tablePath()).filename().string());
+  // Open in another area too: refused before anyone is asked.
+  if (auto s = (*t)->checkSoleUse(); !s) return s;
   if (zap && !safe(fmt::format("Zap {}?", name))) return declined(fmt::format("{} was not zapped.", name));
   if (zap) return (*t)->zap();
   if (!safe(fmt::format("Pack {}?", name))) return declined(fmt::format("{} was not packed.", name));
@@ -563,14 +565,20 @@ Status Runner::appendFromArray(const Statement& st, table::Table& table) {
   return s;
 }
 
+Result<std::string> Runner::newTableFile(const NameArg& name) {
+  auto path = filePath(name, "dbf");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (openInArea(m_areas, *path)) return fileInUse();
+  return path;
+}
+
 Status Runner::sortTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table& table = **t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   struct Key {
     int field;
     bool descending;
@@ -736,10 +744,8 @@ Status Runner::joinTo(const Statement& st) {
   table::Table* other = otherArea > 0 ? m_areas.table(otherArea) : nullptr;
   if (other == nullptr) return expr::aliasNotFound(*alias);
   table::Table& b = *other;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   // The fields of the new table: FIELDS (alias.field, or a name of this
   // table first, then of the other), else this table's and then the other
   // one's that this one has not.
@@ -828,10 +834,8 @@ Status Runner::totalTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table& table = **t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   auto isNumber = [](const table::Field& f) {
     using table::FieldType;
     return f.type == FieldType::Numeric || f.type == FieldType::Float || f.type == FieldType::Integer ||
@@ -848,6 +852,9 @@ Status Runner::totalTo(const Statement& st) {
       summed[static_cast<std::size_t>(f)] = true;
     }
   }
+  // A key that is a field keeps its first record's value: it is not summed.
+  if (const int keyField = table.resolveFieldName(trim(st.exprs[0].text)); keyField >= 0)
+    summed[static_cast<std::size_t>(keyField)] = false;
   auto key = compiled(st.exprs[0]);
   if (!key) return key.status();
   ScopeParts parts;
@@ -868,9 +875,11 @@ Status Runner::totalTo(const Statement& st) {
     bool same = current && current->type() == k->type() &&
                 (k->type() == ValueType::Character ? current->text() == k->text()
                  : k->type() == ValueType::Numeric ? current->num() == k->num()
-                 : k->type() == ValueType::Date    ? current->dateValue() == k->dateValue()
-                 : k->type() == ValueType::Logical ? current->boolean() == k->boolean()
-                                                   : false);
+                 : k->type() == ValueType::Date     ? current->dateValue() == k->dateValue()
+                 : k->type() == ValueType::DateTime ? current->dateTimeValue() == k->dateTimeValue()
+                 : k->type() == ValueType::Logical  ? current->boolean() == k->boolean()
+                 : k->type() == ValueType::Null     ? current->isNull()
+                                                    : false);
     if (!same) {
       std::vector<Value> row;
       for (std::size_t f = 0; f < table.fields().size(); ++f) {
@@ -1369,10 +1378,8 @@ Status Runner::copyStructure(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   table::CreateOptions created;
   created.replace = true;

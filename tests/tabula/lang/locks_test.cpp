@@ -196,6 +196,17 @@ TEST(LangLocks, FileLockHeldByOne) {
   EXPECT_EQ(a.run("? FLOCK()\n"), ".T.\n");
 }
 
+// A table another user has open exclusively cannot be opened (error 108);
+// one open shared elsewhere cannot be opened exclusively.
+TEST(LangLocks, ExclusiveUseKeepsTheOtherUserOut) {
+  Session session;
+  User a(session.dir()), b(session.dir());
+  EXPECT_EQ(a.run("USE people EXCLUSIVE\n? ISEXCLUSIVE()\n"), ".T.\n");
+  EXPECT_EQ(b.run("ON ERROR ? ERROR()\nUSE people\n? USED('people')\n"), "       108\n.F.\n");
+  EXPECT_EQ(a.run("USE people SHARED\n? ISEXCLUSIVE()\n"), ".F.\n");
+  EXPECT_EQ(b.run("USE people EXCLUSIVE\n? USED('people')\nUSE people\n? USED('people')\n"), "       108\n.F.\n.T.\n");
+}
+
 // SET REPROCESS TO AUTOMATIC waits until the lock is had, or until the run
 // is stopped (Ctrl+C on the command line).
 TEST(LangLocks, AutomaticWaitingEndsWhenTheRunIsStopped) {

@@ -79,6 +79,15 @@ const Case kCases[] = {
      "USE people\nCOUNT TO n\nCOUNT FOR city = 'Oslo' TO o\nSUM age TO total\nSUM age, 1 FOR age > 30 TO s, c\n"
      "GO 2\nCOUNT REST WHILE age > 40 TO w\nCOUNT NEXT 3 TO nx\nCOUNT RECORD 4 TO r\n? n, o, total, s, c, w, nx, r\n",
      "         5          2        196        144          3          1          3          1\n", ""},
+    // Where a scope leaves the record pointer: on the last row of NEXT n, at
+    // the end of the file when NEXT n meets it first, on the row WHILE stops at.
+    {"scope_end_positions",
+     "USE people\nGO 2\nCOUNT NEXT 2 TO n\n? n, RECNO(), EOF()\nGO 4\nCOUNT NEXT 9 TO n\n? n, EOF()\n"
+     "GO 4\nLIST NEXT 5 OFF\n? EOF()\nGO 1\nCOUNT REST WHILE age < 40 TO n\n? n, RECNO(), EOF()\n"
+     "GO 5\nCOUNT NEXT 1 TO n\n? n, RECNO(), EOF()\n",
+     "         2          3 .F.\n         2 .T.\nDan         61 Tromso\nEve         38 Bergen\n.T.\n"
+     "         1          2 .F.\n         1          5 .F.\n",
+     ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
      "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
@@ -235,6 +244,12 @@ const Case kCases[] = {
      "        22        392          3 AGE N          3         18\n"
      ".F. .F.          0          0 .T.\n         8 .T. PEOPLE.DBF STAFF.DBF .T.\n",
      "12: Alias 'NOPE' is not found.\n14: Table has no index order set.\n"},
+    // FSIZE(): a field's width; under SET COMPATIBLE ON (DB4) a file's size.
+    {"fsize_and_set_compatible",
+     "USE people\n? FSIZE('name'), FSIZE('age'), SET('COMPATIBLE')\nSET COMPATIBLE ON\n"
+     "? SET('COMPATIBLE'), FSIZE('people.dbf') = HEADER() + RECCOUNT() * RECSIZE() + 1\n? FSIZE('nosuch.txt')\n"
+     "SET COMPATIBLE FOXPLUS\n? FSIZE('city')\nSET COMPATIBLE DB4\n? SET('COMPATIBLE')\n",
+     "        10          3 OFF\nON .T.\n         8\nON\n", "5: File 'nosuch.txt' does not exist.\n"},
     // Relations: the child follows its parent; SET SKIP repeats the parent
     // for each of its child rows.
     {"relations",
@@ -323,6 +338,13 @@ const Case kCases[] = {
      "bolt       6   1.10\nnut       15   0.70\nnut        7   0.50\nscrew      5   0.25\n"
      "bolt     106   1.10\nnut      215   0.70\nscrew      5   0.25\nnut        7   0.50\n    1 STOCK\n",
      "16: Table has no index order set.\n19: Variable 'NOSUCH' is not found.\n20: Alias 'NOPE' is not found.\n"},
+    // A key that is a numeric field is not summed; datetime keys group.
+    {"total_on_numeric_and_datetime_keys",
+     "CREATE TABLE t (code N(3), qty N(4), at T)\nINSERT INTO t VALUES (1, 5, {^2024-03-01 10:00:00})\n"
+     "INSERT INTO t VALUES (1, 7, {^2024-03-01 10:00:00})\nINSERT INTO t VALUES (1, 1, {^2024-03-01 11:30:00})\n"
+     "TOTAL ON code TO bycode\nUSE bycode IN 0\nSELECT bycode\nSCAN\n  ? code, qty, at\nENDSCAN\nUSE\nSELECT t\n"
+     "TOTAL ON at TO byat FIELDS qty\nUSE byat IN 0\nSELECT byat\nSCAN\n  ? code, qty, at\nENDSCAN\n",
+     "  1   13 03/01/24 10:00:00 AM\n  1   12 03/01/24 10:00:00 AM\n  1    1 03/01/24 11:30:00 AM\n", ""},
     // COPY TO and APPEND FROM ... DELIMITED: quotes around text, dates as
     // YYYYMMDD, logicals T/F; WITH c, WITH BLANK, WITH TAB, WITH CHARACTER c.
     {"delimited_text",

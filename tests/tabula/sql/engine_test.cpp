@@ -2,7 +2,11 @@
 // safety and cancellation.
 #include "sql_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "tabula/table/work_areas.h"
 
@@ -18,6 +22,33 @@ TEST_F(SqlTest, ValuesAsSqlHasThem) {
   // Blank numbers, dates and logicals are NULL: COUNT(col) and AVG skip them.
   EXPECT_EQ(rows("SELECT COUNT(*), COUNT(age), AVG(age), COUNT(hired), SUM(active) FROM people"), "5\t4\t35.0\t4\t3\n");
   EXPECT_EQ(rows("SELECT notes FROM people WHERE rowid = 4"), "long notes\n");
+}
+
+// Numbers with decimals are read straight from the record's digits: each
+// is the double nearest to its decimal text (as strtod() reads it), and
+// those of more digits than a double holds exactly go the general way.
+TEST_F(SqlTest, NumbersWithDecimalsAreTheDoublesNearestTheirDigits) {
+  const std::vector<std::string> texts = {"0.1",      "0.07",        "-0.07",        "123.45",         "99999999.99",
+                                          "0.3",      "-12345.678",  "1.5",          "2.675",          "1234567890.12345",
+                                          "0.00001",  "-99999.99999", "4503599627.37049", "9007199254.74099", ".5"};
+  table::FieldList fields = {makeField("A", FieldType::Numeric, 18, 5), makeField("B", FieldType::Float, 18, 5)};
+  std::vector<std::vector<Value>> data;
+  for (const std::string& t : texts) data.push_back({n(std::strtod(t.c_str(), nullptr)), n(std::strtod(t.c_str(), nullptr))});
+  makeTable("nums", fields, data, {{"A", "A"}});
+  auto st = engine().prepare("SELECT a, b FROM nums ORDER BY rowid");
+  ASSERT_TRUE(st);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(*(*st)->step());
+    const double want = std::strtod(t.c_str(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(sqlite3_value_type((*st)->sqlValue(i)), SQLITE_FLOAT);
+      EXPECT_EQ(sqlite3_value_double((*st)->sqlValue(i)), want);
+    }
+  }
+  EXPECT_FALSE(*(*st)->step());
+  // The tag's walk compares the same numbers.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM nums WHERE a BETWEEN 0.07 AND 2.675"), "6\n");
 }
 
 // Each predicate gives the same rows whichever way it is read: through the
@@ -99,6 +130,85 @@ TEST_F(SqlTest, CostsChooseBetweenTagAndScan) {
   std::string p = plan("SELECT small.k, big.g FROM small JOIN big ON big.k = small.k");
   EXPECT_NE(p.find("big VIRTUAL TABLE INDEX 2:0"), std::string::npos) << p;
   EXPECT_EQ(rows("SELECT small.k, big.g FROM small JOIN big ON big.k = small.k ORDER BY 1"), "5\tmany\n1999\tmany\n");
+}
+
+// A tag serves an ORDER BY of its key, ascending or descending (walked from
+// its end; a DESCENDING tag's entries are in the same order), and ranges
+// whose bounds are not ASCII. The rows come as SQLite's own sort gives them
+// (ORDER BY +col, an expression, is sorted by SQLite), with text in a table
+// of another code page than UTF-8 and keys with bytes below a blank.
+TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
+  for (int cp : {1252, 850}) {
+    SCOPED_TRACE(cp);
+    std::vector<std::string> words = {"K",  "Kö", "Ka", "K a", "K\x01", "K \x01", "",   "é",   "É",    "e",
+                                      "Zürich", "Ärger", "Äa", "Öl",  "Kz",   "K",     "kö", "Ké",  "Kä",   "Kâ",
+                                      "Ka\x01", "~x", "\x7f", " lead"};
+    if (cp == 1252) words.insert(words.end(), {"K€", "Œuvre", "K‰"});
+    m_engine.reset();
+    table::CreateOptions o;
+    o.replace = true;
+    o.codePage = cp;
+    auto t = table::Table::create(path("words.dbf"),
+                                  {makeField("WORD", FieldType::Character, 10), makeField("N", FieldType::Numeric, 4),
+                                   makeField("D", FieldType::Date)},
+                                  o);
+    ASSERT_TRUE(t) << t.status().message();
+    int i = 0;
+    for (const std::string& w : words) {
+      ++i;
+      ASSERT_TRUE((*t)->appendRow({c(w), i % 5 == 0 ? Value::blank(ValueType::Numeric) : n(i % 7 - 3),
+                                   i % 4 == 0 ? Value::blank(ValueType::Date) : d(2020, 1 + i % 12, 1 + i % 27)}));
+    }
+    // Rows far from the ranges below, so that their tags are worth reading.
+    for (int k = 0; k < 400; ++k)
+      ASSERT_TRUE((*t)->appendRow({c("zz" + std::to_string(k)), n(500 + k), d(2030, 1, 1 + k % 28)}));
+    for (const auto& [tag, key, descending] :
+         {std::tuple{"WORD", "WORD", false}, std::tuple{"N", "N", true}, std::tuple{"D", "D", false}}) {
+      cdx::IndexOnOptions io;
+      io.tag = tag;
+      io.key = key;
+      io.descending = descending;
+      ASSERT_TRUE(cdx::indexOn(**t, io));
+    }
+    ASSERT_TRUE((*t)->close());
+
+    struct Case {
+      const char* where;   // with the ORDER BY
+      const char* column;  // the column ordered and shown
+      const char* plan;    // the virtual table's plan ("INDEX idxNum:tag")
+    };
+    const Case cases[] = {
+        {"ORDER BY word", "word", "INDEX 259:0"},
+        {"ORDER BY word DESC", "word", "INDEX 387:0"},
+        {"WHERE word >= 'K' AND word < 'Kö' ORDER BY word", "word", "INDEX 307:0"},
+        {"WHERE word > 'Ä' AND word < 'Ö' ORDER BY word DESC", "word", "INDEX 435:0"},
+        {"WHERE word BETWEEN 'Ka' AND 'Kö'", "word", "INDEX 51:0"},
+        {"WHERE word < 'K'", "word", "INDEX 35:0"},  // blank text is '', not NULL
+        {"WHERE word GLOB 'K*' ORDER BY word DESC", "word", "INDEX 452:0"},
+        {"WHERE word = 'K' ORDER BY word", "word", "INDEX 2:0"},
+        {"WHERE n BETWEEN -3 AND 10 ORDER BY n DESC", "n", "INDEX 179:1"},
+        {"WHERE n < 3 ORDER BY n", "n", "INDEX 35:1"},
+        {"WHERE d < '2020-06-01' ORDER BY d DESC", "d", "INDEX 163:2"},
+        {"WHERE d >= '2020-02-01' AND d < '2021-01-01' ORDER BY d", "d", "INDEX 51:2"},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.where);
+      const std::string sql = std::string("SELECT ") + k.column + " FROM words " + k.where;
+      const std::string p = plan(sql);
+      EXPECT_NE(p.find(std::string(k.plan) + "\n"), std::string::npos) << p;
+      if (std::string(k.where).find("ORDER BY") != std::string::npos)
+        EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+      std::string plain = sql;
+      if (auto at = plain.find("ORDER BY "); at != std::string::npos) plain.insert(at + 9, "+");
+      else plain += std::string(" ORDER BY +") + k.column;
+      EXPECT_NE(plan(plain).find("TEMP B-TREE"), std::string::npos);
+      const std::string sorted = rows(plain);
+      EXPECT_GE(std::count(sorted.begin(), sorted.end(), '\n'), 2) << sorted;
+      std::string got = rows(sql);
+      if (std::string(k.where).find("ORDER BY") == std::string::npos) got = rows(sql + " ORDER BY +" + k.column);
+      EXPECT_EQ(got, sorted);
+    }
+  }
 }
 
 TEST_F(SqlTest, DeletedRowsFollowSetDeleted) {

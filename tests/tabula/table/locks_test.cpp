@@ -221,6 +221,22 @@ TEST_F(LocksTest, AppendsLockKeepsOtherAppendsOutButNotRecordLocks) {
   EXPECT_EQ(peer.ask("count"), "5");
 }
 
+// A walk over a shared table's rows (COUNT, REPLACE ALL, LIST) meets the
+// rows other users appended since the count was last read.
+TEST_F(LocksTest, WalksOfASharedTableSeeRowsOthersAppended) {
+  std::string p = makeTable(3);
+  Peer peer(p);
+  auto t = mustOpen(p);
+  ASSERT_TRUE(t);
+  expr::EvalContext ctx;
+  EXPECT_EQ(*t->countRows(Scope{Scope::Kind::All, 0, nullptr, nullptr}, ctx), 3u);
+  EXPECT_EQ(peer.ask("append 4"), "4");
+  EXPECT_EQ(*t->countRows(Scope{Scope::Kind::All, 0, nullptr, nullptr}, ctx), 4u);
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_EQ(peer.ask("append 5"), "5");
+  EXPECT_EQ(*t->countRows(Scope{Scope::Kind::Rest, 0, nullptr, nullptr}, ctx), 4u);  // 2 to 5
+}
+
 TEST_F(LocksTest, ExclusiveTablesAndCursorsGrantEveryLock) {
   std::string p = makeTable(3);
   auto t = mustOpen(p, OpenOptions{.exclusive = true});
