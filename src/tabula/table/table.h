@@ -211,14 +211,17 @@ class Table final : public IndexHost {
   Result<Value> decode(std::string_view record, FieldIndex field);
   // Fast read for expressions: fills `out` from the current record.
   Status readField(FieldIndex field, expr::FieldView& out);
-  // The filter's read without a Status, for the common kinds while a record
-  // is read in place (during a filter's test): true when `out` is filled;
-  // false when readField() must do it (another kind, text to decode, a
-  // number in an unusual form, no record in place).
+  // The expression's read without a Status, for the common kinds of the
+  // record being tested (during a filter's test) or else the current one
+  // where it is in place: true when `out` is filled; false when readField()
+  // must do it (another kind, text to decode, a number in an unusual form,
+  // no record in place).
   bool readFieldFast(FieldIndex field, expr::FieldView& out) {
-    if (m_evalRecord.empty() || static_cast<std::size_t>(field) >= m_fast.size()) return false;
+    if (static_cast<std::size_t>(field) >= m_fast.size()) return false;
+    const char* record = m_evalRecord.empty() ? currentInPlace() : m_evalRecord.data();
+    if (record == nullptr) return false;
     const FastField& fast = m_fast[static_cast<std::size_t>(field)];
-    const char* raw = m_evalRecord.data() + fast.offset;
+    const char* raw = record + fast.offset;
     switch (fast.kind) {
       case FastRead::Text:
         out.isNull = false;
@@ -535,6 +538,17 @@ class Table final : public IndexHost {
     return loadRows(rec);
   }
   const char* loadRows(RecordNumber rec);
+  // The current record's bytes as record() gives them (the run's when it
+  // holds the record), where they are at hand without a read; nullptr at
+  // eof, with appends pending, or when the storage would have to read.
+  const char* currentInPlace() {
+    if (m_eof || m_recno == 0 || m_recno > m_count || !m_pending.empty() || !m_storage) return nullptr;
+    if (!m_run.empty() && m_recno >= m_runFirst) {
+      const std::size_t i = std::size_t(m_recno - m_runFirst) * std::size_t(m_recordLength);
+      if (i < m_run.size()) return m_run.data() + i;
+    }
+    return rowInPlace(m_recno);
+  }
 
   // The expression reads of the common field kinds, decoded straight from
   // the record without the general path (set by layoutFields and rebuild).

@@ -720,8 +720,9 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
 }
 
 Status Table::lockRecord(RecordNumber rec, bool on) {
+  if (m_exclusive) return Status::ok();
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
-  if (!disk || m_exclusive) return Status::ok();
+  if (!disk) return Status::ok();
   if (on) {
     if (!disk->lock(kLockRecordBase + rec, 1, true))
       return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
