@@ -304,8 +304,14 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     }
     // The statements loops are made of, where their values are plain
     // numbers: no call, no allocation, nothing that can fail.
-    if (int quick = quickStep(program, st, pc); quick != kNotQuick) {
-      pc = quick;
+    if (int quick = quickStep(program, st, pc, frame); quick != kNotQuick) {
+      if (quick != kQuickFailed) {
+        pc = quick;
+        continue;
+      }
+      if (m_stopped) return;
+      if (fail(line, m_quickStatus)) continue;
+      pc = st.leave >= 0 ? st.leave : pc + 1;
       continue;
     }
     auto next = stepWithin(program, pc, frame);
@@ -328,7 +334,7 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
   }
 }
 
-int Runner::quickStep(const CompiledProgram& program, const Statement& st, int pc) {
+int Runner::quickStep(const CompiledProgram& program, const Statement& st, int pc, Frame& frame) {
   switch (st.op) {
     case Op::Nop: return pc + 1;
     case Op::Jump:
@@ -358,6 +364,34 @@ int Runner::quickStep(const CompiledProgram& program, const Statement& st, int p
       Value fast;
       if (!fastValue(st.exprs[0], fast)) return kNotQuick;
       var->value = std::move(fast);
+      return pc + 1;
+    }
+    case Op::EndScan: {
+      // The next row of a SCAN over every row, as scanNext() moves to it.
+      const Statement& head = program.statements[static_cast<std::size_t>(st.jump)];
+      const ScopeSpec& scope = head.scope;
+      if ((scope.kind != ScopeSpec::Kind::Default && scope.kind != ScopeSpec::Kind::All) ||
+          !scope.forCond.empty() || !scope.whileCond.empty() || !m_skipTo.empty() ||
+          (m_pollCount & 4095) == 4095)
+        return kNotQuick;
+      const LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      if (loop.counted || m_areas.currentArea() != loop.area) return kNotQuick;
+      table::Table* t = m_areas.table(loop.area);
+      if (t == nullptr || t->eof()) return kNotQuick;
+      if (Status s = t->skip(1); !s) {
+        m_quickStatus = std::move(s);
+        return kQuickFailed;
+      }
+      if (!t->eof()) {
+        ++m_pollCount;
+        return st.jump + 1;
+      }
+      if (m_scanWrites.program == &program && m_scanWrites.from == st.jump) {
+        if (Status s = endScanWrites(); !s) {
+          m_quickStatus = std::move(s);
+          return kQuickFailed;
+        }
+      }
       return pc + 1;
     }
     default: return kNotQuick;
@@ -1308,9 +1342,12 @@ Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
 }
 
 Status Runner::replace(const Statement& st) {
-  auto t = tableOf(st);
-  if (!t) return t.status();
-  table::Table* table = *t;
+  table::Table* table = st.in.empty() ? m_areas.table(m_areas.currentArea()) : nullptr;
+  if (table == nullptr) {
+    auto t = tableOf(st);
+    if (!t) return t.status();
+    table = *t;
+  }
   // The fields and the compiled values, worked out once while the names
   // they were found under hold (a REPLACE in a SCAN runs once a row).
   const std::uint64_t generation = m_areas.generation();
@@ -1364,14 +1401,22 @@ Status Runner::replace(const Statement& st) {
   auto& values = buffers.values;
   auto& row = buffers.row;
   auto& others = buffers.others;
-  // The values' compiled forms, once the statement has rows to change.
+  // The values' compiled forms, once the statement has rows to change
+  // (those of the plan while they hold).
   auto compileValues = [&]() -> Status {
+    if (&buffers == &cache->buffers && cache->valuesEpoch == m_epoch && values.size() == st.exprs.size())
+      return Status::ok();
     values.clear();
+    cache->valuesEpoch = 0;
     for (const Expr& e : st.exprs) {
       auto c = compiled(e);
       if (!c) return c.status();
       values.push_back(*c);
     }
+    // A macro's text may differ from one run to the next.
+    if (&buffers == &cache->buffers &&
+        std::none_of(st.exprs.begin(), st.exprs.end(), [](const Expr& e) { return e.macro; }))
+      cache->valuesEpoch = m_epoch;
     return Status::ok();
   };
   auto replaceRow = [&](table::RecordNumber rec) -> Status {

@@ -196,8 +196,11 @@ class Runner final : private expr::HostFunctions {
   // The statement at `pc` carried out without step() where it is one of the
   // simple kinds loops are made of and its values are plain numbers: the
   // index of the next statement, else kNotQuick (step() then runs it).
+  // kQuickFailed: it failed, with the error in m_quickStatus.
   static constexpr int kNotQuick = -2;
-  int quickStep(const CompiledProgram& program, const Statement& st, int pc);
+  static constexpr int kQuickFailed = -3;
+  int quickStep(const CompiledProgram& program, const Statement& st, int pc, Frame& frame);
+  Status m_quickStatus;
   // Runs one statement; returns the index of the next, or -1 to return.
   Result<int> step(const CompiledProgram& program, int pc, Frame& frame);
   // step() at the statement boundary: an allocation that fails abandons the

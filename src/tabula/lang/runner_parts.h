@@ -62,6 +62,7 @@ struct StatementCache {
   };
   Buffers buffers;
   bool busy = false;  // the buffers are in use
+  std::uint64_t valuesEpoch = 0;  // buffers.values hold the compiled values of this epoch
 };
 
 struct Runner::ScopeParts {

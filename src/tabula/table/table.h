@@ -538,6 +538,7 @@ class Table final : public IndexHost {
     return loadRows(rec);
   }
   const char* loadRows(RecordNumber rec);
+  Status skipPhysical();
   // The current record's bytes as record() gives them (the run's when it
   // holds the record), where they are at hand without a read; nullptr at
   // eof, with appends pending, or when the storage would have to read.

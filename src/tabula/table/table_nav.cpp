@@ -145,6 +145,7 @@ Status Table::skip(std::int64_t n) {
   std::int64_t steps = forward ? n : -n;
   if (n == 0) return Status::ok();
   if (m_eof && forward) return Status::ok();
+  if (n == 1 && !m_order && !m_filter && !m_descending) return skipPhysical();
   RecordNumber rec = m_recno;
   if (m_eof) {
     // Backwards from end of file: the last visible row is one step.
@@ -185,6 +186,41 @@ Status Table::skip(std::int64_t n) {
       return Status::ok();
     }
     rec = next;
+  }
+  m_recno = rec;
+  m_eof = false;
+  return Status::ok();
+}
+
+// One row on in physical order without a filter (the walk of a scan): the
+// next record whose flag does not hide it, read where it is.
+Status Table::skipPhysical() {
+  const bool hide = Environment::current().deleted;
+  RecordNumber rec = m_recno;
+  m_bof = false;
+  for (;;) {
+    if (rec >= m_count) {
+      m_eof = true;
+      m_recno = m_count + 1;
+      return Status::ok();
+    }
+    ++rec;
+    if (!hide) break;
+    const char* p = nullptr;
+    if (!m_run.empty() && rec >= m_runFirst) {
+      const std::size_t i = std::size_t(rec - m_runFirst) * std::size_t(m_recordLength);
+      if (i < m_run.size()) p = m_run.data() + i;
+    }
+    if (p == nullptr && m_pending.empty()) p = rowInPlace(rec);
+    char flag;
+    if (p != nullptr) {
+      flag = *p;
+    } else {
+      auto r = record(rec);
+      if (!r) return r.status();
+      flag = (*r)[0];
+    }
+    if (flag != '*') break;
   }
   m_recno = rec;
   m_eof = false;

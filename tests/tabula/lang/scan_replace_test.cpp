@@ -69,6 +69,11 @@ const Case kCases[] = {
      "99.99 999\n 1.00   1\n-9.99 -99\n 1.00   1\n",
      "9: Numeric overflow. Data was lost.\n10: Numeric overflow. Data was lost.\n"
      "9: Numeric overflow. Data was lost.\n10: Numeric overflow. Data was lost.\n"},
+    {"macros_that_change_in_the_loop",
+     "USE people EXCLUSIVE\nf = 'age + 1'\nfld = 'age'\nSCAN\n  REPLACE &fld WITH &f\n  IF RECNO() = 2\n"
+     "    f = 'age + 10'\n  ENDIF\n  IF RECNO() = 3\n    fld = 'name'\n    f = 'UPPER(name)'\n  ENDIF\nENDSCAN\n"
+     "SCAN\n  ? name, age\nENDSCAN\n",
+     "Ann         31\nBob         46\nCid         32\nDAN         61\nEVE         38\n", ""},
     {"shared_use_writes_as_before",
      "USE people SHARED\nSCAN FOR city = 'Oslo'\n  REPLACE age WITH age - 1\nENDSCAN\nSCAN\n  ?? age\nENDSCAN\n",
      " 29 45 21 61 38\n", ""},
