@@ -217,33 +217,12 @@ class Table final : public IndexHost {
   // must do it (another kind, text to decode, a number in an unusual form,
   // no record in place).
   bool readFieldFast(FieldIndex field, expr::FieldView& out) {
-    if (static_cast<std::size_t>(field) >= m_fast.size()) return false;
-    const char* record = m_evalRecord.empty() ? currentInPlace() : m_evalRecord.data();
-    if (record == nullptr) return false;
-    const FastField& fast = m_fast[static_cast<std::size_t>(field)];
-    const char* raw = record + fast.offset;
-    switch (fast.kind) {
-      case FastRead::Text:
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return true;
-      case FastRead::AsciiText:
-        if (!fastread::shortAscii(raw, fast.width)) return false;
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return true;
-      case FastRead::Number:
-        out.isNull = false;
-        return fastread::plainNumber(raw, fast.width, out.number);
-      case FastRead::Integer:
-        out.isNull = false;
-        out.number = fastread::le32(raw);
-        return true;
-      case FastRead::General:
-        break;
-    }
-    return false;
+    const char* record = m_window.record.empty() ? currentInPlace() : m_window.record.data();
+    return record != nullptr && expr::readFromRecord(m_window.fields, record, field, out);
   }
+  // The window expressions read this table's fields through (its record is
+  // set while a row is tested in place).
+  const expr::RecordWindow& recordWindow() const { return m_window; }
 
   // --- navigation (order, filter and deleted setting honoured)
   RecordNumber recno() const { return m_eof ? m_count + 1 : m_recno; }
@@ -486,7 +465,6 @@ class Table final : public IndexHost {
   bool m_visibleDeletedSetting = false;
   std::vector<RecordNumber> m_visible;
   std::unique_ptr<expr::WorkAreas> m_selfAreas;
-  std::string_view m_evalRecord;  // record bytes a RecordExpression evaluates over
   std::string blankRecord() const;
   void blankRecordInto(std::string& record) const;
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
@@ -553,14 +531,10 @@ class Table final : public IndexHost {
 
   // The expression reads of the common field kinds, decoded straight from
   // the record without the general path (set by layoutFields and rebuild).
-  enum class FastRead : std::uint8_t { General, Text, AsciiText, Number, Integer };
-  struct FastField {
-    std::uint32_t offset = 0;
-    std::uint32_t width = 0;
-    FastRead kind = FastRead::General;
-    std::uint8_t unused[7] = {};  // 16 bytes: indexing is a shift
-  };
-  std::vector<FastField> m_fast;
+  // The row a filter or a RecordExpression is testing (record) and the
+  // layout of the common field kinds read from it (set by
+  // prepareFastReads()).
+  expr::RecordWindow m_window;
   void prepareFastReads();
   Status readFieldGeneral(FieldIndex field, expr::FieldView& out);
   // Physical order: moves `rec` one step at a time (forward or back) to the

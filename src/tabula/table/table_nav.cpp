@@ -35,10 +35,10 @@ Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   m_recno = rec;
   m_eof = false;
   // The filter reads its fields straight from the record in the window.
-  std::string_view savedEval = m_evalRecord;
-  m_evalRecord = bytes;
+  std::string_view savedEval = m_window.record;
+  m_window.record = bytes;
   auto ok = m_filter->evaluateCondition(m_filterContext);
-  m_evalRecord = savedEval;
+  m_window.record = savedEval;
   m_recno = savedRec;
   m_eof = savedEof;
   if (!ok) return ok.status();
@@ -59,7 +59,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
   }
   const RecordNumber savedRec = m_recno;
   const bool savedEof = m_eof;
-  const std::string_view savedEval = m_evalRecord;
+  const std::string_view savedEval = m_window.record;
   m_eof = false;
   Status result;
   for (rec = step(rec); rec; rec = step(rec)) {
@@ -68,7 +68,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
       // Not in place (a read failure shows here): the general test.
       m_recno = savedRec;
       m_eof = savedEof;
-      m_evalRecord = savedEval;
+      m_window.record = savedEval;
       auto v = isVisibleWith(rec, hideDeleted);
       m_eof = false;
       if (!v) {
@@ -80,13 +80,13 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
     }
     if (hideDeleted && *p == '*') continue;
     m_recno = rec;
-    m_evalRecord = std::string_view(p, static_cast<std::size_t>(m_recordLength));
+    m_window.record = std::string_view(p, static_cast<std::size_t>(m_recordLength));
     const int holds = m_filter->testCondition(m_filterContext, result);
     if (holds != 0) break;  // found, or failed with `result` set
   }
   m_recno = savedRec;
   m_eof = savedEof;
-  m_evalRecord = savedEval;
+  m_window.record = savedEval;
   return result;
 }
 
@@ -446,18 +446,18 @@ class Table::BoundExpression final : public RecordExpression {
  public:
   BoundExpression(expr::CompiledExpression e, Table& table) : m_expr(std::move(e)), m_table(table) {}
   Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
-    const std::string_view savedEval = m_table.m_evalRecord;
+    const std::string_view savedEval = m_table.m_window.record;
     const RecordNumber savedRec = m_table.m_recno;
     const bool savedEof = m_table.m_eof;
     const bool savedBof = m_table.m_bof;
-    m_table.m_evalRecord = record;
+    m_table.m_window.record = record;
     if (rec != kNoRecord) {
       m_table.m_recno = rec;
       m_table.m_eof = m_table.m_bof = false;
     }
     expr::EvalContext ctx{m_table.m_selfAreas.get(), nullptr};
     auto r = m_expr.evaluate(ctx);
-    m_table.m_evalRecord = savedEval;
+    m_table.m_window.record = savedEval;
     m_table.m_recno = savedRec;
     m_table.m_eof = savedEof;
     m_table.m_bof = savedBof;
@@ -691,10 +691,13 @@ Status SingleTableAreas::readField(const expr::FieldRef& ref, expr::FieldView& o
 bool SingleTableAreas::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
   return m_table.readFieldFast(ref.field, out);
 }
+const expr::RecordWindow* SingleTableAreas::recordWindow(int area) {
+  return area == 0 || area == 1 ? &m_table.recordWindow() : nullptr;
+}
 std::int64_t SingleTableAreas::recno(int) const { return m_table.recno(); }
 std::int64_t SingleTableAreas::reccount(int) const { return m_table.recordCount(); }
 bool SingleTableAreas::deleted(int) const {
-  if (!m_table.m_evalRecord.empty()) return m_table.m_evalRecord[0] == '*';
+  if (!m_table.m_window.record.empty()) return m_table.m_window.record[0] == '*';
   auto d = const_cast<Table&>(m_table).isDeleted(m_table.recno());
   return d && *d;
 }
