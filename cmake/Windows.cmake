@@ -126,8 +126,6 @@ add_library(PkgConfig::FREEXL ALIAS qm_freexl)
 set(QM_WINDOWS_LINUX_ONLY_CASES
   "tabula_expr_test=Environment/Evaluates.ToExpectedValue/8"
   "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd:CopyCodePage.TheNewTableTakesTheCodePageAsked:Lang/Programs.OutputAndErrors/table_and_index_functions"
-  "tabula_sql_tests=SqlTest.TableNamesAliasesFilesAndPaths"
-  "tabula_odbc_test=CursorText.SelectWhoseLongestValueIsNotAscii"
   "tabula_table_tests=Fixtures.MemoVariants"
   "tabula_cdx_test=CompanionCase.ExistingCompanionsAreFoundWhateverTheirCase"
   "tabula_transfer_tests=XlsxJson.WorkbookReadsBackThroughAnIndependentReader:XlsxJson.JsonAndJsonLinesReadBackThroughPythonsJsonModule"

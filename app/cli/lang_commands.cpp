@@ -145,6 +145,9 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     }
     Environment::current().defaultDirectory = tableDir;
   }
+  // A program starts under the language's own defaults (the workbench's
+  // start-up sets EXACT ON for its dialogs; a program run here does not get that).
+  Environment::current().exact = false;
   lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
   StdinHost host;
   runner.setHost(&host);

@@ -3,7 +3,8 @@
 // line and the keyboard) beside the layer's bare fetch of the same rows (the
 // statement executed, each block of rows dropped). Needs the test servers:
 // scripts/test-servers.sh start, then source build/test-servers.env.
-// QM_BENCH_ROWS overrides the row count.
+// QM_BENCH_ROWS overrides the row count: 10000000 gives the large-table
+// figures (the table takes about half a minute to make).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -125,7 +126,63 @@ void BM_PostgresSelectIntoBrowse(benchmark::State& state) {
   }
 }
 
+// Esc pressed during the fetch and the question answered Yes at once: the
+// time from the answer to the fetch's return (the statement cancelled, the
+// cursor closed), beside the rows fetched by then. Case 0 presses Esc while
+// the rows arrive (1.5 s after the first), case 1 while the server is still
+// sorting them (0.2 s after the start, before the first row).
+void BM_PostgresEscStopsTheFetch(benchmark::State& state) {
+  auto c = connect(state);
+  if (!c) return;
+  const bool whileRowsArrive = state.range(0) == 0;
+  for (auto _ : state) {
+    testsupport::ScriptedDesktop desk;
+    auto query = c->prepare(kQuery);
+    if (!query) {
+      state.SkipWithError(query.status().message().c_str());
+      return;
+    }
+    odbc::Query* running = query->get();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::time_point firstRow{}, answered{};
+    bool pressed = false;
+    std::size_t rowsAtEsc = 0;
+    desk.onPoll = [&] {
+      const auto now = Clock::now();
+      if (firstRow == Clock::time_point{} && running->rowsFetched() > 0) firstRow = now;
+      const bool due = whileRowsArrive ? firstRow != Clock::time_point{} && now - firstRow > std::chrono::milliseconds(1500)
+                                       : now - start > std::chrono::milliseconds(200);
+      if (!pressed && due) {
+        pressed = true;
+        desk.pressKey(shell::PolledKey::Escape);
+      }
+    };
+    desk.onMessage = [&](const shell::MessageBoxSpec&) {
+      rowsAtEsc = running->rowsFetched();
+      answered = Clock::now();
+    };
+    desk.answer(shell::MessageAnswer::Yes);
+    odbc::CursorSink sink;
+    browse::FetchOptions options;
+    options.caption = "Execute SQL Command";
+    browse::FetchOutcome fetched = browse::interruptibleFetch(*c, **query, sink, options);
+    const auto end = Clock::now();
+    if (!fetched.interrupted) {
+      state.SkipWithError("the fetch ended before Esc was pressed (use more rows)");
+      return;
+    }
+    const double stop = std::chrono::duration<double>(end - answered).count();
+    std::printf("Esc %s: %zu rows fetched when it was answered; the fetch stopped %.3f s after the answer "
+                "(target: within 1 s)\n",
+                whileRowsArrive ? "while the rows arrive" : "while the server sorts", rowsAtEsc, stop);
+    state.counters["stop_seconds"] = stop;
+  }
+}
+
 BENCHMARK(BM_PostgresBareFetch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostgresSelectIntoBrowse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_PostgresEscStopsTheFetch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

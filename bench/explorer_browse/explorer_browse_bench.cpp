@@ -3,11 +3,15 @@
 // shown and closed) beside the layer's bare fetch of the same rows (each
 // block dropped), and the growth of the peak resident memory of each beside
 // the table's size on the server. Both run twice: on the connection string as
-// given (the driver buffers the whole result) and with the driver's cursor
-// option (UseDeclareFetch=1;Fetch=10000). The peak is measured per case: the
+// given (the layer adds its streaming options, UseDeclareFetch=1;Fetch=1000,
+// when it connects) and with the driver's cursor option written out
+// (UseDeclareFetch=1;Fetch=10000). The peak is measured per case: the
 // resident high-water mark is reset before each (Linux clear_refs). Needs the
 // test servers: scripts/test-servers.sh start, then source
-// build/test-servers.env. QM_BENCH_ROWS overrides the row count.
+// build/test-servers.env. QM_BENCH_ROWS overrides the row count: with
+// 10000000 (the table takes about half a minute to make) the browse cursor
+// moves to its temporary file part way, and the program's peak (/usr/bin/time
+// -v) stays near the cursor's 512 MB threshold.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

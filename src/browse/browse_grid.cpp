@@ -28,6 +28,10 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+Status notAllowed() {
+  return Status::error(tabula::ErrorCode::Unsupported, "This browse does not allow it.");
+}
+
 Status mismatch() { return Status::error(tabula::ErrorCode::InvalidArgument, "Data type mismatch."); }
 
 std::size_t displayLength(const std::string& s) {
@@ -94,8 +98,8 @@ Result<Value> valueFromText(const Field& field, const std::string& text) {
   }
 }
 
-BrowseGrid::BrowseGrid(tabula::table::Table& table, bool memoWritable)
-    : m_table(table), m_memoWritable(memoWritable) {}
+BrowseGrid::BrowseGrid(tabula::table::Table& table, bool memoWritable, GridLimits limits)
+    : m_table(table), m_memoWritable(memoWritable), m_limits(std::move(limits)) {}
 
 std::uint64_t BrowseGrid::rowCount() {
   if (!m_count) {
@@ -120,7 +124,7 @@ RecordNumber BrowseGrid::recordAt(std::uint64_t row) {
 std::string BrowseGrid::text(std::uint64_t row, int column) {
   RecordNumber rec = recordAt(row);
   if (rec == kNoRecord) return {};
-  auto v = m_table.value(rec, column);
+  auto v = m_table.value(rec, fieldIndex(column));
   if (!v) return {};
   return cellText(*v, &field(column));
 }
@@ -128,7 +132,7 @@ std::string BrowseGrid::text(std::uint64_t row, int column) {
 std::string BrowseGrid::editText(std::uint64_t row, int column) {
   RecordNumber rec = recordAt(row);
   if (rec == kNoRecord) return {};
-  auto v = m_table.value(rec, column);
+  auto v = m_table.value(rec, fieldIndex(column));
   if (!v || v->isNull()) return {};
   if (v->type() == tabula::ValueType::Numeric && !v->numeric().blank) {
     const Field& f = field(column);
@@ -160,6 +164,7 @@ Status BrowseGrid::toggleDeleted(std::uint64_t row) {
   if (rec == kNoRecord) return Status::ok();
   auto d = m_table.isDeleted(rec);
   if (!d) return d.status();
+  if (!*d && !deletable()) return notAllowed();
   Status s = m_table.setDeleted(rec, !*d);
   refresh();
   return s;
@@ -168,14 +173,16 @@ Status BrowseGrid::toggleDeleted(std::uint64_t row) {
 Status BrowseGrid::setText(std::uint64_t row, int column, const std::string& text) {
   RecordNumber rec = recordAt(row);
   if (rec == kNoRecord) return Status::ok();
+  if (!editable()) return notAllowed();
   auto v = valueFromText(field(column), text);
   if (!v) return v.status();
-  Status s = m_table.replace(rec, column, *v);
+  Status s = m_table.replace(rec, fieldIndex(column), *v);
   refresh();
   return s;
 }
 
 Result<std::uint64_t> BrowseGrid::appendRow() {
+  if (!appendable()) return notAllowed();
   auto rec = m_table.appendBlank();
   if (!rec) return rec.status();
   refresh();
@@ -187,7 +194,7 @@ Result<std::uint64_t> BrowseGrid::appendRow() {
 std::string BrowseGrid::memoText(std::uint64_t row, int column) {
   RecordNumber rec = recordAt(row);
   if (rec == kNoRecord) return {};
-  auto v = m_table.value(rec, column);
+  auto v = m_table.value(rec, fieldIndex(column));
   if (!v || v->isNull()) return {};
   if (v->type() == tabula::ValueType::Character) return v->text();
   if (v->type() == tabula::ValueType::Binary) return v->bytes();
@@ -195,10 +202,10 @@ std::string BrowseGrid::memoText(std::uint64_t row, int column) {
 }
 
 Status BrowseGrid::setMemoText(std::uint64_t row, int column, const std::string& text) {
-  if (!m_memoWritable) return Status::ok();
+  if (!memoWritable()) return Status::ok();
   RecordNumber rec = recordAt(row);
   if (rec == kNoRecord) return Status::ok();
-  return m_table.replace(rec, column, Value::character(text));
+  return m_table.replace(rec, fieldIndex(column), Value::character(text));
 }
 
 std::vector<int> BrowseGrid::columnWidths(std::uint64_t sample) {

@@ -21,21 +21,42 @@
 
 namespace browse {
 
+// What a browse may show and do beyond the table's own rights (the
+// language's BROWSE FIELDS, NOMODIFY, NOAPPEND, NODELETE).
+struct GridLimits {
+  std::vector<int> fields;  // the fields shown, in this order (0-based); empty: every field
+  bool noModify = false;    // no cell or memo is written
+  bool noAppend = false;    // no row is added
+  bool noDelete = false;    // no row is flagged for deletion
+};
+
 class BrowseGrid {
  public:
   // `memoWritable`: the memo window writes back (local browse); read-only
   // for the SQL result and the remote browse.
-  BrowseGrid(tabula::table::Table& table, bool memoWritable);
+  BrowseGrid(tabula::table::Table& table, bool memoWritable, GridLimits limits = {});
 
   tabula::table::Table& table() { return m_table; }
-  bool memoWritable() const { return m_memoWritable; }
+  bool memoWritable() const { return m_memoWritable && !m_limits.noModify; }
+  const GridLimits& limits() const { return m_limits; }
+  bool editable() const { return !m_limits.noModify; }
+  bool appendable() const { return !m_limits.noAppend; }
+  bool deletable() const { return !m_limits.noDelete; }
 
   // Rows the table presents now (cached until refresh()).
   std::uint64_t rowCount();
-  int columnCount() const { return m_table.fieldCount(); }
+  int columnCount() const {
+    return m_limits.fields.empty() ? m_table.fieldCount() : static_cast<int>(m_limits.fields.size());
+  }
+  // The table's field shown in `column`.
+  int fieldIndex(int column) const {
+    return m_limits.fields.empty() ? column : m_limits.fields[static_cast<std::size_t>(column)];
+  }
   // Field name as the header shows it.
   std::string header(int column) const;
-  const tabula::table::Field& field(int column) const { return m_table.fields()[static_cast<std::size_t>(column)]; }
+  const tabula::table::Field& field(int column) const {
+    return m_table.fields()[static_cast<std::size_t>(fieldIndex(column))];
+  }
   bool isMemo(int column) const;
   bool isGeneral(int column) const;
 
@@ -43,7 +64,8 @@ class BrowseGrid {
   tabula::table::RecordNumber recordAt(std::uint64_t row);
   std::string text(std::uint64_t row, int column);
   bool deleted(std::uint64_t row);
-  // The deletion-mark column: flags or unflags the row.
+  // The deletion-mark column: flags or unflags the row (unflags only, when
+  // the grid may not delete).
   tabula::Status toggleDeleted(std::uint64_t row);
   // An in-place edit: the text is read as the field's type and written by
   // the engine. A refusal leaves the row unchanged.
@@ -51,7 +73,8 @@ class BrowseGrid {
   // The text an editor opens with (a number without grouping, a date as
   // typed, a character field without the blanks that pad it).
   std::string editText(std::uint64_t row, int column);
-  // Moving below the last row: one blank row appended; its position.
+  // Moving below the last row: one blank row appended; its position
+  // (refused when the grid may not append).
   tabula::Result<std::uint64_t> appendRow();
 
   std::string memoText(std::uint64_t row, int column);
@@ -75,6 +98,7 @@ class BrowseGrid {
  private:
   tabula::table::Table& m_table;
   bool m_memoWritable;
+  GridLimits m_limits;
   std::optional<std::uint64_t> m_count;
 };
 

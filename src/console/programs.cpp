@@ -383,6 +383,7 @@ void report_form() {
   tabula::lang::ReportFormRequest request;
   request.file = path;
   request.noConsole = true;
+  request.keepPointer = true;
   ReportDestination destination;
   destination.printer = form.chosenPrinter;
   if (form.result == "V") {

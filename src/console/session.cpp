@@ -195,6 +195,16 @@ class DesktopHost final : public tabula::lang::LangHost {
     return tables(statement, clauses);
   }
 
+  // SELECT without INTO: the browse over the cursor, the run waiting for it
+  // as for BROWSE. Without the workbench's windows (or when the browse
+  // cannot open) the rows are listed instead.
+  bool browse(const std::string& alias) override {
+    const shell::LanguageTables& tables = shell::languageTables();
+    if (!tables) return false;
+    InputReleased released(m_desk);
+    return tables("SELECT", alias).isOk();
+  }
+
   // The run has stopped: the program ends as through Exit (windows with
   // unsaved work ask first).
   void quit() override { shell::endquillmoss(); }

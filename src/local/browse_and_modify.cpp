@@ -1,5 +1,7 @@
 #include "local/browse_and_modify.h"
 
+#include <algorithm>
+
 #include "browse/delete_recall.h"
 #include "browse/order_filter_index.h"
 #include "local/export_to_file_tbx.h"
@@ -18,11 +20,11 @@ using tabula::Status;
 using tabula::table::Table;
 
 BrowseAndModify::BrowseAndModify(bool menuVariant, tabula::table::WorkAreaSet& areas,
-                                 browse::BrowseState state, bool exclusive)
+                                 browse::BrowseState state, bool exclusive, browse::GridLimits limits)
     : FormModel("frmBrowseAndModify", menuVariant), m_areas(areas), m_state(std::move(state)),
-      m_exclusive(exclusive) {
+      m_exclusive(exclusive), m_limits(std::move(limits)) {
   if (Table* t = table()) {
-    m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly());
+    m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly(), m_limits);
     if (!t->damage().empty()) {
       m_readOnlyReason = "Table " + m_state.tableName + " is damaged and opened read-only:\r" +
                          t->damage().front();
@@ -55,15 +57,15 @@ shell::MenuBarItems BrowseAndModify::actionsPopup(bool shortcut) {
   bar("setorder", "Set Order ", cmdsetorderEnabled(), [this] { cmdsetorder(); });
   bar("setfilter", "Set Filter", true, [this] { cmdsetfilter(); });
   items.push_back(shell::MenuItem::separatorBar());
-  bar("delete", "Delete    ", true, [this] { cmddelete(); });
+  bar("delete", "Delete    ", cmddeleteEnabled(), [this] { cmddelete(); });
   bar("recall", "Recall    ", true, [this] { cmdrecall(); });
-  bar("append", "Append    ", true, [this] { cmdappend(); });
+  bar("append", "Append    ", cmdappendEnabled(), [this] { cmdappend(); });
   items.push_back(shell::MenuItem::separatorBar());
-  bar("zap", "Zap       ", ex, [this] { cmdzap(); });
-  bar("pack", "Pack      ", ex, [this] { cmdpack(); });
+  bar("zap", "Zap       ", cmdzapEnabled(), [this] { cmdzap(); });
+  bar("pack", "Pack      ", cmdzapEnabled(), [this] { cmdpack(); });
   bar("reindex", shortcut ? "Re\\<index   " : "Reindex   ", ex, [this] { cmdreindex(); });
   items.push_back(shell::MenuItem::separatorBar());
-  bar("modify", "Modify    ", true, [this] { cmdmodify(); });
+  bar("modify", "Modify    ", cmdmodifyEnabled(), [this] { cmdmodify(); });
   items.push_back(shell::MenuItem::separatorBar());
   bar("copyto", "Copy To   ", true, [this] { cmdcopyto(); });
   items.push_back(shell::MenuItem::separatorBar());
@@ -89,7 +91,12 @@ void BrowseAndModify::redraw() {
 
 void BrowseAndModify::rebuild() {
   ++rebuilds;
-  if (Table* t = table()) m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly());
+  if (Table* t = table()) {
+    // A field list that no longer fits the table (after Modify) shows every field.
+    auto& shown = m_limits.fields;
+    if (std::any_of(shown.begin(), shown.end(), [&](int f) { return f >= t->fieldCount(); })) shown.clear();
+    m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly(), m_limits);
+  }
   if (rebuildGrid) rebuildGrid();
 }
 
@@ -125,7 +132,7 @@ void BrowseAndModify::cmdsetfilter() {
 
 void BrowseAndModify::cmddelete() {
   QM_TRACE_AS("cmddelete.click");
-  if (!ready()) return;
+  if (!cmddeleteEnabled() || !ready()) return;
   (void)m_areas.select(m_state.alias);
   if (browse::deleterecordstbx(m_areas)) redraw();
 }
@@ -139,7 +146,7 @@ void BrowseAndModify::cmdrecall() {
 
 void BrowseAndModify::cmdappend() {
   QM_TRACE_AS("cmdappend.click");
-  if (!ready()) return;
+  if (!cmdappendEnabled() || !ready()) return;
   (void)m_areas.select(m_state.alias);
   if (m_grid) {
     auto appended = m_grid->appendRow();
@@ -168,7 +175,7 @@ bool BrowseAndModify::tableOperation(const std::string& working, const std::stri
 
 void BrowseAndModify::cmdzap() {
   QM_TRACE_AS("cmdzap.click");
-  if (!m_exclusive || !ready()) return;
+  if (!cmdzapEnabled() || !ready()) return;
   if (shell::messageBox(m_state.tableName,
                         "Zap will delete PERMANENTLY ALL ROWS of this table, with no further chance "
                         "to recover them.\r\rAre you sure that is really what you want to do ?",
@@ -188,7 +195,7 @@ void BrowseAndModify::cmdzap() {
 
 void BrowseAndModify::cmdpack() {
   QM_TRACE_AS("cmdpack.click");
-  if (!m_exclusive || !ready()) return;
+  if (!cmdzapEnabled() || !ready()) return;
   if (!tableOperation("Packing...", " Pack Table", [](Table& t) {
         auto packed = t.pack();
         return packed ? Status::ok() : packed.status();
@@ -212,7 +219,7 @@ void BrowseAndModify::cmdreindex() {
 
 void BrowseAndModify::cmdmodify() {
   QM_TRACE_AS("cmdmodify.click");
-  if (!ready()) return;
+  if (!cmdmodifyEnabled() || !ready()) return;
   if (Table* t = table(); t && !m_exclusive) {
     shell::messageBox(m_state.tableName,
                       "The structure of table " + m_state.tableName +

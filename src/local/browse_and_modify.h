@@ -18,8 +18,11 @@ namespace local {
 
 class BrowseAndModify : public shell::FormModel {
  public:
+  // `limits`: what the language's BROWSE leaves out (fields not shown,
+  // no edits, no new rows, no deletions); the buttons that would do it are
+  // disabled.
   BrowseAndModify(bool menuVariant, tabula::table::WorkAreaSet& areas, browse::BrowseState state,
-                  bool exclusive);
+                  bool exclusive, browse::GridLimits limits = {});
 
   static constexpr int kMinWidth = 980;
   static constexpr int kMinHeight = 350;
@@ -33,6 +36,12 @@ class BrowseAndModify : public shell::FormModel {
   // empty when it can.
   const std::string& readOnlyReason() const { return m_readOnlyReason; }
   bool cmdsetorderEnabled() const { return m_state.hasIndexes; }
+  const browse::GridLimits& limits() const { return m_limits; }
+  bool cmdappendEnabled() const { return !m_limits.noAppend; }
+  bool cmddeleteEnabled() const { return !m_limits.noDelete; }
+  // Zap and Pack remove rows: exclusive use, and deleting allowed.
+  bool cmdzapEnabled() const { return m_exclusive && !m_limits.noDelete; }
+  bool cmdmodifyEnabled() const { return !m_limits.noModify; }
 
   bool hasFormMenu() const override { return true; }
   shell::MenuBarItems dialogPads() override;
@@ -75,6 +84,7 @@ class BrowseAndModify : public shell::FormModel {
   tabula::table::WorkAreaSet& m_areas;
   browse::BrowseState m_state;
   bool m_exclusive;
+  browse::GridLimits m_limits;
   std::string m_readOnlyReason;
   std::unique_ptr<browse::BrowseGrid> m_grid;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "browse/browse_state.h"
 #include "local/browse_and_modify.h"
@@ -44,12 +45,17 @@ std::string upper(std::string_view s) {
 struct BrowseClauses {
   std::string title;
   std::string forExpr;
+  std::string fields;  // FIELDS: the names as written, separated by commas
+  bool noModify = false;
+  bool noAppend = false;
+  bool noDelete = false;
 };
 
-// The clauses of BROWSE, EDIT, CHANGE and APPEND: TITLE "text", FOR
-// condition and LAST (the workbench's browse always keeps its own layout).
-// What this browse cannot do (a field list, a browse that must not edit,
-// append or delete) is refused rather than ignored.
+// The clauses of BROWSE, EDIT, CHANGE and APPEND: FIELDS list, FOR
+// condition, NOEDIT|NOMODIFY, NOAPPEND, NODELETE, TITLE "text" and LAST
+// (the workbench's browse always keeps its own layout). What this browse
+// cannot do (the clauses of the character-mode browse: FREEZE, LOCK,
+// PARTITION, WINDOW...) is refused rather than ignored.
 tabula::Result<BrowseClauses> browseClauses(const std::string& statement, std::string_view text) {
   BrowseClauses out;
   std::string* open = nullptr;  // the clause whose text is being read
@@ -76,8 +82,19 @@ tabula::Result<BrowseClauses> browseClauses(const std::string& statement, std::s
     } else if (nameChar(c)) {
       while (end < text.size() && nameChar(text[end])) ++end;
       const std::string word = upper(text.substr(i, end - i));
+      bool* flag = word == "NOEDIT" || word == "NOMODIFY" ? &out.noModify
+                   : word == "NOAPPEND"                   ? &out.noAppend
+                   : word == "NODELETE"                   ? &out.noDelete
+                                                          : nullptr;
       if (word == "FOR") { open = &out.forExpr; i = end; continue; }
       if (word == "TITLE") { open = &out.title; i = end; continue; }
+      if (word == "FIELDS") {
+        if (!out.fields.empty()) out.fields += ',';
+        open = &out.fields;
+        i = end;
+        continue;
+      }
+      if (flag) { *flag = true; open = nullptr; i = end; continue; }
       if (word == "LAST" || word == "NOWAIT") { open = nullptr; i = end; continue; }
       if (!open)
         return Status::error(ErrorCode::Unsupported,
@@ -87,7 +104,7 @@ tabula::Result<BrowseClauses> browseClauses(const std::string& statement, std::s
     *open += text.substr(i, end - i);
     i = end;
   }
-  for (std::string* s : {&out.title, &out.forExpr}) *s = shell::alltrim(*s);
+  for (std::string* s : {&out.title, &out.forExpr, &out.fields}) *s = shell::alltrim(*s);
   // TITLE takes a text.
   const std::string& t = out.title;
   if (!t.empty()) {
@@ -100,6 +117,37 @@ tabula::Result<BrowseClauses> browseClauses(const std::string& statement, std::s
   return out;
 }
 
+// FIELDS name [, alias.name]...: the fields of the table, in the order
+// named (alias-qualified names must be the area's own).
+tabula::Result<std::vector<int>> browseFields(const tabula::table::Table& t, const std::string& alias,
+                                              const std::string& list) {
+  std::vector<int> fields;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name = upper(shell::alltrim(list.substr(start, comma - start)));
+    start = comma + 1;
+    if (name.empty()) return Status::error(ErrorCode::Syntax, "Syntax error.", 10);
+    for (const char* sep : {"->", "."}) {
+      const std::size_t at = name.find(sep);
+      if (at == std::string::npos) continue;
+      const std::string qualifier = shell::alltrim(name.substr(0, at));
+      if (qualifier != upper(alias))
+        return Status::error(ErrorCode::InvalidArgument,
+                             "A field of another table (" + name + ") cannot be shown in this browse.", 1999);
+      name = shell::alltrim(name.substr(at + std::string_view(sep).size()));
+      break;
+    }
+    if (!std::all_of(name.begin(), name.end(), nameChar))
+      return Status::error(ErrorCode::Syntax, "Command contains unrecognized phrase/keyword.", 36);
+    const int index = t.fieldIndex(name);
+    if (index < 0) return Status::error(ErrorCode::NotFound, "Variable '" + name + "' is not found.", 12);
+    fields.push_back(index);
+  }
+  return fields;
+}
+
 Status browseStatement(const std::string& statement, const std::string& clauses) {
   tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
   const int area = areas.currentArea();
@@ -107,6 +155,16 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
   if (!t) return noTable();
   auto parsed = browseClauses(statement, clauses);
   if (!parsed) return parsed.status();
+  browse::GridLimits limits;
+  if (!parsed->fields.empty()) {
+    auto fields = browseFields(*t, areas.alias(area), parsed->fields);
+    if (!fields) return fields.status();
+    limits.fields = std::move(*fields);
+  }
+  limits.noModify = parsed->noModify;
+  limits.noAppend = parsed->noAppend;
+  limits.noDelete = parsed->noDelete;
+
   // FOR: the rows the browse shows, for its time; the table's own filter after.
   const std::string filter = t->filterText();
   if (!parsed->forExpr.empty())
@@ -121,7 +179,8 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
   state.filter = shell::xproperExpression(t->filterText());
   state.hasIndexes = t->structuralIndex() && !t->structuralIndex()->tags().empty();
   {
-    BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive());
+    BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive(),
+                         std::move(limits));
     form.updatecaption();
     // APPEND: the browse opens on a new row.
     if (statement == "APPEND") form.cmdappend();
@@ -129,6 +188,26 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
     shell::Desktop::current().showForm(form);
   }
   if (!parsed->forExpr.empty() && areas.table(area) == t) (void)areas.setFilter(filter, area);
+  return Status::ok();
+}
+
+// SELECT without INTO: the browse over its result cursor (`alias`, QUERY),
+// captioned "Query" as the rows of a query are.
+Status queryBrowse(const std::string& alias) {
+  tabula::table::WorkAreaSet& areas = tabula::table::defaultWorkAreas();
+  const int area = areas.areaOf(shell::alltrim(alias));
+  tabula::table::Table* t = area > 0 ? areas.table(area) : nullptr;
+  if (!t) return noTable();
+  if (Status s = areas.select(areas.alias(area)); !s) return s;
+  browse::BrowseState state;
+  state.alias = areas.alias(area);
+  state.tableName = state.alias;
+  state.baseCaption = "Query";
+  state.order = shell::xproper(t->order());
+  state.hasIndexes = t->structuralIndex() && !t->structuralIndex()->tags().empty();
+  BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive());
+  form.updatecaption();
+  shell::Desktop::current().showForm(form);
   return Status::ok();
 }
 
@@ -226,6 +305,7 @@ Status languageTable(const std::string& statement, const std::string& clauses) {
     return Status::ok();
   }
   if (statement == "CREATE") return createStatement(clauses);
+  if (statement == "SELECT") return queryBrowse(clauses);
   return Status::error(ErrorCode::Unsupported, statement + " is not available here.", 1999);
 }
 

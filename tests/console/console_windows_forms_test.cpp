@@ -7,12 +7,19 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 #include <memory>
 
 #include "console/command_window.h"
 #include "console/exec_script.h"
 #include "console/qt/console_windows_forms.h"
 #include "console/scratchpad.h"
+#include "console/session.h"
+#include "browse/qt/browse_grid_view.h"
+#include "local/qt/tables_list_forms.h"
+#include "local/register_procedures.h"
+#include "shell/language_tables.h"
 #include "session_test_support.h"
 #include "shell/main_menu.h"
 #include "shell/qt/form_kit.h"
@@ -217,6 +224,67 @@ TEST_F(ConsoleFormsTest, ConsoleWindowsLeaveTheMenuBarAndTheNewestOutputInView) 
   QCoreApplication::processEvents();
   (void)lineRect(pane->document()->lastBlock());
   desk.showOutputPane(false);
+  shell::Desktop::setCurrent(previous);
+}
+
+
+// A SELECT without INTO run in the session opens the browse over its rows on
+// the real main window; the run goes on when Exit closes it.
+TEST_F(ConsoleFormsTest, SelectWithoutIntoShowsItsRowsInTheBrowseWindow) {
+  shell::qt::QtDesktop desk;
+  shell::Desktop* previous = shell::Desktop::currentOrNull();
+  shell::Desktop::setCurrent(&desk);
+  local::registerLanguageTables();
+  local::qt::registerBrowseAndModifyForm();
+  desk.showMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(desk.mainWindow()));
+  QString title;
+  QStringList rows;
+  bool closed = false;
+  std::function<void()> look = [&] {
+    browse::qt::BrowseGridView* grid = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* g = dynamic_cast<browse::qt::BrowseGridView*>(w); g && g->isVisible()) grid = g;
+    ClassQuillmossForm* form = nullptr;
+    for (QWidget* w = grid; w && !form; w = w->parentWidget()) form = dynamic_cast<ClassQuillmossForm*>(w);
+    if (!form) {
+      QTimer::singleShot(20, look);
+      return;
+    }
+    title = form->windowTitle();
+    QAbstractItemModel* m = grid->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < m->columnCount(); ++c) {
+        const QString text = m->data(m->index(r, c), Qt::DisplayRole).toString().trimmed();
+        if (!text.isEmpty()) cells << text;
+      }
+      rows << cells.join("|");
+    }
+    for (auto* b : form->findChildren<QPushButton*>())
+      if (b->objectName() == "cmdcancel") {
+        QTest::mouseClick(b, Qt::LeftButton);
+        closed = true;
+      }
+  };
+  QTimer::singleShot(0, look);
+  const std::string program = "CREATE TABLE \"" + path("club") + "\" (name C(10), age N(3))\n" +
+                              "INSERT INTO club VALUES ('Ada', 36)\nINSERT INTO club VALUES ('Bo', 25)\n"
+                              "INSERT INTO club VALUES ('Cy', 41)\n"
+                              "SELECT name, age FROM club WHERE age > 30 ORDER BY name\n? \"after\", _TALLY";
+  std::vector<std::string> errors;
+  EXPECT_TRUE(console::runTextInSession(program, [&](int, int, const std::string& m) {
+    errors.push_back(m);
+  }).isOk());
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(title, "Query (2 records)");
+  EXPECT_EQ(rows, (QStringList{"Ada|36", "Cy|41"}));
+  auto* pane = desk.mainWindow()->findChild<QPlainTextEdit*>("outputpane");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->toPlainText().contains("after          2")) << pane->toPlainText().toStdString();
+  EXPECT_FALSE(pane->toPlainText().contains("Ada"));
+  shell::setLanguageTables(nullptr);
   shell::Desktop::setCurrent(previous);
 }
 

@@ -94,6 +94,119 @@ TEST_F(LanguageDesktop, BrowseOpensTheBrowseOverTheWorkAreaAndTheRunWaitsForIt) 
   }
 }
 
+// FIELDS shows those columns in that order, FOR the rows that hold,
+// NOEDIT/NOMODIFY make the grid read-only, NOAPPEND and NODELETE refuse new
+// rows and deletions (their buttons disabled), TITLE names the window.
+TEST_F(LanguageDesktop, BrowseClausesLimitWhatTheGridShowsAndDoes) {
+  struct Case {
+    const char* statement;
+    const char* headers;  // the grid's columns, "|" between
+    std::uint64_t rows;
+    const char* caption;
+    bool edits, appends, deletes;
+    const char* first;  // the first row as the program finds it afterwards
+  };
+  const Case cases[] = {
+      {"BROWSE", "NAME|AGE", 3, "club.dbf", true, true, true, "<Zed       >  36 .T."},
+      {"BROWSE FIELDS age, name", "AGE|NAME", 3, "club.dbf", true, true, true, "<Ada       >  77 .T."},
+      {"BROWSE FIELDS club.age FOR age > 30 TITLE 'Seniors' FIELDS club->name", "AGE|NAME", 2, "Seniors",
+       true, true, true, "<Ada       >  77 .T."},
+      {"BROWSE NOMODIFY", "NAME|AGE", 3, "club.dbf", false, true, true, "<Ada       >  36 .T."},
+      {"EDIT NOEDIT NOAPPEND", "NAME|AGE", 3, "club.dbf", false, false, true, "<Ada       >  36 .T."},
+      {"BROWSE LAST NODELETE FIELDS name", "NAME", 3, "club.dbf", true, true, false, "<Zed       >  36 .F."},
+      {"CHANGE nomodify noappend nodelete", "NAME|AGE", 3, "club.dbf", false, false, false, "<Ada       >  36 .F."},
+      // SET FIELDS ON: a browse that names no fields shows the list's.
+      {"SET FIELDS TO age\nBROWSE NOAPPEND", "AGE", 3, "club.dbf", true, false, true, "<Ada       >  77 .T."},
+      {"SET FIELDS TO age\nSET FIELDS OFF\nBROWSE NOAPPEND", "NAME|AGE", 3, "club.dbf", true, false, true,
+       "<Zed       >  36 .T."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string headers;
+    std::uint64_t rows = 0, after = 0;
+    std::string caption, bob;
+    bool shown = false, edited = false, appended = false, deleted = false;
+    bool deleteButton = false, appendButton = false, modifyButton = false, zapButton = false;
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      shown = true;
+      browse::BrowseGrid& g = *b.grid();
+      for (int col = 0; col < g.columnCount(); ++col) headers += (col ? "|" : "") + g.header(col);
+      rows = g.rowCount();
+      caption = b.state().baseCaption;
+      deleteButton = b.cmddeleteEnabled();
+      appendButton = b.cmdappendEnabled();
+      modifyButton = b.cmdmodifyEnabled();
+      zapButton = b.cmdzapEnabled();
+      // Through the grid: an edit of the first column, a new row, a deletion mark.
+      edited = g.setText(0, 0, g.field(0).name == "AGE" ? "77" : "Zed").isOk();
+      appended = g.appendRow().isOk();
+      b.cmdappend();
+      deleted = g.toggleDeleted(0).isOk();
+      after = b.table()->recordCount();
+      b.cmdcancel();
+    });
+    run(std::string("f = DBF()\nUSE (f) EXCLUSIVE\n") + c.statement +
+        "\nSET DELETED OFF\nGO 1\n? '<' + name + '>', age, DELETED()");
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(edited, c.edits);
+    EXPECT_EQ(appended, c.appends);
+    EXPECT_EQ(after, c.appends ? 5u : 3u);
+    EXPECT_EQ(deleted, c.deletes);
+    EXPECT_EQ(appendButton, c.appends);
+    EXPECT_EQ(deleteButton, c.deletes);
+    EXPECT_EQ(zapButton, c.deletes);
+    EXPECT_EQ(modifyButton, c.edits);
+    EXPECT_NE(desk.output.find(c.first), std::string::npos) << desk.output;
+  }
+}
+
+// SELECT without INTO: the browse over the cursor QUERY, captioned "Query";
+// the run goes on when it is closed, and nothing is listed. Without the
+// workbench's windows the rows are listed.
+TEST_F(LanguageDesktop, SelectWithoutIntoBrowsesTheQueryCursorAndTheRunWaitsForIt) {
+  std::string caption, alias, cells;
+  bool areaWhileShown = false;
+  desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+    caption = b.ccaption;
+    alias = b.state().alias;
+    areaWhileShown = tabula::table::defaultWorkAreas().alias(tabula::table::defaultWorkAreas().currentArea()) == "QUERY";
+    browse::BrowseGrid* grid = b.grid();
+    ASSERT_NE(grid, nullptr);
+    for (std::uint64_t r = 0; r < grid->rowCount(); ++r)
+      cells += grid->text(r, 0) + "|" + grid->text(r, 1) + "\n";
+    b.cmdcancel();
+  });
+  run("SELECT name, age FROM club WHERE age > 30 ORDER BY age DESC\n? \"after\", ALIAS(), _TALLY");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(caption, "Query (2 records)");
+  EXPECT_EQ(alias, "QUERY");
+  EXPECT_TRUE(areaWhileShown);
+  EXPECT_EQ(cells, "Cy        |41\nAda       |36\n");
+  EXPECT_NE(desk.output.find("after QUERY          2"), std::string::npos) << desk.output;
+  EXPECT_EQ(desk.output.find("Ada"), std::string::npos) << "browsed, not listed: " << desk.output;
+
+  // A second SELECT replaces the cursor (a form left unscripted is closed).
+  desk.forms.clear();
+  run("SELECT * FROM club\nSELECT name FROM club WHERE age < 30\n? RECCOUNT(), FCOUNT()");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(desk.forms.size(), 2u);
+  EXPECT_NE(desk.output.find("         1          1"), std::string::npos) << desk.output;
+
+  // NOCONSOLE and TO FILE show no window; without the handler the rows are listed.
+  desk.forms.clear();
+  run("SELECT name FROM club NOCONSOLE\nSELECT name FROM club TO FILE \"" + path("names.txt") + "\"");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  shell::setLanguageTables(nullptr);
+  run("SELECT name FROM club WHERE age > 40");
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_TRUE(desk.forms.empty());
+  EXPECT_NE(desk.output.find("Cy"), std::string::npos) << desk.output;
+}
+
 TEST_F(LanguageDesktop, AppendOpensTheBrowseOnANewRow) {
   std::uint64_t rowsShown = 0;
   desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
@@ -180,8 +293,11 @@ TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {
     const char* error;
   };
   const Case cases[] = {
-      {"BROWSE NOEDIT", "BROWSE ... NOEDIT is not available in the workbench's browse."},
-      {"BROWSE FIELDS name", "BROWSE ... FIELDS is not available in the workbench's browse."},
+      {"BROWSE FREEZE name", "BROWSE ... FREEZE is not available in the workbench's browse."},
+      {"BROWSE FIELDS name, nosuch", "Variable 'NOSUCH' is not found."},
+      {"BROWSE FIELDS name,", "Syntax error."},
+      {"BROWSE FIELDS other.name", "A field of another table (OTHER.NAME) cannot be shown in this browse."},
+      {"BROWSE FIELDS age * 2", "Command contains unrecognized phrase/keyword."},
       {"BROWSE FOR age >", "Invalid Set Filter Expression (age >)."},
       {"USE\nBROWSE", "No table is open in the current work area."},
       {"USE\nMODIFY STRUCTURE", "No table is open in the current work area."},

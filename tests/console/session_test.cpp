@@ -107,6 +107,34 @@ TEST_F(SessionTest, ARunawayLoopIsStoppedByTheChordAndTheStateIsPutBack) {
   EXPECT_FALSE(shell::globals().gmenusenabled);
 }
 
+// Esc while a SELECT runs over many rows (27,000,000 of a threefold join,
+// far more than it could read before the next poll) stops it: the run ends
+// interrupted and says so, the statement's destination is not made and the
+// statements after it do not run.
+TEST_F(SessionTest, EscStopsALongSelectAndTheRunSaysSo) {
+  tabula::Environment::current().escape = true;
+  bool pressed = false;
+  desk.onPoll = [&] {
+    if (pressed || desk.output.find("querying") == std::string::npos) return;
+    pressed = true;
+    desk.pressKey(PolledKey::Escape);
+  };
+  const std::string program = "CREATE TABLE \"" + path("many") + "\" (n N(4))\n"
+                              "FOR i = 1 TO 300\nINSERT INTO many VALUES (m.i)\nENDFOR\n"
+                              "? \"querying\"\n"
+                              "SELECT COUNT(*) FROM many a, many b, many c WHERE a.n + b.n + c.n > 0 INTO ARRAY total\n"
+                              "? \"after\"";
+  const auto s = run(program);
+  desk.onPoll = nullptr;
+  EXPECT_EQ(s.code(), tabula::ErrorCode::Cancelled) << s.message();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  EXPECT_NE(desk.output.find(console::kInterruptedMessage), std::string::npos) << desk.output;
+  EXPECT_EQ(desk.output.find("after"), std::string::npos) << desk.output;
+  EXPECT_EQ(tabula::expr::MemoryVariables::current().find("TOTAL"), nullptr);
+  EXPECT_FALSE(desk.inputHeld);
+}
+
 TEST_F(SessionTest, WaitToGetsTheCharacterOfTheKeyPressed) {
   struct Case {
     const char* typed;  // "Esc" for the Esc key

@@ -79,7 +79,8 @@ QVariant BrowseGridModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags BrowseGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() > 0 && !m_grid.field(index.column() - 1).isMemo()) f |= Qt::ItemIsEditable;
+  if (index.column() > 0 && m_grid.editable() && !m_grid.field(index.column() - 1).isMemo())
+    f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -369,7 +370,8 @@ void BrowseGridView::openMemo(const QModelIndex& index) {
 
 QModelIndex BrowseGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
   const QModelIndex cur = currentIndex();
-  if ((action == MoveDown || action == MoveNext) && cur.isValid() && cur.row() == m_model->rowCount() - 1 &&
+  if ((action == MoveDown || action == MoveNext) && m_model->grid().appendable() && cur.isValid() &&
+      cur.row() == m_model->rowCount() - 1 &&
       (action == MoveDown || cur.column() == m_model->columnCount() - 1)) {
     if (!commitOpenEditor()) return cur;
     auto added = m_model->grid().appendRow();

@@ -62,15 +62,16 @@ class FrmBrowseAndModify : public ClassQuillmossForm {
                      [&m] { m.cmdsetorder(); });
     button("cmdsetfilter", "Set \\<Filter", "Limits the accessible rows to those meeting a condition",
            [&m] { m.cmdsetfilter(); });
-    button("cmddelete", "\\<Delete", "Flags rows for deletion", [&m] { m.cmddelete(); });
+    auto* del = button("cmddelete", "\\<Delete", "Flags rows for deletion", [&m] { m.cmddelete(); });
     button("cmdrecall", "\\<Recall", "Unflags rows flagged for deletion", [&m] { m.cmdrecall(); });
-    button("cmdappend", "\\<Append", "Adds a blank row at the end of the table", [&m] { m.cmdappend(); });
+    auto* append =
+        button("cmdappend", "\\<Append", "Adds a blank row at the end of the table", [&m] { m.cmdappend(); });
     auto* zap = button("cmdzap", "\\<Zap", "Removes all rows, leaving only the table's structure",
                        [&m] { m.cmdzap(); });
     auto* pack = button("cmdpack", "\\<Pack", "Removes the flagged rows for good and shrinks the table's memo file",
                         [&m] { m.cmdpack(); });
     auto* reindex = button("cmdreindex", "Re\\<index", "Rebuilds the open index files", [&m] { m.cmdreindex(); });
-    button("cmdmodify", "\\<Modify",
+    auto* modify = button("cmdmodify", "\\<Modify",
            "Opens the table designer. Fields can be added and deleted, their names, sizes and types "
            "changed; index tags added, deleted or changed, and null support set.",
            [&m] { m.cmdmodify(); });
@@ -78,7 +79,11 @@ class FrmBrowseAndModify : public ClassQuillmossForm {
     m_exit = addButton("cmdcancel", "\\<Exit", 0, 0, [&m] { m.cmdcancel(); });
     addToButtonRow(m_exit);
     setCancelButton(m_exit);
-    for (auto* b : {zap, pack, reindex}) b->setEnabled(m.exclusive());
+    reindex->setEnabled(m.exclusive());
+    for (auto* b : {zap, pack}) b->setEnabled(m.cmdzapEnabled());
+    del->setEnabled(m.cmddeleteEnabled());
+    append->setEnabled(m.cmdappendEnabled());
+    modify->setEnabled(m.cmdmodifyEnabled());
     onResize = [this] { layout(); };
     onSync([this] {
       m_order->setEnabled(m_m.cmdsetorderEnabled());
@@ -91,7 +96,7 @@ class FrmBrowseAndModify : public ClassQuillmossForm {
     if (!m_m.grid()) return;
     m_grid = new browse::qt::BrowseGridView(*m_m.grid(), body());
     m_grid->setAccessibleName("grdBrowseTable");
-    if (!m_m.readOnlyReason().empty()) m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (!m_m.readOnlyReason().empty() || m_m.limits().noModify) m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->onEditRefused = [this](const std::string& message) {
       shell::messageBox(fromQ(windowTitle()), message, shell::MessageIcon::Stop);
     };

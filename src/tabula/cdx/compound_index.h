@@ -81,6 +81,8 @@ class CompoundIndex final : public table::StructuralIndex {
   const std::string& path() const override { return m_path; }
   std::vector<table::TagInfo> tags() const override;
   Result<table::IndexOrder*> order(std::string_view tag) override;
+  Status beginReading() override { return lockFile(false); }
+  void endReading() override { (void)unlockFile(); }
   Status onAppend(table::RecordNumber rec, std::string_view record) override;
   Status onReplace(table::RecordNumber rec, std::string_view oldRecord,
                    std::string_view newRecord) override;

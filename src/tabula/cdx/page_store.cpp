@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "tabula/table/storage.h"
+
 namespace tabula::cdx {
 
 namespace {
@@ -224,6 +226,7 @@ Status FileStore::refresh() {
 }
 
 Status FileStore::rawWrite(std::uint64_t offset, const void* data, std::size_t size) {
+  if (Status s = table::checkWriteHook(m_path, offset, static_cast<const char*>(data), size); !s) return s;
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const long long n = writeAt(m_fd, p, size, offset);

@@ -55,14 +55,18 @@ struct Environment {
   bool deleted = true;          // rows flagged as deleted hidden from commands
   bool escape = false;          // Esc interrupts a running program
   bool exact = true;            // exact string comparison
+  std::string collate = "MACHINE";  // SET COLLATE: the order of the indexes built from now on
   bool nearSeek = false;        // SET NEAR: a SEEK that fails stops at the next key
   std::string nullText = ".NULL.";  // SET NULLDISPLAY TO: how a null value shows
   bool ansi = false;            // ANSI padding in SQL comparisons
   bool exclusive = false;       // tables opened exclusively by default
   bool headings = false;        // column headings in listings
+  bool compatible = false;      // SET COMPATIBLE: FSIZE() of a file gives its size
+  bool fields = false;          // SET FIELDS: listings and copies take the areas' field lists
   bool nullDisplay = true;      // the further switch set on by defaultsets (NULL handling)
   bool multiLocks = true;
-  int reprocess = 0;            // lock retries; 0 = automatic
+  int reprocess = 0;            // SET REPROCESS: lock attempts (or seconds); 0, -1, -2 (AUTOMATIC): until had
+  bool reprocessSeconds = false;  // SET REPROCESS TO n SECONDS
   int refreshBrowse = 0;        // seconds; 0 = never
   int refreshBuffers = 1;       // seconds
   bool resource = false;

@@ -68,6 +68,9 @@ Status unknownFunction(std::string_view name) {
   }
   return make(ErrorCode::NotFound, kErrFileNotFound, "File '" + lower + ".prg' does not exist.");
 }
+Status fileDoesNotExist(std::string_view name) {
+  return make(ErrorCode::NotFound, kErrFileNotFound, "File '" + std::string(name) + "' does not exist.");
+}
 Status invalidDate() {
   return make(ErrorCode::InvalidArgument, kErrInvalidDate,
               "Date/Datetime evaluated to an invalid value.");

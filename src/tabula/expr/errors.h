@@ -44,6 +44,8 @@ Status divisionByZero();
 Status tooComplex();
 Status stringTooLong();
 Status unknownFunction(std::string_view name);
+// "File 'name' does not exist." (error 1).
+Status fileDoesNotExist(std::string_view name);
 Status invalidDate();
 Status outOfMemory();
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "tabula/core/format.h"
@@ -1643,7 +1644,39 @@ bool fnTagcount(CallNode& c, Frame& f, Slot& out) {
     o = Slot::number(w ? w->tagCount(a) : 0, 0);
   });
 }
+std::filesystem::path baseDirectory(const Environment& env);
+
+// The file `name` as FILE() finds it: as given when absolute, else in the
+// default directory, then in each directory of SET PATH.
+std::optional<std::filesystem::path> findFile(std::string_view name, const Environment& env) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path p{std::string(name)};
+  if (p.is_absolute()) return std::filesystem::is_regular_file(p, ec) ? std::optional(p) : std::nullopt;
+  if (auto q = baseDirectory(env) / p; std::filesystem::is_regular_file(q, ec)) return q;
+  std::string_view path = env.path;
+  while (!path.empty()) {
+    std::size_t end = path.find_first_of(";,");
+    std::string_view dir = text::trimRight(text::trimLeft(path.substr(0, end)));
+    if (!dir.empty())
+      if (auto q = std::filesystem::path(std::string(dir)) / p; std::filesystem::is_regular_file(q, ec)) return q;
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 bool fnFsize(CallNode& c, Frame& f, Slot& out) {
+  // SET COMPATIBLE ON: FSIZE(file) is the size of the file in bytes.
+  if (f.env->compatible && c.count() == 1) {
+    const std::string_view name = text::trimRight(text::trimLeft(c.str(0)));
+    auto file = findFile(name, *f.env);
+    std::error_code ec;
+    const auto size = file ? std::filesystem::file_size(*file, ec) : 0;
+    if (!file || ec) return f.fail(fileDoesNotExist(name));
+    out = Slot::number(static_cast<double>(size), 0);
+    return true;
+  }
   int area = 0;
   if (!areaArg(c, f, 1, area)) return false;
   WorkAreas* w = f.ctx->areas;
@@ -1700,9 +1733,9 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
     out = Slot::character(c.buf);
     return true;
   };
-  static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "CONFIRM",  "CONSOLE",
+  static const char* kNames[] = {"ANSI",     "BELL",       "CENTURY",   "COLLATE",  "COMPATIBLE", "CONFIRM",  "CONSOLE",
                                  "DATE",     "DECIMALS",   "DEFAULT",   "DELETED",  "DEVICE",
-                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "FIXED",    "HEADINGS", "HOURS",
+                                 "ESCAPE",   "EXACT",      "EXCLUSIVE", "FIELDS",   "FIXED",    "HEADINGS", "HOURS",
                                  "MEMOWIDTH", "MULTILOCKS", "NEAR",     "NOTIFY",   "NULL",   "NULLDISPLAY", "PATH",   "POINT",
                                  "PRINTER",  "REPROCESS",  "SAFETY",    "SECONDS",  "SEPARATOR",
                                  "TALK"};
@@ -1726,6 +1759,8 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
     if (variant == 2) return number(env.rolloverYear);
     return onOff(env.century);
   }
+  if (full == "COLLATE") return textValue(env.collate);
+  if (full == "COMPATIBLE") return onOff(env.compatible);
   if (full == "CONFIRM") return onOff(env.confirm);
   if (full == "CONSOLE") return onOff(env.console);
   if (full == "DATE") return textValue(dateFormatName(env.dateFormat));
@@ -1736,6 +1771,7 @@ bool fnSet(CallNode& c, Frame& f, Slot& out) {
   if (full == "ESCAPE") return onOff(env.escape);
   if (full == "EXACT") return onOff(env.exact);
   if (full == "EXCLUSIVE") return onOff(env.exclusive);
+  if (full == "FIELDS") return onOff(env.fields);
   if (full == "HEADINGS") return onOff(env.headings);
   if (full == "HOURS") return number(env.hours);
   if (full == "FIXED") return onOff(env.fixed);

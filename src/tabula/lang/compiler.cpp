@@ -37,6 +37,7 @@ enum class Verb {
   Join,
   Interactive,  // BROWSE, EDIT, CHANGE: the workbench's own windows
   Screen,       // the classic screen input and output: refused by name
+  Unlock,
 };
 
 struct VerbName {
@@ -76,7 +77,7 @@ const VerbName kVerbs[] = {
     {"HIDE", Verb::Screen}, {"SHOW", Verb::Screen}, {"MENU", Verb::Screen},
     {"POPUP", Verb::Screen}, {"PUSH", Verb::Screen}, {"POP", Verb::Screen},
     {"REPORT", Verb::Report}, {"LABEL", Verb::Screen}, {"FLUSH", Verb::Unsupported},
-    {"UNLOCK", Verb::Unsupported}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
+    {"UNLOCK", Verb::Unlock}, {"BEGIN", Verb::Unsupported}, {"END", Verb::Unsupported},
     {"ROLLBACK", Verb::Unsupported}, {"TEXT", Verb::Text}, {"ENDTEXT", Verb::EndText},
     {"WITH", Verb::Unsupported}, {"ENDWITH", Verb::Unsupported}, {"TRY", Verb::Unsupported},
     {"CATCH", Verb::Unsupported}, {"FINALLY", Verb::Unsupported}, {"ENDTRY", Verb::Unsupported},
@@ -890,6 +891,26 @@ class Compiler {
         if (!lead.empty()) return exprList(lead, st.exprs);
         return Status::ok();
       }
+      case Verb::Unlock: {
+        // UNLOCK [RECORD n] [IN area|alias] [ALL]
+        Statement& st = emit(Op::Unlock);
+        Clauses cl = splitClauses(rest, {"RECORD", "IN", "ALL"});
+        if (!cl.lead.empty()) return unrecognizedPhrase();
+        for (const Clause& c : cl.clauses) {
+          if (c.keyword == "RECORD") {
+            if (c.text.empty()) return missingClause();
+            if (!st.exprs.empty()) return unrecognizedPhrase();
+            st.exprs.emplace_back();
+            if (auto e = checkExpr(c.text, st.exprs.back()); !e) return e;
+          } else if (c.keyword == "IN") {
+            if (auto s = inClause(c, st); !s) return s;
+          } else {
+            if (!c.text.empty()) return unrecognizedPhrase();
+            st.flags |= kAll;
+          }
+        }
+        return Status::ok();
+      }
       case Verb::Retry:
         emit(Op::Retry);
         return rest.empty() ? Status::ok() : unrecognizedPhrase();
@@ -950,7 +971,10 @@ class Compiler {
       case Verb::Insert:
         if (!splitClauses(rest, {"SELECT"}).clauses.empty()) return sqlStatement("INSERT", rest);
         return insert(rest);
-      case Verb::Update: return sqlStatement("UPDATE", rest);
+      case Verb::Update:
+        // UPDATE ON key FROM alias ...: the xBase statement; otherwise SQL.
+        if (upperAscii(firstWord(rest).first) == "ON") return updateOn(firstWord(rest).second);
+        return sqlStatement("UPDATE", rest);
       case Verb::Scatter:
       case Verb::Gather: return scatterGather(verb == Verb::Scatter, rest);
       case Verb::Calculate: return calculate(rest);
@@ -1325,6 +1349,45 @@ class Compiler {
       }
       return pending.empty() ? Status::ok() : missingClause();
     }
+    if (keywordIs(w, "COMPATIBLE")) {
+      // SET COMPATIBLE ON|OFF|DB4|FOXPLUS (DB4 is ON, FOXPLUS OFF).
+      const std::string v = upperAscii(trim(r));
+      if (v != "ON" && v != "OFF" && v != "DB4" && v != "FOXPLUS") return unrecognizedPhrase();
+      st.words.push_back("COMPATIBLE");
+      st.names.push_back(NameArg{v == "DB4" ? "ON" : v == "FOXPLUS" ? "OFF" : v});
+      return Status::ok();
+    }
+    if (keywordIs(w, "FIELDS")) {
+      auto [w2, r2] = firstWord(r);
+      const std::string onOff = upperAscii(w2);
+      if ((onOff == "ON" || onOff == "OFF") && r2.empty()) {
+        st.words.push_back("FIELDS");
+        st.names.push_back(NameArg{onOff});
+        return Status::ok();
+      }
+      if (!keywordIs(w2, "TO")) return r.empty() ? missingClause() : unrecognizedPhrase();
+      // SET FIELDS TO [list | ALL [LIKE p | EXCEPT p]]
+      st.op = Op::SetFields;
+      auto [w3, r3] = firstWord(r2);
+      if (keywordIs(w3, "ALL") && (r3.empty() || r3.front() != ',')) {
+        st.flags |= kAll;
+        if (r3.empty()) return Status::ok();
+        auto [w4, r4] = firstWord(r3);
+        if (keywordIs(w4, "LIKE")) st.flags |= kLike;
+        else if (keywordIs(w4, "EXCEPT")) st.flags |= kExcept;
+        else return unrecognizedPhrase();
+        if (r4.empty() || r4.find_first_of(" \t,") != std::string_view::npos) return missingClause();
+        st.words.push_back(upperAscii(r4));
+        return Status::ok();
+      }
+      if (trim(r2).empty()) return Status::ok();
+      for (std::string_view f : splitCommas(r2)) {
+        std::string text = upperAscii(trim(f));
+        if (text.empty()) return expr::syntaxError();
+        st.names.push_back(NameArg{std::move(text)});
+      }
+      return Status::ok();
+    }
     if (keywordIs(w, "SKIP")) {
       st.op = Op::SetSkip;
       Clauses cl = splitClauses(r, {"TO"});
@@ -1396,6 +1459,21 @@ class Compiler {
         return kind == Flag || kind == FlagOrText || kind == FlagOrNumbers ? Status::ok() : unrecognizedPhrase();
       }
       if (kind == Flag) return unrecognizedPhrase();
+      if (name == "REPROCESS") {
+        // SET REPROCESS TO n [SECONDS] | AUTOMATIC
+        if (keywordIs(trim(value), "AUTOMATIC") && upperAscii(trim(value)).size() >= 4) {
+          st.words.push_back("AUTOMATIC");
+          return Status::ok();
+        }
+        Clauses cl = splitClauses(value, {"SECONDS"});
+        if (cl.lead.empty()) return cl.clauses.empty() ? Status::ok() : missingClause();
+        st.exprs.emplace_back();
+        if (auto e = checkExpr(cl.lead, st.exprs.back()); !e) return e;
+        if (cl.clauses.size() > 1 || (!cl.clauses.empty() && !cl.clauses[0].text.empty()))
+          return unrecognizedPhrase();
+        if (!cl.clauses.empty()) st.words.push_back("SECONDS");
+        return Status::ok();
+      }
       if (kind == Number || kind == FlagOrNumbers) {
         // SET CENTURY TO n ROLLOVER y; SET REFRESH TO n[, m].
         Clauses cl = splitClauses(value, {"ROLLOVER"});
@@ -1855,6 +1933,49 @@ class Compiler {
       return name(cl.clauses[0].text, st.names[2]);
     }
     return missingClause();
+  }
+
+  // UPDATE ON key FROM alias REPLACE f WITH e [, f2 WITH e2]... [RANDOM].
+  Status updateOn(std::string_view rest) {
+    Statement& st = emit(Op::UpdateOn);
+    Clauses cl = splitClauses(rest, {"FROM", "REPLACE", "RANDOM"});
+    st.names.resize(2);
+    st.words.emplace_back();
+    if (auto s = name(cl.lead, st.names[0]); !s) return s;
+    bool from = false, replaced = false;
+    for (const Clause& c : cl.clauses) {
+      if (c.keyword == "FROM") {
+        if (auto s = name(c.text, st.names[1]); !s) return s;
+        from = !trim(c.text).empty();
+      } else if (c.keyword == "RANDOM") {
+        if (!trim(c.text).empty()) return unrecognizedPhrase();
+        st.words[0] = "RANDOM";
+      } else {
+        // f WITH e [, f2 WITH e2]...: the text before each WITH after the
+        // first ends with ", f2".
+        Clauses pairs = splitClauses(c.text, {"WITH"});
+        std::string_view field = trim(pairs.lead);
+        for (const Clause& w : pairs.clauses) {
+          if (field.empty()) return missingClause();
+          std::string_view value = w.text;
+          std::string_view nextField;
+          auto parts = splitCommas(value);
+          if (parts.size() > 1) {
+            nextField = trim(parts.back());
+            value = trim(value.substr(0, static_cast<std::size_t>(parts.back().data() - value.data())));
+            if (!value.empty() && value.back() == ',') value = trim(value.substr(0, value.size() - 1));
+          }
+          st.names.push_back(NameArg{upperAscii(field)});
+          st.exprs.emplace_back();
+          if (auto s = checkExpr(value, st.exprs.back()); !s) return s;
+          field = nextField;
+          replaced = true;
+        }
+        if (!field.empty()) return missingClause();
+      }
+    }
+    if (!from || !replaced) return missingClause();
+    return Status::ok();
   }
 
   // SELECT ... FROM, INSERT INTO ... SELECT, UPDATE, DELETE FROM: SQL over

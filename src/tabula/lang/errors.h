@@ -19,6 +19,8 @@ enum ErrorNumber : int {
   kErrBeginningOfFile = 38,
   kErrContinueWithoutLocate = 42,
   kErrNoTable = 52,
+  kErrFileInUseByAnother = 108,
+  kErrRecordInUseByAnother = 109,
   kErrNesting = 96,
   kErrMissingClause = 1213,
   kErrDoTooDeep = 1650,
@@ -49,6 +51,14 @@ inline Status recordOutOfRange() {
 inline Status noOrder() { return langError(kErrNoOrder, "Table has no index order set.", ErrorCode::InvalidArgument); }
 inline Status continueWithoutLocate() {
   return langError(kErrContinueWithoutLocate, "CONTINUE without LOCATE.", ErrorCode::InvalidArgument);
+}
+// A lock of a shared table that another user's lock kept out (after the
+// attempts SET REPROCESS allows).
+inline Status fileInUseByAnother() {
+  return langError(kErrFileInUseByAnother, "File is in use by another user.", ErrorCode::Io);
+}
+inline Status recordInUseByAnother() {
+  return langError(kErrRecordInUseByAnother, "Record is in use by another user.", ErrorCode::Io);
 }
 inline Status doTooDeep() { return langError(kErrDoTooDeep, "DO nesting is too deep.", ErrorCode::InvalidArgument); }
 

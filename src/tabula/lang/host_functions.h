@@ -21,6 +21,8 @@ enum HostFunction : int {
   kHfSeek, kHfIndexSeek, kHfLookup, kHfKeyMatch, kHfRecSize, kHfHeader, kHfCpDbf, kHfIsExclusive,
   kHfIsReadOnly, kHfLupdate, kHfInkey, kHfLastKey, kHfVersion, kHfExecScript, kHfAlines, kHfRelation,
   kHfTarget, kHfAfields,
+  // Locks (runner_locks.cpp), kHfRlock to kHfIsFlocked.
+  kHfRlock, kHfLock, kHfFlock, kHfIsRlocked, kHfIsFlocked,
   kHfCount
 };
 
@@ -33,7 +35,8 @@ inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
     "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT",
     "SEEK", "INDEXSEEK", "LOOKUP", "KEYMATCH", "RECSIZE", "HEADER", "CPDBF", "ISEXCLUSIVE",
     "ISREADONLY", "LUPDATE", "INKEY", "LASTKEY", "VERSION", "EXECSCRIPT", "ALINES", "RELATION",
-    "TARGET", "AFIELDS"};
+    "TARGET", "AFIELDS",
+    "RLOCK", "LOCK", "FLOCK", "ISRLOCKED", "ISFLOCKED"};
 
 // The id of `upperName`, or -1.
 inline int hostFunctionId(std::string_view upperName) {

@@ -194,6 +194,11 @@ enum class Op : std::uint8_t {
   Accept,       // ACCEPT/INPUT: exprs[0] prompt (may be empty), targets[0]; flags kInputValue: INPUT
   Interactive,  // words[0] BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE or CREATE; names[0] its clauses
   Sql,          // names[0]: an SQL statement (SELECT, INSERT, UPDATE, DELETE); words[0] its verb
+  UpdateOn,     // UPDATE ON key FROM alias REPLACE f WITH e...: names[0] the key field, names[1] the alias,
+                // names[2...] the fields, exprs their values; words[0] "RANDOM" or ""
+  SetFields,    // names: fields ([alias.]name) added to their areas' lists; flags kAll (with kLike/kExcept
+                // and words[0] the pattern): the current table's; none: every list emptied
+  Unlock,       // exprs[0]: RECORD n (none: every lock of the area); in; flags kAll: every area
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

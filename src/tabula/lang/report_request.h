@@ -24,6 +24,9 @@ struct ReportFormRequest {
   bool noConsole = false;
   std::string toFile;      // TO FILE f: the report as text
   std::string toPdf;       // TO PDF f
+  // The record pointer goes back where it was (the desktop's Report Form
+  // dialog); otherwise it is left where the scope ended, as REPORT FORM does.
+  bool keepPointer = false;
 };
 
 }  // namespace tabula::lang

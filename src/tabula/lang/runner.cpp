@@ -555,8 +555,11 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::AppendBlank: {
       auto t = tableOf(st);
       if (!t) return t.status();
+      AutoLocks locks;
+      if (auto s = lockForAppend(**t, locks); !s) return done(s);
       return done((*t)->appendBlank().status());
     }
+    case Op::Unlock: return done(unlock(st));
     case Op::Replace: return done(replace(st));
     case Op::Delete: return done(deleteOrRecall(st, false));
     case Op::Recall: return done(deleteOrRecall(st, true));
@@ -636,10 +639,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       if (!v) return v.status();
       return done(assign(st.targets[0], std::move(v.value())));
     }
-    case Op::Interactive: {
-      endLine();
-      return done(m_host->interactive(st.words[0], st.names[0].text));
-    }
+    case Op::Interactive: return done(interactive(st));
     case Op::Sort: return done(sortTo(st));
     case Op::Total: return done(totalTo(st));
     case Op::Join: return done(joinTo(st));
@@ -684,6 +684,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::AlterTable: return done(alterTable(st));
     case Op::InsertInto: return done(insertInto(st));
     case Op::Sql: return done(sqlStatement(st));
+    case Op::SetFields: return done(setFields(st));
+    case Op::UpdateOn: return done(updateOn(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
     case Op::Calculate: return done(calculate(st));
@@ -1451,11 +1453,25 @@ Status Runner::replace(const Statement& st) {
     }
     return Status::ok();
   };
+  // Shared tables: the rows it changes locked first (and the current rows of
+  // the other areas it replaces in).
+  AutoLocks locks;
+  auto lockOthers = [&]() -> Status {
+    for (const StatementCache::Field& to : fields)
+      if (to.table != table && !to.table->eof())
+        if (auto s = lockRecordForChange(*to.table, to.table->recno(), locks); !s) return s;
+    return Status::ok();
+  };
   const bool talk = Environment::current().talk;
   if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() && st.scope.whileCond.empty()) {
     // The current record alone.
     if (table->eof()) return Status::ok();
     if (auto s = compileValues(); !s) return s;
+    table::Scope current;
+    current.kind = table::Scope::Kind::Next;
+    current.count = 1;
+    if (auto s = lockForChange(*table, current, locks); !s) return s;
+    if (auto s = lockOthers(); !s) return s;
     table->beginBulkWrites();
     Status s = replaceRow(table->recno());
     if (Status w = table->endBulkWrites(); s && !w) s = w;
@@ -1470,6 +1486,8 @@ Status Runner::replace(const Statement& st) {
   if (auto s = scopeOf(st.scope, parts, false); !s) return s;
   if (!parts.any && table->eof()) return Status::ok();
   if (auto s = compileValues(); !s) return s;
+  if (auto s = lockForChange(*table, parts.scope, locks); !s) return s;
+  if (auto s = lockOthers(); !s) return s;
   const expr::CompiledExpression* cond = takeFor(parts);
   std::uint64_t replaced = 0;
   auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
@@ -1494,6 +1512,8 @@ Status Runner::deleteOrRecall(const Statement& st, bool recall) {
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, false); !s) return s;
   if (!parts.any && (*t)->eof()) return Status::ok();
+  AutoLocks locks;
+  if (auto s = lockForChange(**t, parts.scope, locks); !s) return s;
   auto r = recall ? (*t)->recallRows(parts.scope, m_context) : (*t)->deleteRows(parts.scope, m_context);
   if (!r) return r.status();
   if (Environment::current().talk) {
@@ -1763,7 +1783,11 @@ Status Runner::list(const Statement& st) {
     c.width = std::max(w, c.heading.size());
     return c;
   };
-  if (st.exprs.empty()) {
+  if (auto shown = st.exprs.empty() ? shownFields(st, *table) : std::vector<int>(); !shown.empty()) {
+    // SET FIELDS ON: the fields of the list.
+    for (int i : shown)
+      columns.push_back(fieldColumn(static_cast<std::size_t>(i), upperAscii(table->fields()[static_cast<std::size_t>(i)].name)));
+  } else if (st.exprs.empty()) {
     for (std::size_t i = 0; i < table->fields().size(); ++i)
       columns.push_back(fieldColumn(i, upperAscii(table->fields()[i].name)));
   } else {
@@ -1889,7 +1913,8 @@ Status Runner::setSwitch(const Statement& st) {
       {"SECONDS", &Environment::seconds}, {"CLOCK", &Environment::clock},
       {"NULL", &Environment::nullDisplay}, {"RESOURCE", &Environment::resource},
       {"CPDIALOG", &Environment::codePagePrompt}, {"STATUS", &Environment::textStatus},
-      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed}};
+      {"STATUS BAR", &Environment::statusBar}, {"FIXED", &Environment::fixed},
+      {"FIELDS", &Environment::fields}, {"COMPATIBLE", &Environment::compatible}};
   const bool to = value != "ON" && value != "OFF";
   if (!to || sw != "CENTURY") {
     for (const auto& [name, member] : kFlags) {
@@ -1939,13 +1964,25 @@ Status Runner::setSwitch(const Statement& st) {
     env.memoWidth = static_cast<int>(k);
     return Status::ok();
   }
-  if (sw == "DECIMALS" || sw == "HOURS" || sw == "REPROCESS" || sw == "TABLEVALIDATE" || sw == "REFRESH") {
+  if (sw == "REPROCESS") {
+    // SET REPROCESS TO n [SECONDS] | AUTOMATIC; TO alone: the start-up value.
+    env.reprocessSeconds = false;
+    const bool automatic = std::find(st.words.begin(), st.words.end(), "AUTOMATIC") != st.words.end();
+    if (automatic || st.exprs.empty()) {
+      env.reprocess = automatic ? -2 : 0;
+      return Status::ok();
+    }
+    if (auto s = whole(0, -2, 32000, k); !s) return s;
+    env.reprocess = static_cast<int>(k);
+    env.reprocessSeconds = k > 0 && std::find(st.words.begin(), st.words.end(), "SECONDS") != st.words.end();
+    return Status::ok();
+  }
+  if (sw == "DECIMALS" || sw == "HOURS" || sw == "TABLEVALIDATE" || sw == "REFRESH") {
     if (st.exprs.empty()) {
       // SET x TO: the start-up value.
       const Environment defaults;
       if (sw == "DECIMALS") env.decimals = 2;
       else if (sw == "HOURS") env.hours = 12;
-      else if (sw == "REPROCESS") env.reprocess = 0;
       else if (sw == "TABLEVALIDATE") env.tableValidate = defaults.tableValidate;
       else {
         env.refreshBrowse = defaults.refreshBrowse;
@@ -1960,9 +1997,6 @@ Status Runner::setSwitch(const Statement& st) {
       if (auto s = whole(0, 12, 24, k); !s) return s;
       if (k != 12 && k != 24) return expr::invalidArgument();
       env.hours = static_cast<int>(k);
-    } else if (sw == "REPROCESS") {
-      if (auto s = whole(0, -2, 32000, k); !s) return s;
-      env.reprocess = static_cast<int>(k);
     } else if (sw == "TABLEVALIDATE") {
       if (auto s = whole(0, 0, 15, k); !s) return s;
       env.tableValidate = static_cast<int>(k);

@@ -48,6 +48,8 @@ namespace tabula::table {
 class WorkAreaSet;
 class Table;
 struct Field;
+struct Scope;
+using RecordNumber = std::uint32_t;
 }
 
 namespace tabula::odbc {
@@ -253,6 +255,23 @@ class Runner final : private expr::HostFunctions {
   std::vector<std::string> m_sys2000;  // SYS(2000)'s matches, and the next one to give
   std::size_t m_sys2000At = 0;
   std::vector<std::unique_ptr<CompiledProgram>> m_scripts;  // EXECSCRIPT()'s, while they may run
+  // runner_locks.cpp: RLOCK(), LOCK(), FLOCK(), ISRLOCKED(), ISFLOCKED(),
+  // UNLOCK, and the automatic locks of the statements that change a shared
+  // table, tried as SET REPROCESS says.
+  Result<Value> lockFunction(int id, std::vector<Value>& args);
+  Status unlock(const Statement& st);
+  // `attempt` until it gives true, as SET REPROCESS allows: false when the
+  // attempts ran out; "Program interrupted." when the run was stopped
+  // meanwhile.
+  Result<bool> retryLock(const std::function<Result<bool>()>& attempt);
+  class AutoLocks;
+  // The automatic locks of a statement that changes `table` over `scope`
+  // (one record: its lock; more: the file's), added to `locks` unless the
+  // program holds them. Error 109 or 108 when another user's lock stays.
+  Status lockForChange(table::Table& table, const table::Scope& scope, AutoLocks& locks);
+  Status lockRecordForChange(table::Table& table, table::RecordNumber rec, AutoLocks& locks);
+  Status lockFileForChange(table::Table& table, AutoLocks& locks);
+  Status lockForAppend(table::Table& table, AutoLocks& locks);
   Status setFilter(const Statement& st);
   Status setRelation(const Statement& st);
   // SET SKIP of `parent`: moves its last child that has a further row for
@@ -290,11 +309,15 @@ class Runner final : private expr::HostFunctions {
   Status copyStructure(const Statement& st);
   Status copyToArray(const Statement& st, table::Table& table);
   Status sortTo(const Statement& st);
+  // The table file a statement makes (SORT, TOTAL, JOIN, COPY STRUCTURE):
+  // its path, where files may be written and no work area has it open.
+  Result<std::string> newTableFile(const NameArg& name);
   // COPY TO ... DELIMITED and APPEND FROM ... DELIMITED: the classic
   // delimited text (quotes around text, dates as YYYYMMDD, logicals T/F).
   Status copyDelimited(const Statement& st, table::Table& table);
   Status appendDelimited(const Statement& st, table::Table& table);
   Status totalTo(const Statement& st);
+  Status updateOn(const Statement& st);
   Status joinTo(const Statement& st);
   Status memoFile(const Statement& st);  // COPY MEMO, APPEND MEMO
   // A new table file `path` of `fields` with `rows`, under SAFETY for one
@@ -302,7 +325,29 @@ class Runner final : private expr::HostFunctions {
   Status writeNewTable(const std::string& path, const std::vector<table::Field>& fields,
                        const std::vector<std::vector<Value>>& rows);
   Status appendFromArray(const Statement& st, table::Table& table);
+  // FOR of APPEND FROM: the condition read on each row as it would be
+  // appended. Rows are put in a cursor of the table's fields, in a work area
+  // of its own selected while the test is open (the condition's names are
+  // the cursor's fields); closing it selects the area before again.
+  struct AppendTest {
+    int area = 0;
+    int before = 0;
+    const expr::CompiledExpression* cond = nullptr;
+  };
+  Result<AppendTest> openAppendTest(table::Table& table, const Expr& cond);
+  void closeAppendTest(const AppendTest& test);
+  // Whether the row of `cells` (values by the table's field index, as they
+  // would be written) meets the condition.
+  Result<bool> appendTestHolds(const AppendTest& test, table::Table& table,
+                               const std::vector<std::pair<int, Value>>& cells);
   Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
+  // SET FIELDS TO; and the fields of `table` (the one `st` works on) that
+  // its area's list names while SET FIELDS is ON, in the order named
+  // (empty: no list applies, every field is seen).
+  Status setFields(const Statement& st);
+  // BROWSE, EDIT, CHANGE, APPEND, MODIFY STRUCTURE, CREATE: the host's windows.
+  Status interactive(const Statement& st);
+  std::vector<int> shownFields(const Statement& st, table::Table& table);
   Status fileCommand(const Statement& st);
   Status cd(const Statement& st);
   Status listStructure(const Statement& st);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -338,9 +339,107 @@ Result<std::vector<int>> Runner::fieldList(const Statement& st, table::Table& ta
   return fields;
 }
 
+Status Runner::setFields(const Statement& st) {
+  Environment::current().fields = true;
+  if (st.names.empty() && !(st.flags & kAll)) {
+    m_areas.clearFieldLists();
+    return Status::ok();
+  }
+  auto add = [](std::vector<std::string>& list, std::string name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
+  };
+  if (st.flags & kAll) {
+    table::Table* t = m_areas.table();
+    if (t == nullptr) return noTable();
+    std::vector<std::string>& list = *m_areas.fieldList();
+    const std::string pattern = st.words.empty() ? std::string() : st.words[0];
+    for (const table::Field& f : t->fields()) {
+      if (f.system()) continue;
+      const std::string name = upperAscii(f.name);
+      if ((st.flags & kLike) && !likePattern(pattern, name)) continue;
+      if ((st.flags & kExcept) && likePattern(pattern, name)) continue;
+      add(list, name);
+    }
+    return Status::ok();
+  }
+  // Each name is checked before any is added: a wrong one adds none.
+  std::vector<std::pair<int, std::string>> named;
+  for (const NameArg& n : st.names) {
+    std::string_view text = n.text;
+    int area = m_areas.currentArea();
+    for (std::string_view sep : {"->", "."}) {
+      const std::size_t at = text.find(sep);
+      if (at == std::string_view::npos) continue;
+      const std::string alias(trim(text.substr(0, at)));
+      area = m_areas.areaOf(alias);
+      if (area <= 0 || m_areas.table(area) == nullptr) return expr::aliasNotFound(alias);
+      text = trim(text.substr(at + sep.size()));
+      break;
+    }
+    table::Table* t = m_areas.table(area);
+    if (t == nullptr) return noTable();
+    const int field = t->resolveFieldName(text);
+    if (field < 0 || t->fields()[static_cast<std::size_t>(field)].system())
+      return expr::variableNotFound(std::string(text));
+    named.emplace_back(area, upperAscii(t->fields()[static_cast<std::size_t>(field)].name));
+  }
+  for (auto& [area, name] : named) add(*m_areas.fieldList(area), std::move(name));
+  return Status::ok();
+}
+
+std::vector<int> Runner::shownFields(const Statement& st, table::Table& table) {
+  std::vector<int> fields;
+  if (!Environment::current().fields) return fields;
+  auto area = areaOf(st);
+  const std::vector<std::string>* list = area ? m_areas.fieldList(*area) : nullptr;
+  if (list == nullptr) return fields;
+  for (const std::string& name : *list) {
+    const int f = table.fieldIndex(name);
+    if (f >= 0) fields.push_back(f);
+  }
+  return fields;
+}
+
+namespace {
+// Whether `clauses` hold the keyword `word` outside quotes.
+bool hasKeyword(std::string_view clauses, std::string_view word) {
+  for (std::size_t i = 0; i < clauses.size();) {
+    const char c = clauses[i];
+    if (c == '"' || c == '\'' || c == '[') {
+      const std::size_t e = clauses.find(c == '[' ? ']' : c, i + 1);
+      i = e == std::string_view::npos ? clauses.size() : e + 1;
+    } else if (isNameChar(static_cast<unsigned char>(c))) {
+      std::size_t e = i;
+      while (e < clauses.size() && isNameChar(static_cast<unsigned char>(clauses[e]))) ++e;
+      if (upperAscii(clauses.substr(i, e - i)) == word) return true;
+      i = e;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+Status Runner::interactive(const Statement& st) {
+  endLine();
+  const std::string& verb = st.words[0];
+  std::string clauses = st.names[0].text;
+  // SET FIELDS ON: a browse that names no fields shows the list's.
+  if ((verb == "BROWSE" || verb == "EDIT" || verb == "CHANGE") && !hasKeyword(clauses, "FIELDS"))
+    if (table::Table* t = m_areas.table()) {
+      std::string list;
+      for (int f : shownFields(st, *t)) list += (list.empty() ? "" : ", ") + t->fields()[static_cast<std::size_t>(f)].name;
+      if (!list.empty()) clauses = "FIELDS " + list + (clauses.empty() ? "" : " ") + clauses;
+    }
+  return m_host->interactive(verb, clauses);
+}
+
 Status Runner::copyToArray(const Statement& st, table::Table& table) {
   auto fields = fieldList(st, table);
   if (!fields) return fields.status();
+  if (st.exprs.empty())
+    if (auto shown = shownFields(st, table); !shown.empty()) *fields = std::move(shown);
   ScopeParts parts;
   if (auto s = scopeOf(st.scope, parts, true); !s) return s;
   const expr::CompiledExpression* cond = takeFor(parts);
@@ -375,44 +474,109 @@ Status Runner::copyToArray(const Statement& st, table::Table& table) {
   return Status::ok();
 }
 
+Result<Runner::AppendTest> Runner::openAppendTest(table::Table& table, const Expr& cond) {
+  table::FieldList fields;
+  for (const auto& f : table.fields())
+    if (!f.system()) fields.push_back(f);
+  auto made = table::Table::cursor(fields);
+  if (!made) return made.status();
+  AppendTest test;
+  test.before = m_areas.currentArea();
+  auto adopted = m_areas.adopt(std::move(made.value()), "APPENDFROM_" + std::to_string(m_epoch));
+  if (!adopted) return adopted.status();
+  test.area = *adopted;
+  bumpEpoch();
+  // Compiled with the cursor selected: its names are the cursor's fields.
+  auto c = compiled(cond);
+  if (!c) {
+    closeAppendTest(test);
+    return c.status();
+  }
+  test.cond = *c;
+  return test;
+}
+
+void Runner::closeAppendTest(const AppendTest& test) {
+  (void)m_areas.closeArea(test.area);
+  (void)m_areas.selectArea(test.before);
+  bumpEpoch();
+}
+
+Result<bool> Runner::appendTestHolds(const AppendTest& test, table::Table& table,
+                                     const std::vector<std::pair<int, Value>>& cells) {
+  table::Table* c = m_areas.table(test.area);
+  if (auto s = c->zap(); !s) return s;
+  auto rec = c->appendBlank();
+  if (!rec) return rec.status();
+  for (const auto& [field, value] : cells) {
+    const int into = c->fieldIndex(table.fields()[static_cast<std::size_t>(field)].name);
+    if (into < 0) continue;
+    // A value the field does not take is left blank there, as in the table.
+    if (auto s = c->replaceFields(*rec, {{into, value}}); !s && s.code() != ErrorCode::Type) return s;
+  }
+  if (auto s = c->goTo(*rec); !s) return s;
+  return test.cond->evaluateCondition(m_context);
+}
+
 Status Runner::appendFromArray(const Statement& st, table::Table& table) {
   auto fields = fieldList(st, table);
   if (!fields) return fields.status();
   const expr::Variable* v = m_variables.find(st.names[0].text);
   if (v == nullptr) return expr::variableNotFound(st.names[0].text);
   if (!v->isArray) return expr::notAnArray(st.names[0].text);
-  if (!st.scope.forCond.empty()) return notSupported();
   // A copy: the appends may run code (a filter) that changes the array.
   const int cols = v->cols == 0 ? static_cast<int>(v->elements.size()) : v->cols;
   const int rows = v->cols == 0 ? 1 : v->rows;
   const std::vector<Value> elements = v->elements;
-  for (int r = 0; r < rows; ++r) {
-    auto rec = table.appendBlank();
-    if (!rec) return rec.status();
-    std::vector<std::pair<table::FieldIndex, Value>> row;
-    for (int c = 0; c < cols && c < static_cast<int>(fields->size()); ++c) {
-      Value value = elements[static_cast<std::size_t>(r * cols + c)];
-      const table::Field& f = table.fields()[static_cast<std::size_t>((*fields)[static_cast<std::size_t>(c)])];
-      if (value.isNull() && !f.nullable()) continue;
-      if (auto s = fitForField(table, f, value); !s) return s;
-      row.emplace_back((*fields)[static_cast<std::size_t>(c)], std::move(value));
-    }
-    // An element of another type than its field leaves the field blank.
-    for (auto& cell : row) {
-      if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
-    }
+  std::optional<AppendTest> test;
+  if (!st.scope.forCond.empty()) {
+    auto opened = openAppendTest(table, st.scope.forCond);
+    if (!opened) return opened.status();
+    test = *opened;
   }
-  return Status::ok();
+  auto appendRows = [&]() -> Status {
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::pair<table::FieldIndex, Value>> row;
+      for (int c = 0; c < cols && c < static_cast<int>(fields->size()); ++c) {
+        Value value = elements[static_cast<std::size_t>(r * cols + c)];
+        const table::Field& f = table.fields()[static_cast<std::size_t>((*fields)[static_cast<std::size_t>(c)])];
+        if (value.isNull() && !f.nullable()) continue;
+        if (auto s = fitForField(table, f, value); !s) return s;
+        row.emplace_back((*fields)[static_cast<std::size_t>(c)], std::move(value));
+      }
+      if (test) {
+        auto h = appendTestHolds(*test, table, row);
+        if (!h) return h.status();
+        if (!*h) continue;
+      }
+      auto rec = table.appendBlank();
+      if (!rec) return rec.status();
+      // An element of another type than its field leaves the field blank.
+      for (auto& cell : row) {
+        if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
+      }
+    }
+    return Status::ok();
+  };
+  Status s = appendRows();
+  if (test) closeAppendTest(*test);
+  return s;
+}
+
+Result<std::string> Runner::newTableFile(const NameArg& name) {
+  auto path = filePath(name, "dbf");
+  if (!path) return path.status();
+  if (auto w = writesAllowed(*path); !w) return w;
+  if (openInArea(m_areas, *path)) return fileInUse();
+  return path;
 }
 
 Status Runner::sortTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table& table = **t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   struct Key {
     int field;
     bool descending;
@@ -578,10 +742,8 @@ Status Runner::joinTo(const Statement& st) {
   table::Table* other = otherArea > 0 ? m_areas.table(otherArea) : nullptr;
   if (other == nullptr) return expr::aliasNotFound(*alias);
   table::Table& b = *other;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   // The fields of the new table: FIELDS (alias.field, or a name of this
   // table first, then of the other), else this table's and then the other
   // one's that this one has not.
@@ -670,10 +832,8 @@ Status Runner::totalTo(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table& table = **t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   auto isNumber = [](const table::Field& f) {
     using table::FieldType;
     return f.type == FieldType::Numeric || f.type == FieldType::Float || f.type == FieldType::Integer ||
@@ -690,6 +850,9 @@ Status Runner::totalTo(const Statement& st) {
       summed[static_cast<std::size_t>(f)] = true;
     }
   }
+  // A key that is a field keeps its first record's value: it is not summed.
+  if (const int keyField = table.resolveFieldName(trim(st.exprs[0].text)); keyField >= 0)
+    summed[static_cast<std::size_t>(keyField)] = false;
   auto key = compiled(st.exprs[0]);
   if (!key) return key.status();
   ScopeParts parts;
@@ -710,9 +873,11 @@ Status Runner::totalTo(const Statement& st) {
     bool same = current && current->type() == k->type() &&
                 (k->type() == ValueType::Character ? current->text() == k->text()
                  : k->type() == ValueType::Numeric ? current->num() == k->num()
-                 : k->type() == ValueType::Date    ? current->dateValue() == k->dateValue()
-                 : k->type() == ValueType::Logical ? current->boolean() == k->boolean()
-                                                   : false);
+                 : k->type() == ValueType::Date     ? current->dateValue() == k->dateValue()
+                 : k->type() == ValueType::DateTime ? current->dateTimeValue() == k->dateTimeValue()
+                 : k->type() == ValueType::Logical  ? current->boolean() == k->boolean()
+                 : k->type() == ValueType::Null     ? current->isNull()
+                                                    : false);
     if (!same) {
       std::vector<Value> row;
       for (std::size_t f = 0; f < table.fields().size(); ++f) {
@@ -763,10 +928,119 @@ Status Runner::totalTo(const Statement& st) {
   return Status::ok();
 }
 
+namespace {
+// A key of UPDATE ON as compared between the two tables: its type and its
+// value (text without the blanks that pad it).
+std::string updateKey(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Character: {
+      std::string_view t = v.text();
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return "C" + std::string(t);
+    }
+    case ValueType::Numeric: return fmt::format("N{}", v.num());
+    case ValueType::Null: return "0";
+    default: return std::string(1, static_cast<char>('A' + static_cast<int>(v.type()))) + printText(v);
+  }
+}
+}  // namespace
+
+// UPDATE ON key FROM alias REPLACE f WITH e...: each record of the other
+// table (in its order) updates the first record of this one (in its order)
+// with the same key; several records of the other table with one key update
+// it once each. RANDOM lets the other table be in any order; this one must
+// then have an index order (as xBase requires).
+Status Runner::updateOn(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  table::Table& target = **t;
+  AutoLocks locks;  // shared: the whole table for the statement
+  if (auto s = lockFileForChange(target, locks); !s) return s;
+  auto alias = nameOf(st.names[1]);
+  if (!alias) return alias.status();
+  const int sourceArea = m_areas.areaOf(*alias);
+  table::Table* source = sourceArea > 0 ? m_areas.table(sourceArea) : nullptr;
+  if (source == nullptr) return expr::aliasNotFound(*alias);
+  auto keyName = nameOf(st.names[0]);
+  if (!keyName) return keyName.status();
+  const int targetKey = target.resolveFieldName(*keyName);
+  if (targetKey < 0) return expr::variableNotFound(upperAscii(*keyName));
+  const int sourceKey = source->resolveFieldName(*keyName);
+  if (sourceKey < 0) return expr::variableNotFound(upperAscii(*alias) + "." + upperAscii(*keyName));
+  if (st.words[0] == "RANDOM" && target.order().empty()) return noOrder();
+  std::vector<table::FieldIndex> fields;
+  for (std::size_t i = 2; i < st.names.size(); ++i) {
+    const int f = target.resolveFieldName(st.names[i].text);
+    if (f < 0) return expr::variableNotFound(st.names[i].text);
+    fields.push_back(f);
+  }
+  std::vector<const expr::CompiledExpression*> values;
+  for (const Expr& e : st.exprs) {
+    auto c = compiled(e);
+    if (!c) return c.status();
+    values.push_back(*c);
+  }
+  ScopeSpec all;
+  all.kind = ScopeSpec::Kind::All;
+  ScopeParts parts;
+  if (auto s = scopeOf(all, parts, true); !s) return s;
+  // The first record of this table for each key, and the other table's records.
+  std::map<std::string, table::RecordNumber> first;
+  auto r = target.forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    auto v = target.value(rec, targetKey);
+    if (!v) return v.status();
+    first.emplace(updateKey(*v), rec);
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  std::vector<table::RecordNumber> sources;
+  r = source->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    sources.push_back(rec);
+    return Status::ok();
+  });
+  if (!r) return r.status();
+  const table::RecordNumber targetWas = target.recno(), sourceWas = source->recno();
+  auto update = [&]() -> Status {
+    for (table::RecordNumber rec : sources) {
+      if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
+      auto k = source->value(rec, sourceKey);
+      if (!k) return k.status();
+      auto match = first.find(updateKey(*k));
+      if (match == first.end()) continue;
+      if (auto s = source->goTo(rec); !s) return s;
+      if (auto s = target.goTo(match->second); !s) return s;
+      // The values are all worked out first, from the row as it was.
+      std::vector<std::pair<table::FieldIndex, Value>> row;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        auto v = values[i]->evaluate(m_context);
+        if (!v) return v.status();
+        Value value = std::move(v.value());
+        if (auto s = fitForField(target, target.fields()[static_cast<std::size_t>(fields[i])], value); !s) return s;
+        row.emplace_back(fields[i], std::move(value));
+      }
+      if (auto s = target.replaceFields(match->second, row); !s) return s;
+    }
+    return Status::ok();
+  };
+  Status s = update();
+  // Both tables are left on the records they were on.
+  for (auto [table, was] : {std::pair{&target, targetWas}, std::pair{source, sourceWas}}) {
+    if (was >= 1 && static_cast<std::uint64_t>(was) <= table->recordCount()) {
+      (void)table->goTo(was);
+    } else if (table->goBottom()) {
+      (void)table->skip(1);
+    }
+  }
+  return s;
+}
+
 Status Runner::appendFrom(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
+  AutoLocks locks;  // shared: the whole table and its appends for the statement
+  if (auto s = lockFileForChange(*table, locks); !s) return s;
+  if (auto s = lockForAppend(*table, locks); !s) return s;
   if (st.flags & kArray) return appendFromArray(st, *table);
   if (!st.words.empty() && st.words[0] == "DELIMITED") return appendDelimited(st, *table);
   const std::string type = st.words.empty() ? std::string() : st.words[0];
@@ -777,12 +1051,6 @@ Status Runner::appendFrom(const Statement& st) {
   if (!path) return path.status();
   std::error_code ec;
   if (!fs::is_regular_file(*path, ec)) return fileMissing(*path);
-  // The file is read and appended in blocks; FOR tries each block's rows
-  // in a cursor of the table's fields, whose names the condition reads.
-  std::unique_ptr<table::Table> cursor;
-  std::optional<int> area;
-  const expr::CompiledExpression* cond = nullptr;
-  const int before = m_areas.currentArea();
   // TYPE XLSX SHEET name: the sheet named (a name or an expression).
   std::string sheet;
   if (*kind == transfer::FileType::Xlsx && st.names.size() > 1) {
@@ -790,37 +1058,25 @@ Status Runner::appendFrom(const Statement& st) {
     if (!n) return n.status();
     sheet = trim(*n);
   }
+  // The file is read and appended in blocks; FOR tries each block's rows
+  // in the test's cursor.
+  std::optional<AppendTest> test;
   if (!st.scope.forCond.empty()) {
-    table::FieldList fields;
-    for (const auto& f : table->fields())
-      if (!f.system()) fields.push_back(f);
-    auto made = table::Table::cursor(fields);
-    if (!made) return made.status();
-    auto adopted = m_areas.adopt(std::move(made.value()), "APPENDFROM_" + std::to_string(m_epoch));
-    if (!adopted) return adopted.status();
-    area = *adopted;
-    bumpEpoch();
-    // Compiled with the cursor selected: its names are the cursor's fields.
-    auto c = compiled(st.scope.forCond);
-    if (!c) {
-      (void)m_areas.closeArea(*area);
-      (void)m_areas.selectArea(before);
-      bumpEpoch();
-      return c.status();
-    }
-    cond = *c;
+    auto opened = openAppendTest(*table, st.scope.forCond);
+    if (!opened) return opened.status();
+    test = *opened;
   }
   transfer::RowFilter filter;
-  if (area)
+  if (test)
     filter = [&](std::vector<transfer::Row>& block) -> Status {
-      table::Table* c = m_areas.table(*area);
+      table::Table* c = m_areas.table(test->area);
       if (auto s = c->zap(); !s) return s;
       for (const auto& row : block)
         if (auto r = c->appendRow(row); !r) return r.status();
       std::size_t kept = 0;
       for (std::size_t i = 0; i < block.size(); ++i) {
         if (auto s = c->goTo(static_cast<table::RecordNumber>(i + 1)); !s) return s;
-        auto holds = cond->evaluateCondition(m_context);
+        auto holds = test->cond->evaluateCondition(m_context);
         if (!holds) return holds.status();
         if (*holds) {
           if (kept != i) block[kept] = std::move(block[i]);
@@ -831,11 +1087,7 @@ Status Runner::appendFrom(const Statement& st) {
       return Status::ok();
     };
   auto appended = transfer::appendRowsFrom(*table, *path, *kind, filter, sheet);
-  if (area) {
-    (void)m_areas.closeArea(*area);
-    (void)m_areas.selectArea(before);
-    bumpEpoch();
-  }
+  if (test) closeAppendTest(*test);
   if (!appended) return appended.status();
   const std::int64_t n = appended->rows;
   if (Environment::current().talk) {
@@ -876,6 +1128,7 @@ Status Runner::copyDelimited(const Statement& st, table::Table& table) {
   if (st.exprs.empty()) {
     for (std::size_t i = 0; i < table.fields().size(); ++i)
       if (!table.fields()[i].isMemo() && !table.fields()[i].system()) fields.push_back(static_cast<int>(i));
+    if (auto shown = shownFields(st, table); !shown.empty()) fields = std::move(shown);
   } else {
     auto listed = fieldList(st, table);
     if (!listed) return listed.status();
@@ -941,8 +1194,14 @@ Status Runner::appendDelimited(const Statement& st, table::Table& table) {
   std::vector<int> fields;
   for (std::size_t i = 0; i < table.fields().size(); ++i)
     if (!table.fields()[i].system()) fields.push_back(static_cast<int>(i));
-  if (!st.scope.forCond.empty()) return notSupported();
+  std::optional<AppendTest> test;
+  if (!st.scope.forCond.empty()) {
+    auto opened = openAppendTest(table, st.scope.forCond);
+    if (!opened) return opened.status();
+    test = *opened;
+  }
   std::int64_t added = 0;
+  auto readLines = [&]() -> Status {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
@@ -966,8 +1225,7 @@ Status Runner::appendDelimited(const Statement& st, table::Table& table) {
       cur.push_back(c);
     }
     values.push_back(cur);
-    auto rec = table.appendBlank();
-    if (!rec) return rec.status();
+    std::vector<std::pair<table::FieldIndex, Value>> row;
     for (std::size_t i = 0; i < values.size() && i < fields.size(); ++i) {
       const table::Field& f = table.fields()[static_cast<std::size_t>(fields[i])];
       std::string_view v = trim(values[i]);
@@ -994,11 +1252,24 @@ Status Runner::appendDelimited(const Statement& st, table::Table& table) {
         default: break;
       }
       if (auto s = fitForField(table, f, value); !s) return s;
-      if (auto s = table.replaceFields(*rec, {{fields[i], std::move(value)}}); !s && s.code() != ErrorCode::Type)
-        return s;
+      row.emplace_back(fields[i], std::move(value));
     }
+    if (test) {
+      auto h = appendTestHolds(*test, table, row);
+      if (!h) return h.status();
+      if (!*h) continue;
+    }
+    auto rec = table.appendBlank();
+    if (!rec) return rec.status();
+    for (auto& cell : row)
+      if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
     ++added;
   }
+  return Status::ok();
+  };
+  Status s = readLines();
+  if (test) closeAppendTest(*test);
+  if (!s) return s;
   if (Environment::current().talk) {
     endLine();
     write(fmt::format("{} records added\n", added));
@@ -1022,8 +1293,11 @@ Status Runner::copyTo(const Statement& st) {
   if (auto w = writesAllowed(*path); !w) return w;
   if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
-  const bool whole = st.exprs.empty() && st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() &&
-                     st.scope.whileCond.empty();
+  // SET FIELDS ON: the fields of the list, as if named.
+  std::vector<table::FieldIndex> shown = st.exprs.empty() ? shownFields(st, *table)
+                                                          : std::vector<table::FieldIndex>();
+  const bool whole = st.exprs.empty() && shown.empty() && st.scope.kind == ScopeSpec::Kind::Default &&
+                     st.scope.forCond.empty() && st.scope.whileCond.empty();
   transfer::DbfOptions dbf;
   if (!st.codePage.empty()) {
     auto n = number(st.codePage);
@@ -1038,8 +1312,9 @@ Status Runner::copyTo(const Statement& st) {
     copied = r->rows;
   } else {
     // The rows the scope takes, the fields asked for, gathered first.
-    std::vector<table::FieldIndex> fields;
-    if (st.exprs.empty()) {
+    std::vector<table::FieldIndex> fields = std::move(shown);
+    if (!fields.empty()) {
+    } else if (st.exprs.empty()) {
       for (int i = 0; i < table->fieldCount(); ++i)
         if (!table->fields()[static_cast<std::size_t>(i)].system()) fields.push_back(i);
     } else {
@@ -1101,10 +1376,8 @@ Status Runner::copyStructure(const Statement& st) {
   auto t = tableOf(st);
   if (!t) return t.status();
   table::Table* table = *t;
-  auto path = filePath(st.names[0], "dbf");
+  auto path = newTableFile(st.names[0]);
   if (!path) return path.status();
-  if (auto w = writesAllowed(*path); !w) return w;
-  if (openInArea(m_areas, *path)) return fileInUse();
   if (auto s = overwriteCheck(*path); !s) return s;
   table::CreateOptions created;
   created.replace = true;
@@ -1382,6 +1655,8 @@ Status Runner::insertInto(const Statement& st) {
     if (!v) return v.status();
     row.emplace_back(fields[i], std::move(v.value()));
   }
+  AutoLocks locks;
+  if (auto s = lockForAppend(*table, locks); !s) return s;
   const table::RecordNumber before = table->recordCount();
   auto rec = table->appendBlank();
   if (!rec) return rec.status();
@@ -1461,6 +1736,8 @@ Status Runner::gather(const Statement& st) {
     }
   }
   if (row.empty()) return Status::ok();
+  AutoLocks locks;
+  if (auto s = lockRecordForChange(*table, table->recno(), locks); !s) return s;
   return table->replaceFields(table->recno(), row);
 }
 
@@ -1817,6 +2094,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
   };
   if (id >= kHfAlen && id <= kHfAsubscript) return arrayFunction(id, args);
   if (id >= kHfSeek && id <= kHfAfields) return moreFunction(id, args);
+  if (id >= kHfRlock && id <= kHfIsFlocked) return lockFunction(id, args);
   switch (id) {
     case kHfError:
       if (auto s = atMost(0); !s) return s;

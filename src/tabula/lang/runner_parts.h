@@ -36,6 +36,36 @@ struct Runner::Frame {
   bool called = false;
 };
 
+// The locks a statement took by itself on shared tables: released when it
+// ends (locks the program held before are not among them).
+class Runner::AutoLocks {
+ public:
+  AutoLocks() = default;
+  AutoLocks(const AutoLocks&) = delete;
+  AutoLocks& operator=(const AutoLocks&) = delete;
+  ~AutoLocks() { release(); }
+  enum class Kind { Record, File, Appends };
+  void add(table::Table* table, Kind kind, table::RecordNumber rec = 0) { m_held.push_back({table, kind, rec}); }
+  void release() {
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+      switch (it->kind) {
+        case Kind::Record: it->table->unlockRecord(it->rec); break;
+        case Kind::File: it->table->unlockFile(); break;
+        case Kind::Appends: it->table->unlockAppends(); break;
+      }
+    }
+    m_held.clear();
+  }
+
+ private:
+  struct Held {
+    table::Table* table;
+    Kind kind;
+    table::RecordNumber rec;
+  };
+  std::vector<Held> m_held;
+};
+
 // A value as the language stores it in field `f` of `t` (REPLACE, APPEND
 // FROM ARRAY): long text cut to the width; a number too wide is error 39.
 Status fitForField(const table::Table& t, const table::Field& f, Value& v);

@@ -1,5 +1,6 @@
 #include "tabula/os/os.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,18 @@ bool fileSystemIgnoresCase() {
 #else
   return false;
 #endif
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (!fileSystemIgnoresCase() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x == y || (isSeparator(a[i]) && isSeparator(b[i]))) continue;
+    if (std::tolower(x) != std::tolower(y) || x >= 0x80) return false;
+  }
+  return true;
 }
 
 std::string withTrailingSeparator(std::string_view path) {

@@ -20,6 +20,10 @@ namespace tabula::os {
 char nativeSeparator();
 // True where the file system ignores the case of names by default (Windows, macOS).
 bool fileSystemIgnoresCase();
+// True when `a` and `b` spell the same path where names are compared as the
+// file system compares them: byte for byte, or, where it ignores case,
+// ignoring the case of ASCII letters and (on Windows) which separator is used.
+bool samePath(std::string_view a, std::string_view b);
 // `path` with one trailing native separator added when it ends in none
 // (either separator counts on Windows). An empty path stays empty.
 std::string withTrailingSeparator(std::string_view path);

@@ -760,7 +760,8 @@ Result<PageList> Layouter::run() {
           if (ir.accumulator >= 0) m_totals.push_back(&ir);
 
   // The rows, in the area's order, within the scope.
-  // The record pointer goes back where it was however the run ends.
+  // The record pointer goes back where it was however the run ends (or,
+  // asked to, where the scope ended when the run ends well).
   struct RestoreRecord {
     table::Table* table;
     bool wasEof;
@@ -790,6 +791,8 @@ Result<PageList> Layouter::run() {
     return Status::ok();
   });
   if (!collected) return collected.status();
+  const bool endEof = table->eof();
+  const table::RecordNumber endAt = table->recno();
 
   m_left = page.marginLeft;
   m_top = page.marginTop;
@@ -866,6 +869,10 @@ Result<PageList> Layouter::run() {
   place(m_summary.get());
   finishPage();
   if (!m_stop) return m_stop;
+  if (m_options.leaveAtScopeEnd) {
+    restoreRecord.wasEof = endEof;
+    restoreRecord.wasAt = endAt;
+  }
   return std::move(m_pages);
 }
 

@@ -130,6 +130,10 @@ struct LayoutOptions {
   std::string heading;  // printed centred at the top of each page
   bool noEject = false;
   bool summary = false;  // no detail band, only headers, footers and totals
+  // A run that ends well leaves the record pointer where its scope ended
+  // (the end of the file for ALL and REST), as the language's REPORT FORM
+  // does; otherwise, and always after a failed run, it goes back where it was.
+  bool leaveAtScopeEnd = false;
   // Limits of the run: a report that would pass them stops with a message.
   std::size_t maxPages = kMaxPages;
   std::size_t maxElements = kMaxPageElements;  // texts, lines, frames and pictures of all pages

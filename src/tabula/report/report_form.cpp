@@ -25,6 +25,7 @@ LayoutOptions reportFormOptions(const lang::ReportFormRequest& request) {
   o.heading = request.heading;
   o.noEject = request.noEject;
   o.summary = request.summary;
+  o.leaveAtScopeEnd = !request.keepPointer;
   return o;
 }
 

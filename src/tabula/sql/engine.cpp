@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tabula/core/environment.h"
+#include "tabula/os/os.h"
 #include "tabula/sql/functions.h"
 #include "tabula/sql/sql_text.h"
 #include "tabula/sql/values.h"
@@ -223,12 +224,12 @@ Result<std::unique_ptr<SourceTable>> Engine::findTable(const std::string& name) 
   // in this engine.
   if (table::WorkAreaSet* areas = m_options.areas)
     for (int a = 1; a <= 32767 && a < areas->unusedArea() + 256; ++a)
-      if (table::Table* t = areas->table(a); t && !t->isCursor() && canonical(t->tablePath()) == path) {
+      if (table::Table* t = areas->table(a); t && !t->isCursor() && os::samePath(canonical(t->tablePath()), path)) {
         src->table = t;
         return src;
       }
   for (auto& [key, other] : m_sources)
-    if (other->table && !other->table->isCursor() && canonical(other->table->tablePath()) == path) {
+    if (other->table && !other->table->isCursor() && os::samePath(canonical(other->table->tablePath()), path)) {
       src->table = other->table;
       return src;
     }

@@ -9,8 +9,25 @@
 //            LIKE or GLOB pattern
 // No constraint is marked as handled (omit), so SQLite checks every row a
 // plan gives against the predicate again: a tag only narrows what is read.
+//
+// A tag walk also gives its rows in the order of its key, and serves an
+// ORDER BY of that one column (ascending, or descending by walking the tag
+// backwards: the tag's own DESCENDING flag does not change its entries):
+//   numbers and dates  when the walk has a bound or an equality (blanks are
+//                      NULL in SQL, which sorts first, but 0 in the tag)
+//   text               the tag orders the key's bytes in the table's code
+//                      page, padded with blanks, where SQLite orders the
+//                      UTF-8 of the trimmed text. The two agree between keys
+//                      whose printable-ASCII beginnings (kept up to the first
+//                      byte below a blank or, outside UTF-8 tables, past
+//                      ASCII; trailing blanks dropped) differ, so the walk
+//                      gathers each run of keys with the same beginning and
+//                      gives it sorted as SQLite would (kSorted).
+// Bounds of text ranges outside UTF-8 tables are sought by their ASCII
+// beginning only (for the same reason), which reads a few more keys.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +50,8 @@ constexpr int kPlanMask = 0xF;
 constexpr int kLow = 1 << 4;
 constexpr int kHigh = 1 << 5;
 constexpr int kGlob = 1 << 6;
+constexpr int kBackward = 1 << 7;  // the tag walked from its end
+constexpr int kSorted = 1 << 8;    // text keys given in SQLite's order (see above)
 
 enum class KeyKind { Text, Number, Date, DateTime, None };
 
@@ -66,6 +85,13 @@ struct VTab : sqlite3_vtab {
   bool bulk = false;  // between xBegin and the end of its transaction
 };
 
+// A row of a sorted walk's run (kSorted): its key as SQLite compares it.
+struct RunRow {
+  std::string key;
+  RecordNumber rec = 0;
+  std::string record;
+};
+
 struct Cursor : sqlite3_vtab_cursor {
   int plan = kScan;
   bool eof = true;
@@ -79,7 +105,21 @@ struct Cursor : sqlite3_vtab_cursor {
   bool hasLow = false, hasHigh = false;
   std::string lowText, highText, prefix;
   double lowNum = 0, highNum = 0;
+  // kSorted: the run being given, and the entry after it (0 at the end).
+  std::vector<RunRow> run;
+  std::size_t runPos = 0;
+  std::size_t runCount = 0;  // rows of the run (a last one more is the next run's first)
+  RecordNumber runNext = 0;
+  std::string key;  // the text key of the record the walk stopped at
+  // A shared table's index held for reading while a read-only statement
+  // walks its tag (StructuralIndex::beginReading()): until the walk's end.
+  table::StructuralIndex* reading = nullptr;
 };
+
+void stopReading(Cursor* c) {
+  if (c->reading) c->reading->endReading();
+  c->reading = nullptr;
+}
 
 table::Table& tableOf(sqlite3_vtab* vt) { return *static_cast<VTab*>(vt)->src->table; }
 
@@ -201,7 +241,10 @@ int xDisconnect(sqlite3_vtab* vtab) {
 
 // The seek key of a bound for a tag on a field of kind `kind`; nullopt when
 // the bound cannot be sought there (the plan then reads every record).
-std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool forRange) {
+// A range bound of a text key outside UTF-8 tables (`asciiOnly`) is cut to
+// its ASCII beginning: read as a beginning of keys, it still takes in every
+// key the bound does.
+std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool forRange, bool asciiOnly = true) {
   if (!v) return std::nullopt;
   int type = sqlite3_value_type(v);
   if (type == SQLITE_NULL) return std::nullopt;
@@ -209,8 +252,13 @@ std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool 
     case KeyKind::Text: {
       if (type != SQLITE_TEXT) return std::nullopt;
       std::string t(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
-      if ((forRange || upper) && !ascii(t)) return std::nullopt;
       if (t.find('\0') != std::string::npos) return std::nullopt;
+      if (upper && !ascii(t)) return std::nullopt;
+      if (forRange && asciiOnly) {
+        std::size_t n = 0;
+        while (n < t.size() && static_cast<unsigned char>(t[n]) < 0x80) ++n;
+        t.resize(n);
+      }
       return Value::character(upper ? upperAscii(t) : t);
     }
     case KeyKind::Number: {
@@ -316,12 +364,21 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     int use = -1;
     int args[2] = {-1, -1};  // constraint indexes given as argv[0], argv[1]
     bool unique = false;
+    bool ordered = false;  // gives the rows in the ORDER BY's order
   };
+  // The ORDER BY of one column (or of the rowid, -1) the walks can serve.
+  const bool oneOrder = info->nOrderBy == 1;
+  const int orderColumn = oneOrder ? info->aOrderBy[0].iColumn : -2;
+  const bool orderDesc = oneOrder && info->aOrderBy[0].desc;
+  // What SQLite's sort of the rows would cost, saved by a walk in order.
+  auto sortCost = [&](double rows) { return info->nOrderBy > 0 ? rows * std::log2(rows + 1) : 0.0; };
   Choice best;
   best.cost = n + 1;
   best.rows = n;
+  best.ordered = orderColumn == -1 && !orderDesc;  // the scan's record order
+  auto total = [&](const Choice& c) { return c.cost + (c.ordered ? 0.0 : sortCost(c.rows)); };
   auto consider = [&](const Choice& c) {
-    if (c.cost < best.cost) best = c;
+    if (total(c) < total(best)) best = c;
   };
 
   const int nc = info->nConstraint;
@@ -338,6 +395,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         ch.rows = 1;
         ch.args[0] = i;
         ch.unique = true;
+        ch.ordered = true;
         consider(ch);
       } else if ((c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) && low < 0) {
         low = i;
@@ -359,13 +417,20 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
       ch.cost = ch.rows + 1;
       ch.args[0] = low;
       ch.args[1] = high;
+      ch.ordered = best.ordered;
       consider(ch);
     }
   }
   // tags
+  const bool asciiOnly = t.codePage() != 65001;
   for (int u = 0; u < static_cast<int>(vt->uses.size()); ++u) {
     const TagUse& use = vt->uses[static_cast<std::size_t>(u)];
-    const KeyKind kind = keyKindOf(t.fields()[static_cast<std::size_t>(use.field)]);
+    const Field& field = t.fields()[static_cast<std::size_t>(use.field)];
+    const KeyKind kind = keyKindOf(field);
+    // The walks of this tag give the ORDER BY's order (a walk of UPPER()
+    // orders another value than the column's).
+    const bool inOrder = orderColumn == use.field && !use.upper;
+    const int orderFlags = (orderDesc ? kBackward : 0) | (kind == KeyKind::Text ? kSorted : 0);
     int low = -1, high = -1;
     for (int i = 0; i < nc; ++i) {
       const auto& c = info->aConstraint[i];
@@ -382,6 +447,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
           ch.rows = rows ? std::max(1.0, *rows) : (use.candidate ? 1.0 : std::min(n, 10.0));
           ch.cost = logN + ch.rows * kRandomRead;
           ch.unique = use.candidate && !use.upper;
+          ch.ordered = inOrder;  // every row has the one value
           consider(ch);
           break;
         }
@@ -417,6 +483,10 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
           ch.args[0] = i;
           ch.rows = rows ? std::max(1.0, *rows) : std::max(1.0, n / 20);
           ch.cost = logN + ch.rows * kRandomRead;
+          if (inOrder) {
+            ch.ordered = true;
+            ch.plan |= orderFlags;
+          }
           consider(ch);
           break;
         }
@@ -432,19 +502,32 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
       std::optional<Value> lk, hk;
       bool known = true;
       if (low >= 0) {
-        lk = seekValue(kind, rhsOf(info, low), false, true);
+        lk = seekValue(kind, rhsOf(info, low), false, true, asciiOnly);
         known = known && lk.has_value();
       }
       if (high >= 0) {
-        hk = seekValue(kind, rhsOf(info, high), false, true);
+        hk = seekValue(kind, rhsOf(info, high), false, true, asciiOnly);
         known = known && hk.has_value();
-        if (hk) hk = pastKey(*hk);
-        else known = false;
+        if (hk) hk = pastKey(*hk);  // nullopt: up to the tag's end
       }
       std::optional<double> rows;
       if (known) rows = countBetween(use.order, lk, hk);
       ch.rows = rows ? std::max(1.0, *rows) : (low >= 0 && high >= 0 ? n / 9 : n / 3);
       ch.cost = logN + ch.rows * kRandomRead;
+      if (inOrder) {
+        ch.ordered = true;
+        ch.plan |= orderFlags;
+      }
+      consider(ch);
+    } else if (inOrder && kind == KeyKind::Text && !field.nullable()) {
+      // The whole tag in order (text only: blank text is '' in SQL and
+      // sorts first in both).
+      Choice ch;
+      ch.plan = kRange | orderFlags;
+      ch.use = u;
+      ch.rows = n;
+      ch.cost = logN + n * kRandomRead;
+      ch.ordered = true;
       consider(ch);
     }
   }
@@ -466,6 +549,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   }
   info->estimatedCost = best.cost;
   info->estimatedRows = static_cast<sqlite3_int64>(std::ceil(best.rows));
+  if (best.ordered && info->nOrderBy > 0) info->orderByConsumed = 1;
   if (best.unique) info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
   return SQLITE_OK;
 }
@@ -481,6 +565,7 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
 }
 
 int xClose(sqlite3_vtab_cursor* cur) {
+  stopReading(static_cast<Cursor*>(cur));
   delete static_cast<Cursor*>(cur);
   return SQLITE_OK;
 }
@@ -513,7 +598,9 @@ int keyOf(Cursor* c, WalkKey& k) {
   table::Table& t = tableOf(c->pVtab);
   auto v = t.decode(c->record, c->use->field);
   if (!v) return fail(c, fmt::format("record {}: {}", c->rec, v.status().message()));
-  k.null = v->isNull() || v->isBlank();
+  // Blank text is '' in SQL, a value like any other; blank numbers and
+  // dates are NULL.
+  k.null = v->isNull() || (c->kind != KeyKind::Text && v->isBlank());
   if (k.null) return SQLITE_OK;
   switch (c->kind) {
     case KeyKind::Text: {
@@ -536,6 +623,7 @@ int keyOf(Cursor* c, WalkKey& k) {
 // 1: the walk is past its end; 0: the record is in; -1: skip it.
 int judge(Cursor* c, const WalkKey& k) {
   const int plan = c->plan & kPlanMask;
+  const bool backward = c->plan & kBackward;
   if (k.null) return -1;
   if (c->kind == KeyKind::Text) {
     if (plan == kEqual) {
@@ -543,13 +631,34 @@ int judge(Cursor* c, const WalkKey& k) {
       return k.text == c->lowText ? 0 : -1;
     }
     if (plan == kPrefix) return startsWith(k.text, c->prefix) ? 0 : 1;
-    if (c->hasHigh && !startsWith(k.text, c->highText) && k.text > c->highText) return 1;
+    // Bounds are beginnings of keys: a key that begins with one is in.
+    if (c->hasHigh && !startsWith(k.text, c->highText) && k.text > c->highText) return backward ? -1 : 1;
+    if (c->hasLow && !startsWith(k.text, c->lowText) && k.text < c->lowText) return backward ? 1 : -1;
     return 0;
   }
   if (plan == kEqual) return k.number > c->lowNum ? 1 : (k.number == c->lowNum ? 0 : -1);
-  if (c->hasHigh && k.number > c->highNum) return 1;
-  if (c->hasLow && k.number < c->lowNum) return -1;
+  if (c->hasHigh && k.number > c->highNum) return backward ? -1 : 1;
+  if (c->hasLow && k.number < c->lowNum) return backward ? 1 : -1;
   return 0;
+}
+
+// The tag's entry after `rec`'s in the walk's direction.
+Result<RecordNumber> step(Cursor* c, RecordNumber rec) {
+  return (c->plan & kBackward) ? c->use->order->prev(rec) : c->use->order->next(rec);
+}
+
+// The beginning of a text key that the tag and SQLite order alike (see the
+// top of the file): up to the first byte below a blank or, outside UTF-8
+// tables, past ASCII, without trailing blanks.
+std::string_view runBeginning(std::string_view key, bool asciiOnly) {
+  std::size_t n = 0;
+  while (n < key.size()) {
+    const auto b = static_cast<unsigned char>(key[n]);
+    if (b < 0x20 || (asciiOnly && b >= 0x80)) break;
+    ++n;
+  }
+  while (n > 0 && key[n - 1] == ' ') --n;
+  return key.substr(0, n);
 }
 
 // Moves to the first visible record from `rec` on (`rec` itself included).
@@ -559,6 +668,7 @@ int advance(Cursor* c, RecordNumber rec) {
   for (;;) {
     if (rec == table::kNoRecord) {
       c->eof = true;
+      stopReading(c);
       return SQLITE_OK;
     }
     if (plan == kScan || plan == kRowid) {
@@ -589,17 +699,70 @@ int advance(Cursor* c, RecordNumber rec) {
       int verdict = judge(c, k);
       if (verdict > 0) {
         c->eof = true;
+        stopReading(c);
         return SQLITE_OK;
       }
       if (verdict == 0) {
+        if (c->plan & kSorted) c->key = std::move(k.text);
         c->eof = false;
         return SQLITE_OK;
       }
     }
-    auto next = c->use->order->next(rec);
+    auto next = step(c, rec);
     if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
     rec = *next;
   }
+}
+
+void giveRunRow(Cursor* c) {
+  RunRow& r = c->run[c->runPos];
+  c->rec = r.rec;
+  c->record.swap(r.record);
+  c->eof = false;
+}
+
+// kSorted: gathers the run of entries from `rec` on (or from the entry the
+// last run stopped at, c->runNext, when `rec` is 0) whose keys have the same
+// beginning, and gives its first row in SQLite's order.
+int advanceSorted(Cursor* c, RecordNumber rec) {
+  const bool asciiOnly = tableOf(c->pVtab).codePage() != 65001;
+  const bool backward = c->plan & kBackward;
+  c->runPos = 0;
+  if (rec != table::kNoRecord || c->run.empty()) {
+    c->run.clear();
+    if (int rc = advance(c, rec); rc != SQLITE_OK) return rc;
+    if (c->eof) return SQLITE_OK;
+    c->run.push_back({std::move(c->key), c->rec, c->record});
+  } else {
+    // The entry the last run stopped at, kept as its last element.
+    RunRow next = std::move(c->run.back());
+    c->run.clear();
+    c->run.push_back(std::move(next));
+  }
+  const std::string begin(runBeginning(c->run.front().key, asciiOnly));
+  bool more = false;
+  for (RecordNumber at = c->run.front().rec;;) {
+    auto next = step(c, at);
+    if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
+    if (int rc = advance(c, *next); rc != SQLITE_OK) return rc;
+    if (c->eof) break;
+    at = c->rec;
+    c->run.push_back({std::move(c->key), c->rec, c->record});
+    if (runBeginning(c->run.back().key, asciiOnly) != begin) {
+      more = true;
+      break;
+    }
+  }
+  // The run's keys in SQLite's order; equal keys stay in the tag's order.
+  const auto end = more ? c->run.end() - 1 : c->run.end();
+  if (end - c->run.begin() > 1)
+    std::stable_sort(c->run.begin(), end, [backward](const RunRow& a, const RunRow& b) {
+      return backward ? b.key < a.key : a.key < b.key;
+    });
+  c->runNext = more ? 1 : 0;
+  c->runCount = static_cast<std::size_t>(end - c->run.begin());
+  giveRunRow(c);
+  return SQLITE_OK;
 }
 
 int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
@@ -612,11 +775,24 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   c->hasLow = c->hasHigh = false;
   c->last = t.recordCount();
   c->eof = true;
+  c->run.clear();
+  c->runCount = c->runPos = 0;
   const int plan = idxNum & kPlanMask;
   auto scanAll = [&]() {
     c->plan = kScan;
     c->last = t.recordCount();
     return advance(c, 1);
+  };
+  // A walk that gives the ORDER BY's order and cannot use its bounds walks
+  // the whole tag (SQLite checks the rows; the predicate on the column
+  // keeps out the NULLs, which the tag does not order as SQL does).
+  const bool ordered = idxNum & (kBackward | kSorted);
+  auto walkAll = [&]() -> int {
+    c->plan = kRange | (idxNum & (kBackward | kSorted));
+    c->hasLow = c->hasHigh = false;
+    auto from = (c->plan & kBackward) ? c->use->order->last() : c->use->order->first();
+    if (!from) return fail(c, fmt::format("tag {}: {}", c->use->tag, from.status().message()));
+    return (c->plan & kSorted) ? advanceSorted(c, *from) : advance(c, *from);
   };
   if (plan == kScan) {
     RecordNumber first = 1;
@@ -648,6 +824,13 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   int u = idxStr ? std::atoi(idxStr) : -1;
   if (u < 0 || u >= static_cast<int>(vt->uses.size())) return scanAll();
   c->use = &vt->uses[static_cast<std::size_t>(u)];
+  // A statement that only reads takes the shared index's lock once for the
+  // walk rather than at each of its steps.
+  if (!c->reading && !t.exclusive() && !t.isCursor()) {
+    const Statement* running = vt->engine->internal().stepping;
+    table::StructuralIndex* index = t.structuralIndex();
+    if (running && running->readsOnly() && index && index->beginReading()) c->reading = index;
+  }
   c->kind = keyKindOf(t.fields()[static_cast<std::size_t>(c->use->field)]);
   std::optional<Value> start;
   auto number = [&](const Value& v) -> double {
@@ -657,6 +840,9 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
       default: return v.num();
     }
   };
+  const bool asciiOnly = t.codePage() != 65001;
+  auto fallBack = [&]() { return ordered ? walkAll() : scanAll(); };
+  std::optional<Value> high;  // the upper bound (or prefix) a backward walk starts from
   if (plan == kEqual) {
     auto key = seekValue(c->kind, argv[0], c->use->upper, false);
     if (!key) {
@@ -672,8 +858,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     int a = 0;
     if (idxNum & kLow) {
       sqlite3_value* v = argv[a++];
-      auto key = seekValue(c->kind, v, false, true);
-      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : scanAll();
+      auto key = seekValue(c->kind, v, false, true, asciiOnly);
+      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : fallBack();
       c->hasLow = true;
       if (c->kind == KeyKind::Text) c->lowText = key->text();
       else c->lowNum = number(*key);
@@ -681,30 +867,44 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     }
     if (idxNum & kHigh) {
       sqlite3_value* v = argv[a++];
-      auto key = seekValue(c->kind, v, false, true);
-      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : scanAll();
+      auto key = seekValue(c->kind, v, false, true, asciiOnly);
+      if (!key) return sqlite3_value_type(v) == SQLITE_NULL ? SQLITE_OK : fallBack();
       c->hasHigh = true;
       if (c->kind == KeyKind::Text) c->highText = key->text();
       else c->highNum = number(*key);
+      high = key;
     }
   } else if (plan == kPrefix) {
     bool glob = idxNum & kGlob;
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return scanAll();
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return fallBack();
     std::string prefix = patternPrefix(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), glob);
-    if (prefix.empty() || !ascii(prefix) || (!glob && !c->use->upper && hasLetter(prefix))) return scanAll();
+    if (prefix.empty() || !ascii(prefix) || (!glob && !c->use->upper && hasLetter(prefix))) return fallBack();
     c->prefix = c->use->upper ? upperAscii(prefix) : prefix;
     start = Value::character(c->prefix);
+    high = start;
   }
   Result<RecordNumber> first = table::kNoRecord;
-  if (start) {
+  if (c->plan & kBackward) {
+    // From the last entry at or before the upper bound: the one before the
+    // first entry past every key the bound takes in.
+    std::optional<Value> past = high ? pastKey(*high) : std::nullopt;
+    if (past && !(c->kind == KeyKind::Text && high->text().empty())) {
+      auto r = c->use->order->seek(*past, false);
+      if (!r) return walkAll();
+      first = r->record == table::kNoRecord ? c->use->order->last() : c->use->order->prev(r->record);
+    } else {
+      first = c->use->order->last();
+    }
+    if (!first) return fail(c, fmt::format("tag {}: {}", c->use->tag, first.status().message()));
+  } else if (start) {
     auto r = c->use->order->seek(*start, false);
-    if (!r) return scanAll();
+    if (!r) return fallBack();
     first = r->record;
   } else {
     first = c->use->order->first();
     if (!first) return fail(c, fmt::format("tag {}: {}", c->use->tag, first.status().message()));
   }
-  return advance(c, *first);
+  return (c->plan & kSorted) ? advanceSorted(c, *first) : advance(c, *first);
 }
 
 int xNext(sqlite3_vtab_cursor* cur) {
@@ -715,7 +915,18 @@ int xNext(sqlite3_vtab_cursor* cur) {
     c->eof = true;
     return SQLITE_OK;
   }
-  auto next = c->use->order->next(c->rec);
+  if (c->plan & kSorted) {
+    if (++c->runPos < c->runCount) {
+      giveRunRow(c);
+      return SQLITE_OK;
+    }
+    if (!c->runNext) {
+      c->eof = true;
+      return SQLITE_OK;
+    }
+    return advanceSorted(c, table::kNoRecord);
+  }
+  auto next = step(c, c->rec);
   if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
   return advance(c, *next);
 }

@@ -159,6 +159,14 @@ class StructuralIndex {
   // or the index closed.
   virtual Result<IndexOrder*> order(std::string_view tag) = 0;
 
+  // Shared use: the index file's lock taken for reading until
+  // endReading(), so that the steps and seeks of its orders in between take
+  // it no more (it reads again what another process changed when it is
+  // taken). No change of the table may come in between; pairs nest. An
+  // index that is not shared does nothing.
+  virtual Status beginReading() { return Status::ok(); }
+  virtual void endReading() {}
+
   // Maintenance, called after the table file was changed.
   virtual Status onAppend(RecordNumber rec, std::string_view record) = 0;
   virtual Status onReplace(RecordNumber rec, std::string_view oldRecord,

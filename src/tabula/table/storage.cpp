@@ -61,6 +61,16 @@ constexpr int kSetLock = F_SETLK;
 #endif
 }  // namespace
 
+namespace detail {
+WriteHook* g_writeHook = nullptr;
+}
+
+void TEST_setWriteHook(WriteHook hook) {
+  static WriteHook held;
+  held = std::move(hook);
+  detail::g_writeHook = held ? &held : nullptr;
+}
+
 std::uint64_t Storage::nextViewEpoch() {
   // Cursors are filled on a statement's worker thread.
   static std::atomic<std::uint64_t> counter{0};
@@ -208,6 +218,7 @@ const char* DiskStorage::view(std::uint64_t offset, std::size_t size) {
 Status DiskStorage::write(std::uint64_t offset, const char* data, std::size_t size) {
   if (!m_writable)
     return Status::error(ErrorCode::ReadOnly, fmt::format("\"{}\" is open for reading only.", m_path));
+  if (auto s = checkWriteHook(m_path, offset, data, size); !s) return s;
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(offset + done));

@@ -13,6 +13,7 @@
 // Thread-safety: single-threaded.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,24 @@ class MemoryStorage final : public Storage {
   std::vector<std::unique_ptr<char[]>> m_chunks;
   std::uint64_t m_size = 0;
 };
+
+// Test hook: called before every write to a table, memo or index file of
+// the process, with the file's path and what is about to be written there.
+// A status other than OK fails the write with it (nothing written); the hook
+// may also end the process, or write part of the bytes itself first, to
+// stand for a process killed in the middle of a write. Empty: none.
+using WriteHook = std::function<Status(const std::string& path, std::uint64_t offset, const char* data,
+                                       std::size_t size)>;
+void TEST_setWriteHook(WriteHook hook);
+namespace detail {
+extern WriteHook* g_writeHook;
+}
+// What the hook says of a write (OK without a hook).
+inline Status checkWriteHook(const std::string& path, std::uint64_t offset, const char* data, std::size_t size) {
+  if (detail::g_writeHook == nullptr) [[likely]]
+    return Status::ok();
+  return (*detail::g_writeHook)(path, offset, data, size);
+}
 
 // File-system helpers used by the rewrite operations.
 Status renameFile(const std::string& from, const std::string& to);

@@ -27,7 +27,9 @@
 // Sharing. Exclusive use holds an OS lock that keeps other processes out;
 // shared writers lock the header while appending (re-reading the count) and
 // the record while replacing it. A file already open in this process is
-// refused.
+// refused. Programs also hold locks of their own for as long as they need
+// (lockRecords(), lockFile(), lockAppends()): the automatic lock of a change
+// leaves such a lock alone, and closing the table releases them.
 //
 // Rewrites (pack, zap of a memo table, structure changes) write new files
 // beside the old ones and swap them in through a commit marker, so that a
@@ -39,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +130,15 @@ struct RepairReport {
 };
 
 // A field change for changeField(): the new shape of an existing field.
+// The locks a table holds on its file beyond a single change: records
+// locked until released, the whole file, the appends. They belong to the
+// open file, not to a record pointer.
+struct FileLocks {
+  std::set<RecordNumber> records;
+  bool file = false;     // no other user writes or appends
+  bool appends = false;  // no other user appends (the header's lock)
+};
+
 struct FieldChange {
   std::string newName;
   FieldType type = FieldType::Character;
@@ -291,6 +303,27 @@ class Table final : public IndexHost {
   Result<bool> locate(const expr::CompiledExpression& condition, expr::EvalContext& context,
                       bool continueFrom = false);
 
+  // --- locks held by the program (shared use of a table file)
+  // Each try answers at once: false when another user holds a lock in the
+  // way (the caller decides whether to try again). Locks of this table never
+  // stand in each other's way. An exclusive table or a cursor grants every
+  // lock (only noted: nobody else can write it). A record lock is refused
+  // by another user's record or file lock; a file lock by any lock of
+  // another user; the appends' lock by another user's file lock or append.
+  // Records past the count are out of range (the count is read again
+  // first, others may have appended); on success the records are read
+  // afresh, as others may have changed them.
+  Result<bool> lockRecords(const std::vector<RecordNumber>& records);  // all of them or none
+  bool lockFile();
+  bool lockAppends();
+  void unlockRecord(RecordNumber rec);
+  void unlockFile();
+  void unlockAppends();
+  void unlockAll();  // records, file and appends
+  bool isRecordLocked(RecordNumber rec) const { return m_locks.file || m_locks.records.count(rec) != 0; }
+  bool isFileLocked() const { return m_locks.file; }
+  const FileLocks& heldLocks() const { return m_locks; }
+
   // --- scoped operations; each returns the number of rows affected
   Result<std::uint64_t> forEach(const Scope& scope, expr::EvalContext& context,
                                 const std::function<Status(RecordNumber)>& action);
@@ -332,13 +365,25 @@ class Table final : public IndexHost {
   // run of up to kRunBytes, instead of one write per record; the scoped
   // operations (forEach and all built on it) do this by themselves. Reads
   // see the gathered records; a record outside the run, a full run, or
-  // anything that reads or rewrites the file writes the run first. After
-  // each run the index's pages are written too, so that a process killed
-  // between runs leaves every record old or new and the index agreeing. A
-  // run that cannot be written is put back as it was (file, index, record
+  // anything that reads or rewrites the file writes the run first. A run
+  // that cannot be written is put back as it was (file, index, record
   // cache) and the failure returned. Shared tables and cursors write each
   // record at once, as before.
+  //
+  // The index changes with each record as it is gathered, so its pages may
+  // reach the file before the run does. A journal beside the table
+  // (NAME.dbf.bulk) says so: it is made before the first change and removed
+  // once the last run and the index are written, and before each run goes
+  // out it holds the run's old bytes (with a checksum), cleared again once
+  // the run is written. Opening a table whose bulk change was killed puts
+  // back the old bytes of a run the journal holds (a run cut off in the
+  // middle of its write) and rebuilds the index from the rows, so that every
+  // record is old or new and every tag agrees with them. Memo values
+  // written meanwhile take new blocks, so that a record put back keeps its
+  // old texts.
   static constexpr std::size_t kRunBytes = 64 * 1024;
+  // The journal of a bulk change of the table at `path`.
+  static std::string bulkWriteJournal(const std::string& path) { return path + ".bulk"; }
   void beginBulkWrites() { ++m_bulkDepth; }
   Status endBulkWrites();
   // Staged appends (APPEND FROM). Between beginStagedAppend() and
@@ -382,6 +427,16 @@ class Table final : public IndexHost {
   // No appends or run waiting to be written: the storage's bytes are the records'.
   bool nothingGathered() const { return m_pending.empty() && m_run.empty(); }
   Status writeRun();
+  // The bulk journal (see beginBulkWrites()): made before the first record
+  // is gathered, given a run's old bytes before the run is written and
+  // cleared after it, removed when the bulk change is over.
+  Status openJournal();
+  Status journalRun(std::uint64_t at, std::string_view old);
+  Status clearJournal();
+  void removeJournal();
+  // What opening a table does with the journal a killed process left: the
+  // run it holds put back; true when the index must then be rebuilt.
+  static bool recoverBulkWrites(const std::string& path, bool writable);
   Status ensureCurrentRecord();
   bool visibleHere(RecordNumber rec, bool& ok);
   Result<bool> isVisible(RecordNumber rec);
@@ -468,7 +523,18 @@ class Table final : public IndexHost {
   std::string blankRecord() const;
   void blankRecordInto(std::string& record) const;
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
+  // The automatic lock of one change of record `rec` (on, then off); a
+  // lock the program holds (FileLocks) stays as it is.
   Status lockRecord(RecordNumber rec, bool on);
+  // The storage whose byte-range locks mean something: a table file open
+  // shared; nullptr otherwise.
+  DiskStorage* sharedDisk() const;
+  void forgetCurrentRecord();
+  // The header's write lock of one append (waiting a while for it), and its
+  // release (back to the file lock's read lock when that is held).
+  bool lockHeaderForAppend();
+  void releaseHeaderAfterAppend();
+  FileLocks m_locks;
   void updateIdentity();
   // Exclusive appends are gathered and written in batches (one write of the
   // records, end mark and header count per batch); anything that reads or
@@ -485,7 +551,9 @@ class Table final : public IndexHost {
   // keeps the index, the visible rows and the record pointer right.
   // `takenBack`: the bytes of the rows past `count` when they are at hand
   // (rows that never reached the file), for the index to drop their keys.
-  Status cutAfter(RecordNumber count, std::string_view takenBack = {});
+  // `headerCounts`: the header already gives `count` (its write of a larger
+  // one failed), so that only the file is cut.
+  Status cutAfter(RecordNumber count, std::string_view takenBack = {}, bool headerCounts = false);
   std::string m_pending;
   RecordNumber m_pendingFirst = 0;
   // The run of changed records not yet written (see beginBulkWrites()): the
@@ -495,6 +563,8 @@ class Table final : public IndexHost {
   std::string m_runOld;
   RecordNumber m_runFirst = 0;
   std::function<void(RecordNumber, RecordNumber)> m_runHook;
+  std::unique_ptr<DiskStorage> m_journal;
+  std::string m_journalBytes;
   bool m_staged = false;
   RecordNumber m_stagedFrom = 0;  // the count before the staged append
 

@@ -147,12 +147,23 @@ Status Table::flushPending() {
     (void)cutAfter(keep, keep + 1 == first ? std::string_view(lost) : std::string_view());
     return s;
   }
-  m_pending.clear();
   if (m_staged) {
+    m_pending.clear();
     if (m_runHook) m_runHook(first, m_count);
     return Status::ok();
   }
-  return writeHeaderCount();
+  s = writeHeaderCount();
+  if (!s) {
+    // The rows are in the file but its header does not count them: they go
+    // again, and the table keeps the count the header has.
+    m_pending.pop_back();
+    const std::string lost = std::move(m_pending);
+    m_pending.clear();
+    (void)cutAfter(first - 1, lost, true);
+    return s;
+  }
+  m_pending.clear();
+  return s;
 }
 
 Status Table::beginStagedAppend() {
@@ -202,7 +213,7 @@ Status Table::abandonStagedAppend() {
   return s;
 }
 
-Status Table::cutAfter(RecordNumber count, std::string_view takenBack) {
+Status Table::cutAfter(RecordNumber count, std::string_view takenBack, bool headerCounts) {
   const RecordNumber oldCount = m_count;
   Status cut;
   if (!m_pending.empty() && count + 1 >= m_pendingFirst) {
@@ -214,7 +225,7 @@ Status Table::cutAfter(RecordNumber count, std::string_view takenBack) {
     // the table's, whatever happens to the cut.
     RecordNumber saved = m_count;
     m_count = count;
-    if (auto s = writeHeaderCount(); !s) {
+    if (auto s = headerCounts ? Status::ok() : writeHeaderCount(); !s) {
       m_count = saved;
       return s;
     }
@@ -703,7 +714,9 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
       }
       std::uint32_t type = f.type == FieldType::Memo ? kMemoText
                            : f.type == FieldType::General ? kMemoObject : kMemoPicture;
-      auto block = m_memo->write(data, type, old);
+      // In a bulk change a record may get its old bytes back (see
+      // beginBulkWrites()): its old text stays where it was.
+      auto block = m_memo->write(data, type, gathering() ? 0 : old);
       if (!block) return block.status();
       if (f.width == 4) {
         putLe32(p, *block);
@@ -721,9 +734,8 @@ Result<std::string> Table::encodeRecordField(std::string& rec, FieldIndex index,
 }
 
 Status Table::lockRecord(RecordNumber rec, bool on) {
-  if (m_exclusive) return Status::ok();
-  auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
-  if (!disk) return Status::ok();
+  auto* disk = sharedDisk();
+  if (!disk || isRecordLocked(rec)) return Status::ok();
   if (on) {
     if (!disk->lock(kLockRecordBase + rec, 1, true))
       return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
@@ -735,7 +747,9 @@ Status Table::lockRecord(RecordNumber rec, bool on) {
 
 Status Table::writeRecord(RecordNumber rec, std::string_view bytes, std::string_view old) {
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
-  if (gathering()) {
+  // Without a journal (one that cannot be made) records are written one by
+  // one, as outside a bulk change.
+  if (gathering() && (m_journal || openJournal())) {
     const std::size_t i = std::size_t(rec - m_runFirst) * length;
     if (!m_run.empty() && rec >= m_runFirst && i < m_run.size()) {
       // Changed again: the run keeps its bytes from before the first change.
@@ -784,7 +798,10 @@ Status Table::writeRun() {
   m_run.clear();
   m_runOld.clear();
   const std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length;
-  Status s = m_storage->write(at, run.data(), run.size());
+  // The old bytes are in the journal before the first new byte reaches the
+  // file: a write cut off in the middle is undone when the table opens.
+  Status s = m_journal ? journalRun(at, old) : Status::ok();
+  if (s) s = m_storage->write(at, run.data(), run.size());
   if (!s) {
     // Part of the run may have reached the file: it gets its old bytes
     // back, and the index and the record cache follow the rows as they were.
@@ -796,9 +813,14 @@ Status Table::writeRun() {
       if (m_index && now != was) (void)m_index->onReplace(rec, now, was);
     }
     invalidateVisible();
+    if (m_journal) (void)clearJournal();
     return s;
   }
   if (m_index) noteIndex(m_index->flush());
+  if (m_journal) {
+    // The run is the file's now: the journal no longer undoes it.
+    if (Status c = clearJournal(); !c) return c;
+  }
   if (m_runHook) m_runHook(first, last);
   return Status::ok();
 }
@@ -806,7 +828,126 @@ Status Table::writeRun() {
 Status Table::endBulkWrites() {
   assert(m_bulkDepth > 0);
   if (m_bulkDepth == 0 || --m_bulkDepth > 0) return Status::ok();
-  return writeRun();
+  Status s = writeRun();
+  if (m_journal && s) {
+    // The index written out agrees with the rows: the journal goes. Else it
+    // stays, and the next open rebuilds the index.
+    if (m_index) s = m_index->flush();
+    if (s && m_indexProblem.empty()) removeJournal();
+  }
+  return s;
+}
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'Q', 'M', 'B', 'U', 'L', 'K', '1', '\n'};
+constexpr std::size_t kJournalHeader = 32;  // magic, offset, length, checksum
+
+void putLe64(char* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint64_t getLe64(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// A checksum of the journal's run, so that a journal whose own write was
+// cut off is told from a whole one: four lanes of multiply and rotate over
+// 8-byte words (a few milliseconds for a whole table's worth of runs).
+std::uint64_t journalSum(std::uint64_t at, std::string_view bytes) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lane[4] = {at ^ k, bytes.size() * k, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+  auto mix = [](std::uint64_t h, std::uint64_t w) {
+    h ^= w * 0xC2B2AE3D27D4EB4Full;
+    h = (h << 31) | (h >> 33);
+    return h * k;
+  };
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 32; p += 32, n -= 32)
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 8 * i, 8);
+      lane[i] = mix(lane[i], w);
+    }
+  for (int i = 0; n > 0; ++p, --n, i = (i + 1) & 3) lane[i] = mix(lane[i], static_cast<unsigned char>(*p));
+  std::uint64_t h = lane[0];
+  for (int i = 1; i < 4; ++i) h = mix(h, lane[i]);
+  return h;
+}
+
+}  // namespace
+
+Status Table::openJournal() {
+  const std::string path = bulkWriteJournal(m_path);
+  auto journal = DiskStorage::create(path, true);
+  if (!journal) return journal.status();
+  char header[kJournalHeader] = {};
+  std::memcpy(header, kJournalMagic, 8);
+  if (Status s = (*journal)->write(0, header, sizeof header); !s) {
+    journal->reset();
+    (void)removeFile(path);
+    return s;
+  }
+  m_journal = std::move(journal.value());
+  return Status::ok();
+}
+
+Status Table::journalRun(std::uint64_t at, std::string_view old) {
+  m_journalBytes.resize(kJournalHeader + old.size());
+  char* h = m_journalBytes.data();
+  std::memcpy(h, kJournalMagic, 8);
+  putLe64(h + 8, at);
+  putLe64(h + 16, old.size());
+  putLe64(h + 24, journalSum(at, old));
+  std::memcpy(h + kJournalHeader, old.data(), old.size());
+  return m_journal->write(0, m_journalBytes.data(), m_journalBytes.size());
+}
+
+Status Table::clearJournal() {
+  char header[kJournalHeader] = {};
+  std::memcpy(header, kJournalMagic, 8);
+  Status s = m_journal->write(0, header, sizeof header);
+  // A journal that cannot be cleared must not put the run back later.
+  if (!s && !m_journal->truncate(0)) removeJournal();
+  return s;
+}
+
+void Table::removeJournal() {
+  if (!m_journal) return;
+  m_journal.reset();
+  (void)removeFile(bulkWriteJournal(m_path));
+}
+
+bool Table::recoverBulkWrites(const std::string& path, bool writable) {
+  const std::string journalPath = bulkWriteJournal(path);
+  if (!writable || !fileExists(journalPath)) return false;
+  // A bulk change still running elsewhere holds the table: left alone.
+  auto current = DiskStorage::open(path, true);
+  if (!current || !(*current)->tryLock(kLockOpenMode, 1, true)) return false;
+  auto journal = DiskStorage::open(journalPath, true);
+  if (!journal) return false;
+  DiskStorage& j = **journal;
+  char h[kJournalHeader];
+  if (j.size() >= kJournalHeader && j.read(0, kJournalHeader, h) && std::memcmp(h, kJournalMagic, 8) == 0) {
+    const std::uint64_t at = getLe64(h + 8);
+    const std::uint64_t length = getLe64(h + 16);
+    if (length > 0 && length <= kRunBytes && j.size() >= kJournalHeader + length &&
+        at + length <= (*current)->size()) {
+      std::string old(static_cast<std::size_t>(length), '\0');
+      if (j.read(kJournalHeader, old.size(), old.data()) && journalSum(at, old) == getLe64(h + 24)) {
+        // The run may have reached the file in part: its records get their
+        // old bytes back, and the journal forgets them (so that a later
+        // open does not put them back over newer changes).
+        if (!(*current)->write(at, old.data(), old.size())) return false;
+        char cleared[kJournalHeader] = {};
+        std::memcpy(cleared, kJournalMagic, 8);
+        if (!j.write(0, cleared, sizeof cleared)) return false;
+      }
+    }
+  }
+  return true;
 }
 
 void Table::noteIndex(const Status& s) {
@@ -910,11 +1051,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   blankRecordInto(bytes);
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
   bool shared = disk && !m_exclusive;
+  // The header's lock for this append, unless the program holds it already.
+  const bool lockHeader = shared && !m_locks.appends;
+  if (lockHeader && !lockHeaderForAppend())
+    return Status::error(ErrorCode::Io, "The table header is locked by another user.");
   if (shared) {
-    if (!disk->lock(kLockHeader, 1, true))
-      return Status::error(ErrorCode::Io, "The table header is locked by another user.");
     if (auto s = refresh(); !s) {
-      disk->unlock(kLockHeader, 1);
+      if (lockHeader) releaseHeaderAfterAppend();
       return s;
     }
   }
@@ -924,13 +1067,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
-      if (shared) disk->unlock(kLockHeader, 1);
+      if (lockHeader) releaseHeaderAfterAppend();
       return b;
     }
   }
   auto unlock = [&] {
     if (bracket) noteIndex(m_index->endChange());
-    if (shared) disk->unlock(kLockHeader, 1);
+    if (lockHeader) releaseHeaderAfterAppend();
   };
   RecordNumber rec = m_count + 1;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -983,6 +1126,13 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     if (s) {
       m_count = rec;
       s = writeHeaderCount();
+      // The header still counts the rows before this one: so does the
+      // table, and the row written past them goes again.
+      // (The index has not been told of it yet.)
+      if (!s) {
+        m_count = rec - 1;
+        (void)cutAfter(rec - 1, {}, true);
+      }
     }
   }
   if (s && m_index) noteIndex(m_index->onAppend(rec, bytes));
@@ -1035,15 +1185,21 @@ static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const Curso
 
 Status Table::maybeSpill() {
   if (!m_cursor || !m_cursorOptions.spillBytes) return Status::ok();
-  // The memo's texts spill like the records, on their own threshold.
-  if (m_memo && m_memo->storage().isMemory() && m_memo->storage().size() >= m_cursorOptions.spillBytes) {
+  // The records and the memo's texts held in memory count together: past the
+  // threshold the larger of the two moves to its temporary file (the other
+  // follows when it alone passes it).
+  const bool memoHeld = m_memo && m_memo->storage().isMemory();
+  const std::uint64_t memoBytes = memoHeld ? m_memo->storage().size() : 0;
+  const std::uint64_t recordBytes = m_storage->isMemory() ? m_storage->size() : 0;
+  if (memoBytes + recordBytes < m_cursorOptions.spillBytes) return Status::ok();
+  if (memoBytes > recordBytes) {
     std::string path;
     auto disk = spillCopy(m_memo->storage(), m_cursorOptions, path);
     if (!disk) return disk.status();
     m_memo->replaceStorage(std::move(disk.value()));
     m_memoPath = path;
+    return Status::ok();
   }
-  if (!m_storage->isMemory() || m_storage->size() < m_cursorOptions.spillBytes) return Status::ok();
   std::string path;
   auto disk = spillCopy(*m_storage, m_cursorOptions, path);
   if (!disk) return disk.status();

@@ -564,10 +564,15 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
     return Status::ok();
   };
   const bool physical = !m_order && !m_filter && !m_descending;
+  bool nextReachedEnd = false;
   Status s;
   switch (scope.kind) {
     case Scope::Kind::All:
       if (physical) {
+        // Shared: the rows other users appended meanwhile count too (goTop()
+        // reads the count again likewise).
+        if (sharedDisk())
+          if (s = refresh(); !s) break;
         if (!nothingGathered())
           if (s = flushPending(); !s) break;
         s = collectPhysical(1);
@@ -578,6 +583,8 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
     case Scope::Kind::Rest:
       if (physical && !m_eof) {
+        if (sharedDisk())
+          if (s = refresh(); !s) break;
         if (!nothingGathered())
           if (s = flushPending(); !s) break;
         // The current row first, whatever its flag, as a walk from it has it.
@@ -589,6 +596,8 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
     case Scope::Kind::Next:
       s = collect(scope.count);
+      // NEXT n that meets the end of the file before n rows ends there.
+      nextReachedEnd = m_eof;
       break;
     case Scope::Kind::Record:
       s = goTo(static_cast<RecordNumber>(scope.count));
@@ -596,7 +605,7 @@ Result<std::uint64_t> Table::forEachRow(const Scope& scope, expr::EvalContext& c
       break;
   }
   if (!s) return s;
-  bool endAtEof = scope.kind == Scope::Kind::All || scope.kind == Scope::Kind::Rest;
+  bool endAtEof = scope.kind == Scope::Kind::All || scope.kind == Scope::Kind::Rest || nextReachedEnd;
   for (RecordNumber rec : rows) {
     m_recno = rec;
     m_eof = false;

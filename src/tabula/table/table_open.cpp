@@ -189,6 +189,14 @@ Status Table::close() {
   if (m_storage && !m_readOnly && !m_cursor) {
     if (auto s = flush(); !s && result) result = s;
   }
+  if (m_journal) {
+    // A bulk change left open: its runs and the index are written. Should
+    // either have failed, the journal stays for the next open to mend.
+    if (result && m_indexProblem.empty())
+      removeJournal();
+    else
+      m_journal.reset();
+  }
   if (m_identity.second) openFiles().erase(m_identity);
   m_identity = {0, 0};
   std::string spilled;
@@ -196,6 +204,7 @@ Status Table::close() {
   std::string spilledMemo;
   if (m_memo && m_cursor)
     if (auto* disk = dynamic_cast<DiskStorage*>(&m_memo->storage())) spilledMemo = disk->path();
+  m_locks = FileLocks{};  // released with the descriptor
   m_storage.reset();
   m_memo.reset();
   m_rowsCount = 0;  // reads of a closed table meet "The table is closed."
@@ -282,6 +291,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
   const std::string path = heldPath(givenPath);
   recoverRewrite(path);
   const auto cutAppend = recoverStagedAppend(path, !options.readOnly);
+  const bool bulkKilled = recoverBulkWrites(path, !options.readOnly);
   auto storage = DiskStorage::open(path, !options.readOnly);
   bool forcedReadOnly = false;
   if (!storage && storage.status().code() == ErrorCode::ReadOnly && !options.readOnly) {
@@ -300,8 +310,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
   DiskStorage* disk = storage->get();
   // Exclusive use keeps everyone else out; shared use keeps exclusive users out.
   if (!disk->tryLock(kLockOpenMode, 1, options.exclusive && !t->m_readOnly)) {
-    return Status::error(ErrorCode::Io,
-                         fmt::format("File \"{}\" is in use by another user.", path));
+    // 108: the number xBase programs know this refusal by.
+    return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path), 108);
   }
   if (options.exclusive && t->m_readOnly) {
     // A read-only descriptor cannot hold a write lock; exclusive read-only use
@@ -392,6 +402,16 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
     // The index may hold entries of the rows cut off: it follows the rows kept.
     if (t->m_index) t->noteIndex(t->m_index->onTruncate(cutAppend->first, cutAppend->second));
     if (t->m_indexProblem.empty()) (void)removeFile(stagedAppendMarker(path));
+  }
+  if (bulkKilled) {
+    // A bulk change was killed: its rows are old or new, the index may be
+    // ahead of them or half written, so it is built again from the rows.
+    if (t->m_index) {
+      std::vector<RecordNumber> same(t->m_count);
+      for (RecordNumber r = 1; r <= t->m_count; ++r) same[r - 1] = r;
+      t->noteIndex(t->m_index->onPack(same));
+    }
+    if (options.openIndex && t->m_indexProblem.empty()) (void)removeFile(bulkWriteJournal(path));
   }
   (void)t->goTop();
   return t;
@@ -761,7 +781,7 @@ Result<std::unique_ptr<Table>> Table::create(const std::string& givenPath, const
     if (openFiles().count((*storage)->identity()))
       return Status::error(ErrorCode::Exists, fmt::format("File \"{}\" is already open.", path));
     if (!(*storage)->tryLock(kLockOpenMode, 1, true))
-      return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path));
+      return Status::error(ErrorCode::Io, fmt::format("File \"{}\" is in use by another user.", path), 108);
     (*storage)->unlock(kLockOpenMode, 1);
   } else {
     storage = DiskStorage::create(path, false);

@@ -104,6 +104,15 @@ Status WorkAreaSet::closeArea(int area) {
   return s;
 }
 
+std::vector<std::string>* WorkAreaSet::fieldList(int area) {
+  auto it = m_areas.find(area == 0 ? m_current : area);
+  return it == m_areas.end() ? nullptr : &it->second.fieldList;
+}
+
+void WorkAreaSet::clearFieldLists() {
+  for (auto& [n, a] : m_areas) a.fieldList.clear();
+}
+
 Status WorkAreaSet::close(std::string_view alias) {
   int a = areaOf(alias);
   if (!a || !m_areas.count(a))

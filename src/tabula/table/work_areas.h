@@ -73,6 +73,12 @@ class WorkAreaSet final : public expr::WorkAreas {
   // The child seeks its parent's key again when next read.
   void refollow(int child);
 
+  // SET FIELDS TO: the fields named for area `area` (0 = current), upper
+  // case, in the order named; empty when none were. nullptr when no table
+  // is open there. The list goes when the area closes.
+  std::vector<std::string>* fieldList(int area = 0);
+  void clearFieldLists();
+
   // expr::WorkAreas
   int areaOf(std::string_view alias) const override;
   int currentArea() const override { return m_current; }
@@ -104,6 +110,7 @@ class WorkAreaSet final : public expr::WorkAreas {
   struct Area {
     std::string alias;
     std::unique_ptr<Table> table;
+    std::vector<std::string> fieldList;  // SET FIELDS TO
   };
   const Area* at(int area) const;
   void reindex();

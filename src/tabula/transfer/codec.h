@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tabula/core/result.h"
 #include "tabula/core/value.h"
@@ -95,26 +96,69 @@ class ChunkedFile {
   bool m_end = false;
 };
 
+// Texts held end to end in one buffer (a workbook's shared texts): a
+// million short texts take their characters and an offset each, not a
+// string each.
+class PackedTexts {
+ public:
+  std::size_t size() const { return m_ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i ? m_ends[i - 1] : 0;
+    return std::string_view(m_chars).substr(begin, m_ends[i] - begin);
+  }
+  void push_back(std::string_view text) {
+    m_chars.append(text);
+    m_ends.push_back(m_chars.size());
+  }
+  void reserve(std::size_t n) { m_ends.reserve(n); }
+  // Keeps the first `n` texts.
+  void cut(std::size_t n) {
+    if (n >= m_ends.size()) return;
+    m_chars.resize(n ? m_ends[n - 1] : 0);
+    m_ends.resize(n);
+  }
+
+ private:
+  std::string m_chars;
+  std::vector<std::size_t> m_ends;
+};
+
 // Gathers converted rows and hands them to `take` in blocks of kBlockRows.
+// With `readToEnd`, a failure of take stops the taking but not the reading:
+// add() goes on accepting (and dropping) rows, so that the reader still meets
+// any damage further on, which is reported before take's failure; flush()
+// returns take's failure at the end.
 class RowBlocks {
  public:
   static constexpr std::size_t kBlockRows = 4096;
-  explicit RowBlocks(const TakeRows& take) : m_take(take) { m_rows.reserve(kBlockRows); }
+  explicit RowBlocks(const TakeRows& take, bool readToEnd = false) : m_take(take), m_readToEnd(readToEnd) {
+    m_rows.reserve(kBlockRows);
+  }
   Status add(Row&& row) {
-    m_rows.push_back(std::move(row));
     ++m_count;
+    if (!m_refused) return Status::ok();  // dropped: nothing more is taken
+    m_rows.push_back(std::move(row));
     return m_rows.size() >= kBlockRows ? flush() : Status::ok();
   }
   Status flush() {
+    if (!m_refused) return m_refused;
     if (m_rows.empty()) return Status::ok();
     Status s = m_take(m_rows);
     m_rows.clear();
+    if (!s && m_readToEnd) {
+      m_refused = s;
+      return Status::ok();
+    }
     return s;
   }
+  // The failure of take once it refused a block (readToEnd), or ok.
+  const Status& refused() const { return m_refused; }
   std::int64_t count() const { return m_count; }
 
  private:
   const TakeRows& m_take;
+  bool m_readToEnd = false;
+  Status m_refused;
   std::vector<Row> m_rows;
   std::int64_t m_count = 0;
 };

@@ -12,8 +12,10 @@
 // keys that name no field are left out and fields without a key get blanks.
 // Values are converted by the field's type as the other readers convert text,
 // with their messages ("does not fit", "is not a date"). The array form is
-// parsed as a stream: each object is converted and dropped as soon as it is
-// whole.
+// parsed as a stream: each object is converted as soon as it is whole and
+// handed on in blocks of rows, so memory stays bounded whatever the file's
+// size. Damage anywhere in the file is reported before a refusal of the
+// rows taken.
 
 #include <nlohmann/json.hpp>
 
@@ -230,10 +232,15 @@ constexpr int kMaxJsonDepth = 512;
 
 Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const std::string& path,
                                   bool lines) {
+  return allRows([&](const TakeRows& take) { return readJson(fields, path, lines, take); });
+}
+
+Status readJson(const std::vector<FieldSpec>& fields, const std::string& path, bool lines,
+                const TakeRows& take) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ioFailure(path, "read", errno ? errno : ENOENT);
   ObjectConverter converter(fields);
-  std::vector<Row> rows;
+  RowBlocks rows(take, true);
   if (lines) {
     std::string line;
     std::int64_t number = 0;
@@ -254,10 +261,10 @@ Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const st
       if (!j.is_object()) return malformed(path, number, "the line holds no JSON object");
       auto row = converter.convert(j);
       if (!row) return malformed(path, number, row.status().message());
-      rows.push_back(std::move(*row));
+      if (Status s = rows.add(std::move(*row)); !s) return s;
     }
     if (in.bad()) return ioFailure(path, "read", errno ? errno : EIO);
-    return rows;
+    return rows.flush();
   }
 
   // Each element of the top array is converted when it is whole and then
@@ -283,7 +290,7 @@ Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const st
       if (!row)
         throw RowFailure{Status::error(ErrorCode::Corrupt, fmt::format("File {}, object {}: {}.", path,
                                                                        object, row.status().message()))};
-      rows.push_back(std::move(*row));
+      if (Status s = rows.add(std::move(*row)); !s) throw RowFailure{s};
       return false;
     }
     return true;
@@ -306,7 +313,7 @@ Result<std::vector<Row>> readJson(const std::vector<FieldSpec>& fields, const st
     return notJson(path, parseProblem(e));
   }
   if (!topIsArray) return Status::error(ErrorCode::Corrupt, fmt::format("File {} holds no array of objects.", path));
-  return rows;
+  return rows.flush();
 }
 
 }  // namespace tabula::transfer

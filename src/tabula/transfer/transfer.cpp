@@ -54,27 +54,15 @@ Result<CopyReport> copyTo(RowSource& source, const std::string& path, FileType t
 
 Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
                 const TakeRows& take, const std::string& sheet) {
-  // The workbook and JSON readers give their rows at once: handed on in blocks.
-  auto inBlocks = [&](Result<std::vector<Row>> rows) -> Status {
-    if (!rows) return rows.status();
-    std::vector<Row> block;
-    for (std::size_t i = 0; i < rows->size(); i += detail::RowBlocks::kBlockRows) {
-      const std::size_t end = std::min(rows->size(), i + detail::RowBlocks::kBlockRows);
-      block.assign(std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(i)),
-                   std::make_move_iterator(rows->begin() + static_cast<std::ptrdiff_t>(end)));
-      if (Status s = take(block); !s) return s;
-    }
-    return Status::ok();
-  };
   switch (type) {
     case FileType::Xls: return readXls(fields, path, take);
     case FileType::Txt: return readSdf(fields, path, take);
     case FileType::Csv: return readCsv(fields, path, take);
     case FileType::Xml:
     case FileType::XmlXsd: return readXml(fields, path, take);
-    case FileType::Xlsx: return inBlocks(readXlsx(fields, path, sheet));
-    case FileType::Json: return inBlocks(readJson(fields, path, false));
-    case FileType::Jsonl: return inBlocks(readJson(fields, path, true));
+    case FileType::Xlsx: return readXlsx(fields, path, take, sheet);
+    case FileType::Json: return readJson(fields, path, false, take);
+    case FileType::Jsonl: return readJson(fields, path, true, take);
     default:
       return Status::error(ErrorCode::Unsupported,
                            "File " + path + " could not be read: native tables are appended by "

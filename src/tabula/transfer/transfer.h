@@ -95,9 +95,14 @@ Status readCsv(const std::vector<FieldSpec>& fields, const std::string& path, co
 Status readSdf(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
 Status readXml(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
 Status readXls(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take);
+// The XML, Xlsx and JSON readers read on to the end after take refused a
+// block, so that damage further on is still what they report.
+Status readXlsx(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take,
+                const std::string& sheet = {});
+Status readJson(const std::vector<FieldSpec>& fields, const std::string& path, bool lines,
+                const TakeRows& take);
 // Reads `path` of `type` (every type but the native tables) into `take`;
-// Xlsx: the sheet named `sheet`, or the first. The workbook and JSON
-// readers convert the whole file before its first block is taken.
+// Xlsx: the sheet named `sheet`, or the first.
 Status readRows(const std::vector<FieldSpec>& fields, const std::string& path, FileType type,
                 const TakeRows& take, const std::string& sheet = {});
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -39,74 +40,152 @@ std::uint32_t get32(const std::string& s, std::size_t at) {
 
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 
-// The workbook stream of a compound document, or nullopt.
-std::optional<std::string> workbookStream(const std::string& file) {
-  static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
-                                         '\xA1', '\xB1', '\x1A', '\xE1'};
-  if (file.size() < 512 || std::memcmp(file.data(), kSignature, 8) != 0) return std::nullopt;
-  if (get16(file, 0x1C) != 0xFFFE) return std::nullopt;
-  unsigned shift = get16(file, 0x1E);
-  if (shift != 9 && shift != 12) return std::nullopt;
-  const std::size_t sector = std::size_t{1} << shift;
-  const std::size_t sectors = (file.size() - 512 + sector - 1) / sector;
-  auto offsetOf = [&](std::uint32_t n) -> std::optional<std::size_t> {
-    std::size_t at = (static_cast<std::size_t>(n) + 1) << shift;
-    if (n >= sectors || at + sector > file.size()) return std::nullopt;
-    return at;
-  };
-  // The allocation table, from the sector list in the header and its extension.
-  std::vector<std::uint32_t> fatSectors;
-  std::uint32_t fatCount = get32(file, 0x2C);
-  for (std::size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
-    fatSectors.push_back(get32(file, 0x4C + 4 * i));
-  std::uint32_t difat = get32(file, 0x44);
-  for (std::size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
-    auto at = offsetOf(difat);
-    if (!at || guard > sectors) return std::nullopt;
-    for (std::size_t i = 0; i + 1 < sector / 4 && fatSectors.size() < fatCount; ++i)
-      fatSectors.push_back(get32(file, *at + 4 * i));
-    difat = get32(file, *at + sector - 4);
+// The workbook stream of a compound document, read from the file through a
+// window as its records are taken: the file is never held whole.
+class WorkbookStream {
+ public:
+  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  WorkbookStream() = default;
+  ~WorkbookStream() {
+    if (m_file) std::fclose(m_file);
   }
-  std::vector<std::uint32_t> fat;
-  fat.reserve(fatSectors.size() * sector / 4);
-  for (std::uint32_t s : fatSectors) {
-    auto at = offsetOf(s);
-    if (!at) return std::nullopt;
-    for (std::size_t i = 0; i < sector / 4; ++i) fat.push_back(get32(file, *at + 4 * i));
-  }
-  auto chain = [&](std::uint32_t start, std::string& out, std::size_t limit) -> bool {
-    std::size_t steps = 0;
-    for (std::uint32_t s = start; s != kEndOfChain && out.size() < limit; s = fat[s]) {
+  WorkbookStream(const WorkbookStream&) = delete;
+  WorkbookStream& operator=(const WorkbookStream&) = delete;
+
+  // False for a file that is no compound document with one workbook stream
+  // in ordinary sectors.
+  bool open(const std::string& path) {
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file || ::fseeko(m_file, 0, SEEK_END) != 0) return false;
+    const off_t end = ::ftello(m_file);
+    if (end < 0) return false;
+    m_fileSize = static_cast<std::uint64_t>(end);
+    static constexpr char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
+                                           '\xA1', '\xB1', '\x1A', '\xE1'};
+    std::string header;
+    if (m_fileSize < 512 || !readAt(0, 512, header) || std::memcmp(header.data(), kSignature, 8) != 0)
+      return false;
+    if (get16(header, 0x1C) != 0xFFFE) return false;
+    m_shift = get16(header, 0x1E);
+    if (m_shift != 9 && m_shift != 12) return false;
+    const std::size_t sector = std::size_t{1} << m_shift;
+    m_sectors = (m_fileSize - 512 + sector - 1) / sector;
+    // The allocation table, from the sector list in the header and its extension.
+    std::vector<std::uint32_t> fatSectors;
+    std::uint32_t fatCount = get32(header, 0x2C);
+    if (fatCount > m_sectors) return false;
+    for (std::size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
+      fatSectors.push_back(get32(header, 0x4C + 4 * i));
+    std::uint32_t difat = get32(header, 0x44);
+    std::string piece;
+    for (std::size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
+      auto at = offsetOf(difat);
+      if (!at || guard > m_sectors || !readAt(*at, sector, piece)) return false;
+      for (std::size_t i = 0; i + 1 < sector / 4 && fatSectors.size() < fatCount; ++i)
+        fatSectors.push_back(get32(piece, 4 * i));
+      difat = get32(piece, sector - 4);
+    }
+    std::vector<std::uint32_t> fat;
+    fat.reserve(fatSectors.size() * sector / 4);
+    for (std::uint32_t s : fatSectors) {
       auto at = offsetOf(s);
-      if (!at || s >= fat.size() || ++steps > sectors) return false;
-      out.append(file, *at, sector);
+      if (!at || !readAt(*at, sector, piece)) return false;
+      for (std::size_t i = 0; i < sector / 4; ++i) fat.push_back(get32(piece, 4 * i));
     }
-    return out.size() >= limit;
-  };
-  std::string directory;
-  if (!chain(get32(file, 0x30), directory, sectors * sector + 1) && directory.empty())
-    return std::nullopt;
-  const std::uint32_t miniCutoff = get32(file, 0x38);
-  std::optional<std::pair<std::uint32_t, std::uint64_t>> found;
-  for (std::size_t e = 0; e + 128 <= directory.size(); e += 128) {
-    if (directory[e + 0x42] != 2) continue;  // streams only
-    unsigned nameBytes = get16(directory, e + 0x40);
-    if (nameBytes < 2 || nameBytes > 64) continue;
-    std::string name;
-    for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 62; i += 2) {
-      unsigned c = get16(directory, e + i);
-      name += c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : '?';
+    // The file offsets of a chain's sectors, as far as `limit` bytes.
+    auto chain = [&](std::uint32_t start, std::vector<std::uint64_t>& out, std::uint64_t limit) -> bool {
+      std::size_t steps = 0;
+      for (std::uint32_t s = start; s != kEndOfChain && out.size() * sector < limit; s = fat[s]) {
+        auto at = offsetOf(s);
+        if (!at || s >= fat.size() || ++steps > m_sectors) return false;
+        out.push_back(*at);
+      }
+      return out.size() * sector >= limit;
+    };
+    std::vector<std::uint64_t> directorySectors;
+    if (!chain(get32(header, 0x30), directorySectors, m_sectors * sector + 1) && directorySectors.empty())
+      return false;
+    std::string directory;
+    for (std::uint64_t at : directorySectors) {
+      if (!readAt(at, sector, piece)) return false;
+      directory += piece;
     }
-    if (name != "workbook" && name != "book") continue;
-    if (found) return std::nullopt;  // both: let the library choose
-    found = std::pair{get32(directory, e + 0x74), get32(directory, e + 0x78)};
+    const std::uint32_t miniCutoff = get32(header, 0x38);
+    std::optional<std::pair<std::uint32_t, std::uint64_t>> found;
+    for (std::size_t e = 0; e + 128 <= directory.size(); e += 128) {
+      if (directory[e + 0x42] != 2) continue;  // streams only
+      unsigned nameBytes = get16(directory, e + 0x40);
+      if (nameBytes < 2 || nameBytes > 64) continue;
+      std::string name;
+      for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 62; i += 2) {
+        unsigned c = get16(directory, e + i);
+        name += c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : '?';
+      }
+      if (name != "workbook" && name != "book") continue;
+      if (found) return false;  // both: let the library choose
+      found = std::pair{get32(directory, e + 0x74), get32(directory, e + 0x78)};
+    }
+    if (!found || found->second < miniCutoff) return false;
+    if (!chain(found->first, m_streamSectors, found->second)) return false;
+    m_size = found->second;
+    return true;
   }
-  if (!found || found->second < miniCutoff) return std::nullopt;
-  std::string stream;
-  if (!chain(found->first, stream, found->second)) return std::nullopt;
-  stream.resize(found->second);
-  return stream;
-}
+
+  std::uint64_t size() const { return m_size; }
+
+  // The stream's bytes [at, at + n), valid until the next call; nullptr past
+  // its end or when the file cannot be read.
+  const char* bytes(std::uint64_t at, std::size_t n) {
+    static const char kNone = 0;
+    if (at + n > m_size) return nullptr;
+    if (n == 0) return &kNone;
+    if (at >= m_windowStart && at + n <= m_windowStart + m_window.size())
+      return m_window.data() + (at - m_windowStart);
+    const std::size_t sector = std::size_t{1} << m_shift;
+    const std::uint64_t first = at >> m_shift;
+    const std::uint64_t start = first << m_shift;
+    const std::uint64_t want = std::min<std::uint64_t>(std::max<std::uint64_t>(kWindow, at - start + n), m_size - start);
+    m_window.resize(static_cast<std::size_t>(want));
+    m_windowStart = start;
+    // Sectors that follow each other in the file are read at once.
+    std::size_t done = 0;
+    for (std::uint64_t k = first; done < want;) {
+      std::uint64_t run = 1;
+      while (k + run < m_streamSectors.size() && m_streamSectors[k + run] == m_streamSectors[k] + run * sector &&
+             done + run * sector < want)
+        ++run;
+      const std::size_t n2 = static_cast<std::size_t>(std::min<std::uint64_t>(run * sector, want - done));
+      if (::fseeko(m_file, static_cast<off_t>(m_streamSectors[k]), SEEK_SET) != 0 ||
+          std::fread(m_window.data() + done, 1, n2, m_file) != n2) {
+        m_window.clear();
+        return nullptr;
+      }
+      done += n2;
+      k += run;
+    }
+    return m_window.data() + (at - start);
+  }
+
+ private:
+  std::optional<std::uint64_t> offsetOf(std::uint32_t n) const {
+    const std::uint64_t at = (static_cast<std::uint64_t>(n) + 1) << m_shift;
+    if (n >= m_sectors || at + (std::uint64_t{1} << m_shift) > m_fileSize) return std::nullopt;
+    return at;
+  }
+  bool readAt(std::uint64_t at, std::size_t n, std::string& out) {
+    out.resize(n);
+    return ::fseeko(m_file, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(out.data(), 1, n, m_file) == n;
+  }
+
+  std::FILE* m_file = nullptr;
+  std::uint64_t m_fileSize = 0;
+  unsigned m_shift = 9;
+  std::uint64_t m_sectors = 0;
+  std::vector<std::uint64_t> m_streamSectors;  // file offsets
+  std::uint64_t m_size = 0;
+  std::string m_window;
+  std::uint64_t m_windowStart = 0;
+};
 
 // ---- texts
 
@@ -290,7 +369,7 @@ struct Workbook {
   bool system1904 = false;
   std::vector<CellKind> xfKinds;
   std::vector<std::uint32_t> sheetOffsets;
-  std::vector<std::string> texts;  // the shared strings, then the sheets' own
+  PackedTexts texts;  // the shared strings, then those of the sheet being read
 };
 
 struct Record {
@@ -298,28 +377,33 @@ struct Record {
   std::string_view data;
 };
 
+// A record's data stays valid until the next record is read (or peeked).
 class RecordReader {
  public:
-  RecordReader(const std::string& s, std::size_t at) : m_s(s), m_at(at) {}
+  RecordReader(WorkbookStream& s, std::uint64_t at) : m_s(&s), m_at(at) {}
   bool next(Record& r) {
-    if (m_at + 4 > m_s.size()) return false;
-    std::size_t size = get16(m_s, m_at + 2);
-    if (m_at + 4 + size > m_s.size()) return false;
-    r.type = get16(m_s, m_at);
-    r.data = std::string_view(m_s).substr(m_at + 4, size);
+    const char* head = m_s->bytes(m_at, 4);
+    if (!head) return false;
+    const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(head[i])); };
+    const std::uint16_t type = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
+    const std::size_t size = byte(2) | (byte(3) << 8);
+    const char* data = m_s->bytes(m_at + 4, size);
+    if (!data) return false;
+    r.type = type;
+    r.data = std::string_view(data, size);
     m_at += 4 + size;
     return true;
   }
-  std::optional<Record> peek() {
+  std::optional<std::uint16_t> peekType() {
     RecordReader copy = *this;
     Record r;
     if (!copy.next(r)) return std::nullopt;
-    return r;
+    return r.type;
   }
 
  private:
-  const std::string& m_s;
-  std::size_t m_at;
+  WorkbookStream* m_s;
+  std::uint64_t m_at;
 };
 
 std::uint16_t u16(std::string_view d, std::size_t at) {
@@ -330,7 +414,7 @@ std::uint32_t u32(std::string_view d, std::size_t at) {
   return u16(d, at) | (static_cast<std::uint32_t>(u16(d, at + 2)) << 16);
 }
 
-bool readSst(std::vector<std::string_view> parts, std::vector<std::string>& texts) {
+bool readSst(std::vector<std::string_view> parts, PackedTexts& texts) {
   if (parts.empty() || parts[0].size() < 8) return false;
   std::uint32_t unique = u32(parts[0], 4);
   parts[0] = parts[0].substr(8);
@@ -348,12 +432,12 @@ bool readSst(std::vector<std::string_view> parts, std::vector<std::string>& text
     if (flags & 0x0C) return false;  // rich or phonetic runs: the library reads them
     std::string text;
     if (!r.characters(count, flags & 1, text)) return false;
-    texts.push_back(std::move(text));
+    texts.push_back(text);
   }
   return true;
 }
 
-bool readGlobals(const std::string& stream, Workbook& wb) {
+bool readGlobals(WorkbookStream& stream, Workbook& wb) {
   RecordReader rr(stream, 0);
   Record r;
   if (!rr.next(r) || r.type != 0x0809 || r.data.size() < 4 || u16(r.data, 2) != 0x0005)
@@ -413,12 +497,15 @@ bool readGlobals(const std::string& stream, Workbook& wb) {
         wb.sheetOffsets.push_back(u32(r.data, 0));
         break;
       case 0x00FC: {
-        std::vector<std::string_view> parts{r.data};
-        while (auto more = rr.peek()) {
-          if (more->type != 0x003C) break;
+        // The table and its continuations, copied: a record's data lasts
+        // only until the next is read.
+        std::vector<std::string> held{std::string(r.data)};
+        while (auto more = rr.peekType()) {
+          if (*more != 0x003C) break;
           rr.next(r);
-          parts.push_back(r.data);
+          held.emplace_back(r.data);
         }
+        std::vector<std::string_view> parts(held.begin(), held.end());
         if (!readSst(std::move(parts), wb.texts)) return false;
         break;
       }
@@ -432,7 +519,7 @@ struct Sheet {
   std::vector<Cell> cells;
 };
 
-bool readSheet(const std::string& stream, std::size_t offset, Workbook& wb, std::size_t sstSize,
+bool readSheet(WorkbookStream& stream, std::size_t offset, Workbook& wb, std::size_t sstSize,
                Sheet& sheet) {
   RecordReader rr(stream, offset);
   Record r;
@@ -529,7 +616,7 @@ bool readSheet(const std::string& stream, std::size_t offset, Workbook& wb, std:
         }
         Cell c{Cell::Text};
         c.text = static_cast<std::uint32_t>(wb.texts.size());
-        wb.texts.push_back(std::move(text));
+        wb.texts.push_back(text);
         if (!put(u16(d, 0), u16(d, 2), 0, c)) return false;
         break;
       }
@@ -582,25 +669,23 @@ void appendSerialText(std::string& out, double serial, SerialKind kind, bool sys
 
 std::optional<Status> readXlsDirect(const std::vector<FieldSpec>& fields, const std::string& path,
                                     const TakeRows& take) {
-  auto file = readWholeFile(path);
-  if (!file) return std::nullopt;
-  auto stream = workbookStream(*file);
-  file->clear();
-  file->shrink_to_fit();
-  if (!stream) return std::nullopt;
+  WorkbookStream stream;
+  if (!stream.open(path)) return std::nullopt;
   Workbook wb;
-  if (!readGlobals(*stream, wb)) return std::nullopt;
+  if (!readGlobals(stream, wb)) return std::nullopt;
   const std::size_t sstSize = wb.texts.size();
   for (std::size_t sheetIndex = 0; sheetIndex < wb.sheetOffsets.size(); ++sheetIndex) {
     Sheet sheet;
-    if (!readSheet(*stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet)) return std::nullopt;
+    if (!readSheet(stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet)) return std::nullopt;
+    wb.texts.cut(sstSize);  // a sheet's own texts serve its cells only
   }
 
   RowBlocks rows(take);
   std::string text;
   for (std::size_t sheetIndex = 0; sheetIndex < wb.sheetOffsets.size(); ++sheetIndex) {
     Sheet sheet;
-    if (!readSheet(*stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet))
+    wb.texts.cut(sstSize);
+    if (!readSheet(stream, wb.sheetOffsets[sheetIndex], wb, sstSize, sheet))
       return Status::error(ErrorCode::Corrupt, fmt::format("File {}, sheet {}: the sheet cannot be read.", path,
                                                            sheetIndex + 1));
     auto problem = [&](std::size_t r, const std::string& what) {

@@ -12,6 +12,9 @@
 // small-stream area, date formats it cannot tell apart with certainty,
 // damage) it returns nullopt and the caller reads the file through FreeXL,
 // which also words every failure.
+// The workbook stream is read from the file through a window and one sheet's
+// cells are held at a time, beside the shared texts: memory does not grow
+// with the number of sheets. (FreeXL holds the whole workbook.)
 
 #include <optional>
 #include <string>

@@ -12,8 +12,9 @@
 // Reading takes the zip container apart with libzip and the XML parts with
 // pugixml. The sheet and the table of shared texts are read as streams: the
 // decompressed part passes through a window, and each <row> (or <si>) element
-// is parsed on its own as soon as it is whole, so the memory a sheet takes is
-// that of one row plus the shared texts. A number cell whose style's number
+// is parsed on its own as soon as it is whole and its row handed on in
+// blocks, so the memory a sheet takes is that of one block of rows plus the
+// shared texts. A number cell whose style's number
 // format shows a date is a date (serial days from 1899-12-30, or from
 // 1904-01-01 in workbooks of the 1904 date system). A first row whose
 // non-empty cells are all texts, one of them a field's name, is a header: its
@@ -481,8 +482,8 @@ int columnOf(std::string_view ref) {
 
 class SheetReader {
  public:
-  SheetReader(Workbook& book, const std::vector<FieldSpec>& fields, std::vector<Row>& rows)
-      : m_book(book), m_fields(fields), m_rows(rows) {}
+  SheetReader(Workbook& book, const std::vector<FieldSpec>& fields, const TakeRows& take)
+      : m_book(book), m_fields(fields), m_rows(take, true) {}
 
   Status read(const std::string& sheet) {
     if (Status s = readWorkbook(sheet); !s) return s;
@@ -492,7 +493,9 @@ class SheetReader {
     auto f = m_book.openEntry(m_sheetPart, found);
     if (!f) return f.status();
     if (!found) return notAWorkbook(m_book.path(), fmt::format("its sheet {} is missing", m_sheetName));
-    return forEachElement(m_book, f->get(), "row", [&](std::string_view xml) { return onRow(xml); });
+    if (Status s = forEachElement(m_book, f->get(), "row", [&](std::string_view xml) { return onRow(xml); }); !s)
+      return s;
+    return m_rows.flush();
   }
 
  private:
@@ -574,8 +577,9 @@ class SheetReader {
       pugi::xml_document doc;
       if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata))
         return notAWorkbook(m_book.path(), "its table of texts is damaged");
-      m_shared.push_back(stringItemText(doc.document_element()));
-      bytes += m_shared.back().size();
+      const std::string text = stringItemText(doc.document_element());
+      m_shared.push_back(text);
+      bytes += text.size();
       if (bytes > kMaxSharedBytes) return notAWorkbook(m_book.path(), "its table of texts is too large");
       return Status::ok();
     });
@@ -660,8 +664,7 @@ class SheetReader {
       if (!v) return rowProblem(number, v.status().message());
       out.push_back(std::move(*v));
     }
-    m_rows.push_back(std::move(out));
-    return Status::ok();
+    return m_rows.add(std::move(out));
   }
 
   // A first row of texts naming fields maps the columns by name.
@@ -727,12 +730,12 @@ class SheetReader {
 
   Workbook& m_book;
   const std::vector<FieldSpec>& m_fields;
-  std::vector<Row>& m_rows;
+  RowBlocks m_rows;
   std::string m_sheetName;
   std::string m_sheetPart;
   bool m_date1904 = false;
   std::vector<bool> m_dateStyles;
-  std::vector<std::string> m_shared;
+  PackedTexts m_shared;
   std::vector<Cell> m_cells;
   std::vector<int> m_columnOf;  // the column of each field, -1 for none
   bool m_first = true;
@@ -785,14 +788,17 @@ Result<CopyReport> detail::writeXlsx(RowSource& source, const std::string& path,
 
 Result<std::vector<Row>> readXlsx(const std::vector<FieldSpec>& fields, const std::string& path,
                                   const std::string& sheet) {
+  return allRows([&](const TakeRows& take) { return readXlsx(fields, path, take, sheet); });
+}
+
+Status readXlsx(const std::vector<FieldSpec>& fields, const std::string& path, const TakeRows& take,
+                const std::string& sheet) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return ioFailure(path, "read", ENOENT);
   Workbook book(path);
   if (Status s = book.open(); !s) return s;
-  std::vector<Row> rows;
-  SheetReader reader(book, fields, rows);
-  if (Status s = reader.read(sheet); !s) return s;
-  return rows;
+  SheetReader reader(book, fields, take);
+  return reader.read(sheet);
 }
 
 }  // namespace tabula::transfer

@@ -68,12 +68,12 @@ class BrowseEditKeys : public ::testing::Test {
   }
 
   // The browse form over the table open in `areas`, shown with the focus in its grid.
-  BrowseGridView* openBrowse(tabula::table::WorkAreaSet& areas, bool exclusive) {
+  BrowseGridView* openBrowse(tabula::table::WorkAreaSet& areas, bool exclusive, browse::GridLimits limits = {}) {
     browse::BrowseState state;
     state.tableName = state.baseCaption = "people";
     state.alias = "Table1";
     state.hasIndexes = areas.table("Table1")->structuralIndex() != nullptr;
-    m_model = std::make_unique<local::BrowseAndModify>(false, areas, state, exclusive);
+    m_model = std::make_unique<local::BrowseAndModify>(false, areas, state, exclusive, std::move(limits));
     m_model->updatecaption();
     const auto* factory = shell::qt::findForm(m_model->baseClassName());
     if (!factory) return nullptr;
@@ -208,6 +208,47 @@ TEST_F(BrowseEditKeys, TypedEditsLandOnTheRowSeenAndTheGridKeepsItsPlace) {
     expectOnlyRecordChanged(record, expected);
     EXPECT_TRUE(m_warnings.seen().empty()) << m_warnings.first();
   }
+}
+
+// The language's BROWSE FIELDS name NOMODIFY NOAPPEND: one column; keys
+// typed into a cell open no editor and change nothing, Down on the last row
+// adds none, and the file stays as it was.
+TEST_F(BrowseEditKeys, ABrowseThatMayNotModifyOrAppendTakesNoTypedChange) {
+  makeTable(5, false);
+  tabula::table::WorkAreaSet areas;
+  ASSERT_TRUE(areas.use(m_path, "Table1"));
+  ASSERT_TRUE(areas.table("Table1")->goTop());
+  browse::GridLimits limits;
+  limits.fields = {1};
+  limits.noModify = true;
+  limits.noAppend = true;
+  BrowseGridView* grid = openBrowse(areas, true, limits);
+  ASSERT_NE(grid, nullptr);
+  auto* model = grid->gridModel();
+  ASSERT_EQ(model->columnCount(), 2);
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), "NAME");
+  EXPECT_EQ(model->index(2, 1).data().toString().trimmed().toStdString(), "name 3");
+  grid->setCurrentIndex(model->index(2, 1));
+  type("zzz");
+  EXPECT_EQ(openEditor(grid), nullptr);
+  press(Qt::Key_F2);
+  EXPECT_EQ(openEditor(grid), nullptr);
+  press(Qt::Key_Return);
+  EXPECT_EQ(model->index(2, 1).data().toString().trimmed().toStdString(), "name 3");
+  grid->setCurrentIndex(model->index(4, 1));
+  press(Qt::Key_Down);
+  EXPECT_EQ(model->rowCount(), 5);
+  EXPECT_EQ(areas.table("Table1")->recordCount(), 5u);
+  // The buttons that would add, or change the structure, are disabled.
+  for (const char* name : {"cmdappend", "cmdmodify"}) {
+    auto* b = m_form->findChild<QWidget*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_FALSE(b->isEnabled()) << name;
+  }
+  closeBrowse();
+  ASSERT_TRUE(areas.closeAll());
+  EXPECT_EQ(localtest::readFile(m_path), m_before);
+  EXPECT_TRUE(m_warnings.seen().empty()) << m_warnings.first();
 }
 
 TEST_F(BrowseEditKeys, AnEditThatMovesOrHidesItsRowFollowsTheRecord) {

@@ -164,6 +164,62 @@ TEST_P(FullDisk, TheAppendThatFindsNoRoomTakesBackItsRowAndTheRestStaysSound) {
   EXPECT_GT(mostNamed, 20) << "the limits leave room for rows";
 }
 
+// The header's count that cannot be written (a write that fails where the
+// file does not grow): the rows it would have counted go again, the table's
+// count stays the header's, and the next append takes their place.
+TEST_P(FullDisk, RowsWhoseCountCannotBeWrittenAreTakenBack) {
+  makeSeed();
+  const std::string path = freshCopy();
+  struct Hook {
+    ~Hook() { tabula::table::TEST_setWriteHook({}); }
+  } reset;
+  {
+    auto t = Table::open(path, OpenOptions{.exclusive = !GetParam().shared});
+    ASSERT_TRUE(t.isOk()) << t.status().message();
+    Table& table = **t;
+    bool failHeader = true;
+    tabula::table::TEST_setWriteHook([&](const std::string& file, std::uint64_t offset, const char*, std::size_t) {
+      if (failHeader && file == table.tablePath() && offset == 1)
+        return Status::error(tabula::ErrorCode::Io, "Not enough disk space.");
+      return Status::ok();
+    });
+    // Shared, the append itself writes the count; exclusive, the flush of
+    // the appends gathered.
+    Status failed;
+    for (int i = kSeedRows + 1; i <= kSeedRows + 3 && failed; ++i) {
+      auto r = table.appendRow({Value::number(i), Value::character(nameOf(i))});
+      if (!r) failed = r.status();
+    }
+    if (failed) failed = table.flush();
+    EXPECT_EQ(failed.message(), "Not enough disk space.");
+    EXPECT_EQ(table.recordCount(), static_cast<std::uint32_t>(kSeedRows));
+    const std::string bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 12u);
+    const auto le = [&](int at, int n) {
+      std::uint32_t v = 0;
+      for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+      return v;
+    };
+    EXPECT_EQ(le(4, 4), static_cast<std::uint32_t>(kSeedRows)) << "the header's count";
+    EXPECT_EQ(bytes.size(), le(8, 2) + std::uint64_t(kSeedRows) * le(10, 2) + 1) << "the file ends after its rows";
+    failHeader = false;
+    auto r = table.appendRow({Value::number(99), Value::character(nameOf(99))});
+    ASSERT_TRUE(r.isOk()) << r.status().message();
+    EXPECT_EQ(*r, static_cast<RecordNumber>(kSeedRows + 1));
+    ASSERT_TRUE(table.close());
+  }
+  auto t = Table::open(path, OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t.isOk()) << t.status().message();
+  EXPECT_TRUE((*t)->damage().empty());
+  ASSERT_EQ((*t)->recordCount(), static_cast<std::uint32_t>(kSeedRows + 1));
+  EXPECT_EQ((*t)->value(kSeedRows + 1, 0)->num(), 99);
+  auto* ci = dynamic_cast<CompoundIndex*>((*t)->structuralIndex());
+  ASSERT_NE(ci, nullptr);
+  EXPECT_TRUE(ci->check().sound());
+  const std::vector<std::string> damage = ci->verifyEntries();
+  EXPECT_TRUE(damage.empty()) << damage.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FullDisk,
                          ::testing::Values(Shape{"table fills first, exclusive", false, false},
                                            Shape{"index fills first, exclusive", true, false},

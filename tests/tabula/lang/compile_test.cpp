@@ -26,6 +26,15 @@ struct CompileCase {
 
 const CompileCase kCompileCases[] = {
     {"clean", "x = 1\nIF x = 1\n  ? x\nENDIF\n", ""},
+    {"unlock_and_reprocess",
+     "UNLOCK\nUNLOCK ALL\nUNLOCK RECORD 3 IN people\nUNLOCK IN 2 ALL\nUNLOCK people\nUNLOCK RECORD\n"
+     "SET REPROCESS TO 5 SECONDS\nSET REPROCESS TO AUTOMATIC\nSET REPROCESS TO AUTO\nSET REPROCESS TO\n"
+     "SET REPROCESS TO 5 SECONDS 2\nSET REPROCESS TO 5 MINUTES\nSET REPROCESS ON\n",
+     "5: Command contains unrecognized phrase/keyword. | UNLOCK people\n"
+     "6: Command is missing required clause. | UNLOCK RECORD\n"
+     "11: Command contains unrecognized phrase/keyword. | SET REPROCESS TO 5 SECONDS 2\n"
+     "12: Syntax error. | SET REPROCESS TO 5 MINUTES\n"
+     "13: Command contains unrecognized phrase/keyword. | SET REPROCESS ON\n"},
     {"unknown_and_unsupported",
      "frobnicate 3\nBROWSE\nSORT ON name\nSET RELATION TO a INTO b\nST 2 TO b\n@ 1, 1 SAY 'x'\nON KEY LABEL F1 x\n",
      "1: Unrecognized command verb. | frobnicate 3\n"
@@ -33,6 +42,17 @@ const CompileCase kCompileCases[] = {
      "5: Unrecognized command verb. | ST 2 TO b\n"
      "6: The statement @ ... SAY (screen input and output) is not supported. | @ 1, 1 SAY 'x'\n"
      "7: The statement ON KEY LABEL (screen input and output) is not supported. | ON KEY LABEL F1 x\n"},
+    // UPDATE ON (the xBase statement) wants its key, FROM and REPLACE.
+    {"update_on_clauses",
+     "UPDATE ON item FROM sales\nUPDATE ON FROM sales REPLACE a WITH 1\nUPDATE ON item REPLACE a WITH 1\n"
+     "UPDATE ON item FROM sales REPLACE a WITH\nUPDATE ON item FROM sales REPLACE a WITH 1, b\n"
+     "UPDATE ON item FROM sales REPLACE a WITH 1 RANDOM x\nUPDATE ON item FROM s REPLACE a WITH 1, b WITH 2 RANDOM\n",
+     "1: Command is missing required clause. | UPDATE ON item FROM sales\n"
+     "2: Command is missing required clause. | UPDATE ON FROM sales REPLACE a WITH 1\n"
+     "3: Command is missing required clause. | UPDATE ON item REPLACE a WITH 1\n"
+     "4: Command is missing required clause. | UPDATE ON item FROM sales REPLACE a WITH\n"
+     "5: Command is missing required clause. | UPDATE ON item FROM sales REPLACE a WITH 1, b\n"
+     "6: Command contains unrecognized phrase/keyword. | UPDATE ON item FROM sales REPLACE a WITH 1 RANDOM x\n"},
     // The classic screen statements are refused by name; the workbench's
     // own windows (BROWSE, EDIT...) and input statements compile.
     {"screen_input_and_output",

@@ -79,6 +79,15 @@ const Case kCases[] = {
      "USE people\nCOUNT TO n\nCOUNT FOR city = 'Oslo' TO o\nSUM age TO total\nSUM age, 1 FOR age > 30 TO s, c\n"
      "GO 2\nCOUNT REST WHILE age > 40 TO w\nCOUNT NEXT 3 TO nx\nCOUNT RECORD 4 TO r\n? n, o, total, s, c, w, nx, r\n",
      "         5          2        196        144          3          1          3          1\n", ""},
+    // Where a scope leaves the record pointer: on the last row of NEXT n, at
+    // the end of the file when NEXT n meets it first, on the row WHILE stops at.
+    {"scope_end_positions",
+     "USE people\nGO 2\nCOUNT NEXT 2 TO n\n? n, RECNO(), EOF()\nGO 4\nCOUNT NEXT 9 TO n\n? n, EOF()\n"
+     "GO 4\nLIST NEXT 5 OFF\n? EOF()\nGO 1\nCOUNT REST WHILE age < 40 TO n\n? n, RECNO(), EOF()\n"
+     "GO 5\nCOUNT NEXT 1 TO n\n? n, RECNO(), EOF()\n",
+     "         2          3 .F.\n         2 .T.\nDan         61 Tromso\nEve         38 Bergen\n.T.\n"
+     "         1          2 .F.\n         1          5 .F.\n",
+     ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
      "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
@@ -235,6 +244,12 @@ const Case kCases[] = {
      "        22        392          3 AGE N          3         18\n"
      ".F. .F.          0          0 .T.\n         8 .T. PEOPLE.DBF STAFF.DBF .T.\n",
      "12: Alias 'NOPE' is not found.\n14: Table has no index order set.\n"},
+    // FSIZE(): a field's width; under SET COMPATIBLE ON (DB4) a file's size.
+    {"fsize_and_set_compatible",
+     "USE people\n? FSIZE('name'), FSIZE('age'), SET('COMPATIBLE')\nSET COMPATIBLE ON\n"
+     "? SET('COMPATIBLE'), FSIZE('people.dbf') = HEADER() + RECCOUNT() * RECSIZE() + 1\n? FSIZE('nosuch.txt')\n"
+     "SET COMPATIBLE FOXPLUS\n? FSIZE('city')\nSET COMPATIBLE DB4\n? SET('COMPATIBLE')\n",
+     "        10          3 OFF\nON .T.\n         8\nON\n", "5: File 'nosuch.txt' does not exist.\n"},
     // Relations: the child follows its parent; SET SKIP repeats the parent
     // for each of its child rows.
     {"relations",
@@ -261,6 +276,28 @@ const Case kCases[] = {
      "d(1) = 'Fay'\nd(2) = 19\nAPPEND FROM ARRAY d FIELDS name, age\n? RECCOUNT(), name, age\n",
      "         3          3 Bob    22 01/02/90\n         2          1 Bob  \n         5\nDan    61\nEvely   0\n         6 Fay    19\n",
      ""},
+    // APPEND FROM ARRAY ... FOR: the condition read on each row as it would
+    // be appended (an element of another type than its field blank there).
+    {"append_from_array_for",
+     "CREATE TABLE q (name C(5), age N(3))\nDIMENSION a(3, 2)\na(1, 1) = 'Ann'\na(1, 2) = 30\na(2, 1) = 'Bob'\n"
+     "a(2, 2) = 45\na(3, 1) = 'Cid'\na(3, 2) = 'x'\nAPPEND FROM ARRAY a FOR age > 25\n? RECCOUNT()\n"
+     "APPEND FROM ARRAY a FOR age = 0\nLIST OFF\nAPPEND FROM ARRAY a FIELDS name FOR age = 0\n? RECCOUNT()\n"
+     "APPEND FROM ARRAY a FOR nosuch > 1\n? RECCOUNT(), ALIAS()\n",
+     "         2\nAnn    30\nBob    45\nCid     0\n         6\n         6 Q\n",
+     "15: Variable 'NOSUCH' is not found.\n"},
+    // SET FIELDS TO adds to the area's list and sets SET FIELDS ON: LIST,
+    // DISPLAY, COPY TO and COPY TO ARRAY see those fields, in that order.
+    {"set_fields",
+     "USE people\nSET FIELDS TO name\nSET FIELDS TO city, people.name\n? SET('FIELDS')\nLIST OFF NEXT 2\n"
+     "SET FIELDS OFF\nDISPLAY OFF\nSET FIELDS ON\nDISPLAY OFF\nCOPY TO part FOR age > 40\nUSE part IN 0\nSELECT part\n"
+     "? FCOUNT(), FIELD(2), RECCOUNT()\nUSE\nSELECT people\nCOPY TO ARRAY a\n? ALEN(a, 2), TRIM(a(1, 2))\n"
+     "SET FIELDS TO ALL LIKE A*\nLIST OFF RECORD 4\nSET FIELDS TO\nLIST OFF RECORD 4\n? SET('FIELDS')\n"
+     "SET FIELDS TO nosuch\nSET FIELDS TO staff.name\nUSE staff IN 2\nSET FIELDS TO staff->age\nLIST OFF RECORD 1\n"
+     "SELECT staff\nLIST OFF RECORD 1\nSET FIELDS OFF\n? SET('FIELDS')\n",
+     "ON\nAnn        Oslo\nBob        Bergen\nBob         45 Bergen\nBob        Bergen\n"
+     "         2 CITY          2\n         2 Oslo\nDan        Tromso    61\nDan         61 Tromso\nON\n"
+     "Ann         30 Oslo\n 30\nOFF\n",
+     "23: Variable 'NOSUCH' is not found.\n24: Alias 'STAFF' is not found.\n"},
     // SORT TO: a new table of the rows in the order of its keys (/D
     // descending, /C without case), under SAFETY for a file that is there.
     {"sort_to",
@@ -283,6 +320,31 @@ const Case kCases[] = {
      "TOTAL ON region TO tot FIELDS qty\n",
      "East      8   4.75\nWest      5   9.99\nEast      7   1.50\nWest      5   9.99\n",
      "21: Numeric overflow. Data was lost.\n"},
+    // UPDATE ON key FROM alias REPLACE ...: each record of the other table
+    // updates the first record with its key (in this table's order); RANDOM
+    // wants this table indexed. UPDATE without ON is SQL.
+    {"update_on",
+     "CREATE TABLE stock (item C(6), qty N(5), price N(6, 2))\nINSERT INTO stock VALUES ('bolt', 10, 1.00)\n"
+     "INSERT INTO stock VALUES ('nut', 20, 0.50)\nINSERT INTO stock VALUES ('screw', 5, 0.25)\n"
+     "INSERT INTO stock VALUES ('nut', 7, 0.50)\nINDEX ON item TAG item\n"
+     "CREATE TABLE sales (item C(8), qty N(5), price N(6, 2))\nINSERT INTO sales VALUES ('nut', 3, 0.60)\n"
+     "INSERT INTO sales VALUES ('bolt', 4, 1.10)\nINSERT INTO sales VALUES ('nut', 2, 0.70)\n"
+     "INSERT INTO sales VALUES ('washer', 9, 0.05)\nSELECT stock\n"
+     "UPDATE ON item FROM sales REPLACE qty WITH qty - sales.qty, price WITH sales->price RANDOM\nLIST OFF\n"
+     "SET ORDER TO\nUPDATE ON item FROM sales REPLACE qty WITH 0 RANDOM\n"
+     "UPDATE ON item FROM sales REPLACE qty WITH qty + 100\nLIST OFF\n"
+     "UPDATE ON nosuch FROM sales REPLACE qty WITH 1\nUPDATE ON item FROM nope REPLACE qty WITH 1\n"
+     "UPDATE stock SET qty = 1 WHERE item = 'screw'\nLOCATE FOR item = 'screw'\n? qty, ALIAS()\n",
+     "bolt       6   1.10\nnut       15   0.70\nnut        7   0.50\nscrew      5   0.25\n"
+     "bolt     106   1.10\nnut      215   0.70\nscrew      5   0.25\nnut        7   0.50\n    1 STOCK\n",
+     "16: Table has no index order set.\n19: Variable 'NOSUCH' is not found.\n20: Alias 'NOPE' is not found.\n"},
+    // A key that is a numeric field is not summed; datetime keys group.
+    {"total_on_numeric_and_datetime_keys",
+     "CREATE TABLE t (code N(3), qty N(4), at T)\nINSERT INTO t VALUES (1, 5, {^2024-03-01 10:00:00})\n"
+     "INSERT INTO t VALUES (1, 7, {^2024-03-01 10:00:00})\nINSERT INTO t VALUES (1, 1, {^2024-03-01 11:30:00})\n"
+     "TOTAL ON code TO bycode\nUSE bycode IN 0\nSELECT bycode\nSCAN\n  ? code, qty, at\nENDSCAN\nUSE\nSELECT t\n"
+     "TOTAL ON at TO byat FIELDS qty\nUSE byat IN 0\nSELECT byat\nSCAN\n  ? code, qty, at\nENDSCAN\n",
+     "  1   13 03/01/24 10:00:00 AM\n  1   12 03/01/24 10:00:00 AM\n  1    1 03/01/24 11:30:00 AM\n", ""},
     // COPY TO and APPEND FROM ... DELIMITED: quotes around text, dates as
     // YYYYMMDD, logicals T/F; WITH c, WITH BLANK, WITH TAB, WITH CHARACTER c.
     {"delimited_text",
@@ -293,6 +355,15 @@ const Case kCases[] = {
      "APPEND FROM out DELIMITED\nAPPEND FROM out4 DELIMITED WITH CHARACTER |\nLIST OFF\n",
      "\"Ann, Jr\",1.5,20240309,T\r\n\"Bob\",-2.0,,F\r\n\n_Ann, Jr_,1.5,20240309,T\r\n\nAnn, Jr 1.5\r\nBob -2.0\r\n\n\"Ann, Jr\"|1.5|20240309|T\r\n\"Bob\"|-2.0||F\r\n\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\nAnn, Jr    1.5 03/09/24 .T.\nBob       -2.0   /  /   .F.\n",
      ""},
+    // APPEND FROM ... DELIMITED FOR: the condition read on each line's row.
+    {"append_delimited_for",
+     "CREATE TABLE d (name C(8), qty N(5, 1), ok L)\nINSERT INTO d VALUES ('Ann', 1.5, .T.)\n"
+     "INSERT INTO d VALUES ('Bob', -2, .F.)\nINSERT INTO d VALUES ('Cy', 7, .T.)\nCOPY TO out DELIMITED\n"
+     "CREATE TABLE d2 (name C(8), qty N(5, 1), ok L)\nAPPEND FROM out DELIMITED FOR ok\n"
+     "APPEND FROM out DELIMITED FOR qty < 0 .AND. name = 'Bob'\nLIST OFF\nAPPEND FROM out DELIMITED FOR nosuch\n"
+     "? RECCOUNT(), ALIAS()\n",
+     "Ann        1.5 .T.\nCy         7.0 .T.\nBob       -2.0 .F.\n         3 D2\n",
+     "10: Variable 'NOSUCH' is not found.\n"},
     // REPLACE ... ADDITIVE, COPY MEMO [ADDITIVE], APPEND MEMO [OVERWRITE].
     {"memo_files",
      "CREATE TABLE m (id N(2), notes M)\nINSERT INTO m VALUES (1, 'first')\nREPLACE notes WITH ' line' ADDITIVE\nCOPY MEMO notes TO note\n"
@@ -310,6 +381,40 @@ const Case kCases[] = {
      "SELECT j2\nLIST OFF\nJOIN WITH nope TO j3 FOR .T.\n",
      " 1 Acme    1     20\n 2 Bolt    2     10\n 2 Bolt    2     30\n         4 CID\nAcme      20\nBolt      30\n",
      "19: Alias 'NOPE' is not found.\n"},
+    // Locks of a shared table: held until UNLOCK, a set per table; SET
+    // MULTILOCKS OFF keeps one record lock at a time.
+    {"record_and_file_locks",
+     "USE people\n? RLOCK(), ISRLOCKED(), ISRLOCKED(2), ISFLOCKED()\nGO 3\n? LOCK(), ISRLOCKED(1), ISRLOCKED(3)\n"
+     "UNLOCK RECORD 1\n? ISRLOCKED(1), ISRLOCKED(3)\n? RLOCK('2, 4', 'people'), ISRLOCKED(2), ISRLOCKED(4), RECNO()\n"
+     "SET MULTILOCKS OFF\nGO 5\n? RLOCK(), ISRLOCKED(2), ISRLOCKED(3), ISRLOCKED(4), ISRLOCKED(5)\n? RLOCK('1,2')\n"
+     "? RLOCK('1'), ISRLOCKED(1), ISRLOCKED(5)\nSET MULTILOCKS ON\n? FLOCK(), ISFLOCKED(), ISRLOCKED(4)\nUNLOCK\n"
+     "? ISFLOCKED(), ISRLOCKED(1)\nSELECT 0\nUSE staff\n? RLOCK(), RLOCK('people'), FLOCK(1)\nUNLOCK IN people\n"
+     "? ISRLOCKED(1, 'people'), ISFLOCKED('people'), ISRLOCKED()\nSELECT people\n? FLOCK('staff')\nUNLOCK ALL\n"
+     "? ISFLOCKED('staff'), ISRLOCKED(1, 'staff')\n? RLOCK('99')\n? ISRLOCKED('x')\nGO BOTTOM\nSKIP\n"
+     "? EOF(), RLOCK(), ISRLOCKED()\nUNLOCK RECORD 3 IN nosuch\nCLOSE ALL\nUNLOCK\nUNLOCK ALL\n? RLOCK()\n",
+     ".T. .T. .F. .F.\n.T. .T. .T.\n.F. .T.\n.T. .T. .T.          3\n.T. .F. .F. .F. .T.\n"
+     ".T. .T. .F.\n.T. .T. .T.\n.F. .F.\n.T. .T. .T.\n.F. .F. .T.\n.T.\n.F. .F.\n.T. .T. .F.\n",
+     "11: Function argument value, type, or count is invalid.\n26: Record is out of range.\n"
+     "27: Function argument value, type, or count is invalid.\n31: Alias 'NOSUCH' is not found.\n"
+     "35: No table is open in the current work area.\n"},
+    // The statements' own locks go when they end; those the program holds stay.
+    {"automatic_locks_leave_held_ones",
+     "USE people\nGO 2\n? RLOCK()\nREPLACE age WITH 46\nDELETE\nRECALL\n? ISRLOCKED(), age\nGO 3\n"
+     "REPLACE age WITH 23\nDELETE\n? ISRLOCKED(), ISRLOCKED(2), DELETED()\nREPLACE ALL city WITH UPPER(city)\n"
+     "RECALL ALL\n? ISFLOCKED(), ISRLOCKED(2)\n? FLOCK()\nREPLACE ALL age WITH age + 1\nAPPEND BLANK\n"
+     "? ISFLOCKED(), RECCOUNT()\nUNLOCK\nAPPEND BLANK\nREPLACE name WITH 'Fay'\n? RECCOUNT(), name, ISRLOCKED()\n"
+     "SELECT 0\nUSE staff\nSELECT people\nGO 1\nREPLACE staff.age WITH 1, age WITH 2\n"
+     "? ISRLOCKED(), ISRLOCKED(1, 'staff'), staff.age, age\nCOUNT FOR DELETED() TO n\n? n, city\n",
+     ".T.\n.T.  46\n.F. .T. .T.\n.F. .T.\n.T.\n.T.          6\n         7 Fay        .F.\n"
+     ".F. .F.   1   2\n         0         \n",
+     ""},
+    {"set_reprocess",
+     "? SET('REPROCESS')\nSET REPROCESS TO 3 SECONDS\n? SET('REPROCESS')\nSET REPROCESS TO AUTOMATIC\n"
+     "? SET('REPROCESS')\nSET REPROCESS TO -1\n? SET('REPROCESS')\nSET REPROCESS TO\n? SET('REPROCESS')\n"
+     "SET REPROCESS TO 40000\nUSE people EXCLUSIVE\n? RLOCK('1,3'), FLOCK(), ISFLOCKED(), ISRLOCKED(3), ISRLOCKED(2)\n"
+     "UNLOCK\n? ISFLOCKED()\nUSE people\n? FLOCK()\nUSE people\n? ISFLOCKED()\n",
+     "         0\n         3\n        -2\n        -1\n         0\n.T. .T. .T. .T. .T.\n.F.\n.T.\n.F.\n",
+     "10: Function argument value, type, or count is invalid.\n"},
 };
 
 class Programs : public ::testing::TestWithParam<Case> {};

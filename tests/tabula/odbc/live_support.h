@@ -25,9 +25,16 @@ inline std::string sqliteDriver() { return envOr("QM_TEST_SQLITE_DRIVER", "SQLit
 // A new, empty SQLite database file under the test temporary directory.
 inline std::string freshSqliteFile(const std::string& stem) {
   static int counter = 0;
-  auto path = std::filesystem::path(::testing::TempDir()) /
-              ("qm_odbc_" + stem + "_" + std::to_string(::getpid()) + "_" +
-               std::to_string(++counter) + ".sqlite");
+  const std::string name =
+      "qm_odbc_" + stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".sqlite";
+#ifdef _WIN32
+  // Under wine the SQLite driver is the host's own, which reads a drive path
+  // as a relative name: a name in the working directory means the same file
+  // to both sides.
+  std::filesystem::path path(name);
+#else
+  auto path = std::filesystem::path(::testing::TempDir()) / name;
+#endif
   std::filesystem::remove(path);
   return path.string();
 }

@@ -234,8 +234,8 @@ TEST_P(ServerTest, BlockingStatementIsCancelledFromThePollingThread) {
 class StreamingServerTest : public ServerTest {};
 #define SKIP_UNLESS_STREAMING()                                                                              \
   if (!isPostgres())                                                                                         \
-  GTEST_SKIP() << "MariaDB's driver 3.1 has no no-cache option: its results arrive whole whatever the string " \
-                  "says"
+  GTEST_SKIP() << "MariaDB's driver 3.1 cannot stream: it knows no NO_CACHE key, and its no-cache flag "     \
+                  "(OPTION=1048576) changes nothing either; its results arrive whole whatever the string says"
 
 TEST_P(StreamingServerTest, APlainStringStreamsAndCancelHalfWayKeepsTheRowsSoFar) {
   SKIP_UNLESS_STREAMING();

@@ -138,3 +138,25 @@ TEST_F(OsTest, OpeningFailsWithoutAHandler) {
 #endif
 
 }  // namespace
+
+TEST(SamePath, ComparesNamesAsTheFileSystemDoes) {
+  const bool folds = tabula::os::fileSystemIgnoresCase();
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;  // where the file system keeps case
+    bool sameFolded;  // where it ignores case
+  };
+  const Case cases[] = {
+      {"/data/people.dbf", "/data/people.dbf", true, true},
+      {"/data/people.dbf", "/data/PEOPLE.DBF", false, true},
+      {"/data/people.dbf", "/data/people.dbx", false, false},
+      {"/data/people.dbf", "/data/people.dbf2", false, false},
+      {"/data/caf\xc3\xa9.dbf", "/data/CAF\xc3\x89.dbf", false, false},  // ASCII letters only
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tabula::os::samePath(c.a, c.b), folds ? c.sameFolded : c.same) << c.a << " / " << c.b;
+#ifdef _WIN32
+  EXPECT_TRUE(tabula::os::samePath("C:\\data\\people.dbf", "c:/data/PEOPLE.dbf"));
+#endif
+}

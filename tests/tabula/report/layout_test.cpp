@@ -325,6 +325,53 @@ TEST(ReportLayout, RecordPointerIsPutBackWhenTheRunStopsOnAFault) {
   EXPECT_FALSE(table->eof());
 }
 
+// REPORT FORM leaves the record pointer where its scope ended, as the
+// language's scoped statements do: the end of the file after ALL and REST,
+// the last record of NEXT n, the record of RECORD n, the first record WHILE
+// stops at. Without being asked to, the run puts it back.
+TEST(ReportLayout, RecordPointerEndsWhereTheScopeEndedWhenAsked) {
+  struct Case {
+    const char* what;
+    tr::LayoutOptions::Scope scope;
+    long long count;
+    const char* whileExpr;
+    bool leave;
+    std::uint64_t start;
+    bool eof;
+    std::uint64_t recno;  // when not at the end
+  };
+  using S = tr::LayoutOptions::Scope;
+  const Case cases[] = {
+      {"ALL", S::All, 0, "", true, 2, true, 0},
+      {"NEXT 2", S::Next, 2, "", true, 1, false, 2},
+      {"NEXT past the end", S::Next, 9, "", true, 3, true, 0},
+      {"NEXT to the last", S::Next, 2, "", true, 3, false, 4},
+      {"RECORD 3", S::Record, 3, "", true, 1, false, 3},
+      {"REST WHILE", S::Rest, 0, "AMOUNT < 3", true, 1, false, 3},
+      {"REST", S::Rest, 0, "", true, 2, true, 0},
+      {"ALL, put back", S::All, 0, "", false, 2, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Row> rows = {{"A", "1", 1}, {"A", "2", 2}, {"A", "3", 3}, {"A", "4", 4}};
+    Fixture f(rows);
+    tr::ReportDefinition def = pageOf(20);
+    def.bands = {band(tr::BandKind::Detail, {field("NAME")})};
+    tt::Table* table = f.areas.table(1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->goTo(c.start));
+    tr::LayoutOptions options;
+    options.scope = c.scope;
+    options.scopeCount = c.count;
+    options.whileExpr = c.whileExpr;
+    options.leaveAtScopeEnd = c.leave;
+    auto pages = layout(f, def, nullptr, options);
+    ASSERT_TRUE(pages.isOk()) << pages.status().message();
+    EXPECT_EQ(table->eof(), c.eof);
+    if (!c.eof) EXPECT_EQ(table->recno(), c.recno);
+  }
+}
+
 // Long texts: the line breaking measures each word (and a cut word by its
 // prefixes up to what fits), so its time grows with the text, not with its
 // square: each of these took from seconds to minutes when lines were

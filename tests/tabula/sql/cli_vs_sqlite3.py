@@ -37,6 +37,29 @@ def run(args):
 run([cli, "sql", "SELECT state, COUNT(*) AS people, MIN(hiredate) AS first FROM TEST10K "
      "WHERE state < 'N' GROUP BY state", "--to", "states.dbf", "--type", "dbf"])
 
+# Words in another code page than UTF-8, with tags (one DESCENDING) that
+# serve the ORDER BY of their keys.
+with open(os.path.join(work, "words.prg"), "w", encoding="utf-8") as f:
+    f.write("""SET SAFETY OFF
+CREATE TABLE words (word C(10), n N(4), d D)
+cnt = ALINES(a, "K,Kö,K€,Ka,K a,é,É,e,Zürich,Ärger,Äa,Öl,Kz,K,kö,Ké,Kä,Kâ,Œuvre,~x, lead,K‰,Ka b", 4, ",")
+FOR i = 1 TO m.cnt
+  IF m.i % 5 = 0
+    INSERT INTO words (word) VALUES (a[m.i])
+  ELSE
+    INSERT INTO words VALUES (a[m.i], m.i % 7 - 3, IIF(m.i % 4 = 0, {}, DATE(2020, 1 + m.i % 12, 1 + m.i % 27)))
+  ENDIF
+ENDFOR
+FOR i = 1 TO 300
+  INSERT INTO words VALUES ("zz" + TRANSFORM(m.i), 500 + m.i, DATE(2030, 1, 1 + m.i % 28))
+ENDFOR
+INDEX ON word TAG word
+INDEX ON n TAG n DESCENDING
+INDEX ON d TAG d
+USE
+""")
+run([cli, "lang", "run", "words.prg"])
+
 
 def unescape(s):
     out, i = [], 0
@@ -104,6 +127,7 @@ load(db, "TEST10K.DBF", "TEST10K")
 load(db, "rooms.dbf", "rooms")
 load(db, "collection_30.dbf", "collection_30")
 load(db, "states.dbf", "states")
+load(db, "words.dbf", "words")
 db.commit()
 db.close()
 
@@ -144,6 +168,14 @@ QUERIES = [
     "SELECT strftime('%m', hiredate) AS m, COUNT(*) FROM TEST10K WHERE hiredate LIKE '198%' GROUP BY m ORDER BY m",
     "SELECT upper(first), length(notes), trim(street) FROM TEST10K WHERE rowid IN (1, 77, 9999) ORDER BY rowid",
     "SELECT julianday('2000-01-01') - julianday(MAX(hiredate)) FROM TEST10K",
+    # tags in the ORDER BY's order, ascending and descending, non-ASCII bounds
+    "SELECT word FROM words ORDER BY word LIMIT 40",
+    "SELECT word FROM words WHERE word >= 'K' AND word < 'Kö' ORDER BY word DESC",
+    "SELECT word, n FROM words WHERE word > 'Ä' ORDER BY word",
+    "SELECT n FROM words WHERE n BETWEEN -3 AND 2 ORDER BY n DESC",
+    "SELECT d FROM words WHERE d < '2020-09-01' ORDER BY d",
+    "SELECT word FROM words WHERE word GLOB 'K*' ORDER BY word DESC",
+    "SELECT last FROM TEST10K WHERE last > 'W' ORDER BY last DESC LIMIT 12",
 ]
 
 passed = failed = 0

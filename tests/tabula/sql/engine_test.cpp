@@ -2,7 +2,13 @@
 // safety and cancellation.
 #include "sql_fixture.h"
 
+#include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "tabula/table/work_areas.h"
 
@@ -99,6 +105,131 @@ TEST_F(SqlTest, CostsChooseBetweenTagAndScan) {
   std::string p = plan("SELECT small.k, big.g FROM small JOIN big ON big.k = small.k");
   EXPECT_NE(p.find("big VIRTUAL TABLE INDEX 2:0"), std::string::npos) << p;
   EXPECT_EQ(rows("SELECT small.k, big.g FROM small JOIN big ON big.k = small.k ORDER BY 1"), "5\tmany\n1999\tmany\n");
+}
+
+// A tag serves an ORDER BY of its key, ascending or descending (walked from
+// its end; a DESCENDING tag's entries are in the same order), and ranges
+// whose bounds are not ASCII. The rows come as SQLite's own sort gives them
+// (ORDER BY +col, an expression, is sorted by SQLite), with text in a table
+// of another code page than UTF-8 and keys with bytes below a blank.
+TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
+  for (int cp : {1252, 850}) {
+    SCOPED_TRACE(cp);
+    std::vector<std::string> words = {"K",  "Kö", "Ka", "K a", "K\x01", "K \x01", "",   "é",   "É",    "e",
+                                      "Zürich", "Ärger", "Äa", "Öl",  "Kz",   "K",     "kö", "Ké",  "Kä",   "Kâ",
+                                      "Ka\x01", "~x", "\x7f", " lead"};
+    if (cp == 1252) words.insert(words.end(), {"K€", "Œuvre", "K‰"});
+    m_engine.reset();
+    table::CreateOptions o;
+    o.replace = true;
+    o.codePage = cp;
+    auto t = table::Table::create(path("words.dbf"),
+                                  {makeField("WORD", FieldType::Character, 10), makeField("N", FieldType::Numeric, 4),
+                                   makeField("D", FieldType::Date)},
+                                  o);
+    ASSERT_TRUE(t) << t.status().message();
+    int i = 0;
+    for (const std::string& w : words) {
+      ++i;
+      ASSERT_TRUE((*t)->appendRow({c(w), i % 5 == 0 ? Value::blank(ValueType::Numeric) : n(i % 7 - 3),
+                                   i % 4 == 0 ? Value::blank(ValueType::Date) : d(2020, 1 + i % 12, 1 + i % 27)}));
+    }
+    // Rows far from the ranges below, so that their tags are worth reading.
+    for (int k = 0; k < 400; ++k)
+      ASSERT_TRUE((*t)->appendRow({c("zz" + std::to_string(k)), n(500 + k), d(2030, 1, 1 + k % 28)}));
+    for (const auto& [tag, key, descending] :
+         {std::tuple{"WORD", "WORD", false}, std::tuple{"N", "N", true}, std::tuple{"D", "D", false}}) {
+      cdx::IndexOnOptions io;
+      io.tag = tag;
+      io.key = key;
+      io.descending = descending;
+      ASSERT_TRUE(cdx::indexOn(**t, io));
+    }
+    ASSERT_TRUE((*t)->close());
+
+    struct Case {
+      const char* where;   // with the ORDER BY
+      const char* column;  // the column ordered and shown
+      const char* plan;    // the virtual table's plan ("INDEX idxNum:tag")
+    };
+    const Case cases[] = {
+        {"ORDER BY word", "word", "INDEX 259:0"},
+        {"ORDER BY word DESC", "word", "INDEX 387:0"},
+        {"WHERE word >= 'K' AND word < 'Kö' ORDER BY word", "word", "INDEX 307:0"},
+        {"WHERE word > 'Ä' AND word < 'Ö' ORDER BY word DESC", "word", "INDEX 435:0"},
+        {"WHERE word BETWEEN 'Ka' AND 'Kö'", "word", "INDEX 51:0"},
+        {"WHERE word < 'K'", "word", "INDEX 35:0"},  // blank text is '', not NULL
+        {"WHERE word GLOB 'K*' ORDER BY word DESC", "word", "INDEX 452:0"},
+        {"WHERE word = 'K' ORDER BY word", "word", "INDEX 2:0"},
+        {"WHERE n BETWEEN -3 AND 10 ORDER BY n DESC", "n", "INDEX 179:1"},
+        {"WHERE n < 3 ORDER BY n", "n", "INDEX 35:1"},
+        {"WHERE d < '2020-06-01' ORDER BY d DESC", "d", "INDEX 163:2"},
+        {"WHERE d >= '2020-02-01' AND d < '2021-01-01' ORDER BY d", "d", "INDEX 51:2"},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.where);
+      const std::string sql = std::string("SELECT ") + k.column + " FROM words " + k.where;
+      const std::string p = plan(sql);
+      EXPECT_NE(p.find(std::string(k.plan) + "\n"), std::string::npos) << p;
+      if (std::string(k.where).find("ORDER BY") != std::string::npos)
+        EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+      std::string plain = sql;
+      if (auto at = plain.find("ORDER BY "); at != std::string::npos) plain.insert(at + 9, "+");
+      else plain += std::string(" ORDER BY +") + k.column;
+      EXPECT_NE(plan(plain).find("TEMP B-TREE"), std::string::npos);
+      const std::string sorted = rows(plain);
+      EXPECT_GE(std::count(sorted.begin(), sorted.end(), '\n'), 2) << sorted;
+      std::string got = rows(sql);
+      if (std::string(k.where).find("ORDER BY") == std::string::npos) got = rows(sql + " ORDER BY +" + k.column);
+      EXPECT_EQ(got, sorted);
+    }
+  }
+}
+
+// A statement that only reads takes a shared table's index lock once for a
+// walk of its tag (not at each step) and lets it go at the walk's end or
+// the statement's: another user's write then goes through, and is seen.
+// Statements that write take the locks their writes need as before.
+TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
+  makePeople();
+  // Another user appends a row, in a process of its own; true when it could.
+  auto otherAppends = [&](const std::string& name, int age) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      table::OpenOptions shared;
+      shared.exclusive = false;
+      auto t = table::Table::open(path("people.dbf"), shared);
+      bool ok = t && (*t)->appendRow({c(name), c("Oslo"), n(age)}) && (*t)->close();
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const std::string range = "SELECT name FROM people WHERE name >= 'B' AND name < 'T' ORDER BY name";
+  ASSERT_NE(plan(range).find("INDEX 307:0"), std::string::npos) << plan(range);
+  EXPECT_EQ(rows(range), "Brown\nSmith\nSmithson\n");
+  ASSERT_TRUE(otherAppends("Baker", 50));
+  EXPECT_EQ(rows(range), "Baker\nBrown\nSmith\nSmithson\n");
+  {
+    // Left in the middle of the walk, then reset.
+    auto st = engine().prepare(range);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(*(*st)->step());
+    ASSERT_TRUE((*st)->reset());
+  }
+  ASSERT_TRUE(otherAppends("Bell", 51));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE name BETWEEN 'B' AND 'Bz'"), "3\n");
+  // A join reads its inner table through the tag once per outer row.
+  EXPECT_EQ(rows("SELECT o.id FROM people p JOIN orders o ON o.person = p.name WHERE p.name = 'Smith' ORDER BY 1"),
+            "1\n2\n");
+  // Writes through the tag in shared use.
+  EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE name = 'Smith'"), "");
+  EXPECT_EQ(rows("UPDATE people SET age = 0 WHERE name BETWEEN 'Bell' AND 'Brown'"), "");
+  EXPECT_EQ(rows("SELECT name, age FROM people WHERE name >= 'B' AND name < 'Sn' ORDER BY name"),
+            "Baker\t50\nBell\t0\nBrown\t0\nSmith\t42\nSmithson\tNULL\n");
+  m_engine.reset();
+  ASSERT_TRUE(otherAppends("Zed", 1));
 }
 
 TEST_F(SqlTest, DeletedRowsFollowSetDeleted) {

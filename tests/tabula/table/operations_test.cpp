@@ -468,6 +468,25 @@ TEST_F(OpsTest, ACursorsMemoTextsSpillLikeItsRows) {
   EXPECT_FALSE(std::filesystem::exists(memo));
 }
 
+TEST_F(OpsTest, ACursorsRecordsAndMemoTextsCountTogetherTowardsItsSpill) {
+  // Like a remote result of short texts: each part alone stays below the
+  // threshold, together they pass it and the larger part spills.
+  FieldList f{makeField("NAME", FieldType::Character, 40), makeField("M", FieldType::Memo)};
+  CursorOptions o;
+  o.spillBytes = 64 * 1024;
+  o.tempDirectory = m_dir;
+  auto c = Table::cursor(f, o);
+  ASSERT_TRUE(c);
+  Table& t = **c;
+  const std::string text24(24, 'm');
+  for (int i = 0; i < 1200; ++i)
+    ASSERT_TRUE(t.appendRow({Value::character("name " + std::to_string(i)), Value::character(text24 + std::to_string(i))}));
+  EXPECT_TRUE(t.tablePath().find(m_dir) == 0 || t.memoPath().find(m_dir) == 0) << "one part spilled";
+  EXPECT_EQ(rtrim(text(t, 1200, "NAME")), "name 1199");
+  EXPECT_EQ(text(t, 1200, "M"), text24 + "1199");
+  ASSERT_TRUE(t.close());
+}
+
 TEST_F(OpsTest, ACursorsMemoTextsOfEveryLengthAroundItsBlocksComeBackWhole) {
   FieldList f{makeField("N", FieldType::Integer), makeField("M", FieldType::Memo)};
   CursorOptions o;

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <pugixml.hpp>
 
 #include "tabula/cdx/compound_index.h"
 #include "tabula/table/table.h"
@@ -60,6 +63,19 @@ class StreamingAppend : public ScratchDir {
       out << ',' << i << ".5," << (i == bad ? "2001-02-30" : "1999-12-31") << "\r\n";
     }
     return p;
+  }
+
+  // `rows` rows of makeCsv() (plus the table's 3) written as `type` to in.<ext>.
+  std::string makeFile(int rows, FileType type) {
+    const std::string p = makeTable(3);
+    auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+    EXPECT_TRUE(t);
+    EXPECT_TRUE(appendToTable(**t, makeCsv(rows, 0), FileType::Csv));
+    const std::string out = path("in." + extensionOf(type));
+    auto copied = copyTable(**t, out, type);
+    EXPECT_TRUE(copied) << copied.status().message();
+    EXPECT_TRUE((*t)->close());
+    return out;
   }
 
   // The table as the next user opens it: whole, its tag agreeing with its rows.
@@ -135,10 +151,13 @@ TEST_F(StreamingAppend, AMalformedRowLateInALargeFileLeavesTheTableByteForByte) 
 }
 
 TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
-  const std::string csv = makeCsv(40000, 0);
+  // The XML and JSON files are shorter: a few blocks, the XML in two pieces.
+  for (FileType type : {FileType::Csv, FileType::Xml, FileType::Json}) {
+  const int rows = type == FileType::Csv ? 40000 : 12000;
+  const std::string csv = type == FileType::Csv ? makeCsv(rows, 0) : makeFile(rows - 3, type);
   bool reached = true;
   for (int batch = 1; reached; batch += 3) {
-    const std::string what = "killed after batch " + std::to_string(batch);
+    const std::string what = extensionOf(type) + " killed after batch " + std::to_string(batch);
     const std::string p = makeTable(50);
     const std::string before = slurp(p);
     pid_t pid = fork();
@@ -149,7 +168,7 @@ TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
       (*t)->TEST_onRunWritten([&](table::RecordNumber, table::RecordNumber) {
         if (++written == batch) ::kill(::getpid(), SIGKILL);
       });
-      auto r = appendToTable(**t, csv, FileType::Csv);
+      auto r = appendToTable(**t, csv, type);
       _exit(r ? 0 : 3);
     }
     int status = 0;
@@ -157,7 +176,7 @@ TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
     reached = WIFSIGNALED(status);
     if (!reached) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
-      expectSound(p, 40050, "the append done");
+      expectSound(p, static_cast<std::uint32_t>(rows) + 50, "the append done");
       break;
     }
     EXPECT_TRUE(std::filesystem::exists(table::Table::stagedAppendMarker(p))) << what;
@@ -165,6 +184,155 @@ TEST_F(StreamingAppend, AKillAtAnyBatchLeavesTheTableAsItWas) {
     EXPECT_EQ(slurp(p).substr(12), before.substr(12)) << what << ": only the header's date may differ";
     ASSERT_LT(batch, 100) << "the append never finished";
   }
+  }
+}
+
+// XML, XLSX, XLS and JSON go through the same append in blocks: a file of
+// many pieces and blocks arrives whole, every row as the copy wrote it.
+TEST_F(StreamingAppend, LargeFilesOfEveryFormatArriveWhole) {
+  // 15,000 rows: several pieces of the XML reader and windows of the
+  // workbook reader, several blocks of rows.
+  const FileType types[] = {FileType::Xml, FileType::XmlXsd, FileType::Json, FileType::Jsonl, FileType::Xlsx,
+                            FileType::Xls};
+  std::vector<std::string> files;
+  {
+    const std::string source = makeTable(3);
+    auto t = table::Table::open(source, table::OpenOptions{.exclusive = true});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(appendToTable(**t, makeCsv(15000, 0), FileType::Csv));
+    for (FileType type : types) {
+      files.push_back(path("in" + std::to_string(files.size()) + "." + extensionOf(type)));
+      auto copied = copyTable(**t, files.back(), type);
+      ASSERT_TRUE(copied) << copied.status().message();
+    }
+    ASSERT_TRUE((*t)->close());
+  }
+  ASSERT_GT(std::filesystem::file_size(files[0]), 1u << 20);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::string what = files[k];
+    const std::string p = makeTable(3);
+    auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+    ASSERT_TRUE(t) << what;
+    auto r = appendToTable(**t, files[k], types[k]);
+    ASSERT_TRUE(r) << what << ": " << r.status().message();
+    EXPECT_EQ(r->rows, 15003) << what;
+    ASSERT_EQ((*t)->recordCount(), 15006u) << what;
+    EXPECT_EQ((*t)->value(6, 0)->num(), 3) << what;
+    for (int i : {1, 999, 1000, 1001, 8192, 15000}) {
+      const auto rec = static_cast<table::RecordNumber>(6 + i);
+      EXPECT_EQ((*t)->value(rec, 0)->num(), 100000 + i) << what << " row " << i;
+      const std::string name = (*t)->value(rec, 1)->text();
+      EXPECT_EQ(name.substr(0, name.find_last_not_of(' ') + 1),
+                i % 1000 == 0 ? "new, \"" + std::to_string(i) + "\"\r\nline" : "new " + std::to_string(i))
+          << what << " row " << i;
+      EXPECT_DOUBLE_EQ((*t)->value(rec, 2)->num(), i + 0.5) << what << " row " << i;
+      EXPECT_EQ((*t)->value(rec, 3)->dateValue().jdn, jdn(1999, 12, 31)) << what << " row " << i;
+    }
+    ASSERT_TRUE((*t)->close());
+    expectSound(p, 15006, what);
+  }
+}
+
+// The XML reader parses the file in pieces, yet reports what a parse of the
+// whole file finds first: damage anywhere before a value that cannot be
+// converted, the problem and the line as that parse gives them. Markup that
+// looks like rows inside comments, CDATA and attribute values is no row.
+TEST_F(StreamingAppend, XmlReadInPiecesReportsWhatTheWholeFileParseFinds) {
+  const std::string xml = slurp(makeFile(12000, FileType::Xml));
+  ASSERT_GT(xml.size(), 5u << 18);  // pieces of a megabyte: the damage late is in the second
+  auto nth = [&](const std::string& what, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) at = xml.find(what, at + 1);
+    return at;
+  };
+  auto lineOf = [](const std::string& text, std::size_t at) {
+    return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  };
+  // The parse of the whole file, as the reader's failure words it.
+  auto wholeFileProblem = [](const std::string& file, const std::string& text) -> std::string {
+    pugi::xml_document doc;
+    auto r = doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_eol, pugi::encoding_utf8);
+    if (r) return "";
+    const auto line = 1 + std::count(text.begin(), text.begin() + std::min<std::ptrdiff_t>(r.offset, std::ssize(text)), '\n');
+    return "File " + file + ", line " + std::to_string(line) + ": " + r.description() + ".";
+  };
+  const std::size_t lateDate = xml.find("1999-12-31", nth("<row>", 11000));
+  const std::size_t earlyDate = xml.find("1999-12-31", nth("<row>", 20));
+  const std::size_t lateName = xml.find("</name>", nth("<row>", 10500));
+  const std::size_t earlyName = xml.find("</name>", nth("<row>", 500));
+  // Ten megabytes of comment late in the file: the rest after the damage
+  // outgrows the first windows of its parse.
+  const std::string bulk = "<!-- " + std::string(10u << 20, 'c') + " -->";
+  const std::size_t bulkAt = nth("<row>", 11500);
+  auto replaced = [&](std::size_t at, std::size_t n, const std::string& with) {
+    std::string t = xml;
+    t.replace(at, n, with);
+    return t;
+  };
+  const std::string badDate = "File {f}, line {l}: field BORN: \"2001-02-30\" is not a date (yyyy-mm-dd).";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string problem;  // "" : the whole file's parse gives it
+  };
+  std::vector<Case> cases = {
+      {"a date late", replaced(lateDate, 10, "2001-02-30"), badDate},
+      {"a date early, a tag mismatch late", replaced(lateName, 7, "</nam>").replace(earlyDate, 10, "2001-02-30"), ""},
+      {"a tag mismatch late", replaced(lateName, 7, "</nam>"), ""},
+      {"a tag mismatch early, megabytes before the end", replaced(bulkAt, 0, bulk).replace(earlyName, 7, "</nam>"), ""},
+      {"a start tag broken late", replaced(lateName, 7, "</name><<x>"), ""},
+      {"cut in the middle of a row", xml.substr(0, nth("<row>", 9000) + 40), ""},
+      {"cut after the last row", xml.substr(0, xml.rfind("</rows>")), ""},
+      {"a comment never closed", replaced(nth("<row>", 10000), 0, "<!-- <row></row>"), ""},
+      {"text after the root", xml + "<rows><row></row></rows>junk<", ""},
+  };
+  for (auto& c : cases) {
+    if (std::size_t l = c.problem.find("{l}"); l != std::string::npos)
+      c.problem.replace(l, 3, std::to_string(lineOf(xml, lateDate)));
+    const std::string file = path("damaged.xml");
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text; }
+    std::string expected = c.problem.empty() ? wholeFileProblem(file, c.text) : c.problem;
+    if (std::size_t f = expected.find("{f}"); f != std::string::npos) expected.replace(f, 3, file);
+    if (expected.empty()) {
+      // No damage the parse finds (text after the root): every row arrives.
+      const std::string p = makeTable(50);
+      auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+      ASSERT_TRUE(t);
+      auto r = appendToTable(**t, file, FileType::Xml);
+      EXPECT_TRUE(r) << c.what << ": " << r.status().message();
+      continue;
+    }
+    const std::string p = makeTable(50);
+    const std::string before = slurp(p);
+    {
+      auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+      ASSERT_TRUE(t);
+      auto r = appendToTable(**t, file, FileType::Xml);
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.status().message(), expected) << c.what;
+      ASSERT_TRUE((*t)->close());
+    }
+    EXPECT_EQ(slurp(p).substr(12), before.substr(12)) << c.what;
+    expectSound(p, 50, c.what);
+  }
+
+  // Markup that only looks like rows, late in the file.
+  std::string odd = xml;
+  const std::size_t at = nth("<row>", 11000);
+  odd.insert(at, "<!-- <row><id>1</id></row> --><?pi <row>?>\r\n\t<row note=\"a>b/\" other='</row>'><id>7</id>"
+                 "<name><![CDATA[a</name></row>b]]></name></row>\r\n");
+  const std::string file = path("odd.xml");
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << odd; }
+  const std::string p = makeTable(0);
+  auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  auto r = appendToTable(**t, file, FileType::Xml);
+  ASSERT_TRUE(r) << r.status().message();
+  EXPECT_EQ(r->rows, 12004);
+  const std::string name = (*t)->value(11000, 1)->text();
+  EXPECT_EQ(name.substr(0, name.find_last_not_of(' ') + 1), "a</name></row>b");
+  EXPECT_EQ((*t)->value(11000, 0)->num(), 7);
+  EXPECT_EQ((*t)->value(11001, 0)->num(), (*t)->value(10999, 0)->num() + 1);
 }
 
 // A marker left beside a table whose file already ends before the rows its

@@ -5,8 +5,11 @@ INSERT INTO sales VALUES ('Bo', 2.5)
 INSERT INTO sales VALUES ('Cy', 300)
 GO TOP
 REPORT FORM sales TO FILE out.txt FOR amount > 5 NOEJECT
+? EOF()
+GO TOP
 REPORT FORM sales TO PDF out
 GO TOP
 REPORT FORM sales NEXT 2 SUMMARY
+? RECNO(), EOF()
 REPORT FORM sales TO FILE out.txt
 ? "done"
