@@ -9,7 +9,8 @@
 //               "update x" with the table open exclusively, without record locks)
 //   driver      1,000,000 rows through the ODBC driver with bare calls (block
 //               fetch), beside the engine's own scan of them to a CSV file
-// QM_SQL_BENCH_ROWS changes the row count (default 1,000,000).
+// QM_SQL_BENCH_ROWS changes the row count (default 1,000,000);
+// QM_SQL_BENCH_ONLY=name[,name...] runs only those (for a profiler).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -182,6 +183,13 @@ double driverFetch(const fs::path& dir, int rows) {
 #endif
 }
 
+bool wanted(const char* name) {
+  const char* only = std::getenv("QM_SQL_BENCH_ONLY");
+  if (!only || !*only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 void SqlBesideSqlite3(benchmark::State& state) {
   const int rows = std::getenv("QM_SQL_BENCH_ROWS") ? std::atoi(std::getenv("QM_SQL_BENCH_ROWS")) : 1000000;
   const fs::path dir = fs::temp_directory_path() / ("qm_sql_bench_" + std::to_string(::getpid()));
@@ -198,7 +206,7 @@ void SqlBesideSqlite3(benchmark::State& state) {
   sql::Engine& e = **engine;
   for (auto _ : state) {
     // lookup: 200 queries, the average
-    {
+    if (wanted("lookup")) {
       auto plan = e.prepare("EXPLAIN QUERY PLAN SELECT * FROM facts WHERE id = ?");
       std::string detail;
       if (plan && *(*plan)->step()) detail = (*plan)->text(3);
@@ -211,22 +219,22 @@ void SqlBesideSqlite3(benchmark::State& state) {
       std::printf("            plan: %s\n", detail.c_str());
     }
     const std::string group = "SELECT grp, COUNT(*), SUM(amount) FROM facts GROUP BY grp";
-    line("group by", ours(e, group), theirs(native, group), "within 1.5 times");
+    if (wanted("group")) line("group by", ours(e, group), theirs(native, group), "within 1.5 times");
     const std::string join =
         "SELECT d.cat, COUNT(*), SUM(f.amount) FROM dims d JOIN facts f ON f.dkey = d.id GROUP BY d.cat";
-    line("join", ours(e, join), theirs(native, join), "within 1.5 times");
+    if (wanted("join")) line("join", ours(e, join), theirs(native, join), "within 1.5 times");
     const std::string update = "UPDATE facts SET amount = amount + 1 WHERE grp < 100";
-    double uo = ours(e, update);
-    line("update", uo, theirs(native, update), "within 1.5 times");
+    if (wanted("update")) line("update", ours(e, update), theirs(native, update), "within 1.5 times");
     e.releaseTables();
     // The same with the table open exclusively: no record locks to take.
-    {
+    if (wanted("updatex")) {
       sql::EngineOptions xo = o;
       xo.exclusive = true;
       auto xe = sql::Engine::open(xo);
       line("update x", ours(**xe, update), theirs(native, update), "within 1.5 times");
     }
     // the engine's own scan to CSV, and the driver's fetch
+    if (!wanted("driver")) continue;
     auto start = Clock::now();
     {
       auto st = e.prepare("SELECT id, dkey, grp, name, amount FROM facts");

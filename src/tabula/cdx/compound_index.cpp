@@ -1387,6 +1387,8 @@ Status indexOn(table::Table& t, const IndexOnOptions& options) {
     return Status::error(ErrorCode::ReadOnly,
                          fmt::format("Table {} is read-only; its index cannot change.", t.tablePath()));
   }
+  // The tags other cursors over the file stand in are not changed beneath them.
+  if (Status s = t.checkSoleUse(); !s) return s;
   CompoundIndex* index = compoundOf(t);
   bool created = false;
   if (!index) {
@@ -1418,6 +1420,7 @@ Status indexOn(table::Table& t, const IndexOnOptions& options) {
 Status deleteTag(table::Table& t, std::string_view tag) {
   CompoundIndex* index = compoundOf(t);
   if (!index) return Status::error(ErrorCode::NotFound, fmt::format("Tag {} is not found.", upper(tag)));
+  if (Status s = t.checkSoleUse(); !s) return s;
   if (upper(t.order()) == upper(trim(tag))) {
     if (Status s = t.setOrder(""); !s) return s;
   }
@@ -1441,6 +1444,7 @@ Status reindex(table::Table& t) {
     }
     return Status::ok();  // nothing to rebuild
   }
+  if (Status s = t.checkSoleUse(); !s) return s;
   if (Status s = index->checkChange(table::PendingChange::Rebuild); !s) return s;
   const std::string order = t.order();
   const bool descending = t.descending();

@@ -1254,9 +1254,13 @@ class Compiler {
         if (auto s = name(text, n); !s) return s;
         st.words.push_back(c.keyword);
         st.names.push_back(std::move(n));
-      } else if (c.keyword == "EXCLUSIVE" || c.keyword == "SHARED" || c.keyword == "NOUPDATE") {
+      } else if (c.keyword == "EXCLUSIVE" || c.keyword == "SHARED" || c.keyword == "NOUPDATE" ||
+                 c.keyword == "AGAIN") {
         if (!c.text.empty()) return unrecognizedPhrase();
-        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive : c.keyword == "SHARED" ? kShared : kNoUpdate;
+        st.flags |= c.keyword == "EXCLUSIVE" ? kExclusive
+                    : c.keyword == "SHARED"  ? kShared
+                    : c.keyword == "AGAIN"   ? kAgain
+                                             : kNoUpdate;
       } else {
         return notSupported();
       }

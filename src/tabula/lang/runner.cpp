@@ -1001,11 +1001,22 @@ Status Runner::use(const Statement& st) {
   }
   auto path = tablePath(file);
   if (!path) return path.status();
+  const int before = m_areas.currentArea();
+  // A file open in another area: another cursor over it with AGAIN (in the
+  // first open's mode), else refused as xBase does.
+  if (const int holder = m_areas.areaOfFile(*path); holder && holder != *area) {
+    if (!(st.flags & kAgain)) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
+    auto r = m_areas.useAgainIn(*area, holder, alias, (st.flags & kNoUpdate) != 0);
+    if (!r) return r.status();
+    if (!st.in.empty()) (void)m_areas.selectArea(before);
+    if (!order.empty())
+      if (auto s = m_areas.table(*r)->setOrder(upperAscii(order)); !s) return s;
+    return Status::ok();
+  }
   table::OpenOptions options;
   const Environment& env = Environment::current();
   options.exclusive = (st.flags & kExclusive) ? true : (st.flags & kShared) ? false : env.exclusive;
   options.readOnly = (st.flags & kNoUpdate) != 0 || !mayWrite(*path);
-  const int before = m_areas.currentArea();
   auto r = m_areas.useIn(*area, *path, alias, options);
   if (!r) return r.status();
   if (!st.in.empty()) (void)m_areas.selectArea(before);

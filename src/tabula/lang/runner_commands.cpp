@@ -290,6 +290,8 @@ Status Runner::zapOrPack(const Statement& st, bool zap) {
   auto t = tableOf(st);
   if (!t) return t.status();
   const std::string name = upperAscii(fs::path((*t)->tablePath()).filename().string());
+  // Open in another area too: refused before anyone is asked.
+  if (auto s = (*t)->checkSoleUse(); !s) return s;
   if (zap && !safe(fmt::format("Zap {}?", name))) return declined(fmt::format("{} was not zapped.", name));
   if (zap) return (*t)->zap();
   if (!safe(fmt::format("Pack {}?", name))) return declined(fmt::format("{} was not packed.", name));

@@ -411,6 +411,8 @@ Result<bool> Statement::step() {
   if (sqlite3_stmt_busy(m_stmt) == 0) m_engine->m_interrupted.store(false);
   int rc = sqlite3_step(m_stmt);
   in.stepping = outer;
+  // The tag walks' reading locks last no longer than the step.
+  if (!outer) in.stopAllReading();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
     m_changes = readsOnly() ? 0 : sqlite3_changes64(m_engine->m_db);

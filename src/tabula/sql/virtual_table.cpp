@@ -112,13 +112,37 @@ struct Cursor : sqlite3_vtab_cursor {
   RecordNumber runNext = 0;
   std::string key;  // the text key of the record the walk stopped at
   // A shared table's index held for reading while a read-only statement
-  // walks its tag (StructuralIndex::beginReading()): until the walk's end.
+  // walks its tag (StructuralIndex::beginReading()): until the walk's end or
+  // the end of the step it was taken in (Engine::Internal::reading).
   table::StructuralIndex* reading = nullptr;
+  std::uint64_t readingSpan = 0;
 };
 
+Engine::Internal& internalOf(Cursor* c) { return static_cast<VTab*>(c->pVtab)->engine->internal(); }
+
 void stopReading(Cursor* c) {
-  if (c->reading) c->reading->endReading();
+  Engine::Internal& in = internalOf(c);
+  if (c->reading && c->readingSpan == in.readingSpan) {
+    c->reading->endReading();
+    auto it = std::find(in.reading.begin(), in.reading.end(), c->reading);
+    if (it != in.reading.end()) in.reading.erase(it);
+  }
   c->reading = nullptr;
+}
+
+// A statement that only reads takes a shared index's lock once for the
+// walk of its tag (within one step) rather than at each of its steps.
+void holdReading(Cursor* c) {
+  Engine::Internal& in = internalOf(c);
+  if (c->reading && c->readingSpan == in.readingSpan) return;
+  c->reading = nullptr;
+  table::Table& t = *static_cast<VTab*>(c->pVtab)->src->table;
+  if (t.exclusive() || t.isCursor() || !in.stepping || !in.stepping->readsOnly()) return;
+  table::StructuralIndex* index = t.structuralIndex();
+  if (!index || !index->beginReading()) return;
+  in.reading.push_back(index);
+  c->reading = index;
+  c->readingSpan = in.readingSpan;
 }
 
 table::Table& tableOf(sqlite3_vtab* vt) { return *static_cast<VTab*>(vt)->src->table; }
@@ -587,6 +611,40 @@ int load(Cursor* c, RecordNumber rec, bool& visible) {
   return SQLITE_OK;
 }
 
+// The number in a Numeric or Float field's bytes of the plain form (blanks,
+// an optional '-', digits with at most one '.'), exactly as strtod() reads
+// it: with at most 15 digits both the integer of the digits and the power
+// of ten are exact doubles, and the one division rounds once. False for any
+// other form; `blank` for a field of blanks.
+bool plainNumber(const char* p, std::size_t w, double& out, bool& blank) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t a = 0, b = w;
+  while (a < b && p[a] == ' ') ++a;
+  while (b > a && p[b - 1] == ' ') --b;
+  blank = a == b;
+  if (blank) return true;
+  const bool negative = p[a] == '-';
+  if (negative) ++a;
+  std::int64_t m = 0;
+  int digits = 0, decimals = -1;
+  for (std::size_t k = a; k < b; ++k) {
+    const char c = p[k];
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 15) return false;
+    m = m * 10 + (c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) return false;
+  const double v = decimals > 0 ? static_cast<double>(m) / kPow10[decimals] : static_cast<double>(m);
+  out = negative ? -v : v;
+  return true;
+}
+
 // The key of the current record as the walk compares it.
 struct WalkKey {
   bool null = false;
@@ -596,6 +654,11 @@ struct WalkKey {
 
 int keyOf(Cursor* c, WalkKey& k) {
   table::Table& t = tableOf(c->pVtab);
+  const Field& f = t.fields()[static_cast<std::size_t>(c->use->field)];
+  if (c->kind == KeyKind::Number && (f.type == FieldType::Numeric || f.type == FieldType::Float) && !f.nullable() &&
+      f.offset >= 1 && static_cast<std::size_t>(f.offset + f.width) <= c->record.size() &&
+      plainNumber(c->record.data() + f.offset, static_cast<std::size_t>(f.width), k.number, k.null))
+    return SQLITE_OK;
   auto v = t.decode(c->record, c->use->field);
   if (!v) return fail(c, fmt::format("record {}: {}", c->rec, v.status().message()));
   // Blank text is '' in SQL, a value like any other; blank numbers and
@@ -824,13 +887,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   int u = idxStr ? std::atoi(idxStr) : -1;
   if (u < 0 || u >= static_cast<int>(vt->uses.size())) return scanAll();
   c->use = &vt->uses[static_cast<std::size_t>(u)];
-  // A statement that only reads takes the shared index's lock once for the
-  // walk rather than at each of its steps.
-  if (!c->reading && !t.exclusive() && !t.isCursor()) {
-    const Statement* running = vt->engine->internal().stepping;
-    table::StructuralIndex* index = t.structuralIndex();
-    if (running && running->readsOnly() && index && index->beginReading()) c->reading = index;
-  }
+  holdReading(c);
   c->kind = keyKindOf(t.fields()[static_cast<std::size_t>(c->use->field)]);
   std::optional<Value> start;
   auto number = [&](const Value& v) -> double {
@@ -924,8 +981,10 @@ int xNext(sqlite3_vtab_cursor* cur) {
       c->eof = true;
       return SQLITE_OK;
     }
+    holdReading(c);
     return advanceSorted(c, table::kNoRecord);
   }
+  holdReading(c);  // again, when the walk goes on in a later step
   auto next = step(c, c->rec);
   if (!next) return fail(c, fmt::format("tag {}: {}", c->use->tag, next.status().message()));
   return advance(c, *next);
@@ -972,17 +1031,9 @@ bool fastColumn(sqlite3_context* ctx, const table::Table& t, const Field& f, std
         sqlite3_result_int64(ctx, negative ? -v : v);
         return true;
       }
-      char buf[40];
-      if (b - a >= sizeof buf) return false;
-      for (std::size_t k = a; k < b; ++k) {
-        char c = p[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
-        buf[k - a] = c;
-      }
-      buf[b - a] = 0;
-      char* end = nullptr;
-      double d = std::strtod(buf, &end);
-      if (end != buf + (b - a)) return false;
+      double d = 0;
+      bool blank = false;
+      if (!plainNumber(p + a, b - a, d, blank)) return false;
       sqlite3_result_double(ctx, d);
       return true;
     }

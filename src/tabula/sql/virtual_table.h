@@ -1,12 +1,15 @@
 #pragma once
 // Inside the engine: the virtual-table module "tabula" over the table
 // engine, and the state the engine shares with it and with the functions.
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "tabula/sql/engine.h"
+#include "tabula/table/index_hooks.h"
 
 namespace tabula::sql {
 
@@ -18,6 +21,17 @@ struct Engine::Internal {
   bool writes = false;
   Statement* stepping = nullptr;             // the statement running
   std::set<Statement*> statements;           // statements alive
+  // Shared indexes the tag walks hold for reading (beginReading()) within
+  // the running step; the step lets them go when it returns, so that no
+  // lock stays while the caller has the row. `readingSpan` counts those
+  // ends: a walk that took its hold in an earlier span holds nothing now.
+  std::vector<table::StructuralIndex*> reading;
+  std::uint64_t readingSpan = 0;
+  void stopAllReading() {
+    for (table::StructuralIndex* index : reading) index->endReading();
+    reading.clear();
+    ++readingSpan;
+  }
 };
 
 Status registerTableModule(sqlite3* db, Engine& engine);

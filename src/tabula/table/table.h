@@ -27,9 +27,20 @@
 // Sharing. Exclusive use holds an OS lock that keeps other processes out;
 // shared writers lock the header while appending (re-reading the count) and
 // the record while replacing it. A file already open in this process is
-// refused. Programs also hold locks of their own for as long as they need
+// refused by open(); again() gives another cursor over it instead.
+// Programs also hold locks of their own for as long as they need
 // (lockRecords(), lockFile(), lockAppends()): the automatic lock of a change
 // leaves such a lock alone, and closing the table releases them.
+//
+// Cursors over one file. again() makes a second Table over the same open
+// file (USE ... AGAIN): the file's state (storage, memo, index, header and
+// count, the writes not yet made, the locks) is shared, while each cursor
+// has its own record pointer, order, filter, FOUND/EOF/BOF and visible
+// rows. A write through one is seen by the others at once. Closing one
+// keeps the file open for the others; the last close closes it. Rewrites
+// that replace the files or the index's tags (pack, zap, structure changes,
+// index changes through the index module) are refused with "File is in
+// use." while another cursor is open over the file.
 //
 // Rewrites (pack, zap of a memo table, structure changes) write new files
 // beside the old ones and swap them in through a commit marker, so that a
@@ -170,6 +181,16 @@ class Table final : public IndexHost {
   // decimals, duplicates.
   static Status validateFields(const FieldList& fields, std::size_t maxName = kMaxFieldName);
   Status close();
+  // Another cursor over this table's open file, at its first visible row
+  // in physical order, without a filter; it has the file's mode (a
+  // read-only file gives a read-only cursor) and, with `noUpdate`, may not
+  // write whatever the file's mode.
+  Result<std::unique_ptr<Table>> again(bool noUpdate = false);
+  // The cursors open over this table's file (1 when no other is).
+  int openCursors() const { return static_cast<int>(m_file->cursors.size()); }
+  // Fails with "File is in use." while another cursor is open over the file
+  // (for changes that replace the file or its index's tags).
+  Status checkSoleUse() const;
 
   // --- description
   const std::string& tablePath() const override { return m_path; }
@@ -205,7 +226,7 @@ class Table final : public IndexHost {
   std::string container() const override { return m_backlink; }
   // Year, month, day of the last update in the header.
   std::tuple<int, int, int> lastUpdate() const { return {m_year, m_month, m_day}; }
-  bool readOnly() const override { return m_readOnly; }
+  bool readOnly() const override { return m_readOnly || m_noUpdate; }
   bool exclusive() const override { return m_exclusive; }
   // The damage found; empty for a sound table.
   const std::vector<std::string>& damage() const { return m_damage; }
@@ -267,7 +288,9 @@ class Table final : public IndexHost {
   bool descending() const { return m_descending; }
   Result<IndexOrder::SeekResult> seek(const Value& key, bool exact = false);
   StructuralIndex* structuralIndex() const { return m_index.get(); }
-  IndexHost& indexHost() { return *this; }
+  // The index's view of the table, valid while any cursor over the file is
+  // open.
+  IndexHost& indexHost() { return m_file->host; }
   Status attachStructuralIndex(std::unique_ptr<StructuralIndex> index);
   Status detachStructuralIndex();
   Status setIndexFlag(bool on) override;
@@ -469,35 +492,134 @@ class Table final : public IndexHost {
   Status recompileFilter();
   Result<std::string> memoText(std::string_view raw, const Field& f);
 
-  std::string m_path;
-  std::string m_memoPath;
-  bool m_cursor = false;
-  std::unique_ptr<Storage> m_storage;
-  std::unique_ptr<MemoFile> m_memo;
-  std::unique_ptr<StructuralIndex> m_index;
-  const CodePage* m_codePage = nullptr;
-  bool m_utf8 = false;
-  CursorOptions m_cursorOptions;
+  // The state of the open file, which every cursor over it shares (see
+  // again()): the files, the header, the fields, the writes not yet made;
+  // and the index's view of the table, which holds while any of the cursors
+  // is open (their first one answers for it).
+  struct SharedFile {
+    std::string path;
+    std::string memoPath;
+    bool cursor = false;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<MemoFile> memo;
+    std::unique_ptr<StructuralIndex> index;
+    const CodePage* codePage = nullptr;
+    bool utf8 = false;
+    CursorOptions cursorOptions;
+    std::uint8_t type = 0x30;
+    int year = 0, month = 0, day = 0;
+    std::uint32_t count = 0;
+    int headerLength = 0;
+    std::uint8_t tableFlags = 0;
+    std::uint8_t mark = 0;
+    std::string backlink;
+    std::optional<LongFieldNames> longNames;
+    FieldList fields;
+    Field nullFlags;
+    bool asciiMemoPointers = false;
+    bool readOnly = false;
+    bool exclusive = false;
+    std::vector<std::string> damage;
+    std::pair<std::uint64_t, std::uint64_t> identity{0, 0};
+    std::string indexProblem;
+    std::string pending;
+    RecordNumber pendingFirst = 0;
+    int bulkDepth = 0;
+    std::string run;
+    std::string runOld;
+    RecordNumber runFirst = 0;
+    std::function<void(RecordNumber, RecordNumber)> runHook;
+    std::unique_ptr<DiskStorage> journal;
+    std::string journalBytes;
+    bool staged = false;
+    RecordNumber stagedFrom = 0;
+    FileLocks locks;
+    // The cursors open over the file, the first one opened first.
+    std::vector<Table*> cursors;
 
-  std::uint8_t m_type = 0x30;
-  int m_year = 0, m_month = 0, m_day = 0;
-  std::uint32_t m_count = 0;
-  int m_headerLength = 0;
+    // The index's view of the table, answered by the first open cursor.
+    class Host final : public IndexHost {
+     public:
+      explicit Host(SharedFile& file) : m_f(file) {}
+      const std::string& tablePath() const override { return m_f.path; }
+      const FieldList& fields() const override { return m_f.fields; }
+      std::uint32_t recordCount() const override { return m_f.count; }
+      int recordLength() const override { return m_f.lead() ? m_f.lead()->m_recordLength : 0; }
+      int codePage() const override { return m_f.utf8 ? 65001 : m_f.codePage->number(); }
+      bool readOnly() const override { return m_f.readOnly; }
+      bool exclusive() const override { return m_f.exclusive; }
+      Result<std::string> recordBytes(RecordNumber rec) override;
+      Result<std::unique_ptr<RecordExpression>> compile(std::string_view expression) override;
+      Status setIndexFlag(bool on) override;
+      std::uint32_t currentRecordCount() override;
+      Result<std::string> currentRecordBytes(RecordNumber rec) override;
+      FieldIndex fieldNamed(std::string_view name) const override;
+      std::string container() const override { return m_f.backlink; }
+
+     private:
+      SharedFile& m_f;
+    };
+    Host host{*this};
+    Table* lead() const { return cursors.empty() ? nullptr : cursors.front(); }
+  };
+  explicit Table(std::shared_ptr<SharedFile> file);
+  std::shared_ptr<SharedFile> m_file = std::make_shared<SharedFile>();
+  // Closed while other cursors keep the file open: reads and writes through
+  // this one meet "The table is closed.".
+  bool m_detached = false;
+  bool m_noUpdate = false;  // this cursor may not write (USE ... AGAIN NOUPDATE)
+  // The file changed through this cursor: the others' caches of it go.
+  void changedForOthers(RecordNumber rec = kNoRecord);
+  bool detachCursor();
+  void forgetCursor();
+
+  std::string& m_path = m_file->path;
+  std::string& m_memoPath = m_file->memoPath;
+  bool& m_cursor = m_file->cursor;
+  std::unique_ptr<Storage>& m_storage = m_file->storage;
+  std::unique_ptr<MemoFile>& m_memo = m_file->memo;
+  std::unique_ptr<StructuralIndex>& m_index = m_file->index;
+  const CodePage*& m_codePage = m_file->codePage;
+  bool& m_utf8 = m_file->utf8;
+  CursorOptions& m_cursorOptions = m_file->cursorOptions;
+
+  std::uint8_t& m_type = m_file->type;
+  int& m_year = m_file->year;
+  int& m_month = m_file->month;
+  int& m_day = m_file->day;
+  std::uint32_t& m_count = m_file->count;
+  int& m_headerLength = m_file->headerLength;
+  // Kept by each cursor, for the reads of a walk (the same in every cursor:
+  // only a rewrite changes it, and none is made while others are open).
   int m_recordLength = 0;
-  std::uint8_t m_tableFlags = 0;
-  std::uint8_t m_mark = 0;
-  std::string m_backlink;
+  std::uint8_t& m_tableFlags = m_file->tableFlags;
+  std::uint8_t& m_mark = m_file->mark;
+  std::string& m_backlink = m_file->backlink;
   // The fields' long names, read from the container when first needed and
   // dropped when the fields change.
-  mutable std::optional<LongFieldNames> m_longNames;
+  std::optional<LongFieldNames>& m_longNames = m_file->longNames;
   const LongFieldNames& longNames() const;
-  FieldList m_fields;       // visible fields
-  Field m_nullFlags;        // the hidden _NullFlags field, width 0 when none
-  bool m_asciiMemoPointers = false;
-  bool m_readOnly = false;
-  bool m_exclusive = false;
-  std::vector<std::string> m_damage;
-  std::pair<std::uint64_t, std::uint64_t> m_identity{0, 0};
+  FieldList& m_fields = m_file->fields;  // visible fields
+  Field& m_nullFlags = m_file->nullFlags;  // the hidden _NullFlags field, width 0 when none
+  bool& m_asciiMemoPointers = m_file->asciiMemoPointers;
+  bool& m_readOnly = m_file->readOnly;
+  bool& m_exclusive = m_file->exclusive;
+  std::vector<std::string>& m_damage = m_file->damage;
+  std::pair<std::uint64_t, std::uint64_t>& m_identity = m_file->identity;
+  std::string& m_indexProblem = m_file->indexProblem;
+  std::string& m_pending = m_file->pending;
+  RecordNumber& m_pendingFirst = m_file->pendingFirst;
+  // The run of changed records not yet written (see beginBulkWrites()): the
+  // new bytes of records m_runFirst... and their bytes before the change.
+  int& m_bulkDepth = m_file->bulkDepth;
+  std::string& m_run = m_file->run;
+  std::string& m_runOld = m_file->runOld;
+  RecordNumber& m_runFirst = m_file->runFirst;
+  std::function<void(RecordNumber, RecordNumber)>& m_runHook = m_file->runHook;
+  std::unique_ptr<DiskStorage>& m_journal = m_file->journal;
+  std::string& m_journalBytes = m_file->journalBytes;
+  bool& m_staged = m_file->staged;
+  RecordNumber& m_stagedFrom = m_file->stagedFrom;  // the count before the staged append
 
   RecordNumber m_recno = 0;
   bool m_eof = true;
@@ -514,7 +636,6 @@ class Table final : public IndexHost {
   std::string m_orderTag;
   IndexOrder* m_order = nullptr;
   bool m_descending = false;
-  std::string m_indexProblem;
 
   bool m_visibleValid = false;
   bool m_visibleDeletedSetting = false;
@@ -534,7 +655,7 @@ class Table final : public IndexHost {
   // release (back to the file lock's read lock when that is held).
   bool lockHeaderForAppend();
   void releaseHeaderAfterAppend();
-  FileLocks m_locks;
+  FileLocks& m_locks = m_file->locks;
   void updateIdentity();
   // Exclusive appends are gathered and written in batches (one write of the
   // records, end mark and header count per batch); anything that reads or
@@ -554,19 +675,6 @@ class Table final : public IndexHost {
   // `headerCounts`: the header already gives `count` (its write of a larger
   // one failed), so that only the file is cut.
   Status cutAfter(RecordNumber count, std::string_view takenBack = {}, bool headerCounts = false);
-  std::string m_pending;
-  RecordNumber m_pendingFirst = 0;
-  // The run of changed records not yet written (see beginBulkWrites()): the
-  // new bytes of records m_runFirst... and their bytes before the change.
-  int m_bulkDepth = 0;
-  std::string m_run;
-  std::string m_runOld;
-  RecordNumber m_runFirst = 0;
-  std::function<void(RecordNumber, RecordNumber)> m_runHook;
-  std::unique_ptr<DiskStorage> m_journal;
-  std::string m_journalBytes;
-  bool m_staged = false;
-  RecordNumber m_stagedFrom = 0;  // the count before the staged append
 
   // Records read in place: a run of whole records that the storage's view
   // holds, good while the storage's view epoch is unchanged, so that a walk
@@ -599,11 +707,9 @@ class Table final : public IndexHost {
     return rowInPlace(m_recno);
   }
 
-  // The expression reads of the common field kinds, decoded straight from
-  // the record without the general path (set by layoutFields and rebuild).
   // The row a filter or a RecordExpression is testing (record) and the
   // layout of the common field kinds read from it (set by
-  // prepareFastReads()).
+  // prepareFastReads()); each cursor's, as m_recordLength.
   expr::RecordWindow m_window;
   void prepareFastReads();
   Status readFieldGeneral(FieldIndex field, expr::FieldView& out);

@@ -243,6 +243,7 @@ Status Table::cutAfter(RecordNumber count, std::string_view takenBack, bool head
     m_recno = count + 1;
   }
   invalidateVisible();
+  changedForOthers();
   if (m_index && oldCount > count) {
     if (takenBack.size() == std::size_t(oldCount - count) * std::size_t(m_recordLength))
       noteIndex(m_index->onTakeBack(count + 1, takenBack, m_recordLength));
@@ -265,7 +266,7 @@ Status Table::truncateRecords(RecordNumber count) {
 }
 
 Result<std::string_view> Table::record(RecordNumber rec) {
-  if (!m_storage) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+  if (!m_storage || m_detached) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
   if (!m_pending.empty())
     if (auto s = flushPending(); !s) return s;
   if (rec < 1 || rec > m_count)
@@ -785,6 +786,7 @@ Status Table::writeRecord(RecordNumber rec, std::string_view bytes, std::string_
     if (auto s = m_storage->write(at, bytes.data(), bytes.size()); !s) return s;
   }
   if (m_recordOf == rec) m_record.assign(bytes);
+  changedForOthers(rec);
   return Status::ok();
 }
 
@@ -813,6 +815,7 @@ Status Table::writeRun() {
       if (m_index && now != was) (void)m_index->onReplace(rec, now, was);
     }
     invalidateVisible();
+    changedForOthers();
     if (m_journal) (void)clearJournal();
     return s;
   }
@@ -1036,6 +1039,7 @@ Status Table::setDeleted(RecordNumber rec, bool deleted) {
   (void)lockRecord(rec, false);
   if (!s) return s;
   updateVisible(rec);
+  changedForOthers(rec);
   return Status::ok();
 }
 
@@ -1139,6 +1143,7 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   unlock();
   if (!s) return s;
   updateVisible(rec);
+  changedForOthers(rec);
   if (auto sp = maybeSpill(); !sp) return sp;
   return rec;
 }

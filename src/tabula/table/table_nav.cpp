@@ -420,6 +420,7 @@ Result<IndexOrder::SeekResult> Table::seek(const Value& key, bool exact) {
 }
 
 Status Table::attachStructuralIndex(std::unique_ptr<StructuralIndex> index) {
+  if (auto s = checkSoleUse(); !s) return s;
   if (m_index) (void)m_index->close();
   m_order = nullptr;
   m_orderTag.clear();
@@ -429,6 +430,7 @@ Status Table::attachStructuralIndex(std::unique_ptr<StructuralIndex> index) {
 }
 
 Status Table::detachStructuralIndex() {
+  if (auto in = checkSoleUse(); !in) return in;
   Status s;
   if (m_index) s = m_index->close();
   m_index.reset();
@@ -441,26 +443,31 @@ Status Table::detachStructuralIndex() {
 // An expression of the table's index or of a caller of compile(),
 // evaluated over given record bytes with the table positioned on the record
 // they are for: RECNO() in a key gives the record's own number, as it does
-// while the user's program stands on it.
+// while the user's program stands on it. It is evaluated through the first
+// cursor open over the file, so that it outlives the cursor it was compiled
+// for when others keep the file open (the index holds its keys' so).
 class Table::BoundExpression final : public RecordExpression {
  public:
-  BoundExpression(expr::CompiledExpression e, Table& table) : m_expr(std::move(e)), m_table(table) {}
+  BoundExpression(expr::CompiledExpression e, SharedFile& file) : m_expr(std::move(e)), m_file(file) {}
   Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
-    const std::string_view savedEval = m_table.m_window.record;
-    const RecordNumber savedRec = m_table.m_recno;
-    const bool savedEof = m_table.m_eof;
-    const bool savedBof = m_table.m_bof;
-    m_table.m_window.record = record;
+    Table* lead = m_file.lead();
+    if (!lead) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+    Table& table = *lead;
+    const std::string_view savedEval = table.m_window.record;
+    const RecordNumber savedRec = table.m_recno;
+    const bool savedEof = table.m_eof;
+    const bool savedBof = table.m_bof;
+    table.m_window.record = record;
     if (rec != kNoRecord) {
-      m_table.m_recno = rec;
-      m_table.m_eof = m_table.m_bof = false;
+      table.m_recno = rec;
+      table.m_eof = table.m_bof = false;
     }
-    expr::EvalContext ctx{m_table.m_selfAreas.get(), nullptr};
+    expr::EvalContext ctx{table.m_selfAreas.get(), nullptr};
     auto r = m_expr.evaluate(ctx);
-    m_table.m_window.record = savedEval;
-    m_table.m_recno = savedRec;
-    m_table.m_eof = savedEof;
-    m_table.m_bof = savedBof;
+    table.m_window.record = savedEval;
+    table.m_recno = savedRec;
+    table.m_eof = savedEof;
+    table.m_bof = savedBof;
     return r;
   }
   ValueType type() const override { return m_expr.resultType(); }
@@ -469,14 +476,14 @@ class Table::BoundExpression final : public RecordExpression {
 
  private:
   expr::CompiledExpression m_expr;
-  Table& m_table;
+  SharedFile& m_file;
 };
 
 Result<std::unique_ptr<RecordExpression>> Table::compile(std::string_view expression) {
   expr::EvalContext ctx{m_selfAreas.get(), nullptr};
   auto e = expr::compileExpression(expression, ctx);
   if (!e) return e.status();
-  return std::unique_ptr<RecordExpression>(new BoundExpression(std::move(e.value()), *this));
+  return std::unique_ptr<RecordExpression>(new BoundExpression(std::move(e.value()), *m_file));
 }
 
 Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::EvalContext& context,

@@ -169,13 +169,16 @@ std::string companionPath(const std::string& path, std::string_view extension, b
   return r.string();
 }
 
-Table::Table() = default;
+Table::Table() { m_file->cursors.push_back(this); }
 
 Table::~Table() {
   if (m_storage) (void)close();
+  forgetCursor();
 }
 
 Status Table::close() {
+  // Other cursors over the file keep it open (with the writes not yet made).
+  if (detachCursor()) return Status::ok();
   Status result;
   if (m_staged) result = abandonStagedAppend();  // never committed: the rows go
   if (m_storage && (!m_readOnly || !nothingGathered())) {
@@ -210,6 +213,7 @@ Status Table::close() {
   m_rowsCount = 0;  // reads of a closed table meet "The table is closed."
   if (!spilled.empty()) (void)removeFile(spilled);
   if (!spilledMemo.empty()) (void)removeFile(spilledMemo);
+  forgetCursor();
   return result;
 }
 
@@ -383,7 +387,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::string& givenPath, const O
       std::string indexPath = companionPath(path, reg.extension, &exists);
       if (!exists) continue;
       IndexOpenOptions io{t->m_readOnly, t->m_exclusive};
-      auto index = reg.factory(*t, indexPath, io);
+      auto index = reg.factory(t->indexHost(), indexPath, io);
       if (!index) {
         // Shared, a writer without its index (one another user holds locked
         // too long) would leave it behind the rows the others index: the
@@ -870,6 +874,7 @@ Status Table::refresh() {
   if (count != m_count) {
     m_count = count;
     invalidateVisible();
+    changedForOthers();
   }
   if (m_memo) (void)m_memo->refresh();
   return Status::ok();
@@ -881,7 +886,7 @@ std::uint32_t Table::currentRecordCount() {
 }
 
 Status Table::checkWritable() const {
-  if (!m_storage) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+  if (!m_storage || m_detached) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
   if (m_readOnly) {
     if (!m_damage.empty())
       return Status::error(ErrorCode::ReadOnly,
@@ -889,6 +894,7 @@ Status Table::checkWritable() const {
                                        m_damage.front()));
     return Status::error(ErrorCode::ReadOnly, "The table is open for reading only.");
   }
+  if (m_noUpdate) return Status::error(ErrorCode::ReadOnly, "The table is open for reading only.");
   return Status::ok();
 }
 

@@ -247,6 +247,8 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
     if (auto s = m_index->checkChange(PendingChange::Rebuild); !s) return s;
   if (!m_exclusive)
     return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  // Another cursor over the file would be left on files that are gone.
+  if (auto s = checkSoleUse(); !s) return s;
   if (auto s = flushPending(); !s) return s;
   std::vector<bool> keep(m_count, true);
   std::vector<RecordNumber> mapping(m_count, 0);
@@ -478,6 +480,7 @@ Status Table::rebuild(const FieldList& newFields, const std::vector<int>& source
 Status Table::zap() {
   if (auto s = checkWritable(); !s) return s;
   if (!m_exclusive) return Status::error(ErrorCode::InvalidArgument, "The table must be open exclusively.");
+  if (auto s = checkSoleUse(); !s) return s;
   if (auto s = flushPending(); !s) return s;
   std::vector<bool> none(m_count, false);
   if (m_cursor) {
@@ -692,6 +695,7 @@ Status Table::appendRecordBytes(std::string_view bytes) {
   m_pending.append(bytes.data(), bytes.size());
   m_count = rec;
   updateVisible(rec);
+  changedForOthers(rec);
   if (m_pending.size() >= (1u << 20)) return flushPending();
   return Status::ok();
 }

@@ -74,6 +74,44 @@ Result<int> WorkAreaSet::useIn(int area, const std::string& path, std::string al
   return area;
 }
 
+Result<int> WorkAreaSet::useAgainIn(int area, int source, std::string alias, bool noUpdate) {
+  if (area < 1) return Status::error(ErrorCode::InvalidArgument, "Invalid work area number.");
+  Table* first = table(source);
+  if (!first || source == 0) return Status::error(ErrorCode::NotFound, "No table is open in this work area.", 52);
+  if (area == source) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
+  const auto takenElsewhere = [&](const std::string& name) {
+    int holder = areaOf(name);
+    return holder && holder != area && m_areas.count(holder);
+  };
+  alias = upper(alias);
+  if (alias.empty()) {
+    alias = upper(std::filesystem::path(first->tablePath()).stem().string());
+    if (takenElsewhere(alias)) alias = areaName(area);
+  }
+  if (takenElsewhere(alias))
+    return Status::error(ErrorCode::Exists, fmt::format("Alias name {} is already in use.", alias));
+  auto t = first->again(noUpdate);
+  if (!t) return t.status();
+  if (auto s = closeArea(area); !s) return s;
+  m_areas[area] = Area{alias, std::move(t.value())};
+  m_current = area;
+  reindex();
+  return area;
+}
+
+int WorkAreaSet::areaOfFile(const std::string& path) const {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return 0;
+  for (auto& [n, a] : m_areas)
+    if (a.table && !a.table->isCursor() && std::filesystem::equivalent(path, a.table->tablePath(), ec)) return n;
+  return 0;
+}
+
+std::string WorkAreaSet::areaName(int area) {
+  if (area >= 1 && area <= 10) return std::string(1, static_cast<char>('A' + area - 1));
+  return fmt::format("W{}", area);
+}
+
 Status WorkAreaSet::select(std::string_view alias) {
   int a = areaOf(alias);
   if (!a || !m_areas.count(a))

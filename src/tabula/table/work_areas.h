@@ -31,6 +31,17 @@ class WorkAreaSet final : public expr::WorkAreas {
   // Opens `path` in area `area` under `alias` (the file's base name when
   // empty), closing the table open there first, and selects the area.
   Result<int> useIn(int area, const std::string& path, std::string alias, const OpenOptions& options = {});
+  // Opens the table of area `source` again in area `area` (USE ... AGAIN):
+  // another cursor over the same open file (Table::again()), read-only with
+  // `noUpdate`. Its alias is `alias`; without one the file's base name when
+  // no other area has that alias, else the area's own name (A to J for
+  // areas 1 to 10, W11 and on past them). Closes the table open in `area`
+  // first and selects the area.
+  Result<int> useAgainIn(int area, int source, std::string alias, bool noUpdate = false);
+  // The area a table file is open in (any spelling of its path), 0 when none.
+  int areaOfFile(const std::string& path) const;
+  // The name of area `area` as an alias: A to J, then W11, W12...
+  static std::string areaName(int area);
   // Puts an existing table (a cursor, a created table) into an area.
   Result<int> adopt(std::unique_ptr<Table> table, std::string alias);
   Status select(std::string_view alias);

@@ -113,7 +113,7 @@ const CompileCase kCompileCases[] = {
      "5: Too many arguments. | INSERT INTO t (a, b) VALUES (1)\n6: Command is not supported. | CALCULATE STD(a)\n"
      "7: Command is missing required clause. | RELEASE ALL LIKE\n8: The statement CLEAR WINDOWS (screen input and output) is not supported. | CLEAR WINDOWS\n"
      "9: Command is missing required clause. | FOR EACH x\n12: Command is missing required clause. | REPORT FORM\n"
-     "13: Command is not supported. | USE t AGAIN\n14: Command is missing required clause. | DELETE TAG\n"
+     "14: Command is missing required clause. | DELETE TAG\n"
      "15: TEXT is missing its ENDTEXT. | TEXT\n"},
     {"line_ends_and_continuation", "x = 1 + ;\r\n 2\r? x\r\n\r\nIF x = 3 ;\n  && note\n\nENDIF\nENDIF\n",
      "9: ENDIF without IF. | ENDIF\n"},

@@ -3,9 +3,7 @@
 #include "sql_fixture.h"
 
 #include <algorithm>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <tuple>
@@ -24,6 +22,33 @@ TEST_F(SqlTest, ValuesAsSqlHasThem) {
   // Blank numbers, dates and logicals are NULL: COUNT(col) and AVG skip them.
   EXPECT_EQ(rows("SELECT COUNT(*), COUNT(age), AVG(age), COUNT(hired), SUM(active) FROM people"), "5\t4\t35.0\t4\t3\n");
   EXPECT_EQ(rows("SELECT notes FROM people WHERE rowid = 4"), "long notes\n");
+}
+
+// Numbers with decimals are read straight from the record's digits: each
+// is the double nearest to its decimal text (as strtod() reads it), and
+// those of more digits than a double holds exactly go the general way.
+TEST_F(SqlTest, NumbersWithDecimalsAreTheDoublesNearestTheirDigits) {
+  const std::vector<std::string> texts = {"0.1",      "0.07",        "-0.07",        "123.45",         "99999999.99",
+                                          "0.3",      "-12345.678",  "1.5",          "2.675",          "1234567890.12345",
+                                          "0.00001",  "-99999.99999", "4503599627.37049", "9007199254.74099", ".5"};
+  table::FieldList fields = {makeField("A", FieldType::Numeric, 18, 5), makeField("B", FieldType::Float, 18, 5)};
+  std::vector<std::vector<Value>> data;
+  for (const std::string& t : texts) data.push_back({n(std::strtod(t.c_str(), nullptr)), n(std::strtod(t.c_str(), nullptr))});
+  makeTable("nums", fields, data, {{"A", "A"}});
+  auto st = engine().prepare("SELECT a, b FROM nums ORDER BY rowid");
+  ASSERT_TRUE(st);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(*(*st)->step());
+    const double want = std::strtod(t.c_str(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(sqlite3_value_type((*st)->sqlValue(i)), SQLITE_FLOAT);
+      EXPECT_EQ(sqlite3_value_double((*st)->sqlValue(i)), want);
+    }
+  }
+  EXPECT_FALSE(*(*st)->step());
+  // The tag's walk compares the same numbers.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM nums WHERE a BETWEEN 0.07 AND 2.675"), "6\n");
 }
 
 // Each predicate gives the same rows whichever way it is read: through the
@@ -184,52 +209,6 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
       EXPECT_EQ(got, sorted);
     }
   }
-}
-
-// A statement that only reads takes a shared table's index lock once for a
-// walk of its tag (not at each step) and lets it go at the walk's end or
-// the statement's: another user's write then goes through, and is seen.
-// Statements that write take the locks their writes need as before.
-TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
-  makePeople();
-  // Another user appends a row, in a process of its own; true when it could.
-  auto otherAppends = [&](const std::string& name, int age) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      table::OpenOptions shared;
-      shared.exclusive = false;
-      auto t = table::Table::open(path("people.dbf"), shared);
-      bool ok = t && (*t)->appendRow({c(name), c("Oslo"), n(age)}) && (*t)->close();
-      std::_Exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  const std::string range = "SELECT name FROM people WHERE name >= 'B' AND name < 'T' ORDER BY name";
-  ASSERT_NE(plan(range).find("INDEX 307:0"), std::string::npos) << plan(range);
-  EXPECT_EQ(rows(range), "Brown\nSmith\nSmithson\n");
-  ASSERT_TRUE(otherAppends("Baker", 50));
-  EXPECT_EQ(rows(range), "Baker\nBrown\nSmith\nSmithson\n");
-  {
-    // Left in the middle of the walk, then reset.
-    auto st = engine().prepare(range);
-    ASSERT_TRUE(st);
-    ASSERT_TRUE(*(*st)->step());
-    ASSERT_TRUE((*st)->reset());
-  }
-  ASSERT_TRUE(otherAppends("Bell", 51));
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE name BETWEEN 'B' AND 'Bz'"), "3\n");
-  // A join reads its inner table through the tag once per outer row.
-  EXPECT_EQ(rows("SELECT o.id FROM people p JOIN orders o ON o.person = p.name WHERE p.name = 'Smith' ORDER BY 1"),
-            "1\n2\n");
-  // Writes through the tag in shared use.
-  EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE name = 'Smith'"), "");
-  EXPECT_EQ(rows("UPDATE people SET age = 0 WHERE name BETWEEN 'Bell' AND 'Brown'"), "");
-  EXPECT_EQ(rows("SELECT name, age FROM people WHERE name >= 'B' AND name < 'Sn' ORDER BY name"),
-            "Baker\t50\nBell\t0\nBrown\t0\nSmith\t42\nSmithson\tNULL\n");
-  m_engine.reset();
-  ASSERT_TRUE(otherAppends("Zed", 1));
 }
 
 TEST_F(SqlTest, DeletedRowsFollowSetDeleted) {

@@ -1,0 +1,82 @@
+// USE ... AGAIN: programs that open one table in several work areas, as
+// self-joins and lookups do, with their exact output and errors.
+#include <gtest/gtest.h>
+
+#include "lang_test_support.h"
+
+namespace {
+
+using langtest::Session;
+
+struct Case {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* errors;
+};
+
+// EMP: four people and their managers' ids, with a tag on the id (lines 1-7).
+#define EMP                                                                                         \
+  "CREATE TABLE emp (id N(3), name C(6), mgr_id N(3))\nINSERT INTO emp VALUES (1, 'Ann', 0)\n"      \
+  "INSERT INTO emp VALUES (2, 'Bob', 1)\nINSERT INTO emp VALUES (3, 'Cid', 1)\n"                    \
+  "INSERT INTO emp VALUES (4, 'Dan', 2)\nINDEX ON id TAG id\nUSE\n"
+
+const Case kCases[] = {
+    {"self_join_and_lookup",
+     EMP
+     "USE emp IN 1\nUSE emp AGAIN IN 2 ALIAS boss ORDER id\nSET RELATION TO mgr_id INTO boss\n"
+     "LIST OFF FIELDS name, boss.name\n? ALIAS(2), ORDER(2), ORDER(1), SELECT()\nGO 4\n? name, boss.name, boss.id\n"
+     "SELECT boss\nSEEK 1\n? FOUND(), name, RECNO()\nSELECT emp\n? RECNO(), name, FOUND()\nSET RELATION TO\n"
+     "SELECT boss\nSET FILTER TO mgr_id = 1\nCOUNT TO n\nSELECT emp\nCOUNT TO m\n? n, m\n",
+     // LIST ends its lines at their last character; Ann has no manager.
+     "Ann\nBob    Ann\nCid    Ann\nDan    Bob\n"
+     "BOSS ID           1\n"
+     "Dan    Bob      2\n"
+     ".T. Ann             1\n"
+     "         4 Dan    .F.\n"
+     "         2          4\n",
+     ""},
+    {"writes_seen_by_every_area_and_rewrites_refused",
+     EMP
+     "ON ERROR ? 'error', ERROR(), MESSAGE()\nUSE emp EXCLUSIVE IN 1\nUSE emp IN 2\nUSE emp AGAIN IN 2\n"
+     "? ALIAS(2)\nSELECT 2\nREPLACE name WITH 'Abe'\nAPPEND BLANK\nREPLACE id WITH 5, name WITH 'Eve', mgr_id WITH 4\n"
+     "SELECT 1\n? RECCOUNT(), name\nGO BOTTOM\n? name, RECNO(2)\nSET DELETED ON\nSELECT 2\nGO 2\nDELETE\n"
+     "SELECT 1\nCOUNT TO n\n? n\nSET SAFETY OFF\nPACK\nZAP\nINDEX ON name TAG nm\nREINDEX\nUSE IN 2\n"
+     "? USED(1), USED(2)\nPACK\n? RECCOUNT()\nUSE emp AGAIN ALIAS other IN 3\n? ALIAS(3), RECCOUNT(3)\n"
+     "CLOSE ALL\nUSE emp AGAIN ALIAS solo\n? ALIAS(), RECCOUNT()\n",
+     "error          3 File is in use.\n"
+     "B\n"
+     "         5 Abe   \n"
+     "Eve             5\n"
+     "         4\n"
+     "error          3 File is in use.\nerror          3 File is in use.\nerror          3 File is in use.\n"
+     "error          3 File is in use.\n"
+     ".T. .F.\n"
+     "         4\n"
+     "OTHER          4\n"
+     "SOLO          4\n",
+     ""},
+    {"sql_self_join_over_two_areas",
+     EMP
+     "USE emp IN 1\nUSE emp AGAIN IN 2 ALIAS boss\n"
+     "SELECT e.name, b.name AS boss FROM emp e JOIN boss b ON e.mgr_id = b.id ORDER BY e.id INTO CURSOR q\n"
+     "SCAN\n  ? TRIM(name) + ' ' + TRIM(boss)\nENDSCAN\n? USED('emp'), USED('boss'), RECCOUNT('q')\n",
+     "Bob Ann\nCid Ann\nDan Bob\n.T. .T.          3\n",
+     ""},
+};
+
+class UseAgain : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UseAgain, OutputAndErrors) {
+  const Case& c = GetParam();
+  Session session;
+  auto out = session.run(c.program);
+  EXPECT_EQ(out.compileErrors, "");
+  EXPECT_EQ(out.output, c.output);
+  EXPECT_EQ(out.errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lang, UseAgain, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
