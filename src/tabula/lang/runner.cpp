@@ -1004,7 +1004,7 @@ Status Runner::use(const Statement& st) {
   const int before = m_areas.currentArea();
   // A file open in another area: another cursor over it with AGAIN (in the
   // first open's mode), else refused as xBase does.
-  if (const int holder = m_areas.areaOfFile(*path); holder && holder != *area) {
+  if (const int holder = m_areas.areaOfFile(*path, *area)) {
     if (!(st.flags & kAgain)) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
     auto r = m_areas.useAgainIn(*area, holder, alias, (st.flags & kNoUpdate) != 0);
     if (!r) return r.status();

@@ -99,11 +99,13 @@ Result<int> WorkAreaSet::useAgainIn(int area, int source, std::string alias, boo
   return area;
 }
 
-int WorkAreaSet::areaOfFile(const std::string& path) const {
+int WorkAreaSet::areaOfFile(const std::string& path, int except) const {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return 0;
   for (auto& [n, a] : m_areas)
-    if (a.table && !a.table->isCursor() && std::filesystem::equivalent(path, a.table->tablePath(), ec)) return n;
+    if (n != except && a.table && !a.table->isCursor() &&
+        std::filesystem::equivalent(path, a.table->tablePath(), ec))
+      return n;
   return 0;
 }
 

@@ -38,8 +38,9 @@ class WorkAreaSet final : public expr::WorkAreas {
   // areas 1 to 10, W11 and on past them). Closes the table open in `area`
   // first and selects the area.
   Result<int> useAgainIn(int area, int source, std::string alias, bool noUpdate = false);
-  // The area a table file is open in (any spelling of its path), 0 when none.
-  int areaOfFile(const std::string& path) const;
+  // The area a table file is open in (any spelling of its path), other than
+  // `except`; 0 when none.
+  int areaOfFile(const std::string& path, int except = 0) const;
   // The name of area `area` as an alias: A to J, then W11, W12...
   static std::string areaName(int area);
   // Puts an existing table (a cursor, a created table) into an area.

@@ -56,6 +56,30 @@ const Case kCases[] = {
      "OTHER          4\n"
      "SOLO          4\n",
      ""},
+    {"writes_through_the_child_move_rows_in_the_parents_order",
+     // The parent walks its NAME order while the child renames the managers:
+     // a renamed row takes its new place in the order at once.
+     EMP
+     "USE emp\nINDEX ON name TAG name\nUSE\nUSE emp IN 1 ORDER name\nUSE emp AGAIN IN 2 ALIAS boss ORDER id\n"
+     "SET RELATION TO mgr_id INTO boss\nSCAN\n  IF !EOF('boss')\n    REPLACE boss.name WITH UPPER(boss.name)\n"
+     "  ENDIF\nENDSCAN\nLIST OFF FIELDS name, boss.name\nSET ORDER TO\nLIST OFF FIELDS name\n",
+     "ANN\nBOB    ANN\nCid    ANN\nDan    BOB\nANN\nBOB\nCid\nDan\n",
+     ""},
+    {"areas_have_the_mode_of_the_first_open",
+     EMP
+     "USE emp NOUPDATE IN 1\nUSE emp AGAIN IN 2\nSELECT 2\nREPLACE name WITH 'x'\n? ISREADONLY(), ISREADONLY(1)\n"
+     "CLOSE ALL\nUSE emp IN 1\nUSE emp AGAIN IN 2 NOUPDATE\nSELECT 2\nREPLACE name WITH 'y'\n"
+     "? ISREADONLY(), ISREADONLY(1), name\nSELECT 1\nREPLACE name WITH 'z'\n? name, b.name\n",
+     ".T. .T.\n.T. .F. Ann   \nz      z     \n",
+     "11: The table is open for reading only.\n17: The table is open for reading only.\n"},
+    {"areas_names_and_reopening",
+     // A USE that is refused leaves the area as it was.
+     EMP
+     "USE emp IN 1\nUSE emp AGAIN IN 2\nUSE emp IN 1\n? USED(1), ALIAS(1), ALIAS(2)\n"
+     "USE emp AGAIN IN 0 ALIAS third\n? ALIAS(3)\nUSE IN 1\nUSE emp IN 1\nUSE IN 2\nUSE IN 3\nUSE emp IN 1\n"
+     "? ALIAS(1), USED(2), USED(3)\nSELECT 12\nUSE emp AGAIN\n? ALIAS(), SELECT(), RECNO()\n",
+     ".T. EMP B\nTHIRD\nEMP .F. .F.\nW12         12          1\n",
+     "10: File is in use.\n15: File is in use.\n"},
     {"sql_self_join_over_two_areas",
      EMP
      "USE emp IN 1\nUSE emp AGAIN IN 2 ALIAS boss\n"
