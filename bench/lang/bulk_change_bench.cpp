@@ -4,6 +4,7 @@
 //   REPLACE ALL amount WITH amount * 1.1    beside  UPDATE t SET amount = amount * 1.1
 //   DELETE ALL FOR city = "Oslo"            beside  UPDATE t SET gone = 1 WHERE city = 'Oslo'
 //   COUNT FOR ... TO n + SUM amount FOR ... beside  SELECT COUNT(*), SUM(amount) ... WHERE ...
+// and the first two again on the table open shared.
 // Our side runs in this process (the program's USE included), sqlite3 as a
 // whole process. Prints the seconds of each, their ratio, and our side's
 // write system calls (from /proc/self/io). QM_BENCH_ROWS overrides the row count.
@@ -188,6 +189,22 @@ void BM_DeleteForBesideSqliteUpdate(benchmark::State& state) {
          "UPDATE t SET gone = 1 WHERE city = 'Oslo';");
 }
 BENCHMARK(BM_DeleteForBesideSqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same changes on the table open shared: the runs go out under locks
+// taken once for each stretch of records.
+void BM_SharedReplaceAllBesideSqliteUpdate(benchmark::State& state) {
+  beside(state, "REPLACE ALL shared / UPDATE",
+         "USE t SHARED\nREPLACE ALL amount WITH amount * 1.1\nUSE\n",
+         "UPDATE t SET amount = amount * 1.1;");
+}
+BENCHMARK(BM_SharedReplaceAllBesideSqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SharedDeleteForBesideSqliteUpdate(benchmark::State& state) {
+  beside(state, "DELETE ALL FOR shared / UPDATE WHERE",
+         "SET DELETED OFF\nUSE t SHARED\nDELETE ALL FOR city = \"Oslo\"\nUSE\n",
+         "UPDATE t SET gone = 1 WHERE city = 'Oslo';");
+}
+BENCHMARK(BM_SharedDeleteForBesideSqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CountSumBesideSqliteSelect(benchmark::State& state) {
   beside(state, "COUNT FOR + SUM FOR / one SELECT",

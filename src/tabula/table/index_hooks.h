@@ -9,7 +9,8 @@
 //   - navigates through an IndexOrder when the user sets an order (top,
 //     bottom, skip, goto-n-th visible row, seek), physical order otherwise;
 //   - calls the maintenance hooks on every change, *after* the table file has
-//     been written, with the old and new record bytes;
+//     been written (in a bulk change, once the record is gathered into its
+//     run: see Table::beginBulkWrites()), with the old and new record bytes;
 //   - calls flush() when the table flushes and close() when it closes.
 //
 // Keys are computed by the index itself from record bytes, through the

@@ -390,8 +390,18 @@ class Table final : public IndexHost {
   // see the gathered records; a record outside the run, a full run, or
   // anything that reads or rewrites the file writes the run first. A run
   // that cannot be written is put back as it was (file, index, record
-  // cache) and the failure returned. Shared tables and cursors write each
-  // record at once, as before.
+  // cache) and the failure returned. Cursors write each record at once.
+  //
+  // Shared, a run is written under locks taken once for its stretch: the
+  // records a run from its first record can hold, locked together (without
+  // waiting), and the index's lock, held until the run is written, so that
+  // other users see the rows and their keys change together. When another
+  // user holds a record of that stretch, records are locked one by one
+  // instead; one that is locked by another user makes the run so far be
+  // written and the locks let go before the wait (as long as a single
+  // change waits) and the failure. Records a run passes over join it only
+  // under the stretch's lock. The journal is the table's alone: while
+  // another user's bulk change holds it, records are written one by one.
   //
   // The index changes with each record as it is gathered, so its pages may
   // reach the file before the run does. A journal beside the table
@@ -446,7 +456,21 @@ class Table final : public IndexHost {
                                         RecordNumber rec);
   // Writes record `rec` (whose bytes were `old`), or gathers it in the run.
   Status writeRecord(RecordNumber rec, std::string_view bytes, std::string_view old);
-  bool gathering() const { return m_bulkDepth > 0 && m_exclusive && !m_cursor && m_pending.empty(); }
+  bool gathering() const { return m_bulkDepth > 0 && !m_cursor && m_pending.empty(); }
+  // Gathering with a journal (made now when there is none yet): changed
+  // records go into runs. False when no journal can be made (then records
+  // are written one by one).
+  bool runsReady();
+  // Shared use, a bulk change: the locks of the stretch of records a run
+  // covers. fitRun() writes the run first when record `rec` cannot join it;
+  // lockForRun() then makes sure `rec` is locked (by the stretch's lock of
+  // the records a run from it can hold, else on its own) and the index's
+  // lock is held for the stretch; endStretch() lets them go once the run is
+  // written (writeRun() calls it).
+  Status fitRun(RecordNumber rec);
+  Status lockForRun(RecordNumber rec);
+  void endStretch();
+  bool sharedRuns() { return !m_exclusive && runsReady(); }
   // No appends or run waiting to be written: the storage's bytes are the records'.
   bool nothingGathered() const { return m_pending.empty() && m_run.empty(); }
   Status writeRun();
@@ -454,7 +478,7 @@ class Table final : public IndexHost {
   // is gathered, given a run's old bytes before the run is written and
   // cleared after it, removed when the bulk change is over.
   Status openJournal();
-  Status journalRun(std::uint64_t at, std::string_view old);
+  Status journalRun(std::uint64_t at, std::string_view old, std::string_view run);
   Status clearJournal();
   void removeJournal();
   // What opening a table does with the journal a killed process left: the
@@ -531,6 +555,11 @@ class Table final : public IndexHost {
     std::function<void(RecordNumber, RecordNumber)> runHook;
     std::unique_ptr<DiskStorage> journal;
     std::string journalBytes;
+    bool journalRefused = false;
+    RecordNumber stretchFirst = 0;
+    RecordNumber stretchLast = 0;
+    std::vector<RecordNumber> stretchRecords;
+    bool stretchIndex = false;
     bool staged = false;
     RecordNumber stagedFrom = 0;
     FileLocks locks;
@@ -618,6 +647,14 @@ class Table final : public IndexHost {
   std::function<void(RecordNumber, RecordNumber)>& m_runHook = m_file->runHook;
   std::unique_ptr<DiskStorage>& m_journal = m_file->journal;
   std::string& m_journalBytes = m_file->journalBytes;
+  bool& m_journalRefused = m_file->journalRefused;  // for the rest of the bulk change
+  // The stretch of a shared bulk change: records m_stretchFirst to
+  // m_stretchLast locked at once (0: none), or those of m_stretchRecords one
+  // by one; whether the index's lock is held for it.
+  RecordNumber& m_stretchFirst = m_file->stretchFirst;
+  RecordNumber& m_stretchLast = m_file->stretchLast;
+  std::vector<RecordNumber>& m_stretchRecords = m_file->stretchRecords;
+  bool& m_stretchIndex = m_file->stretchIndex;
   bool& m_staged = m_file->staged;
   RecordNumber& m_stagedFrom = m_file->stagedFrom;  // the count before the staged append
 

@@ -750,7 +750,7 @@ Status Table::writeRecord(RecordNumber rec, std::string_view bytes, std::string_
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
   // Without a journal (one that cannot be made) records are written one by
   // one, as outside a bulk change.
-  if (gathering() && (m_journal || openJournal())) {
+  if (runsReady()) {
     const std::size_t i = std::size_t(rec - m_runFirst) * length;
     if (!m_run.empty() && rec >= m_runFirst && i < m_run.size()) {
       // Changed again: the run keeps its bytes from before the first change.
@@ -791,7 +791,10 @@ Status Table::writeRecord(RecordNumber rec, std::string_view bytes, std::string_
 }
 
 Status Table::writeRun() {
-  if (m_run.empty()) return Status::ok();
+  if (m_run.empty()) {
+    endStretch();
+    return Status::ok();
+  }
   const std::size_t length = static_cast<std::size_t>(m_recordLength);
   const std::string run = std::move(m_run);
   const std::string old = std::move(m_runOld);
@@ -802,7 +805,8 @@ Status Table::writeRun() {
   const std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length;
   // The old bytes are in the journal before the first new byte reaches the
   // file: a write cut off in the middle is undone when the table opens.
-  Status s = m_journal ? journalRun(at, old) : Status::ok();
+  Status s = m_journal ? journalRun(at, old, m_exclusive ? std::string_view() : std::string_view(run))
+                       : Status::ok();
   if (s) s = m_storage->write(at, run.data(), run.size());
   if (!s) {
     // Part of the run may have reached the file: it gets its old bytes
@@ -817,21 +821,113 @@ Status Table::writeRun() {
     invalidateVisible();
     changedForOthers();
     if (m_journal) (void)clearJournal();
+    endStretch();
     return s;
   }
   if (m_index) noteIndex(m_index->flush());
-  if (m_journal) {
-    // The run is the file's now: the journal no longer undoes it.
-    if (Status c = clearJournal(); !c) return c;
-  }
+  Status cleared = m_journal ? clearJournal() : Status::ok();
+  // The rows are written: other users may see them and their keys now.
+  endStretch();
+  // (The run is the file's now: the journal no longer undoes it.)
+  if (!cleared) return cleared;
   if (m_runHook) m_runHook(first, last);
   return Status::ok();
+}
+
+bool Table::runsReady() {
+  if (!gathering()) return false;
+  if (m_journal) return true;
+  if (m_journalRefused || !openJournal()) {
+    m_journalRefused = true;
+    return false;
+  }
+  return true;
+}
+
+Status Table::fitRun(RecordNumber rec) {
+  if (m_run.empty()) return Status::ok();
+  const std::size_t length = static_cast<std::size_t>(m_recordLength);
+  const RecordNumber next = m_runFirst + static_cast<RecordNumber>(m_run.size() / length);
+  if (rec >= m_runFirst && rec < next) return Status::ok();
+  bool fits = rec >= next && std::size_t(rec - m_runFirst + 1) * length <= kRunBytes;
+  // The records passed over join the run only when they are locked here.
+  if (fits && rec > next)
+    fits = m_locks.file || (m_stretchFirst != 0 && next >= m_stretchFirst && rec - 1 <= m_stretchLast);
+  return fits ? Status::ok() : writeRun();
+}
+
+Status Table::lockForRun(RecordNumber rec) {
+  DiskStorage* disk = sharedDisk();
+  if (!disk) return Status::ok();
+  auto holdIndex = [&]() -> Status {
+    if (m_stretchIndex || !m_index) return Status::ok();
+    if (Status s = m_index->beginChange(); !s) return s;
+    m_stretchIndex = true;
+    return Status::ok();
+  };
+  if (isRecordLocked(rec) || (m_stretchFirst != 0 && rec >= m_stretchFirst && rec <= m_stretchLast) ||
+      std::find(m_stretchRecords.rbegin(), m_stretchRecords.rend(), rec) != m_stretchRecords.rend())
+    return holdIndex();
+  const std::size_t length = static_cast<std::size_t>(m_recordLength);
+  if (m_run.empty() && m_stretchFirst == 0 && m_stretchRecords.empty()) {
+    // A new stretch: every record a run from `rec` can hold, at once.
+    const RecordNumber room = static_cast<RecordNumber>(std::max<std::size_t>(1, kRunBytes / length));
+    const RecordNumber last = static_cast<RecordNumber>(std::min<std::uint64_t>(m_count, std::uint64_t(rec) + room - 1));
+    if (last > rec && disk->tryLock(kLockRecordBase + rec, last - rec + 1, true)) {
+      m_stretchFirst = rec;
+      m_stretchLast = last;
+      // Other users may have changed these rows before they were locked.
+      m_storage->invalidate();
+      m_recordOf = 0;
+      return holdIndex();
+    }
+  }
+  if (!disk->tryLock(kLockRecordBase + rec, 1, true)) {
+    // Another user holds it: what is gathered goes out and the locks go, so
+    // that the holder can go on meanwhile; then the wait of a single change.
+    if (Status s = writeRun(); !s) return s;
+    if (!disk->lock(kLockRecordBase + rec, 1, true))
+      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
+  }
+  m_stretchRecords.push_back(rec);
+  m_storage->invalidate();
+  m_recordOf = 0;
+  return holdIndex();
+}
+
+void Table::endStretch() {
+  if (m_stretchIndex) {
+    m_stretchIndex = false;
+    if (m_index) noteIndex(m_index->endChange());
+  }
+  if (m_stretchFirst == 0 && m_stretchRecords.empty()) return;
+  DiskStorage* disk = sharedDisk();
+  if (disk && !m_locks.file) {
+    // The records the program holds locked stay so.
+    auto unlockRange = [&](RecordNumber first, RecordNumber last) {
+      if (first <= last) disk->unlock(kLockRecordBase + first, std::uint64_t(last - first) + 1);
+    };
+    if (m_stretchFirst != 0) {
+      RecordNumber from = m_stretchFirst;
+      for (auto it = m_locks.records.lower_bound(m_stretchFirst);
+           it != m_locks.records.end() && *it <= m_stretchLast; ++it) {
+        unlockRange(from, *it - 1);
+        from = *it + 1;
+      }
+      unlockRange(from, m_stretchLast);
+    }
+    for (RecordNumber rec : m_stretchRecords)
+      if (!m_locks.records.count(rec)) disk->unlock(kLockRecordBase + rec, 1);
+  }
+  m_stretchFirst = m_stretchLast = 0;
+  m_stretchRecords.clear();
 }
 
 Status Table::endBulkWrites() {
   assert(m_bulkDepth > 0);
   if (m_bulkDepth == 0 || --m_bulkDepth > 0) return Status::ok();
   Status s = writeRun();
+  m_journalRefused = false;
   if (m_journal && s) {
     // The index written out agrees with the rows: the journal goes. Else it
     // stays, and the next open rebuilds the index.
@@ -844,7 +940,9 @@ Status Table::endBulkWrites() {
 namespace {
 
 constexpr char kJournalMagic[8] = {'Q', 'M', 'B', 'U', 'L', 'K', '1', '\n'};
-constexpr std::size_t kJournalHeader = 32;  // magic, offset, length, checksum
+// Magic, offset, length, checksum, kind: 0 the run's old bytes; 1 (shared
+// use) its old bytes and then its new ones.
+constexpr std::size_t kJournalHeader = 40;
 
 void putLe64(char* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -884,7 +982,8 @@ std::uint64_t journalSum(std::uint64_t at, std::string_view bytes) {
 
 Status Table::openJournal() {
   const std::string path = bulkWriteJournal(m_path);
-  auto journal = DiskStorage::create(path, true);
+  // Shared, another user's bulk change may hold it.
+  auto journal = DiskStorage::create(path, m_exclusive);
   if (!journal) return journal.status();
   char header[kJournalHeader] = {};
   std::memcpy(header, kJournalMagic, 8);
@@ -897,14 +996,16 @@ Status Table::openJournal() {
   return Status::ok();
 }
 
-Status Table::journalRun(std::uint64_t at, std::string_view old) {
-  m_journalBytes.resize(kJournalHeader + old.size());
+Status Table::journalRun(std::uint64_t at, std::string_view old, std::string_view run) {
+  m_journalBytes.resize(kJournalHeader + old.size() + run.size());
   char* h = m_journalBytes.data();
   std::memcpy(h, kJournalMagic, 8);
   putLe64(h + 8, at);
   putLe64(h + 16, old.size());
-  putLe64(h + 24, journalSum(at, old));
+  putLe64(h + 32, run.empty() ? 0 : 1);
   std::memcpy(h + kJournalHeader, old.data(), old.size());
+  if (!run.empty()) std::memcpy(h + kJournalHeader + old.size(), run.data(), run.size());
+  putLe64(h + 24, journalSum(at, std::string_view(h + kJournalHeader, old.size() + run.size())));
   return m_journal->write(0, m_journalBytes.data(), m_journalBytes.size());
 }
 
@@ -936,13 +1037,37 @@ bool Table::recoverBulkWrites(const std::string& path, bool writable) {
   if (j.size() >= kJournalHeader && j.read(0, kJournalHeader, h) && std::memcmp(h, kJournalMagic, 8) == 0) {
     const std::uint64_t at = getLe64(h + 8);
     const std::uint64_t length = getLe64(h + 16);
-    if (length > 0 && length <= kRunBytes && j.size() >= kJournalHeader + length &&
-        at + length <= (*current)->size()) {
-      std::string old(static_cast<std::size_t>(length), '\0');
-      if (j.read(kJournalHeader, old.size(), old.data()) && journalSum(at, old) == getLe64(h + 24)) {
+    const std::uint64_t kind = getLe64(h + 32);
+    const std::uint64_t stored = kind == 1 ? 2 * length : length;
+    char th[12];
+    const bool layout = (*current)->size() >= 12 && (*current)->read(0, 12, th);
+    const std::uint64_t headerLength = layout ? getLe16(th + 8) : 0;
+    const std::uint64_t recordLength = layout ? getLe16(th + 10) : 0;
+    if (length > 0 && length <= kRunBytes && kind <= 1 && j.size() >= kJournalHeader + stored &&
+        at + length <= (*current)->size() && recordLength > 0 && at >= headerLength &&
+        (at - headerLength) % recordLength == 0 && length % recordLength == 0) {
+      std::string bytes(static_cast<std::size_t>(stored), '\0');
+      if (j.read(kJournalHeader, bytes.size(), bytes.data()) && journalSum(at, bytes) == getLe64(h + 24)) {
         // The run may have reached the file in part: its records get their
         // old bytes back, and the journal forgets them (so that a later
         // open does not put them back over newer changes).
+        std::string old = bytes.substr(0, static_cast<std::size_t>(length));
+        if (kind == 1) {
+          // Shared use: other users may have changed the run's records
+          // since its writer died. Only a record cut off in the middle (new
+          // bytes up to a point, old ones after it) gets its old bytes back.
+          std::string now(old.size(), '\0');
+          if (!(*current)->read(at, now.size(), now.data())) return false;
+          const std::string_view fresh(bytes.data() + length, static_cast<std::size_t>(length));
+          const std::size_t n = static_cast<std::size_t>(recordLength);
+          for (std::size_t i = 0; i < old.size(); i += n) {
+            const std::string_view o(old.data() + i, n), f(fresh.data() + i, n), c(now.data() + i, n);
+            std::size_t k = 0;
+            while (k < n && c[k] == f[k]) ++k;
+            const bool cut = c != o && c != f && c.substr(k) == o.substr(k);
+            if (!cut) std::memcpy(old.data() + i, c.data(), n);
+          }
+        }
         if (!(*current)->write(at, old.data(), old.size())) return false;
         char cleared[kJournalHeader] = {};
         std::memcpy(cleared, kJournalMagic, 8);
@@ -965,20 +1090,31 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
     return Status::error(ErrorCode::InvalidArgument, fmt::format("Record {} is out of range.", rec));
   for (auto& [field, v] : values)
     if (field < 0 || field >= fieldCount()) return Status::error(ErrorCode::NotFound, "No such field.");
-  if (auto s = lockRecord(rec, true); !s) return s;
+  // Shared, in a bulk change, the record's lock is the stretch's (kept
+  // until its run is written); else the record is locked for this change.
+  const bool stretch = !m_cursor && sharedRuns();
+  if (stretch) {
+    if (auto s = fitRun(rec); !s) return s;
+    if (auto s = lockForRun(rec); !s) return s;
+  } else if (auto s = lockRecord(rec, true); !s) {
+    return s;
+  }
+  auto unlock = [&] {
+    if (!stretch) (void)lockRecord(rec, false);
+  };
   // Shared: another process may have changed the row since it was read;
-  // start from what the file holds now.
-  if (!m_exclusive && !m_cursor) m_storage->invalidate();
+  // start from what the file holds now (the stretch's lock read it afresh).
+  if (!m_exclusive && !m_cursor && !stretch) m_storage->invalidate();
   auto old = recordBytes(rec);
   if (!old) {
-    (void)lockRecord(rec, false);
+    unlock();
     return old.status();
   }
   std::string bytes = *old;
   for (auto& [field, v] : values) {
     auto r = encodeRecordField(bytes, field, v, rec);
     if (!r) {
-      (void)lockRecord(rec, false);
+      unlock();
       return r.status();
     }
   }
@@ -987,14 +1123,14 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
   const bool bracket = m_index != nullptr;
   if (bracket) {
     if (auto b = m_index->beginChange(); !b) {
-      (void)lockRecord(rec, false);
+      unlock();
       return b;
     }
   }
   Status s = writeRecord(rec, bytes, *old);
   if (s && m_index) noteIndex(m_index->onReplace(rec, *old, bytes));
   if (bracket) noteIndex(m_index->endChange());
-  (void)lockRecord(rec, false);
+  unlock();
   if (!s) return s;
   if (m_filter || m_order) updateVisible(rec);
   return maybeSpill();
@@ -1006,19 +1142,31 @@ Status Table::replace(RecordNumber rec, FieldIndex field, const Value& value) {
 
 Status Table::setDeleted(RecordNumber rec, bool deleted) {
   if (auto s = checkWritable(); !s) return s;
+  // Shared, in a bulk change: the record locked for the stretch first, so
+  // that its bytes, read afresh, are the ones the run writes back.
+  const bool stretch = !m_cursor && rec >= 1 && rec <= m_count && sharedRuns();
+  if (stretch) {
+    if (auto s = fitRun(rec); !s) return s;
+    if (auto s = lockForRun(rec); !s) return s;
+  }
   auto r = record(rec);
   if (!r) return r.status();
   if (((*r)[0] == '*') == deleted) return Status::ok();
   if (m_index)
     if (auto s = m_index->checkChange(PendingChange::DeleteFlag); !s) return s;
   char flag = deleted ? '*' : ' ';
-  if (gathering()) {
+  if (runsReady()) {
     // The whole record joins the run (its other bytes as they are).
     std::string was(*r);
     std::string now = was;
     now[0] = flag;
-    if (auto s = writeRecord(rec, now, was); !s) return s;
-    if (m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+    const bool bracket = stretch && m_index;
+    if (bracket)
+      if (auto b = m_index->beginChange(); !b) return b;
+    Status s = writeRecord(rec, now, was);
+    if (s && m_index) noteIndex(m_index->onDeleteFlag(rec, deleted));
+    if (bracket) noteIndex(m_index->endChange());
+    if (!s) return s;
     updateVisible(rec);
     return Status::ok();
   }
@@ -1055,6 +1203,10 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   blankRecordInto(bytes);
   auto* disk = dynamic_cast<DiskStorage*>(m_storage.get());
   bool shared = disk && !m_exclusive;
+  // Shared, a bulk change's run goes out first and its locks with it: the
+  // header's lock is never waited for with the index's held.
+  if (shared && !m_cursor)
+    if (auto s = writeRun(); !s) return s;
   // The header's lock for this append, unless the program holds it already.
   const bool lockHeader = shared && !m_locks.appends;
   if (lockHeader && !lockHeaderForAppend())

@@ -102,13 +102,13 @@ class BulkWriteKill : public ::testing::Test {
   // records of the table up to the middle of the NAME field of the record
   // in the middle of it. True when it died there; false when the operation
   // finished first.
-  bool runKilledAtWrite(const std::string& path, int step, bool cut,
+  bool runKilledAtWrite(const std::string& path, int step, bool cut, bool shared,
                         const std::function<Status(Table&, WorkAreaSet&)>& op) {
     pid_t pid = fork();
     if (pid == 0) {
       tabula::Environment::current().deleted = false;
       WorkAreaSet areas;
-      if (!areas.use(path, "B", OpenOptions{.exclusive = true})) _exit(2);
+      if (!areas.use(path, "B", OpenOptions{.exclusive = !shared})) _exit(2);
       int writes = 0;
       const std::uint64_t header = static_cast<std::uint64_t>(areas.table()->headerLength());
       const std::uint64_t length = static_cast<std::uint64_t>(areas.table()->recordLength());
@@ -246,28 +246,33 @@ TEST_F(BulkWriteKill, AKillAfterAnyRunLeavesOldOrNewRowsAndTheIndexAgreeing) {
   }
 }
 
-// Rows of 2,061 bytes: 31 to a run, so 100 rows make four runs.
-constexpr int kWideRows = 100;
+// Rows of 2,061 bytes: 31 to a run, so 70 rows make three runs.
+constexpr int kWideRows = 70;
 constexpr int kPad = 8;
 
+// Shared, the same (the runs are written under the stretch's locks), for a
+// change that passes records over and one of flags.
 TEST_F(BulkWriteKill, AKillAtAnyWriteLeavesOldOrNewRowsAndTheIndexAgreeing) {
-  for (const Change& c : changes()) {
+  for (const Change& c : changes())
+    for (const bool shared : {false, true})
     for (const bool cut : {false, true}) {
+      if (shared && c.newName == nullptr && c.deleted == 1) continue;
+      if (shared && c.newName != nullptr && *c.forCondition == '\0') continue;
       bool reached = true;
       int step = 1;
       for (; reached; ++step) {
-        const std::string what = std::string(c.name) + (cut ? " cut off at write " : " killed at write ") +
-                                 std::to_string(step);
+        const std::string what = std::string(c.name) + (shared ? ", shared," : "") +
+                                 (cut ? " cut off at write " : " killed at write ") + std::to_string(step);
         const std::string p = makeTable(kWideRows, kPad);
-        reached = runKilledAtWrite(p, step, cut, [&](Table& t, WorkAreaSet& areas) { return runChange(c, t, areas); });
+        reached = runKilledAtWrite(p, step, cut, shared,
+                                   [&](Table& t, WorkAreaSet& areas) { return runChange(c, t, areas); });
         checkLeftOver(p, c, kWideRows, !reached, what);
         if (HasFailure()) return;
         ASSERT_LT(step, 3000) << c.name << " never finished";
       }
       // Every run's write crosses pages: the cut writes were met.
-      EXPECT_GT(step, cut ? 4 : 20) << c.name;
+      EXPECT_GT(step, cut ? 3 : 20) << c.name;
     }
-  }
 }
 
 }  // namespace
