@@ -1186,7 +1186,17 @@ Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) 
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
   };
-  if (key->type() == ValueType::Character && rtrim(key->text()) != rtrim(v->text())) {
+  // Under a GENERAL order case and accents do not tell keys apart.
+  bool general = false;
+  if (const table::StructuralIndex* index = (*t)->structuralIndex())
+    for (const table::TagInfo& tag : index->tags())
+      if (tag.name == upperAscii((*t)->order())) general = tag.collation == cdx::kGeneralCollation;
+  auto same = [&](std::string_view a, std::string_view b) {
+    if (!general) return rtrim(a) == rtrim(b);
+    const int width = static_cast<int>(std::max(a.size(), b.size()));
+    return cdx::generalSeekKey(a, width, true) == cdx::generalSeekKey(b, width, true);
+  };
+  if (key->type() == ValueType::Character && !same(key->text(), v->text())) {
     // Another key: a seek that cannot match leaves the table at the end,
     // not found, as a failed SEEK does.
     auto miss = (*t)->seek(Value::character(v->text() + '\x01'), false);
@@ -2030,6 +2040,14 @@ Status Runner::setSwitch(const Statement& st) {
   } else if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
     text = text.substr(1, text.size() - 2);
   }
+  if (sw == "COLLATE") {
+    // SET COLLATE TO "MACHINE" | "GENERAL": the order of the indexes built from now on.
+    const std::string name = upperAscii(trim(text));
+    if (name != "MACHINE" && name != "GENERAL")
+      return langError(kErrNoCollation, fmt::format("Collating sequence \"{}\" is not found.", name));
+    env.collate = name;
+    return Status::ok();
+  }
   if (sw == "POINT" || sw == "SEPARATOR") {
     if (text.size() != 1) return expr::invalidArgument();
     (sw == "POINT" ? env.point : env.separator) = text[0];
@@ -2088,6 +2106,7 @@ Status Runner::indexOn(const Statement& st) {
   options.descending = (st.flags & kDescending) != 0;
   options.unique = (st.flags & kUnique) != 0;
   options.candidate = (st.flags & kCandidate) != 0;
+  options.collation = Environment::current().collate;
   return cdx::indexOn(**t, options);
 }
 

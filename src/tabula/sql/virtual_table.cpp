@@ -227,7 +227,9 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
   vt->src = src;
   if (table::StructuralIndex* index = src->table->structuralIndex()) {
     for (const table::TagInfo& tag : index->tags()) {
-      if (!tag.forExpr.empty() || (tag.unique && !tag.candidate)) continue;
+      // A tag of another order than the machine's (GENERAL ignores case and
+      // accents) answers no comparison of SQL.
+      if (!tag.forExpr.empty() || (tag.unique && !tag.candidate) || !tag.collation.empty()) continue;
       TagUse use;
       std::string name = keyField(tag.key, use.upper);
       if (name.empty()) continue;
