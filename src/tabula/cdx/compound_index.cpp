@@ -607,14 +607,17 @@ CompoundIndex::CompoundIndex(table::IndexHost& host, std::string path,
 CompoundIndex::~CompoundIndex() = default;
 
 Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key, const std::string& forExpr,
-                                                         int storedLength) {
+                                                         int storedLength, std::string_view collation) {
   Runtime rt;
   auto k = m_host.compile(key);
   if (!k) return k.status();
   rt.key = std::move(k.value());
-  auto spec = specFor(m_host, key, *rt.key, storedLength);
+  const bool general = collation == kGeneralCollation;
+  // A stored GENERAL key holds two bytes per character.
+  auto spec = specFor(m_host, key, *rt.key, general && storedLength > 0 ? storedLength / 2 : storedLength);
   if (!spec) return spec.status();
   rt.spec = spec.value();
+  rt.spec.general = general && rt.spec.type == KeyType::Character;
   if (rt.spec.length() > kMaxKeyLength) {
     return Status::error(ErrorCode::InvalidArgument,
                          fmt::format("The key of {} is {} bytes long; an index key holds at most {}.",
@@ -636,7 +639,8 @@ Status CompoundIndex::prepare(std::size_t tag) {
   const TagInfo& info = m_file->tag(tag);
   Runtime& rt = m_runtime[tag];
   if (!m_file->tagStatus(tag)) return rt.problem = m_file->tagStatus(tag);
-  auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
+  auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength,
+                                          info.collation);
   if (!compiled && compiled.status().number() == expr::kErrVariableNotFound && !m_host.container().empty() &&
       (namesUnknownLongName(m_host, info.keyExpression) ||
        namesUnknownLongName(m_host, info.forExpression))) {
@@ -683,7 +687,7 @@ void CompoundIndex::prepareAll() {
     auto& order = m_orders[i.name];
     if (!order) order = std::make_unique<CompoundOrder>(*this, m_host);
     order->bind(t, table::TagInfo{i.name, i.keyExpression, i.forExpression, i.descending,
-                                  i.unique(), i.candidate()});
+                                  i.unique(), i.candidate(), i.collation});
   }
   ++m_version;
 }
@@ -719,7 +723,7 @@ std::vector<table::TagInfo> CompoundIndex::tags() const {
   std::vector<table::TagInfo> out;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     const TagInfo& i = m_file->tag(t);
-    out.push_back({i.name, i.keyExpression, i.forExpression, i.descending, i.unique(), i.candidate()});
+    out.push_back({i.name, i.keyExpression, i.forExpression, i.descending, i.unique(), i.candidate(), i.collation});
   }
   return out;
 }
@@ -755,6 +759,13 @@ Result<bool> CompoundIndex::keyInto(Runtime& rt, std::size_t tag, RecordNumber r
   }
   auto v = rt.key->evaluate(rec, record);
   if (!v) return v.status();
+  if (rt.spec.general && v->type() == ValueType::Character) {
+    // GENERAL weights are read from the text itself, whatever its code page.
+    auto key = encodeKey(v.value(), rt.spec);
+    if (!key) return key.status();
+    out = std::move(key.value());
+    return true;
+  }
   if (rt.spec.type == KeyType::Character && v->type() == ValueType::Character) {
     const std::string& text = v->text();
     bool ascii = true;
@@ -791,6 +802,7 @@ Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bo
       return encodeSeekKey(key, spec.value(), exact);
   }
   const KeySpec& spec = m_runtime[tag].spec;
+  if (spec.general) return encodeSeekKey(key, spec, exact);
   if (spec.type == KeyType::Character && key.type() == ValueType::Character) {
     auto bytes = toCodePage(m_host.codePage(), key.text());
     if (!bytes) return bytes.status();
@@ -948,7 +960,8 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       continue;
     }
     Status why;
-    auto compiled = target.compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
+    auto compiled = target.compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength,
+                                          info.collation);
     if (compiled) {
       Runtime rt = std::move(compiled.value());
       TagDefinition def;
@@ -961,6 +974,7 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       def.unique = info.unique();
       def.candidate = info.candidate();
       def.nullableKey = rt.spec.nullable;
+      def.collation = rt.spec.general ? kGeneralCollation : "";
       why = target.buildInto(*target.m_file, def, rt);
       if (why) continue;
       // A full disk, or rows that break a candidate key: the rewrite cannot
@@ -1009,6 +1023,7 @@ Status CompoundIndex::rebuildInto(CompoundIndex& target, const std::vector<Recor
       def.unique = info.unique();
       def.candidate = info.candidate();
       def.nullableKey = info.nullableKey();
+      def.collation = info.collation;
       std::vector<std::uint32_t> order(records.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
       read = target.m_file->buildTag(def, keys.data(), order.data(), records.data(), records.size());
@@ -1069,7 +1084,8 @@ Status CompoundIndex::reindex() {
         notes.lost.push_back(fmt::format("Tag {} could not be rebuilt: its header is damaged.", info.name));
         continue;
       }
-      auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength);
+      auto compiled = compileTag(info.keyExpression, info.forExpression, info.collated() ? 0 : info.keyLength,
+                                          info.collation);
       if (!compiled) {
         notes.kept.push_back(fmt::format("Tag {} was not rebuilt and keeps its entries as they were: {}", info.name,
                                          compiled.status().message()));
@@ -1086,6 +1102,7 @@ Status CompoundIndex::reindex() {
       def.unique = info.unique();
       def.candidate = info.candidate();
       def.nullableKey = rt.spec.nullable;
+      def.collation = rt.spec.general ? kGeneralCollation : "";
       if (Status s = buildInto(*m_file, def, rt); !s) {
         if (s.code() == ErrorCode::Io || s.code() == ErrorCode::Exists) {
           failed = s;
@@ -1259,7 +1276,7 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
   // record without evaluating anything (other text takes the general way).
   std::size_t rawOffset = 0;
   bool raw = false;
-  if (tableHost && !rt.forExpr && rt.spec.type == KeyType::Character && !rt.spec.nullable) {
+  if (tableHost && !rt.forExpr && rt.spec.type == KeyType::Character && !rt.spec.nullable && !rt.spec.general) {
     const std::string name = upper(trim(def.keyExpression));
     for (const table::Field& f : m_host.fields()) {
       if (upper(f.name) != name) continue;
@@ -1332,7 +1349,11 @@ Status CompoundIndex::buildInto(IndexFile& target, const TagDefinition& def, Run
 Status CompoundIndex::indexOn(const IndexOnOptions& options) {
   Hold hold(*this, true);
   if (!hold.status()) return hold.status();
-  auto compiled = compileTag(options.key, options.forExpr);
+  std::string collation = upper(trim(options.collation));
+  if (!collation.empty() && collation != "MACHINE" && collation != kGeneralCollation)
+    return Status::error(ErrorCode::InvalidArgument,
+                         fmt::format("Collating sequence \"{}\" is not found.", collation), 1915);
+  auto compiled = compileTag(options.key, options.forExpr, 0, collation);
   if (!compiled) return compiled.status();
   Runtime rt = std::move(compiled.value());
   TagDefinition def;
@@ -1345,6 +1366,7 @@ Status CompoundIndex::indexOn(const IndexOnOptions& options) {
   def.unique = options.unique;
   def.candidate = options.candidate;
   def.nullableKey = rt.spec.nullable;
+  def.collation = rt.spec.general ? kGeneralCollation : "";
   Status s = buildInto(*m_file, def, rt);
   if (Status f = m_file->flush(); !f && s) s = f;
   prepareAll();

@@ -61,6 +61,9 @@ struct IndexOnOptions {
   bool descending = false;
   bool unique = false;
   bool candidate = false;
+  // The collation of its character keys: empty or "MACHINE" (byte order),
+  // or "GENERAL" (case and accents ignored, see key.h); kept in the tag.
+  std::string collation;
 };
 
 class CompoundOrder;
@@ -177,7 +180,9 @@ class CompoundIndex final : public table::StructuralIndex {
   Status damaged(std::size_t tag, const std::string& detail);
   Status damaged(std::size_t tag, const Status& s);
   // `storedLength`: the key length of the tag as built, 0 for a new tag.
-  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr, int storedLength = 0);
+  // `collation`: GENERAL makes a character key of that collation.
+  Result<Runtime> compileTag(const std::string& key, const std::string& forExpr, int storedLength = 0,
+                             std::string_view collation = {});
   // The key into `out`; false when the FOR excludes the record.
   Result<bool> keyInto(Runtime& rt, std::size_t tag, table::RecordNumber rec,
                        std::string_view record, std::string& out);

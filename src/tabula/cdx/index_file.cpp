@@ -372,8 +372,9 @@ Status IndexFile::readDirectory() {
     while (!st.info.collation.empty() && st.info.collation.back() == ' ') {
       st.info.collation.pop_back();
     }
+    if (st.info.collation == "MACHINE") st.info.collation.clear();
     st.info.descending = le16(h + 502) != 0;
-    st.fill = st.info.collated() ? 0 : ' ';
+    st.fill = st.info.collated() || st.info.general() ? 0 : ' ';
     std::string detail;
     if (st.info.keyLength < 1 || st.info.keyLength > kMaxKeyLength) {
       detail = fmt::format("its header gives the key length {}", st.info.keyLength);
@@ -1178,6 +1179,7 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
   if (!def.forExpression.empty()) options |= kOptFor;
   h[14] = options;
   h[15] = 1;
+  std::memcpy(h.data() + 494, def.collation.data(), std::min<std::size_t>(def.collation.size(), 8));
   put16(h.data() + 502, def.descending ? 1 : 0);
   const auto keyLen = static_cast<std::uint16_t>(def.keyExpression.size() + 1);
   put16(h.data() + 504, keyLen);
@@ -1200,6 +1202,7 @@ Status IndexFile::buildTag(const TagDefinition& def, const std::uint8_t* keys,
   st.info.keyLength = kl;
   st.info.options = options;
   st.info.descending = def.descending;
+  st.info.collation = def.collation;
   st.info.header = tree.header;
   st.fill = def.fill;
   st.root = root;

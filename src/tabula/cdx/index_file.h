@@ -48,8 +48,9 @@
 // go. Damage marks and fill bytes set here stay with tags whose header is
 // unchanged.
 //
-// Collations. Tags stored under a named collation (not machine order) can
-// be walked; seeking and changes need the collation's weight tables, which
+// Collations. Tags of the GENERAL collation (key.h) are kept as any other;
+// tags stored under another named collation (not machine order) can be
+// walked; seeking and changes need that collation's weight tables, which
 // this program does not have, and are refused.
 // Thread-safety: one user at a time; cursors are invalidated by changes.
 
@@ -94,7 +95,10 @@ struct TagInfo {
   bool candidate() const { return options & kOptCandidate; }
   bool hasFor() const { return options & kOptFor; }
   bool nullableKey() const { return options & kOptNullable; }
-  bool collated() const { return !collation.empty() && collation != "MACHINE"; }
+  // Stored under the GENERAL collation, whose keys this program makes.
+  bool general() const { return collation == "GENERAL"; }
+  // Stored under a collation this program cannot make keys of.
+  bool collated() const { return !collation.empty() && collation != "MACHINE" && !general(); }
 };
 
 struct TagDefinition {
@@ -107,6 +111,7 @@ struct TagDefinition {
   bool unique = false;
   bool candidate = false;
   bool nullableKey = false;
+  std::string collation;  // empty: machine order; "GENERAL"
 };
 
 struct CheckReport {

@@ -16,6 +16,15 @@
 //
 // The fill byte (what trailing-count compression counts) is the blank for
 // character keys and 0x00 for every other kind.
+//
+// Character keys of the GENERAL collation (a tag built under SET COLLATE TO
+// "GENERAL", the name kept in its header) order text ignoring case and
+// accents: each character becomes a weight byte (a letter its base letter,
+// upper case; other ASCII itself; Cyrillic and Greek letters their own
+// case-free weights), the blanks that end the text are dropped and the
+// weights zero padded to the width; then, as a tie-break among texts that
+// differ only by their accents, one byte per character naming its accent
+// (0 for none). The key is twice the width, its fill 0x00.
 // Thread-safety: pure functions.
 
 #include <cstdint>
@@ -40,11 +49,13 @@ enum class KeyType : std::uint8_t {
 
 struct KeySpec {
   KeyType type = KeyType::Character;
-  int width = 0;          // bytes of the value part
+  int width = 0;          // bytes of the value part (characters for GENERAL)
   bool nullable = false;  // a null-indicator byte leads the key
+  bool general = false;   // character keys of the GENERAL collation
 
-  int length() const { return width + (nullable ? 1 : 0); }
-  std::uint8_t fill() const { return type == KeyType::Character ? ' ' : 0x00; }
+  int valueLength() const { return general ? 2 * width : width; }
+  int length() const { return valueLength() + (nullable ? 1 : 0); }
+  std::uint8_t fill() const { return type == KeyType::Character && !general ? ' ' : 0x00; }
 
   static KeySpec character(int width, bool nullable = false) {
     return {KeyType::Character, width, nullable};
@@ -65,5 +76,13 @@ Result<std::string> encodeKey(const Value& value, const KeySpec& spec);
 // key) the full key; otherwise a character value is not padded, so that a
 // seek matches every key that begins with it.
 Result<std::string> encodeSeekKey(const Value& value, const KeySpec& spec, bool exact);
+
+// The name a tag of the GENERAL collation keeps in its header.
+inline constexpr const char* kGeneralCollation = "GENERAL";
+// The GENERAL key (without a null indicator) of UTF-8 `text`: 2 * `width` bytes.
+std::string generalKey(std::string_view text, int width);
+// What a seek of `text` compares in a GENERAL tag: the weights only (so
+// that accents do not decide), padded to the width when `exact`.
+std::string generalSeekKey(std::string_view text, int width, bool exact);
 
 }  // namespace tabula::cdx

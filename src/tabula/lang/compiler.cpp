@@ -1437,7 +1437,7 @@ class Compiler {
         {"DECIMALS", Number}, {"HOURS", Number}, {"REPROCESS", Number}, {"TABLEVALIDATE", Number},
         {"REFRESH", Number}, {"POINT", Text}, {"SEPARATOR", Text}, {"DEFAULT", Text}, {"PATH", Text},
         {"MESSAGE", Text}, {"NULLDISPLAY", Text}, {"DEVICE", Text}, {"PRINTER", FlagOrText},
-        {"FIXED", Flag}, {"MEMOWIDTH", Number}};
+        {"FIXED", Flag}, {"MEMOWIDTH", Number}, {"COLLATE", Text}};
     for (const auto& [k, kind] : kSwitches) {
       if (!keywordIs(w, k)) continue;
       std::string_view value = r;

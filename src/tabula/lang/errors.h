@@ -24,6 +24,7 @@ enum ErrorNumber : int {
   kErrNesting = 96,
   kErrMissingClause = 1213,
   kErrDoTooDeep = 1650,
+  kErrNoCollation = 1915,
   kErrNotSupported = 1999,
 };
 

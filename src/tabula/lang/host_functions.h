@@ -20,7 +20,7 @@ enum HostFunction : int {
   // Table, index and environment functions (runner_functions.cpp), kHfSeek to kHfAfields.
   kHfSeek, kHfIndexSeek, kHfLookup, kHfKeyMatch, kHfRecSize, kHfHeader, kHfCpDbf, kHfIsExclusive,
   kHfIsReadOnly, kHfLupdate, kHfInkey, kHfLastKey, kHfVersion, kHfExecScript, kHfAlines, kHfRelation,
-  kHfTarget, kHfAfields,
+  kHfTarget, kHfIdxCollate, kHfAfields,
   // Locks (runner_locks.cpp), kHfRlock to kHfIsFlocked.
   kHfRlock, kHfLock, kHfFlock, kHfIsRlocked, kHfIsFlocked,
   kHfCount
@@ -35,7 +35,7 @@ inline constexpr std::string_view kHostFunctionNames[kHfCount] = {
     "ALEN", "ASORT", "ADEL", "AINS", "ASCAN", "ACOPY", "AELEMENT", "ASUBSCRIPT",
     "SEEK", "INDEXSEEK", "LOOKUP", "KEYMATCH", "RECSIZE", "HEADER", "CPDBF", "ISEXCLUSIVE",
     "ISREADONLY", "LUPDATE", "INKEY", "LASTKEY", "VERSION", "EXECSCRIPT", "ALINES", "RELATION",
-    "TARGET", "AFIELDS",
+    "TARGET", "IDXCOLLATE", "AFIELDS",
     "RLOCK", "LOCK", "FLOCK", "ISRLOCKED", "ISFLOCKED"};
 
 // The id of `upperName`, or -1.

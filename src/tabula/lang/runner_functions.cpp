@@ -1,7 +1,7 @@
 // The functions of the language that need the session: SEEK(), INDEXSEEK(),
 // KEYMATCH(), LOOKUP(), RECSIZE(), HEADER(), CPDBF(), ISEXCLUSIVE(),
 // ISREADONLY(), LUPDATE(), INKEY(), LASTKEY(), VERSION(), EXECSCRIPT(),
-// ALINES(), RELATION(), TARGET(), AFIELDS().
+// ALINES(), RELATION(), TARGET(), IDXCOLLATE(), AFIELDS().
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -223,6 +223,21 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
           return Value::date(dateFromYmd(y, m, d));
         }
       }
+    }
+    case kHfIdxCollate: {
+      // IDXCOLLATE(n [, area]): the collation of the n-th tag ("MACHINE"
+      // or "GENERAL"); past the last tag empty text.
+      if (auto s = atLeast(1); !s) return s;
+      if (auto s = atMost(2); !s) return s;
+      if (args[0].type() != ValueType::Numeric) return expr::invalidArgument();
+      auto area = areaArgument(args, 1);
+      if (!area) return area.status();
+      const table::StructuralIndex* index = m_areas.table(*area)->structuralIndex();
+      const auto n = static_cast<std::int64_t>(args[0].num());
+      if (n < 1) return expr::invalidArgument();
+      if (!index || static_cast<std::size_t>(n) > index->tags().size()) return Value::character("");
+      const std::string& c = index->tags()[static_cast<std::size_t>(n - 1)].collation;
+      return Value::character(c.empty() ? "MACHINE" : c);
     }
     case kHfRelation:
     case kHfTarget: {

@@ -51,6 +51,7 @@ struct TagInfo {
   bool descending = false;
   bool unique = false;
   bool candidate = false;
+  std::string collation;  // of its character keys: empty (machine order) or a name ("GENERAL")
 };
 
 // An expression compiled against one table, evaluated over given record

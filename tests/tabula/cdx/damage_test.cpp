@@ -136,9 +136,9 @@ TEST(CdxCollation, ACollatedTagIsWalkedButNotWrittenOrSearched) {
   ASSERT_TRUE(build(*file.value(), d, {{std::string("\x30\x31", 2), 1}, {std::string("\x40", 1), 2}}));
   std::string bytes = raw->bytes();
   const std::uint32_t header = file.value()->tag(0).header;
-  std::memcpy(bytes.data() + header + 494, "GENERAL", 7);
+  std::memcpy(bytes.data() + header + 494, "SPANISH", 7);
   auto reopened = openBytes(bytes);
-  EXPECT_EQ(reopened->tag(0).collation, "GENERAL");
+  EXPECT_EQ(reopened->tag(0).collation, "SPANISH");
   EXPECT_TRUE(reopened->tag(0).collated());
   EXPECT_EQ(reopened->fill(0), 0) << "collated keys are zero filled";
   Entries e;
@@ -148,7 +148,7 @@ TEST(CdxCollation, ACollatedTagIsWalkedButNotWrittenOrSearched) {
   tabula::Status s = reopened->insert(0, std::string(10, '\0'), 3);
   EXPECT_EQ(s.code(), tabula::ErrorCode::Unsupported);
   EXPECT_EQ(s.message(),
-            "Tag NAME uses the collation GENERAL; this program cannot update it. Rebuild it in "
+            "Tag NAME uses the collation SPANISH; this program cannot update it. Rebuild it in "
             "machine order.");
   TagCursor c = reopened->cursor(0);
   EXPECT_EQ(c.seek("A").code(), tabula::ErrorCode::Unsupported);

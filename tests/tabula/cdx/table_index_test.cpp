@@ -60,7 +60,7 @@ void expectEqualsRebuild(Table& t) {
   for (std::size_t i = 0; i < ci.tagCount(); ++i) {
     const TagInfo& info = ci.file().tag(i);
     IndexOnOptions o{info.name, info.keyExpression, info.forExpression, info.descending,
-                     info.unique(), info.candidate()};
+                     info.unique(), info.candidate(), info.collation};
     ASSERT_TRUE(fresh.value()->indexOn(o)) << info.name;
     Entries a, b;
     ASSERT_TRUE(walk(ci.file(), i, a));
@@ -392,6 +392,77 @@ TEST_F(CdxEdits, IndexOnTheSameTagAgainReplacesItInPlace) {
 
 namespace {
 
+// A tag built under the GENERAL collation keeps the name at offset 494 of
+// its header and keys of twice the width; its order and its seeks ignore
+// case and accents; changes keep it in step with the rows, and a reindex
+// keeps its collation.
+TEST_F(CdxEdits, AGeneralTagOrdersAndSeeksIgnoringCaseAndAccentsAndIsKeptUpToDate) {
+  IndexOnOptions o = opts("NAME", "NAME");
+  o.collation = "general";
+  ASSERT_TRUE(indexOn(*table, o));
+  {
+    const TagInfo& info = compound(*table).file().tag(0);
+    EXPECT_EQ(info.collation, "GENERAL");
+    EXPECT_EQ(info.keyLength, 24);
+  }
+  auto folded = [&](std::uint32_t r) {
+    std::string n = table->value(r, 0).value().text();
+    n.erase(n.find_last_not_of(' ') + 1);
+    // The one accented letter here weighs as its base letter.
+    for (const char* e : {"\xC3\x89", "\xC3\xA9"})
+      for (std::size_t at; (at = n.find(e)) != std::string::npos;) n.replace(at, 2, "E");
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  auto expectOrdered = [&] {
+    const auto order = orderOf(*table);
+    ASSERT_EQ(order.size(), table->recordCount());
+    for (std::size_t i = 1; i < order.size(); ++i)
+      EXPECT_LE(folded(order[i - 1]), folded(order[i])) << order[i - 1] << " before " << order[i];
+  };
+  ASSERT_TRUE(table->setOrder("NAME"));
+  expectOrdered();
+  // Every case of a name finds it; an accent makes no difference.
+  ASSERT_TRUE(table->replace(7, 0, Value::character("\xC3\x89" "clair")));
+  for (const char* sought : {"ECLAIR", "eclair", "\xC3\xA9" "CLAIR", "ecl"}) {
+    auto found = table->seek(Value::character(sought));
+    ASSERT_TRUE(found.isOk()) << sought;
+    EXPECT_TRUE(found->found) << sought;
+    EXPECT_EQ(found->record, 7u) << sought;
+  }
+  auto exact = table->seek(Value::character("ecl"), true);
+  ASSERT_TRUE(exact.isOk());
+  EXPECT_FALSE(exact->found);
+  for (int i = 0; i < 40; ++i) {
+    append();
+    ASSERT_TRUE(table->replace(static_cast<std::uint32_t>(1 + rng() % table->recordCount()), 0,
+                               Value::character(randomName())));
+  }
+  expectOrdered();
+  expectEqualsRebuild(*table);
+  ASSERT_TRUE(reindex(*table));
+  EXPECT_EQ(compound(*table).file().tag(0).collation, "GENERAL");
+  expectEqualsRebuild(*table);
+  const std::uint32_t header = compound(*table).file().tag(0).header;
+  ASSERT_TRUE(table->close());
+  table.reset();
+  std::ifstream f(dir.file("stock.cdx"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), header + 502u);
+  EXPECT_EQ(bytes.substr(header + 494, 8), std::string("GENERAL\0", 8));
+  auto t = Table::open(dir.file("stock.dbf"));
+  ASSERT_TRUE(t.isOk());
+  ASSERT_TRUE(t.value()->setOrder("NAME"));
+  auto again = t.value()->seek(Value::character("\xC3\xA9" "clair"));
+  ASSERT_TRUE(again.isOk());
+  EXPECT_TRUE(again->found);
+  // Another collation than those this program makes is refused.
+  o.collation = "SPANISH";
+  o.tag = "OTHER";
+  auto refused = indexOn(*t.value(), o);
+  EXPECT_EQ(refused.message(), "Collating sequence \"SPANISH\" is not found.");
+}
+
 TEST_F(CdxEdits, ACollatedTagIsWalkedButTheEngineRefusesToWriteIt) {
   // The tag as a tool with a named collation leaves it: zero-filled keys in
   // the collation's order (here simply the bytes), the name at offset 494.
@@ -415,7 +486,7 @@ TEST_F(CdxEdits, ACollatedTagIsWalkedButTheEngineRefusesToWriteIt) {
   {
     std::fstream f(dir.file("stock.cdx"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(header + 494);
-    f.write("GENERAL", 7);
+    f.write("SPANISH", 7);
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     std::string ka = a.first, kb = b.first;
@@ -436,7 +507,7 @@ TEST_F(CdxEdits, ACollatedTagIsWalkedButTheEngineRefusesToWriteIt) {
   ASSERT_TRUE(t.value()->replace(1, 0, Value::character("changed")));
   EXPECT_EQ(t.value()->indexProblem(),
             "Tag NAME of index file " + dir.file("stock.cdx") +
-                " is damaged: it uses the collation GENERAL, which this program cannot update, and "
+                " is damaged: it uses the collation SPANISH, which this program cannot update, and "
                 "the table has changed; reindex to rebuild it.");
   EXPECT_FALSE(t.value()->setOrder("NAME").isOk());
   ASSERT_TRUE(reindex(*t.value()));

@@ -250,6 +250,25 @@ const Case kCases[] = {
      "? SET('COMPATIBLE'), FSIZE('people.dbf') = HEADER() + RECCOUNT() * RECSIZE() + 1\n? FSIZE('nosuch.txt')\n"
      "SET COMPATIBLE FOXPLUS\n? FSIZE('city')\nSET COMPATIBLE DB4\n? SET('COMPATIBLE')\n",
      "        10          3 OFF\nON .T.\n         8\nON\n", "5: File 'nosuch.txt' does not exist.\n"},
+    // SET COLLATE TO "GENERAL": the indexes built from then on order text
+    // ignoring case and accents, and SEEK finds it so; the tag keeps its
+    // collation (IDXCOLLATE()) when reopened, changed and reindexed.
+    {"set_collate_general",
+     "CREATE TABLE names (name C(10))\nINSERT INTO names VALUES ('\xC3\xA9mile')\nINSERT INTO names VALUES ('Zoe')\n"
+     "INSERT INTO names VALUES ('adam')\nINSERT INTO names VALUES ('Eve')\nINSERT INTO names VALUES ('Bob')\n"
+     "INDEX ON name TAG mach\n? SET('COLLATE')\nSET COLLATE TO \"GENERAL\"\nINDEX ON name TAG gen\n"
+     "? SET('COLLATE'), IDXCOLLATE(1), IDXCOLLATE(2), IDXCOLLATE(3) == ''\n"
+     "SCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n?\nSET ORDER TO mach\nSCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n?\n"
+     "SET ORDER TO gen\nSET EXACT OFF\nSEEK 'EMI'\n? FOUND(), TRIM(name)\nSEEK 'eve'\n? FOUND(), TRIM(name)\n"
+     "SET EXACT ON\nSEEK 'EMILE'\n? FOUND(), TRIM(name)\nSEEK 'emi'\n? FOUND()\nSET ORDER TO mach\nSEEK 'emile'\n"
+     "? FOUND()\nSET ORDER TO gen\nGO TOP\nREPLACE name WITH '\xC3\x81" "bel'\nAPPEND BLANK\nREPLACE name WITH 'EVA'\n"
+     "SCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n?\nUSE\nSET COLLATE TO 'machine'\nUSE names ORDER gen EXCLUSIVE\n"
+     "? IDXCOLLATE(2), SET('COLLATE')\nREINDEX\nSCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n? IDXCOLLATE(2)\n"
+     "SET COLLATE TO \"SPANISH\"\n? SET('COLLATE')\n",
+     "MACHINE\nGENERAL MACHINE GENERAL .T.adam Bob \xC3\xA9mile Eve Zoe \nBob Eve Zoe adam \xC3\xA9mile \n\n"
+     ".T. \xC3\xA9mile\n.T. Eve\n.T. \xC3\xA9mile\n.F.\n.F.\xC3\x81" "bel Bob \xC3\xA9mile EVA Eve Zoe \n\n"
+     "GENERAL MACHINE\xC3\x81" "bel Bob \xC3\xA9mile EVA Eve Zoe \nGENERAL\nMACHINE\n",
+     "53: Collating sequence \"SPANISH\" is not found.\n"},
     // Relations: the child follows its parent; SET SKIP repeats the parent
     // for each of its child rows.
     {"relations",
