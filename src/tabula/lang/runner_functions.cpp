@@ -225,8 +225,10 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       }
     }
     case kHfIdxCollate: {
-      // IDXCOLLATE(n [, area]): the collation of the n-th tag ("MACHINE"
-      // or "GENERAL"); past the last tag empty text.
+      // IDXCOLLATE([index file,] n [, area]): the collation of the n-th tag
+      // ("MACHINE" or "GENERAL"); past the last tag empty text. The tags are
+      // those of the table's own index file, whichever file is named.
+      if (!args.empty() && args[0].type() == ValueType::Character) args.erase(args.begin());
       if (auto s = atLeast(1); !s) return s;
       if (auto s = atMost(2); !s) return s;
       if (args[0].type() != ValueType::Numeric) return expr::invalidArgument();
