@@ -237,8 +237,9 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const table::StructuralIndex* index = m_areas.table(*area)->structuralIndex();
       const auto n = static_cast<std::int64_t>(args[0].num());
       if (n < 1) return expr::invalidArgument();
-      if (!index || static_cast<std::size_t>(n) > index->tags().size()) return Value::character("");
-      const std::string& c = index->tags()[static_cast<std::size_t>(n - 1)].collation;
+      const std::vector<table::TagInfo> tags = index ? index->tags() : std::vector<table::TagInfo>();
+      if (static_cast<std::size_t>(n) > tags.size()) return Value::character("");
+      const std::string& c = tags[static_cast<std::size_t>(n - 1)].collation;
       return Value::character(c.empty() ? "MACHINE" : c);
     }
     case kHfRelation:
