@@ -99,7 +99,12 @@ void BM_Python3Loop(benchmark::State& state) {
 }
 BENCHMARK(BM_Python3Loop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-constexpr int kRows = 1000000;
+// QM_BENCH_ROWS overrides the row count of the tables (for profiling under
+// slow tools).
+const int kRows = [] {
+  const char* e = std::getenv("QM_BENCH_ROWS");
+  return e && std::atoi(e) > 0 ? std::atoi(e) : 1000000;
+}();
 
 // A table of kRows rows (ID N(8), AMOUNT N(14, 2)) in a fresh directory.
 std::string makeAmounts() {

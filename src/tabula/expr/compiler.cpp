@@ -492,7 +492,7 @@ class FieldConstCompare final : public Node {
     WorkAreas* areas = f.ctx->areas;
     if (areas == nullptr || !m_fast) [[unlikely]] return Node::cond(f);
     FieldView view;
-    if (!areas->readFieldFast(m_ref, view)) [[unlikely]] {
+    if (!readFromWindow(m_window, m_ref.field, view) && !areas->readFieldFast(m_ref, view)) [[unlikely]] {
       if (!readSlowly(f, areas, view)) return kFailed;
     }
     if (view.isNull) [[unlikely]] return kNull;
@@ -536,10 +536,15 @@ class FieldConstCompare final : public Node {
     return holds(compareText(t, m_const.str, m_op == Op::EqEq, f));
   }
 
+  bool windowSlot(WindowSlot& out) override {
+    out = {&m_ref, &m_window};
+    return true;
+  }
+
   bool eval(Frame& f, Slot& out) override {
     FieldView view;
     Slot a;
-    if (!readField(f, m_ref, view, a)) return false;
+    if (!readField(f, m_ref, m_window, view, a)) return false;
     if (a.isNull()) {
       out = Slot::null(ValueType::Logical);
       return true;
@@ -592,6 +597,7 @@ class FieldConstCompare final : public Node {
 
   Op m_op;
   FieldRef m_ref;
+  const RecordWindow* m_window = nullptr;
   Slot m_const;
   std::string m_text;
   std::string m_padded;  // the trimmed constant blank-filled to the field width
@@ -1544,9 +1550,15 @@ namespace {
 }  // namespace
 
 bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
+  return readField(f, ref, nullptr, view, out);
+}
+
+bool readField(Frame& f, const FieldRef& ref, const RecordWindow* window, FieldView& view, Slot& out) {
   WorkAreas* areas = f.ctx->areas;
   if (areas == nullptr) return f.fail(aliasNotFound(""));
-  if (!areas->readFieldFast(ref, view) && !readFieldSlowly(f, areas, ref, view)) return false;
+  if (!readFromWindow(window, ref.field, view) && !areas->readFieldFast(ref, view) &&
+      !readFieldSlowly(f, areas, ref, view))
+    return false;
   if (view.isNull) {
     out = Slot::null(ref.type);
     return true;
@@ -1576,7 +1588,7 @@ bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out) {
 
 bool FieldNode::eval(Frame& f, Slot& out) {
   FieldView view;
-  return readField(f, m_ref, view, out);
+  return readField(f, m_ref, m_window, view, out);
 }
 
 int compareText(std::string_view a, std::string_view b, bool exactOp, const Frame& f) {
@@ -1736,6 +1748,7 @@ Result<bool> CompiledExpression::evaluateCondition(EvalContext& context) const {
   f.env = &detail::environment();
   f.error = &m_program->lastError;
   f.sql = m_program->sql;
+  detail::bindWindows(*m_program, context.areas);
   const detail::Program& p = *m_program;
   int r = p.conjunction.empty() ? m_root->cond(f) : detail::conjunctionOf(p, f);
   switch (r) {
@@ -1753,6 +1766,7 @@ int CompiledExpression::testCondition(EvalContext& context, Status& error) const
   f.env = &detail::environment();
   f.error = &m_program->lastError;
   f.sql = m_program->sql;
+  detail::bindWindows(*m_program, context.areas);
   const detail::Program& p = *m_program;
   int r = p.conjunction.empty() ? m_root->cond(f) : detail::conjunctionOf(p, f);
   if (r == detail::Node::kTrue) [[unlikely]] return 1;

@@ -32,6 +32,14 @@ int keyWidthOf(const Shape& s) {
 
 // `probe`: evaluate once on the current row where the shape is open. Not for
 // the text of EVALUATE(), whose probing could evaluate itself again.
+// The field reads of the tree, for bindWindows().
+void collectWindowReads(Node& node, std::vector<WindowSlot>& out) {
+  WindowSlot slot;
+  if (node.windowSlot(slot)) out.push_back(slot);
+  for (auto& kid : node.kids)
+    if (kid) collectWindowReads(*kid, out);
+}
+
 Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
                                        const CompileOptions& options, std::size_t* errorOffset,
                                        bool probe) {
@@ -69,10 +77,12 @@ Result<std::shared_ptr<Program>> build(std::string_view text, EvalContext& ctx,
   if (collectConjunction(program->root.get(), conjunction) && conjunction.size() <= 8) {
     program->conjunction = std::move(conjunction);
   }
+  collectWindowReads(*program->root, program->windowReads);
   return program;
 }
 
 bool run(Program& p, EvalContext& ctx, Slot& out, Status& error) {
+  bindWindows(p, ctx.areas);
   Frame f;
   f.ctx = &ctx;
   f.env = &detail::environment();

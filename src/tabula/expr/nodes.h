@@ -46,13 +46,20 @@ class FieldNode : public Node {
   bool eval(Frame& f, Slot& out) override;
   bool varies() const override { return true; }
   const FieldRef& ref() const { return m_ref; }
+  bool windowSlot(WindowSlot& out) override {
+    out = {&m_ref, &m_window};
+    return true;
+  }
 
  private:
   FieldRef m_ref;
+  const RecordWindow* m_window = nullptr;
 };
 
 // Reads one field into a slot; shared by the field node and the fast
-// field-against-constant comparison.
+// field-against-constant comparison. Through `window` when it has the row
+// in place (see record_window.h).
 bool readField(Frame& f, const FieldRef& ref, FieldView& view, Slot& out);
+bool readField(Frame& f, const FieldRef& ref, const RecordWindow* window, FieldView& view, Slot& out);
 
 }  // namespace tabula::expr::detail

@@ -21,6 +21,7 @@
 #include "tabula/core/result.h"
 #include "tabula/core/value.h"
 #include "tabula/expr/expression.h"
+#include "tabula/expr/record_window.h"
 
 namespace tabula::expr::detail {
 
@@ -129,9 +130,21 @@ struct Shape {
   int decimals = -1;
 };
 
+// A field read's reference and the window it reads through (bound by
+// bindWindows()).
+struct WindowSlot {
+  const FieldRef* ref = nullptr;
+  const RecordWindow** window = nullptr;
+};
+
 class Node {
  public:
   virtual ~Node() = default;
+  // Nodes that read a field: the slot of their window.
+  virtual bool windowSlot(WindowSlot& out) {
+    (void)out;
+    return false;
+  }
   // Evaluates into `out`; on failure sets f.error and returns false.
   virtual bool eval(Frame& f, Slot& out) = 0;
   // True for nodes whose value may change between evaluations without any
@@ -171,7 +184,26 @@ class Program {
   // .AND. (the usual filter): those comparisons, left to right, evaluated in
   // one loop by CompiledExpression::evaluateCondition().
   std::vector<Node*> conjunction;
+  // The field reads of the tree and the areas (and their generation) whose
+  // windows they were given.
+  std::vector<WindowSlot> windowReads;
+  WorkAreas* windowAreas = nullptr;
+  std::uint64_t windowGeneration = 0;
+  bool windowsBound = false;
 };
+
+// Gives the field reads of `p` the windows of `areas`, unless they have them
+// under its present generation: one call into the areas per evaluation, none
+// per field.
+inline void bindWindows(Program& p, WorkAreas* areas) {
+  if (p.windowReads.empty()) return;
+  const std::uint64_t generation = areas != nullptr ? areas->generation() : 0;
+  if (p.windowsBound && areas == p.windowAreas && generation == p.windowGeneration) [[likely]] return;
+  for (WindowSlot& w : p.windowReads) *w.window = areas != nullptr ? areas->recordWindow(w.ref->area) : nullptr;
+  p.windowAreas = areas;
+  p.windowGeneration = generation;
+  p.windowsBound = true;
+}
 
 // Fills `out` with the comparisons when `root` is such a conjunction.
 bool collectConjunction(Node* root, std::vector<Node*>& out);

@@ -15,6 +15,7 @@
 // alias argument already resolved through areaOf()), or 0 for the current area.
 // Thread-safety: single-threaded, as is the whole program.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,16 @@
 #include "tabula/core/value.h"
 
 namespace tabula::expr {
+
+struct RecordWindow;  // record_window.h
+
+// A generation number that no set of areas has given before, for sets whose
+// generation() must never repeat one of another set (windows found under
+// it point into that set's tables).
+inline std::uint64_t newAreasGeneration() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // A field resolved at compile time: which area, which field, and its shape.
 struct FieldRef {
@@ -63,7 +74,7 @@ class WorkAreas {
   // Changes whenever an area is opened, closed or selected, or an alias
   // changes: names resolved through areaOf() and resolveField() stay good
   // while it holds. 0 from a set whose areas never change.
-  virtual std::uint64_t generation() const { return 0; }
+  std::uint64_t generation() const { return m_generation; }
   // The field `name` (case-insensitive) of area `area` (0 = current), or
   // nullopt when the area is not in use or has no such field.
   virtual std::optional<FieldRef> resolveField(int area, std::string_view name) const = 0;
@@ -80,6 +91,15 @@ class WorkAreas {
     (void)ref;
     (void)out;
     return false;
+  }
+
+  // The window of area `area`'s table (record_window.h), good while
+  // generation() holds; nullptr when its fields must be read through
+  // readField() (no table, an area that follows a relation). Declining is
+  // always correct.
+  virtual const RecordWindow* recordWindow(int area) {
+    (void)area;
+    return nullptr;
   }
 
   // --- work-area functions; `area` 0 = current
@@ -104,6 +124,11 @@ class WorkAreas {
   virtual int unusedArea() const = 0;  // the lowest area not in use
   virtual bool used(int area) const = 0;
   virtual std::string filter(int area) const = 0;
+
+ protected:
+  // What generation() gives: a set whose areas change takes a new value of
+  // newAreasGeneration() at each change (and one of its own at its start).
+  std::uint64_t m_generation = 0;
 };
 
 }  // namespace tabula::expr

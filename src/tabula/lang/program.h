@@ -210,6 +210,10 @@ struct FieldDef {
   bool nullable = false;
 };
 
+// What the runner works out for a statement once and keeps while the names
+// it was found under hold (runner_parts.h).
+struct StatementCache;
+
 struct Statement {
   Op op = Op::Nop;
   int line = 0;
@@ -223,6 +227,7 @@ struct Statement {
   std::vector<std::string> words;  // keywords taken (upper case)
   ScopeSpec scope;
   NameArg in;  // IN n|alias: the work area the statement works on
+  mutable std::shared_ptr<StatementCache> cache;  // the runner's, see above
   std::vector<FieldDef> fields;  // CREATE TABLE, ALTER TABLE
   NameArg toFile;                // LIST ... TO FILE f
   Expr codePage;                 // COPY TO ... CODEPAGE n

@@ -122,6 +122,8 @@ int Runner::findFunction(std::string_view name) const {
 Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
   // The compiler's type probe evaluates once; a user function is not run then.
   if (m_compiling) return expr::invalidArgument();
+  if (m_scanWrites.table)
+    if (auto w = endScanWrites(); !w) return w;  // a function may read the file some other way
   if (id < kFnFirstProcedure) return hostFunction(id, args);
   std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
   if (i >= m_procedureNames.size()) return expr::invalidArgument();
@@ -131,11 +133,15 @@ Result<Value> Runner::callFunction(int id, std::vector<Value>& args) {
 Result<Value> Runner::callByName(std::string_view name, std::vector<Value>& args,
                                  const std::vector<std::string>& refs) {
   if (m_compiling) return expr::invalidArgument();
+  if (m_scanWrites.table)
+    if (auto w = endScanWrites(); !w) return w;  // a function may read the file some other way
   return call(std::string(name), std::move(args), refs);
 }
 
 Result<Value> Runner::callWithRefs(int id, std::vector<Value>& args, const std::vector<std::string>& refs) {
   if (m_compiling) return expr::invalidArgument();
+  if (m_scanWrites.table)
+    if (auto w = endScanWrites(); !w) return w;  // a function may read the file some other way
   if (id < kFnFirstProcedure) return hostFunction(id, args);
   std::size_t i = static_cast<std::size_t>(id - kFnFirstProcedure);
   if (i >= m_procedureNames.size()) return expr::invalidArgument();
@@ -163,6 +169,7 @@ Status Runner::run(const CompiledProgram& program) {
   Frame frame;
   frame.loops.resize(static_cast<std::size_t>(program.loopSlots));
   execute(program, 0, frame);
+  if (auto s = endScanWrites(); !s) fail(m_line, s);
   endLine();
   m_root = nullptr;
   m_current = nullptr;
@@ -193,7 +200,45 @@ bool Runner::pollNow() {
   return m_stopped;
 }
 
+Status Runner::endScanWrites() {
+  table::Table* t = m_scanWrites.table;
+  if (t == nullptr) return Status::ok();
+  m_scanWrites = {};
+  return t->endBulkWrites();
+}
+
+bool Runner::keepsScanWrites(const CompiledProgram& program, int pc, Op op) const {
+  if (&program != m_scanWrites.program || m_depth != m_scanWrites.depth || pc <= m_scanWrites.from ||
+      pc > m_scanWrites.to)
+    return false;
+  switch (op) {
+    case Op::Nop:
+    case Op::Jump:
+    case Op::Exit:
+    case Op::Loop:
+    case Op::Assign:
+    case Op::Store:
+    case Op::Print:
+    case Op::If:
+    case Op::Case:
+    case Op::While:
+    case Op::EndWhile:
+    case Op::For:
+    case Op::EndFor:
+    case Op::Replace:
+    case Op::EndScan: return true;
+    default: return false;
+  }
+}
+
 bool Runner::fail(int line, const Status& s) {
+  // What a SCAN gathered reaches the file before anything else runs.
+  if (m_scanWrites.table) {
+    if (Status w = endScanWrites(); !w) {
+      ++m_errorCount;
+      if (m_errorHook) m_errorHook(line, w.message());
+    }
+  }
   m_lastError = {s.number(), s.message(), line};
   if (m_onError && !m_inHandler) {
     m_inHandler = true;
@@ -254,6 +299,21 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     const int line = m_line;
     // Statements move tables directly: related children follow first.
     if (m_areas.hasRelations()) m_areas.followRelations();
+    if (m_scanWrites.table && !keepsScanWrites(program, pc, st.op)) {
+      if (auto s = endScanWrites(); !s) (void)fail(line, s);
+    }
+    // The statements loops are made of, where their values are plain
+    // numbers: no call, no allocation, nothing that can fail.
+    if (int quick = quickStep(program, st, pc, frame); quick != kNotQuick) {
+      if (quick != kQuickFailed) {
+        pc = quick;
+        continue;
+      }
+      if (m_stopped) return;
+      if (fail(line, m_quickStatus)) continue;
+      pc = st.leave >= 0 ? st.leave : pc + 1;
+      continue;
+    }
     auto next = stepWithin(program, pc, frame);
     if (next) {
       // RETRY in a procedure this statement called: the statement again
@@ -271,6 +331,70 @@ void Runner::execute(const CompiledProgram& program, int start, Frame& frame) {
     m_tooDeep = false;
     if (fail(line, next.status())) continue;
     pc = st.leave >= 0 ? st.leave : pc + 1;
+  }
+}
+
+int Runner::quickStep(const CompiledProgram& program, const Statement& st, int pc, Frame& frame) {
+  switch (st.op) {
+    case Op::Nop: return pc + 1;
+    case Op::Jump:
+    case Op::Exit:
+    case Op::Loop: return st.jump;
+    case Op::If:
+    case Op::Case:
+    case Op::While: {
+      const int c = fastCondition(st.exprs[0]);
+      if (c < 0) return kNotQuick;
+      return c ? pc + 1 : st.jump;
+    }
+    case Op::EndWhile: {
+      // The header's test, made here: a pass costs one statement less.
+      const Statement& head = program.statements[static_cast<std::size_t>(st.jump)];
+      const int c = fastCondition(head.exprs[0]);
+      if (c < 0) return kNotQuick;
+      return c ? st.jump + 1 : pc + 1;
+    }
+    case Op::Assign: {
+      if (st.targets.size() != 1) return kNotQuick;
+      const Target& t = st.targets[0];
+      if (!t.subscripts.empty() || t.store != &m_variables || t.generation != m_variables.generation())
+        return kNotQuick;
+      auto* var = static_cast<expr::Variable*>(t.variable);
+      if (var->isArray) return kNotQuick;
+      Value fast;
+      if (!fastValue(st.exprs[0], fast)) return kNotQuick;
+      var->value = std::move(fast);
+      return pc + 1;
+    }
+    case Op::EndScan: {
+      // The next row of a SCAN over every row, as scanNext() moves to it.
+      const Statement& head = program.statements[static_cast<std::size_t>(st.jump)];
+      const ScopeSpec& scope = head.scope;
+      if ((scope.kind != ScopeSpec::Kind::Default && scope.kind != ScopeSpec::Kind::All) ||
+          !scope.forCond.empty() || !scope.whileCond.empty() || !m_skipTo.empty() ||
+          (m_pollCount & 4095) == 4095)
+        return kNotQuick;
+      const LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
+      if (loop.counted || m_areas.currentArea() != loop.area) return kNotQuick;
+      table::Table* t = m_areas.table(loop.area);
+      if (t == nullptr || t->eof()) return kNotQuick;
+      if (Status s = t->skip(1); !s) {
+        m_quickStatus = std::move(s);
+        return kQuickFailed;
+      }
+      if (!t->eof()) {
+        ++m_pollCount;
+        return st.jump + 1;
+      }
+      if (m_scanWrites.program == &program && m_scanWrites.from == st.jump) {
+        if (Status s = endScanWrites(); !s) {
+          m_quickStatus = std::move(s);
+          return kQuickFailed;
+        }
+      }
+      return pc + 1;
+    }
+    default: return kNotQuick;
   }
 }
 
@@ -385,14 +509,25 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
       LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
       auto more = scanNext(st, loop, true);
       if (!more) return more.status();
-      return *more ? next : st.jump;
+      if (!*more) return st.jump;
+      if (m_scanWrites.table == nullptr && st.jump > pc + 1) {
+        table::Table* t = m_areas.table(loop.area);
+        if (t != nullptr && t->exclusive() && !t->isCursor()) {
+          t->beginBulkWrites();
+          m_scanWrites = {t, &p, pc, st.jump - 1, m_depth};
+        }
+      }
+      return next;
     }
     case Op::EndScan: {
       const Statement& head = p.statements[static_cast<std::size_t>(st.jump)];
       LoopState& loop = frame.loops[static_cast<std::size_t>(st.slot)];
       auto more = scanNext(head, loop, false);
       if (!more) return more.status();
-      return *more ? st.jump + 1 : next;
+      if (*more) return st.jump + 1;
+      if (m_scanWrites.program == &p && m_scanWrites.from == st.jump)
+        if (auto s = endScanWrites(); !s) return s;
+      return next;
     }
     case Op::Use: return done(use(st));
     case Op::Select: return done(select(st));
@@ -1207,6 +1342,16 @@ Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
       !v.isBlank()) {
     double n = v.num();
     if (!std::isfinite(n)) return expr::numericOverflow();
+    // Well inside the width: no need to write the figures out. With k
+    // places before the point, a value under 10^k - 10^-d stays under
+    // 10^k when rounded to d decimals (exact enough in a double while
+    // k + d <= 15).
+    const int decimals = std::max(0, f.decimals);
+    const int places = f.width - (decimals > 0 ? decimals + 1 : 0) - (n < 0 ? 1 : 0);
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (places >= 1 && places + decimals <= 15 && std::fabs(n) < kPow10[places] - 1.0 / kPow10[decimals])
+      return Status::ok();
     std::string text = fmt::format("{:.{}f}", std::fabs(n), std::max(0, f.decimals));
     std::size_t need = text.size() + (n < 0 && text.find_first_not_of("0.") != std::string::npos ? 1 : 0);
     if (need > static_cast<std::size_t>(f.width)) return expr::numericOverflow();
@@ -1220,72 +1365,91 @@ Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
 }
 
 Status Runner::replace(const Statement& st) {
-  auto t = tableOf(st);
-  if (!t) return t.status();
-  table::Table* table = *t;
-  // Each field with its table: alias.field / alias->field names a field of
-  // another area, replaced in that area's current record.
-  struct Target {
-    table::Table* table;
-    table::FieldIndex field;
-    bool additive;
+  table::Table* table = st.in.empty() ? m_areas.table(m_areas.currentArea()) : nullptr;
+  if (table == nullptr) {
+    auto t = tableOf(st);
+    if (!t) return t.status();
+    table = *t;
+  }
+  // The fields and the compiled values, worked out once while the names
+  // they were found under hold (a REPLACE in a SCAN runs once a row).
+  const std::uint64_t generation = m_areas.generation();
+  StatementCache* cache = st.cache.get();
+  if (cache == nullptr || cache->epoch != m_epoch || cache->generation != generation || cache->table != table) {
+    auto plan = std::make_shared<StatementCache>();
+    plan->table = table;
+    for (std::size_t k = 0; k < st.names.size(); ++k) {
+      if (st.names[k].isExpr || st.names[k].macro) plan->keep = false;
+      auto name = nameOf(st.names[k]);
+      if (!name) return name.status();
+      std::string_view f = *name;
+      table::Table* owner = table;
+      std::string_view alias;
+      if (auto p = f.find("->"); p != std::string_view::npos) {
+        alias = trim(f.substr(0, p));
+        f = f.substr(p + 2);
+      } else if (auto q = f.find('.'); q != std::string_view::npos) {
+        alias = trim(f.substr(0, q));
+        f = f.substr(q + 1);
+      }
+      if (!alias.empty() && upperAscii(alias) != "M") {
+        int area = m_areas.areaOf(alias);
+        owner = area ? m_areas.table(area) : nullptr;
+        if (owner == nullptr) return expr::aliasNotFound(alias);
+      }
+      int i = owner->resolveFieldName(trim(f));
+      if (i < 0) return expr::variableNotFound(upperAscii(trim(f)));
+      bool additive = k < st.words.size() && st.words[k] == "ADDITIVE" && owner->fields()[i].isMemo();
+      plan->fields.push_back({owner, i, additive});
+    }
+    plan->epoch = plan->keep ? m_epoch : 0;
+    plan->generation = generation;
+    st.cache = plan;
+    cache = plan.get();
+  }
+  // The statement's plan stays alive while it runs, even should a function
+  // it calls run the statement again.
+  const std::shared_ptr<StatementCache> hold = st.cache;
+  const auto& fields = cache->fields;
+  // The buffers of the plan, unless the statement runs within itself (a
+  // function of its values runs it again).
+  StatementCache::Buffers own;
+  StatementCache::Buffers& buffers = cache->busy ? own : cache->buffers;
+  struct Busy {
+    StatementCache* cache;
+    bool was;
+    ~Busy() { cache->busy = was; }
+  } busy{cache, cache->busy};
+  cache->busy = true;
+  auto& values = buffers.values;
+  auto& row = buffers.row;
+  auto& others = buffers.others;
+  // The values' compiled forms, once the statement has rows to change
+  // (those of the plan while they hold).
+  auto compileValues = [&]() -> Status {
+    if (&buffers == &cache->buffers && cache->valuesEpoch == m_epoch && values.size() == st.exprs.size())
+      return Status::ok();
+    values.clear();
+    cache->valuesEpoch = 0;
+    for (const Expr& e : st.exprs) {
+      auto c = compiled(e);
+      if (!c) return c.status();
+      values.push_back(*c);
+    }
+    // A macro's text may differ from one run to the next.
+    if (&buffers == &cache->buffers &&
+        std::none_of(st.exprs.begin(), st.exprs.end(), [](const Expr& e) { return e.macro; }))
+      cache->valuesEpoch = m_epoch;
+    return Status::ok();
   };
-  std::vector<Target> fields;
-  for (std::size_t k = 0; k < st.names.size(); ++k) {
-    auto name = nameOf(st.names[k]);
-    if (!name) return name.status();
-    std::string_view f = *name;
-    table::Table* owner = table;
-    std::string_view alias;
-    if (auto p = f.find("->"); p != std::string_view::npos) {
-      alias = trim(f.substr(0, p));
-      f = f.substr(p + 2);
-    } else if (auto q = f.find('.'); q != std::string_view::npos) {
-      alias = trim(f.substr(0, q));
-      f = f.substr(q + 1);
-    }
-    if (!alias.empty() && upperAscii(alias) != "M") {
-      int area = m_areas.areaOf(alias);
-      owner = area ? m_areas.table(area) : nullptr;
-      if (owner == nullptr) return expr::aliasNotFound(alias);
-    }
-    int i = owner->resolveFieldName(trim(f));
-    if (i < 0) return expr::variableNotFound(upperAscii(trim(f)));
-    bool additive = k < st.words.size() && st.words[k] == "ADDITIVE" && owner->fields()[i].isMemo();
-    fields.push_back({owner, i, additive});
-  }
-  ScopeParts parts;
-  if (auto s = scopeOf(st.scope, parts, false); !s) return s;
-  if (!parts.any && table->eof()) return Status::ok();
-  std::vector<const expr::CompiledExpression*> values;
-  for (const Expr& e : st.exprs) {
-    auto c = compiled(e);
-    if (!c) return c.status();
-    values.push_back(*c);
-  }
-  // Shared tables: the rows it changes locked first (and the current rows of
-  // the other areas it replaces in).
-  AutoLocks locks;
-  if (auto s = lockForChange(*table, parts.scope, locks); !s) return s;
-  for (const Target& to : fields)
-    if (to.table != table && !to.table->eof())
-      if (auto s = lockRecordForChange(*to.table, to.table->recno(), locks); !s) return s;
-  std::vector<std::pair<table::FieldIndex, Value>> row;
-  const expr::CompiledExpression* cond = takeFor(parts);
-  std::uint64_t replaced = 0;
-  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
-    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
-    auto h = holds(cond);
-    if (!h) return h.status();
-    if (!*h) return Status::ok();
-    ++replaced;
+  auto replaceRow = [&](table::RecordNumber rec) -> Status {
     row.clear();
+    others.clear();
     // The values are all worked out first, from the row as it was.
-    std::vector<std::pair<std::size_t, Value>> others;
     for (std::size_t i = 0; i < values.size(); ++i) {
       auto v = values[i]->evaluate(m_context);
       if (!v) return v.status();
-      const Target& to = fields[i];
+      const StatementCache::Field& to = fields[i];
       Value value = std::move(v.value());
       if (to.additive && value.type() == ValueType::Character) {
         table::RecordNumber at = to.table == table ? rec : to.table->recno();
@@ -1309,9 +1473,54 @@ Status Runner::replace(const Statement& st) {
       if (auto s = other->replaceFields(other->recno(), {{fields[i].field, std::move(value)}}); !s) return s;
     }
     return Status::ok();
+  };
+  // Shared tables: the rows it changes locked first (and the current rows of
+  // the other areas it replaces in).
+  AutoLocks locks;
+  auto lockOthers = [&]() -> Status {
+    for (const StatementCache::Field& to : fields)
+      if (to.table != table && !to.table->eof())
+        if (auto s = lockRecordForChange(*to.table, to.table->recno(), locks); !s) return s;
+    return Status::ok();
+  };
+  const bool talk = Environment::current().talk;
+  if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() && st.scope.whileCond.empty()) {
+    // The current record alone.
+    if (table->eof()) return Status::ok();
+    if (auto s = compileValues(); !s) return s;
+    table::Scope current;
+    current.kind = table::Scope::Kind::Next;
+    current.count = 1;
+    if (auto s = lockForChange(*table, current, locks); !s) return s;
+    if (auto s = lockOthers(); !s) return s;
+    table->beginBulkWrites();
+    Status s = replaceRow(table->recno());
+    if (Status w = table->endBulkWrites(); s && !w) s = w;
+    if (!s) return s;
+    if (talk) {
+      endLine();
+      write("1 records replaced\n");
+    }
+    return Status::ok();
+  }
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, false); !s) return s;
+  if (!parts.any && table->eof()) return Status::ok();
+  if (auto s = compileValues(); !s) return s;
+  if (auto s = lockForChange(*table, parts.scope, locks); !s) return s;
+  if (auto s = lockOthers(); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  std::uint64_t replaced = 0;
+  auto r = table->forEach(parts.scope, m_context, [&](table::RecordNumber rec) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    ++replaced;
+    return replaceRow(rec);
   });
   if (!r) return r.status();
-  if (Environment::current().talk) {
+  if (talk) {
     endLine();
     write(fmt::format("{} records replaced\n", replaced));
   }

@@ -195,6 +195,14 @@ class Runner final : private expr::HostFunctions {
   Result<Value> arrayFunction(int id, std::vector<Value>& args);
 
   void execute(const CompiledProgram& program, int start, Frame& frame);
+  // The statement at `pc` carried out without step() where it is one of the
+  // simple kinds loops are made of and its values are plain numbers: the
+  // index of the next statement, else kNotQuick (step() then runs it).
+  // kQuickFailed: it failed, with the error in m_quickStatus.
+  static constexpr int kNotQuick = -2;
+  static constexpr int kQuickFailed = -3;
+  int quickStep(const CompiledProgram& program, const Statement& st, int pc, Frame& frame);
+  Status m_quickStatus;
   // Runs one statement; returns the index of the next, or -1 to return.
   Result<int> step(const CompiledProgram& program, int pc, Frame& frame);
   // step() at the statement boundary: an allocation that fails abandons the
@@ -461,6 +469,23 @@ class Runner final : private expr::HostFunctions {
   std::string m_lastSqlError;
   std::map<int, std::pair<std::string, std::string>> m_prepared;  // SQLPREPARE: statement, cursor
   std::uint32_t m_pollCount = 0;
+  // A SCAN over a table open exclusively gathers the records its REPLACEs
+  // change and writes them in runs (Table::beginBulkWrites), while the
+  // statements between SCAN and ENDSCAN are those that only read and
+  // replace; any other statement, a procedure, an error or the end of the
+  // loop writes what is gathered first.
+  struct ScanWrites {
+    table::Table* table = nullptr;
+    const CompiledProgram* program = nullptr;
+    int from = 0;  // the SCAN statement
+    int to = 0;    // its ENDSCAN
+    int depth = 0;
+  };
+  ScanWrites m_scanWrites;
+  Status endScanWrites();
+  // Whether statement `pc` of `program` may run while the scan's records
+  // are gathered.
+  bool keepsScanWrites(const CompiledProgram& program, int pc, Op op) const;
   FileWrites m_fileWrites = FileWrites::All;
   std::string m_temporaryDirectory;
   std::string* m_capture = nullptr;  // a listing going to a file as well

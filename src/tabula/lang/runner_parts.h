@@ -70,6 +70,31 @@ class Runner::AutoLocks {
 // FROM ARRAY): long text cut to the width; a number too wide is error 39.
 Status fitForField(const table::Table& t, const table::Field& f, Value& v);
 
+// REPLACE: the fields its names found, good while the runner's epoch and
+// the areas' generation stay those noted (epoch 0: names given by
+// expressions or macros, found again each time).
+struct StatementCache {
+  struct Field {
+    table::Table* table;
+    table::FieldIndex field;
+    bool additive;
+  };
+  std::uint64_t epoch = 0;
+  std::uint64_t generation = 0;
+  table::Table* table = nullptr;
+  bool keep = true;
+  std::vector<Field> fields;
+  // What a run of the statement fills, kept to be filled again.
+  struct Buffers {
+    std::vector<const expr::CompiledExpression*> values;
+    std::vector<std::pair<table::FieldIndex, Value>> row;
+    std::vector<std::pair<std::size_t, Value>> others;
+  };
+  Buffers buffers;
+  bool busy = false;  // the buffers are in use
+  std::uint64_t valuesEpoch = 0;  // buffers.values hold the compiled values of this epoch
+};
+
 struct Runner::ScopeParts {
   table::Scope scope;
   bool any = false;  // a scope, FOR or WHILE was given

@@ -392,8 +392,13 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     bool unique = false;
     bool ordered = false;  // gives the rows in the ORDER BY's order
   };
-  // The ORDER BY of one column (or of the rowid, -1) the walks can serve.
-  const bool oneOrder = info->nOrderBy == 1;
+  // The ORDER BY of one column (or of the rowid, -1) the walks can serve;
+  // a tag's entries of one key are in record order, so that the rowid after
+  // the column in the same direction is served as well.
+  const bool oneOrder = info->nOrderBy == 1 ||
+                        (info->nOrderBy == 2 && info->aOrderBy[0].iColumn >= 0 && info->aOrderBy[1].iColumn == -1 &&
+                         info->aOrderBy[1].desc == info->aOrderBy[0].desc);
+  const bool thenRowid = info->nOrderBy == 2;
   const int orderColumn = oneOrder ? info->aOrderBy[0].iColumn : -2;
   const bool orderDesc = oneOrder && info->aOrderBy[0].desc;
   // What SQLite's sort of the rows would cost, saved by a walk in order.
@@ -473,7 +478,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
           ch.rows = rows ? std::max(1.0, *rows) : (use.candidate ? 1.0 : std::min(n, 10.0));
           ch.cost = logN + ch.rows * kRandomRead;
           ch.unique = use.candidate && !use.upper;
-          ch.ordered = inOrder;  // every row has the one value
+          ch.ordered = inOrder && !(thenRowid && orderDesc);  // every row has the one value, in record order
           consider(ch);
           break;
         }

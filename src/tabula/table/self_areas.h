@@ -11,12 +11,15 @@ class Table;
 
 class SingleTableAreas final : public expr::WorkAreas {
  public:
-  explicit SingleTableAreas(Table& table) : m_table(table) {}
+  // A generation of its own, so that what was found through another set is
+  // found again.
+  explicit SingleTableAreas(Table& table) : m_table(table) { m_generation = expr::newAreasGeneration(); }
   int areaOf(std::string_view alias) const override;
   int currentArea() const override { return 1; }
   std::optional<expr::FieldRef> resolveField(int area, std::string_view name) const override;
   Status readField(const expr::FieldRef& ref, expr::FieldView& out) override;
   bool readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) override;
+  const expr::RecordWindow* recordWindow(int area) override;
   std::int64_t recno(int area) const override;
   std::int64_t reccount(int area) const override;
   bool deleted(int area) const override;

@@ -244,36 +244,18 @@ class Table final : public IndexHost {
   Result<Value> decode(std::string_view record, FieldIndex field);
   // Fast read for expressions: fills `out` from the current record.
   Status readField(FieldIndex field, expr::FieldView& out);
-  // The filter's read without a Status, for the common kinds while a record
-  // is read in place (during a filter's test): true when `out` is filled;
-  // false when readField() must do it (another kind, text to decode, a
-  // number in an unusual form, no record in place).
+  // The expression's read without a Status, for the common kinds of the
+  // record being tested (during a filter's test) or else the current one
+  // where it is in place: true when `out` is filled; false when readField()
+  // must do it (another kind, text to decode, a number in an unusual form,
+  // no record in place).
   bool readFieldFast(FieldIndex field, expr::FieldView& out) {
-    if (m_evalRecord.empty() || static_cast<std::size_t>(field) >= m_fast.size()) return false;
-    const FastField& fast = m_fast[static_cast<std::size_t>(field)];
-    const char* raw = m_evalRecord.data() + fast.offset;
-    switch (fast.kind) {
-      case FastRead::Text:
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return true;
-      case FastRead::AsciiText:
-        if (!fastread::shortAscii(raw, fast.width)) return false;
-        out.isNull = false;
-        out.text = std::string_view(raw, fast.width);
-        return true;
-      case FastRead::Number:
-        out.isNull = false;
-        return fastread::plainNumber(raw, fast.width, out.number);
-      case FastRead::Integer:
-        out.isNull = false;
-        out.number = fastread::le32(raw);
-        return true;
-      case FastRead::General:
-        break;
-    }
-    return false;
+    const char* record = m_window.record.empty() ? currentInPlace() : m_window.record.data();
+    return record != nullptr && expr::readFromRecord(m_window.fields, record, field, out);
   }
+  // The window expressions read this table's fields through (its record is
+  // set while a row is tested in place).
+  const expr::RecordWindow& recordWindow() const { return m_window; }
 
   // --- navigation (order, filter and deleted setting honoured)
   RecordNumber recno() const { return m_eof ? m_count + 1 : m_recno; }
@@ -463,15 +445,6 @@ class Table final : public IndexHost {
   class BoundExpression;
   friend struct TableBuilder;
   friend class SingleTableAreas;
-  // The expression reads of the common field kinds, decoded straight from
-  // the record without the general path (set by layoutFields and rebuild).
-  enum class FastRead : std::uint8_t { General, Text, AsciiText, Number, Integer };
-  struct FastField {
-    std::uint32_t offset = 0;
-    std::uint32_t width = 0;
-    FastRead kind = FastRead::General;
-    std::uint8_t unused[7] = {};  // 16 bytes: indexing is a shift
-  };
 
   Status readHeader();
   Result<std::uint64_t> forEachRow(const Scope& scope, expr::EvalContext& context,
@@ -684,7 +657,6 @@ class Table final : public IndexHost {
   bool& m_stretchIndex = m_file->stretchIndex;
   bool& m_staged = m_file->staged;
   RecordNumber& m_stagedFrom = m_file->stagedFrom;  // the count before the staged append
-  std::vector<FastField> m_fast;  // each cursor's, as m_recordLength
 
   RecordNumber m_recno = 0;
   bool m_eof = true;
@@ -706,7 +678,6 @@ class Table final : public IndexHost {
   bool m_visibleDeletedSetting = false;
   std::vector<RecordNumber> m_visible;
   std::unique_ptr<expr::WorkAreas> m_selfAreas;
-  std::string_view m_evalRecord;  // record bytes a RecordExpression evaluates over
   std::string blankRecord() const;
   void blankRecordInto(std::string& record) const;
   Status decodeView(std::string_view record, FieldIndex field, expr::FieldView& out);
@@ -760,7 +731,23 @@ class Table final : public IndexHost {
     return loadRows(rec);
   }
   const char* loadRows(RecordNumber rec);
+  Status skipPhysical();
+  // The current record's bytes as record() gives them (the run's when it
+  // holds the record), where they are at hand without a read; nullptr at
+  // eof, with appends pending, or when the storage would have to read.
+  const char* currentInPlace() {
+    if (m_eof || m_recno == 0 || m_recno > m_count || !m_pending.empty() || !m_storage) return nullptr;
+    if (!m_run.empty() && m_recno >= m_runFirst) {
+      const std::size_t i = std::size_t(m_recno - m_runFirst) * std::size_t(m_recordLength);
+      if (i < m_run.size()) return m_run.data() + i;
+    }
+    return rowInPlace(m_recno);
+  }
 
+  // The row a filter or a RecordExpression is testing (record) and the
+  // layout of the common field kinds read from it (set by
+  // prepareFastReads()); each cursor's, as m_recordLength.
+  expr::RecordWindow m_window;
   void prepareFastReads();
   Status readFieldGeneral(FieldIndex field, expr::FieldView& out);
   // Physical order: moves `rec` one step at a time (forward or back) to the

@@ -24,7 +24,7 @@ Result<std::unique_ptr<Table>> Table::again(bool noUpdate) {
   std::unique_ptr<Table> t(new Table(m_file));
   t->m_noUpdate = noUpdate;
   t->m_recordLength = m_recordLength;
-  t->m_fast = m_fast;
+  t->m_window.fields = m_window.fields;
   t->m_fieldBuffers.assign(m_fields.size(), std::string());
   t->m_record = blankRecord();
   t->m_selfAreas = std::make_unique<SingleTableAreas>(*t);

@@ -478,22 +478,23 @@ Status Table::decodeView(std::string_view rec, FieldIndex index, expr::FieldView
 }
 
 void Table::prepareFastReads() {
-  m_fast.assign(m_fields.size(), FastField{});
+  using Kind = expr::FieldLayout::Kind;
+  m_window.fields.assign(m_fields.size(), expr::FieldLayout{});
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
     const Field& f = m_fields[i];
-    FastField& fast = m_fast[i];
+    expr::FieldLayout& fast = m_window.fields[i];
     fast.offset = static_cast<std::uint32_t>(f.offset);
     fast.width = static_cast<std::uint32_t>(f.width);
     if (f.nullBit >= 0 || f.offset + f.width > m_recordLength) continue;
     switch (f.type) {
       case FieldType::Character:
-        fast.kind = m_utf8 || f.binary() ? FastRead::Text : FastRead::AsciiText;
+        fast.kind = m_utf8 || f.binary() ? Kind::Text : Kind::AsciiText;
         break;
       case FieldType::Numeric: case FieldType::Float:
-        fast.kind = FastRead::Number;
+        fast.kind = Kind::Number;
         break;
       case FieldType::Integer:
-        if (f.width == 4) fast.kind = FastRead::Integer;
+        if (f.width == 4) fast.kind = Kind::Integer;
         break;
       default:
         break;
@@ -510,7 +511,7 @@ Status Table::readField(FieldIndex field, expr::FieldView& out) {
 Status Table::readFieldGeneral(FieldIndex field, expr::FieldView& out) {
   if (field < 0 || field >= fieldCount())
     return Status::error(ErrorCode::NotFound, "No such field.");
-  if (!m_evalRecord.empty()) return decodeView(m_evalRecord, field, out);
+  if (!m_window.record.empty()) return decodeView(m_window.record, field, out);
   if (m_eof || m_recno == 0 || m_recno > m_count) {
     if (auto s = ensureCurrentRecord(); !s) return s;
     return decodeView(m_record, field, out);
@@ -1309,8 +1310,9 @@ Result<RecordNumber> Table::appendBlank() {
 }
 
 // A copy of `from` in a new temporary file of the cursor's directory.
-static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const CursorOptions& options,
-                                                       std::string& path) {
+// Its appends are gathered a megabyte at a time: the file is the cursor's alone.
+static Result<std::unique_ptr<Storage>> spillCopy(Storage& from, const CursorOptions& options,
+                                                  std::string& path) {
   std::string dir = options.tempDirectory;
   if (dir.empty()) {
     const char* t = std::getenv("TMPDIR");
@@ -1336,7 +1338,7 @@ static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const Curso
       return s;
     }
   }
-  return disk;
+  return std::unique_ptr<Storage>(std::make_unique<AppendBufferedStorage>(std::move(disk.value())));
 }
 
 Status Table::maybeSpill() {

@@ -35,10 +35,10 @@ Result<bool> Table::isVisibleWith(RecordNumber rec, bool hideDeleted) {
   m_recno = rec;
   m_eof = false;
   // The filter reads its fields straight from the record in the window.
-  std::string_view savedEval = m_evalRecord;
-  m_evalRecord = bytes;
+  std::string_view savedEval = m_window.record;
+  m_window.record = bytes;
   auto ok = m_filter->evaluateCondition(m_filterContext);
-  m_evalRecord = savedEval;
+  m_window.record = savedEval;
   m_recno = savedRec;
   m_eof = savedEof;
   if (!ok) return ok.status();
@@ -59,7 +59,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
   }
   const RecordNumber savedRec = m_recno;
   const bool savedEof = m_eof;
-  const std::string_view savedEval = m_evalRecord;
+  const std::string_view savedEval = m_window.record;
   m_eof = false;
   Status result;
   for (rec = step(rec); rec; rec = step(rec)) {
@@ -68,7 +68,7 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
       // Not in place (a read failure shows here): the general test.
       m_recno = savedRec;
       m_eof = savedEof;
-      m_evalRecord = savedEval;
+      m_window.record = savedEval;
       auto v = isVisibleWith(rec, hideDeleted);
       m_eof = false;
       if (!v) {
@@ -80,13 +80,13 @@ Status Table::stepVisiblePhysical(RecordNumber& rec, bool forward, bool hideDele
     }
     if (hideDeleted && *p == '*') continue;
     m_recno = rec;
-    m_evalRecord = std::string_view(p, static_cast<std::size_t>(m_recordLength));
+    m_window.record = std::string_view(p, static_cast<std::size_t>(m_recordLength));
     const int holds = m_filter->testCondition(m_filterContext, result);
     if (holds != 0) break;  // found, or failed with `result` set
   }
   m_recno = savedRec;
   m_eof = savedEof;
-  m_evalRecord = savedEval;
+  m_window.record = savedEval;
   return result;
 }
 
@@ -145,6 +145,7 @@ Status Table::skip(std::int64_t n) {
   std::int64_t steps = forward ? n : -n;
   if (n == 0) return Status::ok();
   if (m_eof && forward) return Status::ok();
+  if (n == 1 && !m_order && !m_filter && !m_descending) return skipPhysical();
   RecordNumber rec = m_recno;
   if (m_eof) {
     // Backwards from end of file: the last visible row is one step.
@@ -185,6 +186,41 @@ Status Table::skip(std::int64_t n) {
       return Status::ok();
     }
     rec = next;
+  }
+  m_recno = rec;
+  m_eof = false;
+  return Status::ok();
+}
+
+// One row on in physical order without a filter (the walk of a scan): the
+// next record whose flag does not hide it, read where it is.
+Status Table::skipPhysical() {
+  const bool hide = Environment::current().deleted;
+  RecordNumber rec = m_recno;
+  m_bof = false;
+  for (;;) {
+    if (rec >= m_count) {
+      m_eof = true;
+      m_recno = m_count + 1;
+      return Status::ok();
+    }
+    ++rec;
+    if (!hide) break;
+    const char* p = nullptr;
+    if (!m_run.empty() && rec >= m_runFirst) {
+      const std::size_t i = std::size_t(rec - m_runFirst) * std::size_t(m_recordLength);
+      if (i < m_run.size()) p = m_run.data() + i;
+    }
+    if (p == nullptr && m_pending.empty()) p = rowInPlace(rec);
+    char flag;
+    if (p != nullptr) {
+      flag = *p;
+    } else {
+      auto r = record(rec);
+      if (!r) return r.status();
+      flag = (*r)[0];
+    }
+    if (flag != '*') break;
   }
   m_recno = rec;
   m_eof = false;
@@ -417,18 +453,18 @@ class Table::BoundExpression final : public RecordExpression {
     Table* lead = m_file.lead();
     if (!lead) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
     Table& table = *lead;
-    const std::string_view savedEval = table.m_evalRecord;
+    const std::string_view savedEval = table.m_window.record;
     const RecordNumber savedRec = table.m_recno;
     const bool savedEof = table.m_eof;
     const bool savedBof = table.m_bof;
-    table.m_evalRecord = record;
+    table.m_window.record = record;
     if (rec != kNoRecord) {
       table.m_recno = rec;
       table.m_eof = table.m_bof = false;
     }
     expr::EvalContext ctx{table.m_selfAreas.get(), nullptr};
     auto r = m_expr.evaluate(ctx);
-    table.m_evalRecord = savedEval;
+    table.m_window.record = savedEval;
     table.m_recno = savedRec;
     table.m_eof = savedEof;
     table.m_bof = savedBof;
@@ -671,10 +707,13 @@ Status SingleTableAreas::readField(const expr::FieldRef& ref, expr::FieldView& o
 bool SingleTableAreas::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) {
   return m_table.readFieldFast(ref.field, out);
 }
+const expr::RecordWindow* SingleTableAreas::recordWindow(int area) {
+  return area == 0 || area == 1 ? &m_table.recordWindow() : nullptr;
+}
 std::int64_t SingleTableAreas::recno(int) const { return m_table.recno(); }
 std::int64_t SingleTableAreas::reccount(int) const { return m_table.recordCount(); }
 bool SingleTableAreas::deleted(int) const {
-  if (!m_table.m_evalRecord.empty()) return m_table.m_evalRecord[0] == '*';
+  if (!m_table.m_window.record.empty()) return m_table.m_window.record[0] == '*';
   auto d = const_cast<Table&>(m_table).isDeleted(m_table.recno());
   return d && *d;
 }

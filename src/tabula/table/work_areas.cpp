@@ -229,7 +229,7 @@ std::optional<expr::FieldRef> WorkAreaSet::resolveField(int area, std::string_vi
 }
 
 void WorkAreaSet::reindex() {
-  ++m_generation;
+  m_generation = expr::newAreasGeneration();
   m_tables.assign(m_areas.empty() ? 0 : m_areas.rbegin()->first + 1, nullptr);
   for (auto& [n, a] : m_areas) m_tables[n] = a.table.get();
 }
@@ -237,6 +237,7 @@ void WorkAreaSet::reindex() {
 // ---------------------------------------------------------------- relations
 
 void WorkAreaSet::relink() {
+  m_generation = expr::newAreasGeneration();  // the areas read through windows change
   m_linked.assign(m_links.empty() ? 0 : static_cast<std::size_t>(m_links.rbegin()->first) + 1, 0);
   for (auto& [child, link] : m_links) m_linked[static_cast<std::size_t>(child)] = 1;
   m_linkOrder.erase(std::remove_if(m_linkOrder.begin(), m_linkOrder.end(),
@@ -412,6 +413,13 @@ bool WorkAreaSet::readFieldFast(const expr::FieldRef& ref, expr::FieldView& out)
   if (linked(ref.area)) [[unlikely]] follow(ref.area);
   Table* t = ref.area > 0 && ref.area < static_cast<int>(m_tables.size()) ? m_tables[ref.area] : nullptr;
   return t != nullptr && t->readFieldFast(ref.field, out);
+}
+
+const expr::RecordWindow* WorkAreaSet::recordWindow(int area) {
+  // A related area moves with its parent on each read: not through a window.
+  if (area <= 0 || linked(area)) return nullptr;
+  Table* t = area < static_cast<int>(m_tables.size()) ? m_tables[area] : nullptr;
+  return t != nullptr ? &t->recordWindow() : nullptr;
 }
 
 #define QM_AREA_OR(def) \

@@ -22,7 +22,7 @@ namespace tabula::table {
 
 class WorkAreaSet final : public expr::WorkAreas {
  public:
-  WorkAreaSet() = default;
+  WorkAreaSet() { m_generation = expr::newAreasGeneration(); }
   ~WorkAreaSet() override;
 
   // Opens `path` in the lowest free area under `alias` (the file's base name
@@ -94,10 +94,10 @@ class WorkAreaSet final : public expr::WorkAreas {
   // expr::WorkAreas
   int areaOf(std::string_view alias) const override;
   int currentArea() const override { return m_current; }
-  std::uint64_t generation() const override { return m_generation; }
   std::optional<expr::FieldRef> resolveField(int area, std::string_view name) const override;
   Status readField(const expr::FieldRef& ref, expr::FieldView& out) override;
   bool readFieldFast(const expr::FieldRef& ref, expr::FieldView& out) override;
+  const expr::RecordWindow* recordWindow(int area) override;
   std::int64_t recno(int area) const override;
   std::int64_t reccount(int area) const override;
   bool deleted(int area) const override;
@@ -147,7 +147,6 @@ class WorkAreaSet final : public expr::WorkAreas {
   std::map<int, Area> m_areas;
   std::vector<Table*> m_tables;  // by area number, for the expression reads
   int m_current = 1;
-  std::uint64_t m_generation = 1;  // bumped whenever an area opens or closes
 };
 
 // The work areas of the process: one session of numbered areas, as the

@@ -190,14 +190,21 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
         {"WHERE n < 3 ORDER BY n", "n", "INDEX 35:1"},
         {"WHERE d < '2020-06-01' ORDER BY d DESC", "d", "INDEX 163:2"},
         {"WHERE d >= '2020-02-01' AND d < '2021-01-01' ORDER BY d", "d", "INDEX 51:2"},
+        // Entries of one key are in record order: the rowid after the key too.
+        {"ORDER BY word, rowid", "word, rowid", "INDEX 259:0"},
+        {"WHERE word = 'K' ORDER BY word, rowid", "word, rowid", "INDEX 2:0"},
+        {"WHERE n BETWEEN -3 AND 10 ORDER BY n DESC, rowid DESC", "n, rowid", "INDEX 179:1"},
+        {"WHERE d >= '2020-02-01' ORDER BY d, rowid", "d, rowid", "INDEX 19:2"},
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.where);
       const std::string sql = std::string("SELECT ") + k.column + " FROM words " + k.where;
       const std::string p = plan(sql);
       EXPECT_NE(p.find(std::string(k.plan) + "\n"), std::string::npos) << p;
-      if (std::string(k.where).find("ORDER BY") != std::string::npos)
+      const bool ordered = std::string(k.where).find("ORDER BY") != std::string::npos;
+      if (ordered) {
         EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
+      }
       std::string plain = sql;
       if (auto at = plain.find("ORDER BY "); at != std::string::npos) plain.insert(at + 9, "+");
       else plain += std::string(" ORDER BY +") + k.column;
@@ -205,7 +212,7 @@ TEST_F(SqlTest, TagsServeOrderByAndDescendingWalksInSqlitesOrder) {
       const std::string sorted = rows(plain);
       EXPECT_GE(std::count(sorted.begin(), sorted.end(), '\n'), 2) << sorted;
       std::string got = rows(sql);
-      if (std::string(k.where).find("ORDER BY") == std::string::npos) got = rows(sql + " ORDER BY +" + k.column);
+      if (!ordered) got = rows(sql + " ORDER BY +" + k.column);
       EXPECT_EQ(got, sorted);
     }
   }

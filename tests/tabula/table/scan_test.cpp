@@ -104,6 +104,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"city = \"Troms\xC3\xB8\"", true}, ScanCase{"note = \"\xC3\xA6\"", false},
                       ScanCase{"id % 3 = 1 .AND. RECNO() > 4", true}));
 
+// Reads of the current record outside a filter's test take it in place, or
+// from the run of records a bulk change has gathered and not yet written:
+// each gives what the general decoding of the record gives.
+class ScanReads : public Scan {};
+
+TEST_F(ScanReads, TheCurrentRecordReadInPlaceIsWhatTheGeneralDecodeGives) {
+  EnvironmentGuard env;
+  WorkAreaSet areas;
+  ASSERT_TRUE(areas.use(makeTable(), "SCAN", OpenOptions{.exclusive = true}));
+  Table& t = *areas.table();
+  int inPlace = 0;
+  auto check = [&](const char* when) {
+    for (RecordNumber r = 1; r <= t.recordCount(); ++r) {
+      ASSERT_TRUE(t.goTo(r));
+      auto bytes = t.recordBytes(r);
+      ASSERT_TRUE(bytes);
+      for (int f = 0; f < t.fieldCount(); ++f) {
+        expr::FieldView fast;
+        if (!t.readFieldFast(f, fast)) continue;
+        ++inPlace;
+        auto general = t.decode(*bytes, f);
+        ASSERT_TRUE(general) << general.status().message();
+        if (general->type() == ValueType::Character)
+          EXPECT_EQ(std::string(fast.text), general->text()) << when << " record " << r << " field " << f;
+        else
+          EXPECT_EQ(fast.number, general->num()) << when << " record " << r << " field " << f;
+      }
+    }
+  };
+  check("as stored");
+  t.beginBulkWrites();
+  for (RecordNumber r = 1; r <= t.recordCount(); r += 2) {
+    ASSERT_TRUE(t.replace(r, 1, Value::character("Bodo")));
+    ASSERT_TRUE(t.replace(r, 2, Value::number(-12.5)));
+  }
+  ASSERT_TRUE(t.goTo(3));
+  expr::FieldView city;
+  ASSERT_TRUE(t.readFieldFast(1, city));
+  EXPECT_EQ(std::string(city.text), "Bodo      ");
+  check("gathered");
+  ASSERT_TRUE(t.endBulkWrites());
+  check("written");
+  EXPECT_GT(inPlace, 0);
+}
+
 // A cursor keeps its rows in chunks; a run of rows read in place never
 // reaches across the end of one.
 TEST(ScanCursor, RowsAcrossChunksAreReadWhole) {

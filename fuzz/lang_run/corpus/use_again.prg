@@ -1,0 +1,22 @@
+USE people
+USE people AGAIN IN 2 ALIAS p2 ORDER name
+SET RELATION TO RECNO() INTO p2
+LIST name, p2.name, p2.age
+SELECT p2
+SET FILTER TO age > 30
+GO TOP
+SKIP
+? RECNO(), RECNO(1), ALIAS(), EOF(1)
+USE people IN 3
+USE people AGAIN IN 3
+SEEK 'Bob'
+PACK
+ZAP
+REINDEX
+USE IN 1
+? p2.name, c.name
+SELECT p2
+SCAN
+  ? name, c.age
+ENDSCAN
+CLOSE ALL
