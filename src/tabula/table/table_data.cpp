@@ -1310,8 +1310,9 @@ Result<RecordNumber> Table::appendBlank() {
 }
 
 // A copy of `from` in a new temporary file of the cursor's directory.
-static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const CursorOptions& options,
-                                                       std::string& path) {
+// Its appends are gathered a megabyte at a time: the file is the cursor's alone.
+static Result<std::unique_ptr<Storage>> spillCopy(Storage& from, const CursorOptions& options,
+                                                  std::string& path) {
   std::string dir = options.tempDirectory;
   if (dir.empty()) {
     const char* t = std::getenv("TMPDIR");
@@ -1337,7 +1338,7 @@ static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const Curso
       return s;
     }
   }
-  return disk;
+  return std::unique_ptr<Storage>(std::make_unique<AppendBufferedStorage>(std::move(disk.value())));
 }
 
 Status Table::maybeSpill() {
