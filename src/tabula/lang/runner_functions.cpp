@@ -236,7 +236,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const auto n = static_cast<std::int64_t>(args[0].num());
       if (n < 1) return expr::invalidArgument();
       if (!index || static_cast<std::size_t>(n) > index->tags().size()) return Value::character("");
-      const std::string& c = index->tags()[static_cast<std::size_t>(n - 1)].collation;
+      const std::string c = index->tags()[static_cast<std::size_t>(n - 1)].collation;  // tags() is a copy
       return Value::character(c.empty() ? "MACHINE" : c);
     }
     case kHfRelation:
