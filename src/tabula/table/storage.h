@@ -59,6 +59,7 @@ class Storage {
 constexpr std::uint64_t kLockOpenMode = 0x7FFFFFFEull;  // shared: read lock, exclusive: write lock
 constexpr std::uint64_t kLockHeader = 0x7FFFFFFDull;    // appends and header updates
 constexpr std::uint64_t kLockRecordBase = 0x40000000ull;  // + record number
+constexpr std::uint64_t kLockAppendsHeld = 0x7FFFFFFFull;  // a program's hold on appends, or on the file
 
 class DiskStorage final : public Storage {
  public:
