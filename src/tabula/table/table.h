@@ -140,7 +140,6 @@ struct RepairReport {
   std::uint64_t lostMemos = 0;    // memo values that could not be read (empty in the copy)
 };
 
-// A field change for changeField(): the new shape of an existing field.
 // The locks a table holds on its file beyond a single change: records
 // locked until released, the whole file, the appends. They belong to the
 // open file, not to a record pointer.
@@ -176,6 +175,7 @@ class LockWaitScope {
 inline constexpr int kRecordLockRefused = 109;
 inline constexpr int kFileLockRefused = 108;
 
+// A field change for changeField(): the new shape of an existing field.
 struct FieldChange {
   std::string newName;
   FieldType type = FieldType::Character;
