@@ -424,6 +424,7 @@ Result<bool> Statement::step() {
   sqlite3_reset(m_stmt);
   m_engine->m_interrupted.store(false);
   if (cancelled) return Status::error(ErrorCode::Cancelled, "Statement interrupted.");
+  if (!in.refused.isOk()) return std::exchange(in.refused, Status::ok());
   return Status::error(ErrorCode::InvalidArgument, msg);
 }
 

@@ -1180,6 +1180,11 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
 // roll back writes what is left of them.
 int xBegin(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
+  if (tableOf(vtab).readOnlyCursor()) {
+    vt->engine->internal().refused = Status::error(ErrorCode::ReadOnly, "Cannot update the cursor.", 111);
+    setError(vtab, fmt::format("Table {}: Cannot update the cursor.", vt->src->display));
+    return SQLITE_ERROR;
+  }
   if (!vt->bulk) tableOf(vtab).beginBulkWrites();
   vt->bulk = true;
   return SQLITE_OK;

@@ -19,6 +19,9 @@ struct Engine::Internal {
   SourceTable* pending = nullptr;            // the table the next CREATE VIRTUAL TABLE is over
   std::set<std::string>* preparing = nullptr;  // tables named by the statement being prepared
   bool writes = false;
+  // A write the table refused with an error of its own number (a read-only
+  // cursor): the failing step reports it as it is.
+  Status refused;
   Statement* stepping = nullptr;             // the statement running
   std::set<Statement*> statements;           // statements alive
   // Shared indexes the tag walks hold for reading (beginReading()) within
