@@ -303,10 +303,19 @@ Status Runner::sqlStatement(const Statement& st) {
     if (!m_variables.find("_TALLY")) (void)m_variables.declarePublic("_TALLY");
     (void)m_variables.assign("_TALLY", Value::integer(static_cast<std::int64_t>(n)));
   };
-  // A failure of the language's own (a read-only cursor written) keeps its number.
+  // Another user's lock that stays past SET REPROCESS, a read-only cursor
+  // written: the errors of the language's own changes.
   auto sqlFailure = [](const Status& e) {
-    return e.code() == ErrorCode::Cancelled || e.number() != 0 ? e : langError(kErrSql, e.message(), e.code());
+    if (e.code() == ErrorCode::Cancelled) return e;
+    if (e.number() == table::kRecordLockRefused) return recordInUseByAnother();
+    if (e.number() == table::kFileLockRefused) return fileInUseByAnother();
+    if (e.number() == table::kCursorReadOnly) return cannotUpdateCursor();
+    return langError(kErrSql, e.message(), e.code());
   };
+  // The rows of a shared table wait for other users' locks as SET REPROCESS says.
+  table::LockWaitScope waits([this](const table::LockAttempt& attempt) {
+    return retryLock([&]() -> Result<bool> { return attempt(); });
+  });
 
   if (s.columnCount() == 0) {
     for (;;) {

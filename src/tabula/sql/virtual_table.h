@@ -19,11 +19,11 @@ struct Engine::Internal {
   SourceTable* pending = nullptr;            // the table the next CREATE VIRTUAL TABLE is over
   std::set<std::string>* preparing = nullptr;  // tables named by the statement being prepared
   bool writes = false;
-  // A write the table refused with an error of its own number (a read-only
-  // cursor): the failing step reports it as it is.
-  Status refused;
   Statement* stepping = nullptr;             // the statement running
   std::set<Statement*> statements;           // statements alive
+  // The table engine's refusal of the running statement's write, when it
+  // has a number or is a stop (Statement::step() returns it so).
+  Status writeFailure;
   // Shared indexes the tag walks hold for reading (beginReading()) within
   // the running step; the step lets them go when it returns, so that no
   // lock stays while the caller has the row. `readingSpan` counts those
