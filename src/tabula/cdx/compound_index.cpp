@@ -1436,7 +1436,8 @@ CompoundIndex* compoundOf(table::Table& t) {
 }  // namespace
 
 Status indexOn(table::Table& t, const IndexOnOptions& options) {
-  if (t.readOnly()) {
+  // A read-only cursor's rows are fixed, but it may be indexed.
+  if (t.readOnly() && !t.readOnlyCursor()) {
     return Status::error(ErrorCode::ReadOnly,
                          fmt::format("Table {} is read-only; its index cannot change.", t.tablePath()));
   }
