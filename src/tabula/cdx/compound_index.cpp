@@ -846,7 +846,7 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   if (!oldRecord.empty() && !newRecord.empty() && (!shared() || m_lockDepth > 0)) {
     bool untouched = true;
     for (std::size_t t = 0; untouched && t < m_file->tagCount(); ++t)
-      untouched = !usable(t) || keyUnchanged(m_runtime[t], oldRecord, newRecord);
+      untouched = keyUnchanged(m_runtime[t], oldRecord, newRecord) || !usable(t);
     if (untouched) return Status::ok();
   }
   Hold hold(*this, true);
