@@ -361,10 +361,7 @@ int Runner::quickStep(const CompiledProgram& program, const Statement& st, int p
         return kNotQuick;
       auto* var = static_cast<expr::Variable*>(t.variable);
       if (var->isArray) return kNotQuick;
-      Value fast;
-      if (!fastValue(st.exprs[0], fast)) return kNotQuick;
-      var->value = std::move(fast);
-      return pc + 1;
+      return fastAssign(st.exprs[0], var->value) ? pc + 1 : kNotQuick;
     }
     case Op::EndScan: {
       // The next row of a SCAN over every row, as scanNext() moves to it.

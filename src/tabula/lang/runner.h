@@ -222,6 +222,8 @@ class Runner final : private expr::HostFunctions {
   // when it has none or its variables do not hold plain numbers now (the
   // caller evaluates it then).
   int fastValue(const Expr& e, Value& out);
+  // fastValue() straight into `target` (a variable's value).
+  int fastAssign(const Expr& e, Value& target);
   // 1 true, 0 false, -1 none.
   int fastCondition(const Expr& e);
   const FastNumeric* fastForm(const Expr& e);
