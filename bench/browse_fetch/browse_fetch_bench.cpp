@@ -130,11 +130,14 @@ void BM_PostgresSelectIntoBrowse(benchmark::State& state) {
 // time from the answer to the fetch's return (the statement cancelled, the
 // cursor closed), beside the rows fetched by then. Case 0 presses Esc while
 // the rows arrive (1.5 s after the first), case 1 while the server is still
-// sorting them (0.2 s after the start, before the first row).
+// sorting them (0.2 s after the start, before the first row), case 2 once
+// 80 % of the rows are in (on 10,000,000 rows the cursor has moved to its
+// temporary file by then).
 void BM_PostgresEscStopsTheFetch(benchmark::State& state) {
   auto c = connect(state);
   if (!c) return;
-  const bool whileRowsArrive = state.range(0) == 0;
+  const int when = static_cast<int>(state.range(0));
+  const auto late = static_cast<std::size_t>(rowCount()) / 10 * 8;
   for (auto _ : state) {
     testsupport::ScriptedDesktop desk;
     auto query = c->prepare(kQuery);
@@ -151,8 +154,9 @@ void BM_PostgresEscStopsTheFetch(benchmark::State& state) {
     desk.onPoll = [&] {
       const auto now = Clock::now();
       if (firstRow == Clock::time_point{} && running->rowsFetched() > 0) firstRow = now;
-      const bool due = whileRowsArrive ? firstRow != Clock::time_point{} && now - firstRow > std::chrono::milliseconds(1500)
-                                       : now - start > std::chrono::milliseconds(200);
+      const bool due = when == 0   ? firstRow != Clock::time_point{} && now - firstRow > std::chrono::milliseconds(1500)
+                       : when == 1 ? now - start > std::chrono::milliseconds(200)
+                                   : running->rowsFetched() >= late;
       if (!pressed && due) {
         pressed = true;
         desk.pressKey(shell::PolledKey::Escape);
@@ -173,9 +177,12 @@ void BM_PostgresEscStopsTheFetch(benchmark::State& state) {
       return;
     }
     const double stop = std::chrono::duration<double>(end - answered).count();
-    std::printf("Esc %s: %zu rows fetched when it was answered; the fetch stopped %.3f s after the answer "
+    auto cursor = sink.takeCursor();
+    const bool onDisk = cursor && (!cursor->tablePath().empty() || !cursor->memoPath().empty());
+    std::printf("Esc %s: %zu rows fetched when it was answered%s; the fetch stopped %.3f s after the answer "
                 "(target: within 1 s)\n",
-                whileRowsArrive ? "while the rows arrive" : "while the server sorts", rowsAtEsc, stop);
+                when == 0 ? "while the rows arrive" : when == 1 ? "while the server sorts" : "with 80 % of the rows in",
+                rowsAtEsc, onDisk ? " (the cursor in its temporary file)" : "", stop);
     state.counters["stop_seconds"] = stop;
   }
 }
@@ -183,6 +190,6 @@ void BM_PostgresEscStopsTheFetch(benchmark::State& state) {
 BENCHMARK(BM_PostgresBareFetch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostgresSelectIntoBrowse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_PostgresEscStopsTheFetch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostgresEscStopsTheFetch)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

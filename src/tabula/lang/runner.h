@@ -262,6 +262,12 @@ class Runner final : private expr::HostFunctions {
   // table, tried as SET REPROCESS says.
   Result<Value> lockFunction(int id, std::vector<Value>& args);
   Status unlock(const Statement& st);
+  // SYS(2011): the lock state of the current record of `area` ("" when no
+  // table is open there).
+  std::string lockState(int area) const;
+  // DISPLAY STATUS: the locks `t` holds ("File Locked", or the records by
+  // number, 0 for the header); empty when it holds none.
+  static std::string heldLocksText(const table::Table& t);
   // `attempt` until it gives true, as SET REPROCESS allows: false when the
   // attempts ran out; "Program interrupted." when the run was stopped
   // meanwhile.

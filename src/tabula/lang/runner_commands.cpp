@@ -1499,6 +1499,7 @@ Status Runner::displayStatus(const Statement&) {
                       area, t->isCursor() ? std::string("(cursor)") : t->tablePath(), m_areas.alias(area)));
     if (!t->order().empty()) write(fmt::format("    Controlling order: {}  Key: {}\n", t->order(), m_areas.key(0, area)));
     if (!t->filterText().empty()) write(fmt::format("    Filter: {}\n", t->filterText()));
+    if (std::string held = heldLocksText(*t); !held.empty()) write(fmt::format("    Lock(s): {}\n", held));
   }
   auto onOff = [](bool b) { return b ? "ON" : "OFF"; };
   write(fmt::format("Default directory: {}\n", env.defaultDirectory));
@@ -2311,6 +2312,7 @@ Result<Value> Runner::hostFunction(int id, std::vector<Value>& args) {
         if (at == 1) return Value::character(path);
         return Value::character("PROCEDURE " + m_programNames[at - 1] + (path.empty() ? "" : " " + path));
       }
+      if (*n == 2011) return Value::character(lockState(m_areas.currentArea()));
       if (*n == 5 || *n == 2003) {
         // The default drive (none on this system) and the default directory.
         const Environment& env = Environment::current();

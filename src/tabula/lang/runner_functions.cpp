@@ -225,8 +225,10 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       }
     }
     case kHfIdxCollate: {
-      // IDXCOLLATE(n [, area]): the collation of the n-th tag ("MACHINE"
-      // or "GENERAL"); past the last tag empty text.
+      // IDXCOLLATE([index file,] n [, area]): the collation of the n-th tag
+      // ("MACHINE" or "GENERAL"); past the last tag empty text. The tags are
+      // those of the table's own index file, whichever file is named.
+      if (!args.empty() && args[0].type() == ValueType::Character) args.erase(args.begin());
       if (auto s = atLeast(1); !s) return s;
       if (auto s = atMost(2); !s) return s;
       if (args[0].type() != ValueType::Numeric) return expr::invalidArgument();
@@ -235,8 +237,9 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const table::StructuralIndex* index = m_areas.table(*area)->structuralIndex();
       const auto n = static_cast<std::int64_t>(args[0].num());
       if (n < 1) return expr::invalidArgument();
-      if (!index || static_cast<std::size_t>(n) > index->tags().size()) return Value::character("");
-      const std::string& c = index->tags()[static_cast<std::size_t>(n - 1)].collation;
+      const std::vector<table::TagInfo> tags = index ? index->tags() : std::vector<table::TagInfo>();
+      if (static_cast<std::size_t>(n) > tags.size()) return Value::character("");
+      const std::string& c = tags[static_cast<std::size_t>(n - 1)].collation;
       return Value::character(c.empty() ? "MACHINE" : c);
     }
     case kHfRelation:

@@ -1,9 +1,12 @@
 // Runner: the locks of shared tables. RLOCK()/LOCK() and FLOCK() take locks
-// the program holds until UNLOCK (or until the table closes); REPLACE,
-// DELETE, RECALL, APPEND BLANK, GATHER, INSERT INTO, APPEND FROM and UPDATE
-// ON take what they need for themselves and release it when they end. Every lock that another user's stands in the
-// way of is tried again as SET REPROCESS says: n attempts, n seconds, or
-// until it is had (AUTOMATIC, -1, and 0 while no ON ERROR is in effect;
+// the program holds until UNLOCK (or until the table closes; record 0 is
+// the header, which appends lock); REPLACE, DELETE, RECALL, APPEND BLANK,
+// GATHER, INSERT INTO, APPEND FROM and UPDATE ON take what they need for
+// themselves and release it when they end; the SQL statements' rows are
+// locked by the table engine as they are changed, under a wait of the
+// runner's (runner_select.cpp). Every lock that another user's stands in
+// the way of is tried again as SET REPROCESS says: n attempts, n seconds,
+// or until it is had (AUTOMATIC, -1, and 0 while no ON ERROR is in effect;
 // with ON ERROR, 0 is a single attempt). A stop of the run ends the
 // waiting.
 #include <algorithm>
@@ -128,7 +131,8 @@ Result<Value> Runner::lockFunction(int id, std::vector<Value>& args) {
     case kHfRlock:
     case kHfLock: {
       // RLOCK([area | alias]), RLOCK(cRecords [, area | alias]): the current
-      // record, or the records of a list "1,5,9".
+      // record, or the records of a list "1,5,9"; record 0 is the table's
+      // header (no other user appends meanwhile).
       if (auto s = atMost(2); !s) return s;
       std::optional<std::vector<table::RecordNumber>> list;
       std::size_t areaAt = 0;
@@ -149,15 +153,24 @@ Result<Value> Runner::lockFunction(int id, std::vector<Value>& args) {
       } else if (!t->eof()) {
         records.push_back(t->recno());
       }
+      const bool header = std::find(records.begin(), records.end(), 0) != records.end();
+      records.erase(std::remove(records.begin(), records.end(), 0), records.end());
       if (!Environment::current().multiLocks) {
         // One record lock at a time: the others of this table go first.
         const auto held = t->heldLocks().records;
         for (table::RecordNumber rec : held)
           if (std::find(records.begin(), records.end(), rec) == records.end()) t->unlockRecord(rec);
+        if (!header) t->unlockAppends();
       }
-      if (records.empty()) return Value::logical(true);  // at the end of the table: nothing to lock
+      // At the end of the table: nothing to lock.
+      if (records.empty() && !header) return Value::logical(true);
       auto had = retryLock([&]() -> Result<bool> {
+        const bool heldHeader = t->heldLocks().appends || t->isFileLocked();
+        if (header && !heldHeader && !t->lockAppends()) return false;
+        if (records.empty()) return true;
         auto r = t->lockRecords(records);
+        // All of them or none: the header goes again with the records.
+        if ((!r || !*r) && header && !heldHeader) t->unlockAppends();
         if (!r && r.status().code() == ErrorCode::InvalidArgument) return recordOutOfRange();
         return r;
       });
@@ -184,6 +197,8 @@ Result<Value> Runner::lockFunction(int id, std::vector<Value>& args) {
       std::int64_t rec = t->eof() ? 0 : t->recno();
       if (!args.empty() && args[0].type() == ValueType::Numeric) {
         if (!recordNumber(args[0].num(), rec)) return recordOutOfRange();
+        // Record 0: the header.
+        if (rec == 0) return Value::logical(t->heldLocks().appends || t->isFileLocked());
       }
       return Value::logical(rec > 0 && t->isRecordLocked(static_cast<table::RecordNumber>(rec)));
     }
@@ -222,8 +237,30 @@ Status Runner::unlock(const Statement& st) {
   if (!n) return n.status();
   std::int64_t rec = 0;
   if (!recordNumber(*n, rec)) return recordOutOfRange();
-  t->unlockRecord(static_cast<table::RecordNumber>(rec));
+  if (rec == 0) t->unlockAppends();  // the header's lock
+  else t->unlockRecord(static_cast<table::RecordNumber>(rec));
   return Status::ok();
+}
+
+std::string Runner::lockState(int area) const {
+  const table::Table* t = m_areas.table(area);
+  if (!t) return {};
+  if (!sharedFile(*t)) return "Exclusive";
+  if (t->isFileLocked()) return "File Locked";
+  return !t->eof() && t->isRecordLocked(t->recno()) ? "Record Locked" : "Record Unlocked";
+}
+
+std::string Runner::heldLocksText(const table::Table& t) {
+  if (!sharedFile(t)) return {};
+  const table::FileLocks& held = t.heldLocks();
+  if (held.file) return "File Locked";
+  std::string out;
+  if (held.appends) out = "0";
+  for (table::RecordNumber rec : held.records) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(rec);
+  }
+  return out;
 }
 
 }  // namespace tabula::lang

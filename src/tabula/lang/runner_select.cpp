@@ -299,9 +299,18 @@ Status Runner::sqlStatement(const Statement& st) {
     if (!m_variables.find("_TALLY")) (void)m_variables.declarePublic("_TALLY");
     (void)m_variables.assign("_TALLY", Value::integer(static_cast<std::int64_t>(n)));
   };
+  // Another user's lock that stays past SET REPROCESS: the errors of
+  // the language's own changes.
   auto sqlFailure = [](const Status& e) {
-    return e.code() == ErrorCode::Cancelled ? e : langError(kErrSql, e.message(), e.code());
+    if (e.code() == ErrorCode::Cancelled) return e;
+    if (e.number() == table::kRecordLockRefused) return recordInUseByAnother();
+    if (e.number() == table::kFileLockRefused) return fileInUseByAnother();
+    return langError(kErrSql, e.message(), e.code());
   };
+  // The rows of a shared table wait for other users' locks as SET REPROCESS says.
+  table::LockWaitScope waits([this](const table::LockAttempt& attempt) {
+    return retryLock([&]() -> Result<bool> { return attempt(); });
+  });
 
   if (s.columnCount() == 0) {
     for (;;) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "tabula/core/environment.h"
 #include "tabula/os/os.h"
@@ -409,6 +410,7 @@ Result<bool> Statement::step() {
   Statement* outer = in.stepping;
   in.stepping = this;
   if (sqlite3_stmt_busy(m_stmt) == 0) m_engine->m_interrupted.store(false);
+  in.writeFailure = Status::ok();
   int rc = sqlite3_step(m_stmt);
   in.stepping = outer;
   // The tag walks' reading locks last no longer than the step.
@@ -424,6 +426,11 @@ Result<bool> Statement::step() {
   sqlite3_reset(m_stmt);
   m_engine->m_interrupted.store(false);
   if (cancelled) return Status::error(ErrorCode::Cancelled, "Statement interrupted.");
+  // A write refused for another user's lock keeps its number (109 for a
+  // record, 108 for the header); a stop while waiting for it stays a stop.
+  Status cause = std::exchange(in.writeFailure, Status::ok());
+  if (cause.code() == ErrorCode::Cancelled) return cause;
+  if (!cause.isOk()) return Status::error(cause.code(), msg, cause.number());
   return Status::error(ErrorCode::InvalidArgument, msg);
 }
 

@@ -37,7 +37,11 @@
 // value changes), DELETE flags records as deleted (PACK removes them). They
 // go through the table engine: the structural index is kept current, memos
 // are written, and a table open shared locks the header to append and the
-// record to replace. There are no transactions across rows: when a row
+// record to replace, waiting for another user's lock as the caller's
+// table::LockWaitScope says (about 5 s without one); a refusal for another
+// user's lock keeps its number (table::kRecordLockRefused,
+// kFileLockRefused) in the failure step() returns, and a stop of that wait
+// stays a stop. There are no transactions across rows: when a row
 // fails (a value a field cannot take, a lock not granted, a full disk), the
 // statement stops with a message naming the table, the record and the
 // reason, and the rows written before it stay written.

@@ -199,6 +199,15 @@ void setError(sqlite3_vtab* vt, const std::string& message) {
   vt->zErrMsg = sqlite3_mprintf("%s", message.c_str());
 }
 
+// A write the table engine refused: the message, and the refusal kept for
+// the statement's caller when it tells more than its text (another user's
+// lock, a stop while waiting for one).
+void setWriteError(sqlite3_vtab* vtab, const std::string& message, const Status& cause) {
+  setError(vtab, message);
+  if (cause.number() != 0 || cause.code() == ErrorCode::Cancelled)
+    static_cast<VTab*>(vtab)->engine->internal().writeFailure = cause;
+}
+
 // ---------------------------------------------------------------- connect
 
 int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
@@ -1119,7 +1128,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
   if (argc == 1) {  // DELETE: the record is flagged
     RecordNumber rec = recordArg(argv[0]);
     if (Status s = t.setDeleted(rec, true); !s) {
-      setError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()));
+      setWriteError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()), s);
       return SQLITE_ERROR;
     }
     return SQLITE_OK;
@@ -1144,7 +1153,8 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
     }
     auto rec = t.appendRow(values);
     if (!rec) {
-      setError(vtab, fmt::format("Table {}, new record {}: {}", name, t.recordCount() + 1, rec.status().message()));
+      setWriteError(vtab, fmt::format("Table {}, new record {}: {}", name, t.recordCount() + 1, rec.status().message()),
+                    rec.status());
       return SQLITE_ERROR;
     }
     *rowid = *rec;
@@ -1169,7 +1179,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
   }
   if (changes.empty()) return SQLITE_OK;
   if (Status s = t.replaceFields(rec, changes); !s) {
-    setError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()));
+    setWriteError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()), s);
     return SQLITE_ERROR;
   }
   return SQLITE_OK;
@@ -1189,7 +1199,7 @@ int xEnd(sqlite3_vtab* vtab) {
   if (!vt->bulk) return SQLITE_OK;
   vt->bulk = false;
   if (Status s = tableOf(vtab).endBulkWrites(); !s) {
-    setError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()));
+    setWriteError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()), s);
     return SQLITE_ERROR;
   }
   return SQLITE_OK;

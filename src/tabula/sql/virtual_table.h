@@ -21,6 +21,9 @@ struct Engine::Internal {
   bool writes = false;
   Statement* stepping = nullptr;             // the statement running
   std::set<Statement*> statements;           // statements alive
+  // The table engine's refusal of the running statement's write, when it
+  // has a number or is a stop (Statement::step() returns it so).
+  Status writeFailure;
   // Shared indexes the tag walks hold for reading (beginReading()) within
   // the running step; the step lets them go when it returns, so that no
   // lock stays while the caller has the row. `readingSpan` counts those

@@ -387,4 +387,79 @@ Status syncDirectoryOf(const std::string& path) {
   return Status::ok();
 }
 
+// ---- AppendBufferedStorage
+
+AppendBufferedStorage::AppendBufferedStorage(std::unique_ptr<DiskStorage> disk) : m_disk(std::move(disk)) {
+  m_pendingAt = m_disk->size();
+  m_diskEpoch = m_disk->viewEpoch();
+}
+
+AppendBufferedStorage::~AppendBufferedStorage() { (void)flush(); }
+
+void AppendBufferedStorage::followEpoch() {
+  if (m_disk->viewEpoch() == m_diskEpoch) return;
+  m_diskEpoch = m_disk->viewEpoch();
+  newViewEpoch();
+}
+
+Status AppendBufferedStorage::flush() {
+  if (m_pending.empty()) return Status::ok();
+  Status s = m_disk->write(m_pendingAt, m_pending.data(), m_pending.size());
+  followEpoch();
+  if (!s) return s;
+  m_pendingAt += m_pending.size();
+  m_pending.clear();
+  return Status::ok();
+}
+
+Status AppendBufferedStorage::read(std::uint64_t offset, std::size_t size, char* out) {
+  if (offset + size > m_pendingAt)
+    if (Status s = flush(); !s) return s;
+  Status s = m_disk->read(offset, size, out);
+  followEpoch();
+  return s;
+}
+
+const char* AppendBufferedStorage::view(std::uint64_t offset, std::size_t size) {
+  if (offset + size > m_pendingAt && !flush()) return nullptr;
+  const char* p = m_disk->view(offset, size);
+  followEpoch();
+  return p;
+}
+
+Status AppendBufferedStorage::write(std::uint64_t offset, const char* data, std::size_t size) {
+  if (offset == this->size() && size < kBuffer) {
+    if (m_pending.size() + size > kBuffer)
+      if (Status s = flush(); !s) return s;
+    if (m_pending.capacity() < kBuffer) m_pending.reserve(kBuffer);
+    m_pending.append(data, size);
+    return Status::ok();
+  }
+  if (offset + size > m_pendingAt)
+    if (Status s = flush(); !s) return s;
+  Status s = m_disk->write(offset, data, size);
+  followEpoch();
+  if (s) m_pendingAt = m_disk->size();
+  return s;
+}
+
+Status AppendBufferedStorage::truncate(std::uint64_t size) {
+  if (Status s = flush(); !s) return s;
+  Status s = m_disk->truncate(size);
+  followEpoch();
+  m_pendingAt = m_disk->size();
+  return s;
+}
+
+Status AppendBufferedStorage::sync() {
+  if (Status s = flush(); !s) return s;
+  return m_disk->sync();
+}
+
+void AppendBufferedStorage::invalidate() {
+  (void)flush();
+  m_disk->invalidate();
+  followEpoch();
+}
+
 }  // namespace tabula::table

@@ -59,6 +59,7 @@ class Storage {
 constexpr std::uint64_t kLockOpenMode = 0x7FFFFFFEull;  // shared: read lock, exclusive: write lock
 constexpr std::uint64_t kLockHeader = 0x7FFFFFFDull;    // appends and header updates
 constexpr std::uint64_t kLockRecordBase = 0x40000000ull;  // + record number
+constexpr std::uint64_t kLockAppendsHeld = 0x7FFFFFFFull;  // a program's hold on appends, or on the file
 
 class DiskStorage final : public Storage {
  public:
@@ -143,6 +144,36 @@ inline Status checkWriteHook(const std::string& path, std::uint64_t offset, cons
     return Status::ok();
   return (*detail::g_writeHook)(path, offset, data, size);
 }
+
+// A file of this process alone (a cursor moved to its temporary file) whose
+// appends at its end are gathered and written a megabyte at a time, instead
+// of one write per record. Reads, views and writes that meet the gathered
+// bytes write them out first; so do sync(), truncate() and the destructor.
+class AppendBufferedStorage final : public Storage {
+ public:
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  explicit AppendBufferedStorage(std::unique_ptr<DiskStorage> disk);
+  ~AppendBufferedStorage() override;
+
+  Status read(std::uint64_t offset, std::size_t size, char* out) override;
+  const char* view(std::uint64_t offset, std::size_t size) override;
+  Status write(std::uint64_t offset, const char* data, std::size_t size) override;
+  std::uint64_t size() const override { return m_pendingAt + m_pending.size(); }
+  Status truncate(std::uint64_t size) override;
+  Status sync() override;
+  void invalidate() override;
+  bool isMemory() const override { return false; }
+  const std::string& path() const { return m_disk->path(); }
+
+ private:
+  Status flush();
+  // Takes on the file's view epoch when it gave out a new one.
+  void followEpoch();
+  std::unique_ptr<DiskStorage> m_disk;
+  std::string m_pending;           // bytes from m_pendingAt on, not yet written
+  std::uint64_t m_pendingAt = 0;   // the file's size as written
+  std::uint64_t m_diskEpoch = 0;
+};
 
 // File-system helpers used by the rewrite operations.
 Status renameFile(const std::string& from, const std::string& to);

@@ -140,7 +140,6 @@ struct RepairReport {
   std::uint64_t lostMemos = 0;    // memo values that could not be read (empty in the copy)
 };
 
-// A field change for changeField(): the new shape of an existing field.
 // The locks a table holds on its file beyond a single change: records
 // locked until released, the whole file, the appends. They belong to the
 // open file, not to a record pointer.
@@ -150,6 +149,33 @@ struct FileLocks {
   bool appends = false;  // no other user appends (the header's lock)
 };
 
+// How this thread's changes of shared tables wait for a lock another user
+// holds (the automatic lock of a replace, delete or append): `attempt` tries
+// once and answers whether the lock is had; the wait answers true once it
+// is had, false when it gives up, or a failure that ends the change (a
+// stop). Without one in effect a change tries for about 5 seconds. The
+// scope sets a wait for as long as it lives (scopes nest).
+using LockAttempt = std::function<bool()>;
+using LockWait = std::function<Result<bool>(const LockAttempt& attempt)>;
+class LockWaitScope {
+ public:
+  explicit LockWaitScope(LockWait wait);
+  ~LockWaitScope();
+  LockWaitScope(const LockWaitScope&) = delete;
+  LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+ private:
+  friend class Table;
+  LockWait m_wait;
+  LockWaitScope* m_outer;
+};
+
+// The error numbers of a change refused for another user's lock (those
+// xBase programs know): a record's lock, the header's (or the file's).
+inline constexpr int kRecordLockRefused = 109;
+inline constexpr int kFileLockRefused = 108;
+
+// A field change for changeField(): the new shape of an existing field.
 struct FieldChange {
   std::string newName;
   FieldType type = FieldType::Character;
@@ -690,7 +716,10 @@ class Table final : public IndexHost {
   void forgetCurrentRecord();
   // The header's write lock of one append (waiting a while for it), and its
   // release (back to the file lock's read lock when that is held).
-  bool lockHeaderForAppend();
+  Status lockHeaderForAppend();
+  // Waits for the write lock of `length` bytes at `offset` as the lock wait
+  // in effect says (LockWaitScope).
+  Result<bool> waitForLock(DiskStorage& disk, std::uint64_t offset, std::uint64_t length);
   void releaseHeaderAfterAppend();
   FileLocks& m_locks = m_file->locks;
   void updateIdentity();

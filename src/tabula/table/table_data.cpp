@@ -738,8 +738,11 @@ Status Table::lockRecord(RecordNumber rec, bool on) {
   auto* disk = sharedDisk();
   if (!disk || isRecordLocked(rec)) return Status::ok();
   if (on) {
-    if (!disk->lock(kLockRecordBase + rec, 1, true))
-      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
+    auto had = waitForLock(*disk, kLockRecordBase + rec, 1);
+    if (!had) return had.status();
+    if (!*had)
+      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec),
+                           kRecordLockRefused);
   } else {
     disk->unlock(kLockRecordBase + rec, 1);
   }
@@ -886,8 +889,11 @@ Status Table::lockForRun(RecordNumber rec) {
     // Another user holds it: what is gathered goes out and the locks go, so
     // that the holder can go on meanwhile; then the wait of a single change.
     if (Status s = writeRun(); !s) return s;
-    if (!disk->lock(kLockRecordBase + rec, 1, true))
-      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec));
+    auto had = waitForLock(*disk, kLockRecordBase + rec, 1);
+    if (!had) return had.status();
+    if (!*had)
+      return Status::error(ErrorCode::Io, fmt::format("Record {} is locked by another user.", rec),
+                           kRecordLockRefused);
   }
   m_stretchRecords.push_back(rec);
   m_storage->invalidate();
@@ -1207,10 +1213,11 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
   // header's lock is never waited for with the index's held.
   if (shared && !m_cursor)
     if (auto s = writeRun(); !s) return s;
-  // The header's lock for this append, unless the program holds it already.
-  const bool lockHeader = shared && !m_locks.appends;
-  if (lockHeader && !lockHeaderForAppend())
-    return Status::error(ErrorCode::Io, "The table header is locked by another user.");
+  // The header's write lock for this append (also under the program's
+  // hold on appends, which keeps the header read-locked only).
+  const bool lockHeader = shared;
+  if (lockHeader)
+    if (auto s = lockHeaderForAppend(); !s) return s;
   if (shared) {
     if (auto s = refresh(); !s) {
       if (lockHeader) releaseHeaderAfterAppend();
@@ -1310,8 +1317,9 @@ Result<RecordNumber> Table::appendBlank() {
 }
 
 // A copy of `from` in a new temporary file of the cursor's directory.
-static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const CursorOptions& options,
-                                                       std::string& path) {
+// Its appends are gathered a megabyte at a time: the file is the cursor's alone.
+static Result<std::unique_ptr<Storage>> spillCopy(Storage& from, const CursorOptions& options,
+                                                  std::string& path) {
   std::string dir = options.tempDirectory;
   if (dir.empty()) {
     const char* t = std::getenv("TMPDIR");
@@ -1337,7 +1345,7 @@ static Result<std::unique_ptr<DiskStorage>> spillCopy(Storage& from, const Curso
       return s;
     }
   }
-  return disk;
+  return std::unique_ptr<Storage>(std::make_unique<AppendBufferedStorage>(std::move(disk.value())));
 }
 
 Status Table::maybeSpill() {

@@ -1,13 +1,18 @@
 // Table: the locks a program holds on a shared table file (FileLocks).
 //
 // In byte-range terms: a record's lock is a write lock of its byte
-// kLockRecordBase + record number; the appends' lock a write lock of the
-// header's byte kLockHeader (as each append takes it); the file's lock a
-// write lock of every record's byte and a read lock of the header's, so
-// that it stands in the way of other users' record locks and appends, and
-// theirs in its way, while others can still open the table. Locks of
-// one descriptor merge rather than conflict, so releasing one of them gives
-// back only the bytes no other lock held here still needs.
+// kLockRecordBase + record number; each append write-locks the header's
+// byte kLockHeader for its own time, and opening reads the header under a
+// read lock of it. The program's hold on appends is a write lock of
+// kLockAppendsHeld and a read lock of the header's byte: other users'
+// appends are kept out, while they still open the table at once. The
+// file's lock is a write lock of every record's byte and read locks of the
+// header's and of kLockAppendsHeld, so that it stands in the way of other
+// users' record locks, appends and holds on appends, and theirs in its way.
+// The holder's own appends take the header's write lock over its read lock
+// and go back to the read lock after. Locks of one descriptor merge rather
+// than conflict, so releasing one of them gives back only the bytes no
+// other lock held here still needs.
 
 #include <algorithm>
 #include <set>
@@ -39,17 +44,37 @@ DiskStorage* Table::sharedDisk() const {
   return dynamic_cast<DiskStorage*>(m_storage.get());
 }
 
-bool Table::lockHeaderForAppend() {
+namespace {
+thread_local LockWaitScope* innermostWait = nullptr;
+}  // namespace
+
+LockWaitScope::LockWaitScope(LockWait wait) : m_wait(std::move(wait)), m_outer(innermostWait) {
+  innermostWait = this;
+}
+
+LockWaitScope::~LockWaitScope() { innermostWait = m_outer; }
+
+Result<bool> Table::waitForLock(DiskStorage& disk, std::uint64_t offset, std::uint64_t length) {
+  if (innermostWait && innermostWait->m_wait)
+    return innermostWait->m_wait([&]() { return disk.tryLock(offset, length, true); });
+  return disk.lock(offset, length, true);
+}
+
+Status Table::lockHeaderForAppend() {
   DiskStorage* disk = sharedDisk();
-  return !disk || disk->lock(kLockHeader, 1, true);
+  if (!disk) return Status::ok();
+  auto had = waitForLock(*disk, kLockHeader, 1);
+  if (!had) return had.status();
+  if (!*had) return Status::error(ErrorCode::Io, "The table header is locked by another user.", kFileLockRefused);
+  return Status::ok();
 }
 
 void Table::releaseHeaderAfterAppend() {
   DiskStorage* disk = sharedDisk();
   if (!disk) return;
-  // Under the file's lock the header stays read-locked (a downgrade: no
-  // other user can be in the way).
-  if (m_locks.file) (void)disk->tryLock(kLockHeader, 1, false);
+  // Under the file's lock or the hold on appends the header stays
+  // read-locked (a downgrade: no other user can be in the way).
+  if (m_locks.file || m_locks.appends) (void)disk->tryLock(kLockHeader, 1, false);
   else disk->unlock(kLockHeader, 1);
 }
 
@@ -104,10 +129,18 @@ bool Table::lockFile() {
   }
   if (!disk->tryLock(kFileFirst, kFileLast - kFileFirst + 1, true)) return false;
   // The header read-locked: no other user appends, while others may still
-  // open the table (they read the header under a read lock).
-  if (!m_locks.appends && !disk->tryLock(kLockHeader, 1, false)) {
-    releaseRecordRange(*disk, m_locks.records);
-    return false;
+  // open the table (they read the header under a read lock); and no other
+  // user holds appends. The hold on appends here has both already.
+  if (!m_locks.appends) {
+    if (!disk->tryLock(kLockHeader, 1, false)) {
+      releaseRecordRange(*disk, m_locks.records);
+      return false;
+    }
+    if (!disk->tryLock(kLockAppendsHeld, 1, false)) {
+      disk->unlock(kLockHeader, 1);
+      releaseRecordRange(*disk, m_locks.records);
+      return false;
+    }
   }
   m_locks.file = true;
   (void)refresh();  // the count and the rows as others left them
@@ -122,7 +155,12 @@ bool Table::lockAppends() {
     m_locks.appends = true;
     return true;
   }
-  if (!disk->tryLock(kLockHeader, 1, true)) return false;
+  // Another user's hold on appends or file lock, then an append under way.
+  if (!disk->tryLock(kLockAppendsHeld, 1, true)) return false;
+  if (!disk->tryLock(kLockHeader, 1, false)) {
+    disk->unlock(kLockAppendsHeld, 1);
+    return false;
+  }
   m_locks.appends = true;
   return true;
 }
@@ -139,19 +177,31 @@ void Table::unlockFile() {
   DiskStorage* disk = sharedDisk();
   if (!disk) return;
   releaseRecordRange(*disk, m_locks.records);
-  if (!m_locks.appends) disk->unlock(kLockHeader, 1);
+  if (m_locks.appends) return;  // the hold on appends keeps its bytes
+  disk->unlock(kLockHeader, 1);
+  disk->unlock(kLockAppendsHeld, 1);
 }
 
 void Table::unlockAppends() {
   if (!m_locks.appends) return;
   m_locks.appends = false;
-  if (sharedDisk()) releaseHeaderAfterAppend();
+  DiskStorage* disk = sharedDisk();
+  if (!disk) return;
+  // Under the file's lock both bytes go back to its read locks.
+  if (m_locks.file) {
+    (void)disk->tryLock(kLockAppendsHeld, 1, false);
+    return;
+  }
+  disk->unlock(kLockHeader, 1);
+  disk->unlock(kLockAppendsHeld, 1);
 }
 
 void Table::unlockAll() {
   DiskStorage* disk = sharedDisk();
-  if (disk && (m_locks.file || !m_locks.records.empty() || m_locks.appends))
+  if (disk && (m_locks.file || !m_locks.records.empty() || m_locks.appends)) {
     unlockRange(*disk, kFileFirst, kLockHeader);
+    disk->unlock(kLockAppendsHeld, 1);
+  }
   m_locks = FileLocks{};
 }
 

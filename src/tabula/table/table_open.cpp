@@ -202,11 +202,14 @@ Status Table::close() {
   }
   if (m_identity.second) openFiles().erase(m_identity);
   m_identity = {0, 0};
-  std::string spilled;
-  if (auto* disk = dynamic_cast<DiskStorage*>(m_storage.get()); disk && m_cursor) spilled = disk->path();
-  std::string spilledMemo;
-  if (m_memo && m_cursor)
-    if (auto* disk = dynamic_cast<DiskStorage*>(&m_memo->storage())) spilledMemo = disk->path();
+  // The temporary files of a cursor that moved its rows or texts there.
+  auto spilledPath = [](Storage* s) -> std::string {
+    if (auto* b = dynamic_cast<AppendBufferedStorage*>(s)) return b->path();
+    if (auto* d = dynamic_cast<DiskStorage*>(s)) return d->path();
+    return {};
+  };
+  const std::string spilled = m_cursor ? spilledPath(m_storage.get()) : std::string();
+  const std::string spilledMemo = m_memo && m_cursor ? spilledPath(&m_memo->storage()) : std::string();
   m_locks = FileLocks{};  // released with the descriptor
   m_storage.reset();
   m_memo.reset();

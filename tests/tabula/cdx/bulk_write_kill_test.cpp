@@ -48,26 +48,33 @@ class BulkWriteKill : public ::testing::Test {
   // ID N(6), NAME C(12), AMOUNT N(10, 2); tags on the names, the amounts and
   // the rows not deleted; every third row deleted. `pad` adds that many
   // C(254) fields, so that a run holds fewer records.
+  // Made once for each shape and copied for each run.
   std::string makeTable(int rows = kRows, int pad = 0) {
     const std::string p = m_dir.file("b.dbf");
-    for (const auto& e : fs::directory_iterator(fs::path(p).parent_path())) fs::remove(e.path());
-    tabula::table::FieldList fields = {makeField("ID", FieldType::Numeric, 6),
-                                       makeField("NAME", FieldType::Character, 12),
-                                       makeField("AMOUNT", FieldType::Numeric, 10, 2)};
-    for (int i = 0; i < pad; ++i) fields.push_back(makeField("PAD" + std::to_string(i), FieldType::Character, 254));
-    auto t = Table::create(p, fields);
-    EXPECT_TRUE(t.isOk()) << t.status().message();
-    for (int id = 1; id <= rows; ++id) {
-      auto r = (*t)->appendRow({Value::number(id), Value::character(nameOf(id)), Value::number(id)});
-      EXPECT_TRUE(r.isOk());
-      if (id % 3 == 0) {
-        EXPECT_TRUE((*t)->setDeleted(*r, true));
+    const std::string seed = m_seeds.file("s" + std::to_string(rows) + "_" + std::to_string(pad) + ".dbf");
+    const auto cdx = [](const std::string& dbf) { return fs::path(dbf).replace_extension(".cdx"); };
+    if (!fs::exists(seed)) {
+      tabula::table::FieldList fields = {makeField("ID", FieldType::Numeric, 6),
+                                         makeField("NAME", FieldType::Character, 12),
+                                         makeField("AMOUNT", FieldType::Numeric, 10, 2)};
+      for (int i = 0; i < pad; ++i) fields.push_back(makeField("PAD" + std::to_string(i), FieldType::Character, 254));
+      auto t = Table::create(seed, fields);
+      EXPECT_TRUE(t.isOk()) << t.status().message();
+      for (int id = 1; id <= rows; ++id) {
+        auto r = (*t)->appendRow({Value::number(id), Value::character(nameOf(id)), Value::number(id)});
+        EXPECT_TRUE(r.isOk());
+        if (id % 3 == 0) {
+          EXPECT_TRUE((*t)->setDeleted(*r, true));
+        }
       }
+      EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
+      EXPECT_TRUE(indexOn(**t, {"AMOUNT", "AMOUNT", "", false, false, false}));
+      EXPECT_TRUE(indexOn(**t, {"LIVE", "ID", ".NOT. DELETED()", false, false, false}));
+      EXPECT_TRUE((*t)->close());
     }
-    EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
-    EXPECT_TRUE(indexOn(**t, {"AMOUNT", "AMOUNT", "", false, false, false}));
-    EXPECT_TRUE(indexOn(**t, {"LIVE", "ID", ".NOT. DELETED()", false, false, false}));
-    EXPECT_TRUE((*t)->close());
+    for (const auto& e : fs::directory_iterator(fs::path(p).parent_path())) fs::remove(e.path());
+    fs::copy_file(seed, p);
+    fs::copy_file(cdx(seed), cdx(p));
     return p;
   }
 
@@ -139,6 +146,7 @@ class BulkWriteKill : public ::testing::Test {
   }
 
   TempDir m_dir{"qm_bulk_kill_"};
+  TempDir m_seeds{"qm_bulk_seed_"};
 };
 
 struct Change {

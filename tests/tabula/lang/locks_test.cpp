@@ -220,4 +220,84 @@ TEST(LangLocks, AutomaticWaitingEndsWhenTheRunIsStopped) {
   EXPECT_EQ(b.run("? age, ISRLOCKED()\n"), " 30 .F.\n");
 }
 
+// The SQL statements of the language lock the records they change as they
+// change them (the header for the rows they insert), waiting as SET
+// REPROCESS says, and meet another user's lock with errors 109 and 108 as
+// the other statements do.
+TEST(LangLocks, SqlChangesFollowReprocess) {
+  Session session;
+  User a(session.dir()), b(session.dir());
+  EXPECT_EQ(a.run("USE people\nGO 2\n? RLOCK()\n"), ".T.\n");
+  EXPECT_EQ(b.run("USE people\nSET REPROCESS TO 2\nUPDATE people SET age = 0 WHERE name = 'Bob'\n"
+                  "ON ERROR ? 'trapped', ERROR(), MESSAGE()\nDELETE FROM people WHERE age = 45\nON ERROR\n"
+                  "UPDATE people SET age = 23 WHERE name = 'Cid'\n? _TALLY\nGO 2\n? age, DELETED()\nGO 3\n? age\n"),
+            "trapped        109 Record is in use by another user.\n         1\n 45 .F.\n 23\n"
+            "! 3: Record is in use by another user.\n");
+  // Waiting for it: the change goes through once the holder unlocks, over
+  // what the holder wrote.
+  b.send("SET REPROCESS TO AUTOMATIC\nUPDATE people SET city = 'Moss' WHERE name = 'Bob'\n? _TALLY\nGO 2\n"
+         "? age, city, ISRLOCKED()\n");
+  EXPECT_EQ(a.run("REPLACE age WITH 50\nUNLOCK\n? ISRLOCKED()\n"), ".F.\n");
+  EXPECT_EQ(b.receive(), "         1\n 50 Moss     .F.\n");
+  // The file's lock: no record can be changed, no row inserted.
+  EXPECT_EQ(a.run("? FLOCK()\n"), ".T.\n");
+  EXPECT_EQ(b.run("SET REPROCESS TO 1\nON ERROR ? ERROR(), MESSAGE()\nUPDATE people SET age = 1\n"
+                  "INSERT INTO people (name, age) SELECT name, age FROM staff WHERE age > 60\n"
+                  "DELETE FROM people WHERE name = 'Eve'\nON ERROR\n? RECCOUNT()\n"),
+            "       109 Record is in use by another user.\n       108 File is in use by another user.\n"
+            "       109 Record is in use by another user.\n         5\n");
+  EXPECT_EQ(a.run("UNLOCK\n"), "");
+  EXPECT_EQ(b.run("INSERT INTO people (name, age) SELECT name, age FROM staff WHERE age > 60\n? _TALLY, RECCOUNT()\n"),
+            "         1          6\n");
+}
+
+// A stop of the run ends an SQL statement's automatic wait.
+TEST(LangLocks, SqlWaitEndsWhenTheRunIsStopped) {
+  Session session;
+  User a(session.dir()), b(session.dir());
+  EXPECT_EQ(a.run("USE people\nGO 4\n? RLOCK()\n"), ".T.\n");
+  b.send("USE people\nSET REPROCESS TO AUTOMATIC\n? 'waiting'\nUPDATE people SET age = 2\n? 'after'\n");
+  b.waitFor("waiting");
+  b.stop();
+  EXPECT_EQ(b.receive(), "waiting\n! Program interrupted.\n");
+  EXPECT_EQ(a.run("UNLOCK\n"), "");
+  EXPECT_EQ(b.run("GO 4\n? age, ISRLOCKED()\n"), " 61 .F.\n");
+}
+
+// Record 0 is the table's header: RLOCK("0") keeps other users from
+// appending while their record locks go on; SYS(2011) tells the current
+// record's state and DISPLAY STATUS the locks each table holds.
+TEST(LangLocks, HeaderLockAndLockStatus) {
+  Session session;
+  User a(session.dir()), b(session.dir());
+  EXPECT_EQ(a.run("USE people\n? RLOCK('0'), ISRLOCKED(0), ISRLOCKED(), SYS(2011)\n"),
+            ".T. .T. .F. Record Unlocked\n");
+  EXPECT_EQ(b.run("USE people\nSET REPROCESS TO 2\nINSERT INTO people (name) SELECT name FROM staff WHERE age > 60\n"
+                  "APPEND BLANK\n? RLOCK('0'), ISRLOCKED(0), RLOCK(), SYS(2011), RECCOUNT()\n"
+                  "UPDATE people SET age = 1 WHERE name = 'Ann'\n? _TALLY\n"),
+            ".F. .F. .T. Record Locked          5\n         1\n"
+            "! 3: File is in use by another user.\n! 4: File is in use by another user.\n");
+  // One record lock at a time unless MULTILOCKS is ON: a record's lock lets
+  // the header go, as it lets other records go.
+  const std::string areaLine =
+      "Current Select area:   1, Table in Use: " + session.dir() + "/people.dbf    Alias: PEOPLE\n";
+  std::string shown = a.run("SET MULTILOCKS ON\n? RLOCK('2,4'), SYS(2011)\nGO 4\n? SYS(2011)\nDISPLAY STATUS\n");
+  EXPECT_EQ(shown.substr(0, shown.find("Current")), ".T. Record Unlocked\nRecord Locked\n");
+  EXPECT_NE(shown.find(areaLine + "    Lock(s): 0, 2, 4\nDefault directory:"), std::string::npos) << shown;
+  EXPECT_EQ(a.run("UNLOCK RECORD 0\n? ISRLOCKED(0), ISRLOCKED(2)\nSET MULTILOCKS OFF\n? RLOCK('0'), ISRLOCKED(2)\n"
+                  "GO 3\n? RLOCK(), ISRLOCKED(0), LOCK('0', 'people')\nUNLOCK RECORD 0\n"),
+            ".F. .T.\n.T. .F.\n.T. .F. .T.\n");
+  EXPECT_EQ(b.run("UNLOCK\nINSERT INTO people (name) SELECT name FROM staff WHERE age > 60\n? _TALLY, RECCOUNT()\n"),
+            "         1          6\n");
+  // The file's lock: every record and the header.
+  shown = a.run("UNLOCK\n? FLOCK(), SYS(2011), ISRLOCKED(0)\nDISPLAY STATUS\n");
+  EXPECT_EQ(shown.substr(0, shown.find("Current")), ".T. File Locked .T.\n");
+  EXPECT_NE(shown.find(areaLine + "    Lock(s): File Locked\n"), std::string::npos) << shown;
+  // No locks: no line of them; an exclusive table is "Exclusive".
+  EXPECT_EQ(b.run("USE\n"), "");
+  shown = a.run("UNLOCK\nDISPLAY STATUS\nUSE people EXCLUSIVE\n? SYS(2011), RLOCK('0'), ISRLOCKED(0)\nUSE\n? SYS(2011)\n");
+  EXPECT_NE(shown.find(areaLine + "Default directory:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.find("Exclusive")), "Exclusive .T. .T.\n\n");
+}
+
 }  // namespace

@@ -263,7 +263,7 @@ const Case kCases[] = {
      "SET EXACT ON\nSEEK 'EMILE'\n? FOUND(), TRIM(name)\nSEEK 'emi'\n? FOUND()\nSET ORDER TO mach\nSEEK 'emile'\n"
      "? FOUND()\nSET ORDER TO gen\nGO TOP\nREPLACE name WITH '\xC3\x81" "bel'\nAPPEND BLANK\nREPLACE name WITH 'EVA'\n"
      "SCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n?\nUSE\nSET COLLATE TO 'machine'\nUSE names ORDER gen EXCLUSIVE\n"
-     "? IDXCOLLATE(2), SET('COLLATE')\nREINDEX\nSCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n? IDXCOLLATE(2)\n"
+     "? IDXCOLLATE('names.cdx', 2, 'names'), SET('COLLATE')\nREINDEX\nSCAN\n  ?? TRIM(name) + ' '\nENDSCAN\n? IDXCOLLATE(2)\n"
      "SET COLLATE TO \"SPANISH\"\n? SET('COLLATE')\n",
      "MACHINE\nGENERAL MACHINE GENERAL .T.adam Bob \xC3\xA9mile Eve Zoe \nBob Eve Zoe adam \xC3\xA9mile \n\n"
      ".T. \xC3\xA9mile\n.T. Eve\n.T. \xC3\xA9mile\n.F.\n.F.\xC3\x81" "bel Bob \xC3\xA9mile EVA Eve Zoe \n\n"

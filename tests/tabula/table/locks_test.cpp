@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -85,7 +86,10 @@ class Peer {
       } else if (verb == "unlockall") {
         t->unlockAll();
         answer = "ok";
-      } else if (verb == "append") {
+      } else if (verb == "append" || verb == "tryappend") {
+        // tryappend: a single attempt at the header's lock.
+        std::optional<LockWaitScope> once;
+        if (verb == "tryappend") once.emplace([](const LockAttempt& attempt) -> Result<bool> { return attempt(); });
         auto r = t->appendRow({Value::number(n)});
         answer = r ? std::to_string(*r) : r.status().message();
       } else if (verb == "count") {
@@ -215,10 +219,34 @@ TEST_F(LocksTest, AppendsLockKeepsOtherAppendsOutButNotRecordLocks) {
   EXPECT_EQ(peer.ask("rlock 1"), "1");
   ASSERT_TRUE(t->appendRow({Value::number(4)}));
   EXPECT_EQ(peer.ask("alock"), "0") << "the append must keep the program's lock of the header";
+  EXPECT_EQ(peer.ask("tryappend 9"), "The table header is locked by another user.");
+  // Others still open the table and read it meanwhile.
+  EXPECT_EQ(peer.ask("open"), "ok");
+  EXPECT_EQ(peer.ask("count"), "4");
+  EXPECT_EQ(peer.ask("id 4"), "4");
+  // With the file's lock too, letting either go keeps the other's hold.
+  ASSERT_TRUE(t->lockFile());
+  t->unlockAppends();
+  EXPECT_EQ(peer.ask("alock"), "0");
+  EXPECT_EQ(peer.ask("tryappend 9"), "The table header is locked by another user.");
+  ASSERT_TRUE(t->lockAppends());
+  t->unlockFile();
+  EXPECT_EQ(peer.ask("rlock 2"), "1");
+  EXPECT_EQ(peer.ask("alock"), "0");
+  ASSERT_TRUE(t->appendRow({Value::number(5)}));
   t->unlockAppends();
   EXPECT_EQ(peer.ask("alock"), "1");
-  EXPECT_EQ(peer.ask("append 5"), "5");
-  EXPECT_EQ(peer.ask("count"), "5");
+  // The other's hold keeps this table's hold and file lock out.
+  EXPECT_FALSE(t->lockAppends());
+  EXPECT_EQ(peer.ask("unlock 2"), "ok");
+  EXPECT_FALSE(t->lockFile());
+  EXPECT_EQ(peer.ask("append 6"), "6");
+  EXPECT_EQ(peer.ask("unlockall"), "ok");
+  EXPECT_TRUE(t->lockFile());
+  EXPECT_EQ(peer.ask("tryappend 9"), "The table header is locked by another user.");
+  t->unlockAll();
+  EXPECT_EQ(peer.ask("tryappend 7"), "7");
+  EXPECT_EQ(peer.ask("count"), "7");
 }
 
 // A walk over a shared table's rows (COUNT, REPLACE ALL, LIST) meets the
@@ -255,6 +283,53 @@ TEST_F(LocksTest, ExclusiveTablesAndCursorsGrantEveryLock) {
     EXPECT_FALSE(table->isRecordLocked(1));
     EXPECT_FALSE(table->lockRecords({99}).isOk());
   }
+}
+
+// A change that meets another user's lock waits as the lock wait in effect
+// says (the language's SET REPROCESS), and its refusal carries the number
+// programs know it by: 109 for a record, 108 for the header.
+TEST_F(LocksTest, ChangesWaitAsTheLockWaitInEffectSays) {
+  std::string p = makeTable(3);
+  Peer peer(p);
+  auto t = mustOpen(p);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(peer.ask("rlock 2"), "1");
+  EXPECT_EQ(peer.ask("alock"), "1");
+  int attempts = 0;
+  {
+    // Three attempts, then it gives up.
+    LockWaitScope waits([&](const LockAttempt& attempt) -> Result<bool> {
+      for (int i = 0; i < 3; ++i, ++attempts)
+        if (attempt()) return true;
+      return false;
+    });
+    Status s = t->replace(2, 0, Value::number(20));
+    EXPECT_EQ(s.number(), kRecordLockRefused) << s.message();
+    EXPECT_EQ(s.message(), "Record 2 is locked by another user.");
+    EXPECT_EQ(attempts, 3);
+    auto a = t->appendRow({Value::number(4)});
+    ASSERT_FALSE(a.isOk());
+    EXPECT_EQ(a.status().number(), kFileLockRefused) << a.status().message();
+    EXPECT_EQ(attempts, 6);
+    // A record nobody else holds is had at the first attempt.
+    EXPECT_TRUE(t->replace(3, 0, Value::number(30)));
+    EXPECT_EQ(attempts, 6);
+    {
+      // An inner scope's wait is the one in effect; its failure ends the change.
+      LockWaitScope stop([](const LockAttempt&) -> Result<bool> {
+        return Status::error(ErrorCode::Cancelled, "Program interrupted.");
+      });
+      Status c = t->setDeleted(2, true);
+      EXPECT_EQ(c.code(), ErrorCode::Cancelled);
+    }
+    // Once the other user lets go, the attempt has it.
+    EXPECT_EQ(peer.ask("unlockall"), "ok");
+    EXPECT_TRUE(t->replace(2, 0, Value::number(20)));
+    EXPECT_TRUE(t->appendRow({Value::number(4)}));
+  }
+  EXPECT_EQ(peer.ask("id 2"), "20");
+  EXPECT_EQ(peer.ask("count"), "4");
+  EXPECT_FALSE(t->isRecordLocked(2));
 }
 
 }  // namespace
