@@ -3,8 +3,8 @@
 private profile opens a database document whose data source is
 sdbc:odbc:<DSN>, lists the tables and their columns, runs a SELECT with a
 WHERE and a join, a row set over a table with a filter (as Base's table view
-does), a prepared statement, and the key and row identifier calls Base makes
-before it edits a table.
+does), a prepared statement, the key and row identifier calls Base makes
+before it edits a table, and a row edited and one added through a row set.
 
 Usage: libreoffice_test.py DRIVER.so FIXTURES WORKDIR
 Exits 77 (skipped) when soffice or Python's uno module is missing.
@@ -160,6 +160,25 @@ try:
     result = prepared.executeQuery()
     result.next()
     check("prepared", (result.getInt(1), result.getInt(2)), (5, 5))
+
+    # Rows edited and added in Base's table view: by the primary key.
+    edit = smgr.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
+    edit.ActiveConnection = con
+    edit.CommandType = 0
+    edit.Command = "calls"
+    edit.Order = "\"CALL_ID\""
+    edit.execute()
+    edit.next()
+    edit.updateString(5, "Edited in Base")
+    edit.updateRow()
+    edit.moveToInsertRow()
+    edit.updateInt(1, 17)
+    edit.updateInt(2, 5)
+    edit.updateString(5, "Added in Base")
+    edit.insertRow()
+    check("edited rows", rows(con.createStatement().executeQuery(
+        "SELECT CALL_ID, SUBJECT FROM calls WHERE CALL_ID IN (1, 2, 17) ORDER BY CALL_ID"), 2),
+          [("1", "Edited in Base"), ("2", "Buy espresso beans."), ("17", "Added in Base")])
     con.close()
     source.DatabaseDocument.close(True)
     try:
