@@ -8,19 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
-#include "tabula/table/table.h"
+#include "table_test_support.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::Table;
-namespace fs = std::filesystem;
 
 IndexOnOptions opts(std::string tag, std::string key, std::string forExpr = "",
                          bool descending = false, bool unique = false) {
