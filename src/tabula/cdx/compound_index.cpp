@@ -846,7 +846,7 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   if (!oldRecord.empty() && !newRecord.empty() && (!shared() || m_lockDepth > 0)) {
     bool untouched = true;
     for (std::size_t t = 0; untouched && t < m_file->tagCount(); ++t)
-      untouched = !usable(t) || keyUnchanged(m_runtime[t], oldRecord, newRecord);
+      untouched = keyUnchanged(m_runtime[t], oldRecord, newRecord) || !usable(t);
     if (untouched) return Status::ok();
   }
   Hold hold(*this, true);
@@ -1436,7 +1436,8 @@ CompoundIndex* compoundOf(table::Table& t) {
 }  // namespace
 
 Status indexOn(table::Table& t, const IndexOnOptions& options) {
-  if (t.readOnly()) {
+  // A read-only cursor's rows are fixed, but it may be indexed.
+  if (t.readOnly() && !t.readOnlyCursor()) {
     return Status::error(ErrorCode::ReadOnly,
                          fmt::format("Table {} is read-only; its index cannot change.", t.tablePath()));
   }
