@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lang_test_support.h"
+#include "support/peer_process.h"
 
 namespace {
 
@@ -31,25 +32,14 @@ void onStop(int) { gStop = 1; }
 class User {
  public:
   explicit User(const std::string& dir) {
-    int toUser[2], fromUser[2];
-    EXPECT_EQ(::pipe(toUser), 0);
-    EXPECT_EQ(::pipe(fromUser), 0);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::close(toUser[1]);
-      ::close(fromUser[0]);
-      serve(dir, toUser[0], fromUser[1]);
-      _exit(0);
-    }
-    ::close(toUser[0]);
-    ::close(fromUser[1]);
-    m_to = toUser[1];
-    m_from = fromUser[0];
+    const auto peer = qmtest::startPeer([&](int in, int out) { serve(dir, in, out); });
+    m_pid = peer.pid;
+    m_to = peer.to;
+    m_from = peer.from;
   }
   ~User() {
     ::close(m_to);  // end of input: the user leaves
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    qmtest::waitForPeer(m_pid);
     ::close(m_from);
   }
   void send(const std::string& program) {
