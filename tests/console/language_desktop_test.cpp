@@ -207,6 +207,63 @@ TEST_F(LanguageDesktop, SelectWithoutIntoBrowsesTheQueryCursorAndTheRunWaitsForI
   EXPECT_NE(desk.output.find("Cy"), std::string::npos) << desk.output;
 }
 
+// A query's cursor is read-only: its browse (QUERY's, or BROWSE over an
+// INTO CURSOR without READWRITE) refuses cell edits, new rows and deletion
+// marks, with those buttons disabled, and opens without a warning; a
+// READWRITE cursor's browse edits like a table's.
+TEST_F(LanguageDesktop, TheBrowseOfAQueryCursorIsReadOnlyUnlessReadWrite) {
+  struct Case {
+    const char* statements;
+    const char* alias;  // the browsed work area
+    bool writable;
+    const char* first;  // the first row as the program finds it afterwards
+  };
+  const Case cases[] = {
+      {"SELECT name, age FROM club ORDER BY name", "QUERY", false, "<Ada       >  36 .F.          3"},
+      {"SELECT name, age FROM club ORDER BY name INTO CURSOR c\nBROWSE", "C", false,
+       "<Ada       >  36 .F.          3"},
+      {"SELECT name, age FROM club ORDER BY name INTO CURSOR c READWRITE\nBROWSE", "C", true,
+       "<Zed       >  36 .T.          5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    bool shown = false, edited = false, appended = false, deleted = false, cellsEditable = false;
+    bool deleteButton = false, appendButton = false, zapButton = false, modifyButton = false;
+    std::string alias;
+    desk.messages.clear();
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      shown = true;
+      alias = b.state().alias;
+      b.init();
+      browse::BrowseGrid& g = *b.grid();
+      cellsEditable = g.editable() && b.readOnlyReason().empty();
+      deleteButton = b.cmddeleteEnabled();
+      appendButton = b.cmdappendEnabled();
+      zapButton = b.cmdzapEnabled();
+      modifyButton = b.cmdmodifyEnabled();
+      edited = g.setText(0, 0, "Zed").isOk();
+      appended = g.appendRow().isOk();
+      b.cmdappend();
+      deleted = g.toggleDeleted(0).isOk();
+      b.cmdcancel();
+    });
+    run(std::string(c.statements) + "\nSET DELETED OFF\nGO 1\n? '<' + name + '>', age, DELETED(), RECCOUNT()");
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(alias, c.alias);
+    EXPECT_TRUE(desk.messages.empty()) << desk.lastMessage();
+    EXPECT_EQ(cellsEditable, c.writable);
+    EXPECT_EQ(edited, c.writable);
+    EXPECT_EQ(appended, c.writable);
+    EXPECT_EQ(deleted, c.writable);
+    EXPECT_EQ(deleteButton, c.writable);
+    EXPECT_EQ(appendButton, c.writable);
+    EXPECT_EQ(zapButton, c.writable);
+    EXPECT_EQ(modifyButton, c.writable);
+    EXPECT_NE(desk.output.find(c.first), std::string::npos) << desk.output;
+  }
+}
+
 TEST_F(LanguageDesktop, AppendOpensTheBrowseOnANewRow) {
   std::uint64_t rowsShown = 0;
   desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
@@ -315,6 +372,44 @@ TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {
     EXPECT_NE(desk.output.find("went on"), std::string::npos);
   }
   EXPECT_EQ(forms, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// BROWSE opens on the program's record (in its area, under its FOR), and
+// leaves the pointer there when the person moves nowhere. Through a second
+// area over the file (USE ... AGAIN) the edit is seen by the first area; a
+// record lock the program holds outlives the browse's edit of the row.
+TEST_F(LanguageDesktop, BrowseOpensOnTheProgramsRecordInItsArea) {
+  struct Case {
+    const char* statements;
+    std::optional<std::uint64_t> row;  // the grid's current row when shown
+    const char* shown;                 // printed afterwards
+  };
+  const Case cases[] = {
+      {"GO 2\nBROWSE\n? RECNO(), name", 1, "         2 Zed"},
+      {"GO 2\nBROWSE FOR age > 30\n? RECNO(), name", 0, "         1 Zed"},  // hidden: the top
+      {"GO 1\nUSE (f) AGAIN ALIAS c2 IN 0\nSELECT c2\nGO 3\nBROWSE FOR age > 30\n? ALIAS(), RECNO(), FILTER()\n"
+       "SELECT club\n? RECNO(), name\nGO 3\n? name",
+       1, "C2          3 \n         1 Ada       \nZed"},
+      {"USE (f) SHARED\nGO 3\n? RLOCK()\nBROWSE\n? RECNO(), ISRLOCKED(), name", 2, "         3 .T. Zed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    std::optional<std::uint64_t> row;
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      browse::BrowseGrid& g = *b.grid();
+      row = g.currentRow();
+      if (row) EXPECT_TRUE(g.setText(*row, 0, "Zed").isOk());
+      b.cmdcancel();
+    });
+    run(std::string("f = DBF()\n") + c.statements);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(row, c.row);
+    EXPECT_NE(desk.output.find(c.shown), std::string::npos) << desk.output;
+  }
 }
 
 }  // namespace

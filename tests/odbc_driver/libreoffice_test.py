@@ -16,6 +16,8 @@ import subprocess
 import sys
 import time
 
+import driver_test_support
+
 try:
     import uno
 except ImportError:
@@ -26,19 +28,10 @@ if not soffice:
     print("SKIP: soffice is missing (libreoffice-base)")
     sys.exit(77)
 
-driver, fixtures, work = (os.path.abspath(a) for a in sys.argv[1:4])
-shutil.rmtree(work, ignore_errors=True)
-data = os.path.join(work, "data")
-os.makedirs(data)
-for n in ("calls.dbf", "calls.CDX", "calls.FPT", "contacts.dbf", "contacts.CDX", "contacts.FPT"):
-    shutil.copy(os.path.join(fixtures, "xbase", "container-tables", n), data)
-    os.chmod(os.path.join(data, n), 0o644)
-# A private driver list: the machine's own is never read or changed.
-with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-    f.write("[Quillmoss Tables]\nDriver=%s\n" % driver)
-with open(os.path.join(work, "odbc.ini"), "w") as f:
-    f.write("[QuillmossTables]\nDriver=Quillmoss Tables\nDatabase=%s\n" % data)
-env = dict(os.environ, ODBCSYSINI=work, ODBCINI=os.path.join(work, "odbc.ini"), SAL_USE_VCLPLUGIN="svp")
+work, data, environment = driver_test_support.prepare(
+    sys.argv, "container-tables",
+    ("calls.dbf", "calls.CDX", "calls.FPT", "contacts.dbf", "contacts.CDX", "contacts.FPT"))
+env = dict(os.environ, SAL_USE_VCLPLUGIN="svp", **environment)
 
 pipe = "quillmoss_lo_%d" % os.getpid()
 office = subprocess.Popen(
@@ -65,16 +58,8 @@ def out_of_time(*_):
 signal.signal(signal.SIGALRM, out_of_time)
 signal.alarm(90)
 
-passed = failed = 0
-
-
-def check(what, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s: got %r, want %r" % (what, got, want))
+checks = driver_test_support.Checks()
+check = checks.check
 
 
 def rows(result, columns):
@@ -190,11 +175,9 @@ try:
     except subprocess.TimeoutExpired:
         pass
 except Exception as e:
-    failed += 1
-    print("FAIL: %s: %s" % (type(e).__name__, getattr(e, "Message", e)))
+    checks.fail("%s: %s" % (type(e).__name__, getattr(e, "Message", e)))
 finally:
     signal.alarm(0)
     stop_office()
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+checks.finish()
