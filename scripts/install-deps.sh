@@ -51,6 +51,8 @@ packages=(
   cups-daemon cups-client printer-driver-cups-pdf poppler-utils
   # spreadsheets and JSON in and out, read back by independent readers
   libxlsxwriter-dev libzip-dev nlohmann-json3-dev python3-openpyxl python3-pyodbc
+  # the ODBC driver under LibreOffice Base, headless, driven from Python
+  libreoffice-base libreoffice-base-drivers python3-uno
   # packaging and the Windows cross-build of the platform layer
   appstream lintian help2man mingw-w64 wine64 dpkg-dev libz-mingw-w64-dev tcl
 )

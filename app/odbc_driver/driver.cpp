@@ -13,7 +13,8 @@
 // SQLFetchScroll (forward only) with block cursors (column- or row-wise),
 // SQLBindCol, SQLGetData in pieces, SQLNumResultCols, SQLDescribeCol,
 // SQLColAttribute, SQLRowCount, SQLTables, SQLColumns, SQLStatistics (the
-// tags), SQLPrimaryKeys (candidate tags), SQLGetInfo, SQLGetTypeInfo,
+// tags), SQLPrimaryKeys (candidate tags), SQLSpecialColumns (the primary key,
+// else the record number), SQLGetInfo, SQLGetTypeInfo,
 // SQLCancel (from another thread), diagnostics with SQLSTATEs, and the wide
 // forms of the calls that take or give text (UTF-16 outside, UTF-8 inside).
 // Transactions: autocommit only. Every statement is committed as it runs:
@@ -78,6 +79,10 @@ struct Dbc : Handle {
   std::string dsn;
   std::vector<Stmt*> statements;
   bool readOnly = false;
+  // Held by every call on the connection or its statements but SQLCancel:
+  // clients free a statement on one thread while they read the catalogue
+  // on another, and freeing one may close the tables the other reads.
+  std::recursive_mutex work;
 };
 
 // A column of a result as the driver describes it.
@@ -142,6 +147,7 @@ struct Stmt : Handle {
 };
 
 std::mutex gHandles;  // SQLCancel comes from another thread
+using Held = std::lock_guard<std::recursive_mutex>;
 
 SQLRETURN fail(Handle* h, const std::string& state, const std::string& message, int native = 0) {
   h->diags.push_back({state, native, "[Quillmoss Tables]" + message});
@@ -966,14 +972,38 @@ std::string plainKey(const table::Table& t, const std::string& key) {
   return f >= 0 ? t.fields()[static_cast<std::size_t>(f)].name : std::string();
 }
 
+// The items of SQLTables' list of table types: 'TABLE', VIEW, "%"... (quoted
+// or not, blanks around them and empty items ignored).
+std::vector<std::string> tableTypeList(const std::string& types) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= types.size()) {
+    std::size_t comma = types.find(',', i);
+    if (comma == std::string::npos) comma = types.size();
+    std::string item = types.substr(i, comma - i);
+    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!item.empty() && blank(static_cast<unsigned char>(item.back()))) item.pop_back();
+    std::size_t lead = 0;
+    while (lead < item.size() && blank(static_cast<unsigned char>(item[lead]))) ++lead;
+    item.erase(0, lead);
+    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+    if (!item.empty()) out.push_back(item);
+    i = comma + 1;
+  }
+  return out;
+}
+
 SQLRETURN tables(Stmt* s, const std::string& catalog, const std::string& schema, const std::string& name,
                  const std::string& types) {
   std::vector<std::vector<Cell>> rows;
-  const bool listTypes = catalog.empty() && schema.empty() && name.empty() && types == "%";
+  const std::vector<std::string> typeList = tableTypeList(types);
+  const bool anyType = typeList.empty() || std::find(typeList.begin(), typeList.end(), "%") != typeList.end();
+  const bool listTypes = catalog.empty() && schema.empty() && name.empty() && typeList.size() == 1 && anyType;
   if (listTypes) {
     rows.push_back({cNull(), cNull(), cNull(), cText("TABLE"), cNull()});
   } else {
-    bool wantTables = types.empty() || types.find("TABLE") != std::string::npos || types == "%";
+    bool wantTables = anyType || std::any_of(typeList.begin(), typeList.end(),
+                                             [](const std::string& t) { return sql::sameWord(t, "TABLE"); });
     if (wantTables)
       for (const std::string& t : tableNames(s->dbc))
         if (matches(name, t)) rows.push_back({cNull(), cNull(), cText(t), cText("TABLE"), cNull()});
@@ -1060,6 +1090,45 @@ SQLRETURN primaryKeys(Stmt* s, const std::string& name) {
   catalogueResult(s,
                   {{"TABLE_CAT", 'C'}, {"TABLE_SCHEM", 'C'}, {"TABLE_NAME", 'C'}, {"COLUMN_NAME", 'C'},
                    {"KEY_SEQ", 'S'}, {"PK_NAME", 'C'}},
+                  std::move(rows));
+  return SQL_SUCCESS;
+}
+
+// SQLSpecialColumns: the best row identifier is the primary key's column
+// (see primaryKeys), else the record number, the pseudo column ROWID. Nothing
+// changes a row's version behind a reader's back but a write of its own, so
+// there are no row version columns.
+SQLRETURN specialColumns(Stmt* s, SQLUSMALLINT which, const std::string& name) {
+  std::vector<std::vector<Cell>> rows;
+  auto t = openTable(s->dbc, name);
+  if (which == SQL_BEST_ROWID && t) {
+    std::string key;
+    if (table::StructuralIndex* index = (*t)->structuralIndex())
+      for (const table::TagInfo& tag : index->tags()) {
+        std::string field = plainKey(**t, tag.key);
+        if (!tag.candidate || !tag.forExpr.empty() || field.empty()) continue;
+        key = field;
+        break;
+      }
+    if (!key.empty()) {
+      const table::Field& f = (*t)->fields()[static_cast<std::size_t>((*t)->fieldIndex(key))];
+      Column c = columnOfField(f, f.name);
+      SQLLEN length = c.sqlType == SQL_INTEGER ? 4 : c.sqlType == SQL_BIGINT || c.sqlType == SQL_DOUBLE ? 8
+                      : c.sqlType == SQL_TYPE_DATE ? 6 : c.sqlType == SQL_TYPE_TIMESTAMP ? 16 : static_cast<SQLLEN>(c.size);
+      bool numeric = c.sqlType == SQL_INTEGER || c.sqlType == SQL_BIGINT || c.sqlType == SQL_NUMERIC ||
+                     c.sqlType == SQL_DOUBLE || c.sqlType == SQL_BIT;
+      rows.push_back({cInt(SQL_SCOPE_SESSION), cText(f.name), cInt(c.sqlType), cText(c.typeName),
+                      cInt(static_cast<std::int64_t>(c.size)), cInt(length),
+                      numeric || c.sqlType == SQL_TYPE_TIMESTAMP ? cInt(c.digits) : cNull(), cInt(SQL_PC_NOT_PSEUDO)});
+    } else {
+      // A record keeps its number until the table is packed.
+      rows.push_back({cInt(SQL_SCOPE_TRANSACTION), cText("ROWID"), cInt(SQL_INTEGER), cText("INTEGER"), cInt(10), cInt(4),
+                      cInt(0), cInt(SQL_PC_PSEUDO)});
+    }
+  }
+  catalogueResult(s,
+                  {{"SCOPE", 'S'}, {"COLUMN_NAME", 'C'}, {"DATA_TYPE", 'S'}, {"TYPE_NAME", 'C'}, {"COLUMN_SIZE", 'I'},
+                   {"BUFFER_LENGTH", 'I'}, {"DECIMAL_DIGITS", 'S'}, {"PSEUDO_COLUMN", 'S'}},
                   std::move(rows));
   return SQL_SUCCESS;
 }
@@ -1172,6 +1241,7 @@ SQLRETURN getInfo(Dbc* d, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capac
     if (length) *length = sizeof(SQLUINTEGER);
     return SQL_SUCCESS;
   };
+  d->diags.clear();
   switch (type) {
     case SQL_DRIVER_NAME: return str(kDriverName);
     case SQL_DRIVER_VER: return str(kDriverVersion);
@@ -1287,6 +1357,9 @@ SQLRETURN getInfo(Dbc* d, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capac
     case SQL_MAX_ROW_SIZE: return u32(0);
     case SQL_MAX_CHAR_LITERAL_LEN: return u32(0);
     case SQL_MAX_INDEX_SIZE: return u32(0);
+    case SQL_MAX_TABLES_IN_SELECT: return u16(0);
+    case SQL_ODBC_SQL_CONFORMANCE: return u16(SQL_OSC_CORE);
+    case SQL_ODBC_API_CONFORMANCE: return u16(SQL_OAC_LEVEL1);
     default: return fail(d, "HYC00", "Optional feature not implemented (information type " + std::to_string(type) + ")");
   }
 }
@@ -1387,6 +1460,7 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     case SQL_HANDLE_STMT: {
       auto* s = static_cast<Stmt*>(handle);
       Dbc* d = s->dbc;
+      Held held(d->work);
       {
         std::lock_guard<std::mutex> lock(gHandles);
         d->statements.erase(std::remove(d->statements.begin(), d->statements.end(), s), d->statements.end());
@@ -1404,6 +1478,7 @@ SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) { return SQLFreeHandle(SQL_HANDLE_ENV,
 SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc) { return SQLFreeHandle(SQL_HANDLE_DBC, dbc); }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   switch (option) {
     case SQL_CLOSE: closeCursor(s); return SQL_SUCCESS;
@@ -1415,6 +1490,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT h) {
+  Held held(stmtOf(h)->dbc->work);
   closeCursor(stmtOf(h));
   return SQL_SUCCESS;
 }
@@ -1433,6 +1509,7 @@ SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV h, SQLINTEGER attr, SQLPOINTER value, SQ
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                    SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   std::string cs = text(in, inLength);
   std::string dsn = attribute(cs, "DSN");
@@ -1449,6 +1526,7 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT 
 
 SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND w, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                                     SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   std::string cs = fromWide(in, inLength);
   char narrow[4096];
@@ -1461,6 +1539,7 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND w, SQLWCHAR* in, SQLSMALL
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                              SQLSMALLINT) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   std::string name = text(dsn, dsnLength);
   return connect(d, name, "", truthy(fromDsn(name, "ReadOnly")));
@@ -1468,12 +1547,14 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQL
 
 SQLRETURN SQL_API SQLConnectW(SQLHDBC h, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                               SQLSMALLINT) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   std::string name = fromWide(dsn, dsnLength);
   return connect(d, name, "", truthy(fromDsn(name, "ReadOnly")));
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   std::lock_guard<std::mutex> lock(gHandles);
   for (Stmt* s : d->statements) s->statement.reset();
@@ -1482,9 +1563,11 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
 }
 
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity, SQLSMALLINT* length) {
+  Held held(static_cast<Dbc*>(h)->work);
   return getInfo(static_cast<Dbc*>(h), type, value, capacity, length, false);
 }
 SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity, SQLSMALLINT* length) {
+  Held held(static_cast<Dbc*>(h)->work);
   return getInfo(static_cast<Dbc*>(h), type, value, capacity, length, true);
 }
 
@@ -1498,7 +1581,7 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC, SQLUSMALLINT function, SQLUSMALLINT* 
       SQL_API_SQLCANCEL, SQL_API_SQLNUMRESULTCOLS, SQL_API_SQLROWCOUNT, SQL_API_SQLDESCRIBECOL,
       SQL_API_SQLCOLATTRIBUTE, SQL_API_SQLBINDCOL, SQL_API_SQLFETCH, SQL_API_SQLFETCHSCROLL,
       SQL_API_SQLGETDATA, SQL_API_SQLMORERESULTS, SQL_API_SQLTABLES, SQL_API_SQLCOLUMNS,
-      SQL_API_SQLSTATISTICS, SQL_API_SQLPRIMARYKEYS, SQL_API_SQLGETTYPEINFO, SQL_API_SQLENDTRAN,
+      SQL_API_SQLSTATISTICS, SQL_API_SQLPRIMARYKEYS, SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLGETTYPEINFO, SQL_API_SQLENDTRAN,
       SQL_API_SQLGETDIAGREC, SQL_API_SQLGETDIAGFIELD, SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLSETCONNECTOPTION,
       SQL_API_SQLTRANSACT, SQL_API_SQLALLOCENV, SQL_API_SQLALLOCCONNECT, SQL_API_SQLALLOCSTMT,
       SQL_API_SQLFREEENV, SQL_API_SQLFREECONNECT};
@@ -1517,6 +1600,7 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC, SQLUSMALLINT function, SQLUSMALLINT* 
 }
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   d->diags.clear();
   if (attr == SQL_ATTR_AUTOCOMMIT && reinterpret_cast<std::uintptr_t>(value) == SQL_AUTOCOMMIT_OFF) {
@@ -1529,13 +1613,16 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
+  Held held(static_cast<Dbc*>(h)->work);
   return SQLSetConnectAttr(h, attr, value, length);
 }
 SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC h, SQLUSMALLINT option, SQLULEN value) {
+  Held held(static_cast<Dbc*>(h)->work);
   return SQLSetConnectAttr(h, option, reinterpret_cast<SQLPOINTER>(value), 0);
 }
 
 SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length) {
+  Held held(static_cast<Dbc*>(h)->work);
   auto* d = static_cast<Dbc*>(h);
   switch (attr) {
     case SQL_ATTR_AUTOCOMMIT:
@@ -1559,6 +1646,7 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value
   }
 }
 SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length) {
+  Held held(static_cast<Dbc*>(h)->work);
   if (attr == SQL_ATTR_CURRENT_CATALOG) {
     auto* d = static_cast<Dbc*>(h);
     SQLLEN full = 0;
@@ -1570,6 +1658,7 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC h, SQLINTEGER attr, SQLPOINTER valu
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   auto u = reinterpret_cast<SQLULEN>(value);
   switch (attr) {
@@ -1589,10 +1678,12 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, 
   }
 }
 SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
+  Held held(stmtOf(h)->dbc->work);
   return SQLSetStmtAttr(h, attr, value, length);
 }
 
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   SQLULEN v = 0;
   switch (attr) {
@@ -1621,23 +1712,31 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, 
   return SQL_SUCCESS;
 }
 SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length) {
+  Held held(stmtOf(h)->dbc->work);
   return SQLGetStmtAttr(h, attr, value, capacity, length);
 }
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* sqlText, SQLINTEGER length) {
+  Held held(stmtOf(h)->dbc->work);
   return prepare(stmtOf(h), text(sqlText, length));
 }
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT h, SQLWCHAR* sqlText, SQLINTEGER length) {
+  Held held(stmtOf(h)->dbc->work);
   return prepare(stmtOf(h), fromWide(sqlText, length));
 }
 
-SQLRETURN SQL_API SQLExecute(SQLHSTMT h) { return execute(stmtOf(h)); }
+SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
+  Held held(stmtOf(h)->dbc->work);
+  return execute(stmtOf(h));
+}
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR* sqlText, SQLINTEGER length) {
+  Held held(stmtOf(h)->dbc->work);
   SQLRETURN rc = prepare(stmtOf(h), text(sqlText, length));
   return rc == SQL_SUCCESS ? execute(stmtOf(h)) : rc;
 }
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT h, SQLWCHAR* sqlText, SQLINTEGER length) {
+  Held held(stmtOf(h)->dbc->work);
   SQLRETURN rc = prepare(stmtOf(h), fromWide(sqlText, length));
   return rc == SQL_SUCCESS ? execute(stmtOf(h)) : rc;
 }
@@ -1645,6 +1744,7 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT h, SQLWCHAR* sqlText, SQLINTEGER lengt
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
                                    SQLSMALLINT sqlType, SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN bufferLength,
                                    SQLLEN* indicator) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (number < 1) return fail(s, "07009", "Invalid descriptor index");
   if (ioType != SQL_PARAM_INPUT) return fail(s, "HYC00", "Only input parameters are supported");
@@ -1654,6 +1754,7 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT 
 }
 
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (count) *count = static_cast<SQLSMALLINT>(s->statement ? s->statement->parameterCount() : 0);
   return SQL_SUCCESS;
@@ -1661,6 +1762,7 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
 
 SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
                                    SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (!s->statement || number < 1 || number > s->statement->parameterCount())
     return fail(s, "07009", "Invalid descriptor index");
@@ -1679,12 +1781,14 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT* count) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (count) *count = static_cast<SQLSMALLINT>(s->columns.size());
   return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN* count) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (count) *count = s->rowCount;
   return SQL_SUCCESS;
@@ -1693,6 +1797,7 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN* count) {
 SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT capacity,
                                  SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                  SQLSMALLINT* nullable) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (column < 1 || column > s->columns.size()) return fail(s, "07009", "Invalid descriptor index");
   const Column& c = s->columns[column - 1];
@@ -1705,6 +1810,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT column, SQLCHAR* name,
 SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT capacity,
                                   SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                   SQLSMALLINT* nullable) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (column < 1 || column > s->columns.size()) return fail(s, "07009", "Invalid descriptor index");
   const Column& c = s->columns[column - 1];
@@ -1717,15 +1823,18 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR* nam
 
 SQLRETURN SQL_API SQLColAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER textOut,
                                   SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* number) {
+  Held held(stmtOf(h)->dbc->work);
   return colAttribute(stmtOf(h), column, field, textOut, capacity, length, number, false);
 }
 SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER textOut,
                                    SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* number) {
+  Held held(stmtOf(h)->dbc->work);
   return colAttribute(stmtOf(h), column, field, textOut, capacity, length, number, true);
 }
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN length,
                              SQLLEN* indicator) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (column < 1) return fail(s, "07009", "Invalid descriptor index");
   if (s->bindings.size() < column) s->bindings.resize(column);
@@ -1733,15 +1842,20 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType,
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT h) { return fetch(stmtOf(h)); }
+SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
+  Held held(stmtOf(h)->dbc->work);
+  return fetch(stmtOf(h));
+}
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT h, SQLSMALLINT orientation, SQLLEN) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (orientation != SQL_FETCH_NEXT) return fail(s, "HY106", "Fetch type out of range: the cursor is forward only");
   return fetch(s);
 }
 
 SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT h, SQLUSMALLINT orientation, SQLLEN, SQLULEN* rows, SQLUSMALLINT* status) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (orientation != SQL_FETCH_NEXT) return fail(s, "HY106", "Fetch type out of range: the cursor is forward only");
   SQLULEN* oldRows = s->rowsFetched;
@@ -1756,6 +1870,7 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT h, SQLUSMALLINT orientation, SQLLEN,
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN capacity,
                              SQLLEN* indicator) {
+  Held held(stmtOf(h)->dbc->work);
   Stmt* s = stmtOf(h);
   if (!s->hasCurrent) return fail(s, "24000", "Invalid cursor state: no row fetched");
   if (column < 1 || column > s->columns.size()) return fail(s, "07009", "Invalid descriptor index");
@@ -1777,45 +1892,70 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR* cat, SQLSMALLINT catLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
                             SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* types, SQLSMALLINT typesLength) {
+  Held held(stmtOf(h)->dbc->work);
   return tables(stmtOf(h), text(cat, catLength), text(schema, schemaLength), text(name, nameLength),
                 text(types, typesLength));
 }
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT h, SQLWCHAR* cat, SQLSMALLINT catLength, SQLWCHAR* schema,
                              SQLSMALLINT schemaLength, SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR* types,
                              SQLSMALLINT typesLength) {
+  Held held(stmtOf(h)->dbc->work);
   return tables(stmtOf(h), fromWide(cat, catLength), fromWide(schema, schemaLength), fromWide(name, nameLength),
                 fromWide(types, typesLength));
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* name,
                              SQLSMALLINT nameLength, SQLCHAR* column, SQLSMALLINT columnLength) {
+  Held held(stmtOf(h)->dbc->work);
   return columns(stmtOf(h), text(name, nameLength), text(column, columnLength));
 }
 SQLRETURN SQL_API SQLColumnsW(SQLHSTMT h, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* name,
                               SQLSMALLINT nameLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
+  Held held(stmtOf(h)->dbc->work);
   return columns(stmtOf(h), fromWide(name, nameLength), fromWide(column, columnLength));
 }
 
 SQLRETURN SQL_API SQLStatistics(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* name,
                                 SQLSMALLINT nameLength, SQLUSMALLINT unique, SQLUSMALLINT) {
+  Held held(stmtOf(h)->dbc->work);
   return statistics(stmtOf(h), text(name, nameLength), unique == SQL_INDEX_UNIQUE);
 }
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT h, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* name,
                                  SQLSMALLINT nameLength, SQLUSMALLINT unique, SQLUSMALLINT) {
+  Held held(stmtOf(h)->dbc->work);
   return statistics(stmtOf(h), fromWide(name, nameLength), unique == SQL_INDEX_UNIQUE);
 }
 
 SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* name,
                                  SQLSMALLINT nameLength) {
+  Held held(stmtOf(h)->dbc->work);
   return primaryKeys(stmtOf(h), text(name, nameLength));
 }
 SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT h, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* name,
                                   SQLSMALLINT nameLength) {
+  Held held(stmtOf(h)->dbc->work);
   return primaryKeys(stmtOf(h), fromWide(name, nameLength));
 }
 
-SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT type) { return typeInfo(stmtOf(h), type); }
-SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT h, SQLSMALLINT type) { return typeInfo(stmtOf(h), type); }
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT h, SQLUSMALLINT which, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                    SQLCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT, SQLUSMALLINT) {
+  Held held(stmtOf(h)->dbc->work);
+  return specialColumns(stmtOf(h), which, text(name, nameLength));
+}
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT h, SQLUSMALLINT which, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                     SQLWCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT, SQLUSMALLINT) {
+  Held held(stmtOf(h)->dbc->work);
+  return specialColumns(stmtOf(h), which, fromWide(name, nameLength));
+}
+
+SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT type) {
+  Held held(stmtOf(h)->dbc->work);
+  return typeInfo(stmtOf(h), type);
+}
+SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT h, SQLSMALLINT type) {
+  Held held(stmtOf(h)->dbc->work);
+  return typeInfo(stmtOf(h), type);
+}
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
   static_cast<Handle*>(h)->diags.clear();

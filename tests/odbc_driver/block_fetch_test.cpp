@@ -1,11 +1,13 @@
 // The Quillmoss Tables driver through the driver manager with bare ODBC
 // calls: block cursors bound by column and by row, SQLGetData in pieces,
-// prepared statements run again with new parameters, SQLCancel.
+// prepared statements run again with new parameters, SQLCancel, the
+// catalogue as office suites read it, calls from several threads.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +217,104 @@ TEST_F(Driver, CancelFromAnotherThread) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
   SQLGetData(m_stmt, 1, SQL_C_SLONG, &n, 0, &ind);
   EXPECT_EQ(n, 42);
+}
+
+// What office suites ask before they show a table: the row identifier, table
+// type lists as they send them, the older conformance questions.
+TEST_F(Driver, CatalogueAsOfficeSuitesAskIt) {
+  auto firstColumn = [this] {
+    std::vector<std::string> out;
+    SQLCHAR text[256];
+    SQLLEN ind = 0;
+    while (SQL_SUCCEEDED(SQLFetch(m_stmt)))
+      out.push_back(SQL_SUCCEEDED(SQLGetData(m_stmt, 1, SQL_C_CHAR, text, sizeof text, &ind)) && ind >= 0
+                        ? reinterpret_cast<char*>(text) : "NULL");
+    SQLFreeStmt(m_stmt, SQL_CLOSE);
+    return out;
+  };
+  const struct {
+    const char* types;
+    std::vector<std::string> tables;
+  } lists[] = {{"%,", {"rooms", "TEST10K"}}, {"'TABLE','VIEW'", {"rooms", "TEST10K"}}, {" TABLE ", {"rooms", "TEST10K"}},
+               {"VIEW,", {}}, {"", {"rooms", "TEST10K"}}};
+  for (const auto& l : lists) {
+    SQLCHAR pattern[] = "%";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(m_stmt, nullptr, 0, nullptr, 0, pattern, SQL_NTS,
+                                        reinterpret_cast<SQLCHAR*>(const_cast<char*>(l.types)), SQL_NTS)));
+    // TABLE_NAME is the third column.
+    std::vector<std::string> names;
+    SQLCHAR text[256];
+    SQLLEN ind = 0;
+    while (SQL_SUCCEEDED(SQLFetch(m_stmt)))
+      if (SQL_SUCCEEDED(SQLGetData(m_stmt, 3, SQL_C_CHAR, text, sizeof text, &ind))) names.push_back(reinterpret_cast<char*>(text));
+    SQLFreeStmt(m_stmt, SQL_CLOSE);
+    EXPECT_EQ(names, l.tables) << "types " << l.types;
+  }
+  // No candidate tag in TEST10K: the record number identifies a row.
+  SQLCHAR name[] = "TEST10K";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(m_stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, SQL_NTS,
+                                              SQL_SCOPE_TRANSACTION, SQL_NULLABLE)))
+      << diag(SQL_HANDLE_STMT, m_stmt);
+  SQLSMALLINT count = 0;
+  SQLNumResultCols(m_stmt, &count);
+  EXPECT_EQ(count, 8);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+  SQLCHAR column[64];
+  SQLSMALLINT type = 0, pseudo = 0;
+  SQLLEN ind = 0;
+  SQLGetData(m_stmt, 2, SQL_C_CHAR, column, sizeof column, &ind);
+  SQLGetData(m_stmt, 3, SQL_C_SSHORT, &type, 0, &ind);
+  SQLGetData(m_stmt, 8, SQL_C_SSHORT, &pseudo, 0, &ind);
+  EXPECT_STREQ(reinterpret_cast<char*>(column), "ROWID");
+  EXPECT_EQ(type, SQL_INTEGER);
+  EXPECT_EQ(pseudo, SQL_PC_PSEUDO);
+  EXPECT_EQ(SQLFetch(m_stmt), SQL_NO_DATA);
+  SQLFreeStmt(m_stmt, SQL_CLOSE);
+  ASSERT_TRUE(exec("SELECT ROWID, first FROM TEST10K WHERE ROWID = 3") == SQL_SUCCESS) << diag(SQL_HANDLE_STMT, m_stmt);
+  EXPECT_EQ(firstColumn(), std::vector<std::string>{"3"});
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(m_stmt, SQL_ROWVER, nullptr, 0, nullptr, 0, name, SQL_NTS,
+                                              SQL_SCOPE_TRANSACTION, SQL_NULLABLE)));
+  EXPECT_EQ(firstColumn(), std::vector<std::string>{});
+
+  SQLUSMALLINT level = 99;
+  EXPECT_EQ(SQLGetInfo(m_dbc, SQL_ODBC_SQL_CONFORMANCE, &level, sizeof level, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(level, SQL_OSC_CORE);
+  EXPECT_EQ(SQLGetInfo(m_dbc, SQL_MAX_TABLES_IN_SELECT, &level, sizeof level, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(level, 0);
+  // A refused question leaves its own diagnostic only, not those of earlier calls.
+  EXPECT_EQ(SQLGetInfo(m_dbc, 9999, &level, sizeof level, nullptr), SQL_ERROR);
+  EXPECT_EQ(SQLGetInfo(m_dbc, SQL_ODBC_SQL_CONFORMANCE, &level, sizeof level, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetInfo(m_dbc, 9998, &level, sizeof level, nullptr), SQL_ERROR);
+  EXPECT_NE(diag(SQL_HANDLE_DBC, m_dbc).find("9998"), std::string::npos) << diag(SQL_HANDLE_DBC, m_dbc);
+  SQLCHAR state[6];
+  SQLINTEGER native = 0;
+  SQLCHAR msg[256];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, m_dbc, 2, state, &native, msg, sizeof msg, &len), SQL_NO_DATA);
+}
+
+// Clients free a statement on one thread while another reads the catalogue:
+// freeing one must not close the tables under the other.
+TEST_F(Driver, StatementFreedWhileAnotherReadsTheCatalogue) {
+  std::atomic<bool> stop{false};
+  std::thread freer([&] {
+    while (!stop) {
+      SQLHSTMT other = SQL_NULL_HSTMT;
+      if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &other))) break;
+      SQLFreeHandle(SQL_HANDLE_STMT, other);
+    }
+  });
+  int rows = 0;
+  for (int i = 0; i < 200; ++i) {
+    SQLCHAR name[] = "TEST10K";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(m_stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)));
+    while (SQL_SUCCEEDED(SQLFetch(m_stmt))) ++rows;
+    SQLFreeStmt(m_stmt, SQL_CLOSE);
+  }
+  stop = true;
+  freer.join();
+  // Every round saw the table's seven tags.
+  EXPECT_EQ(rows, 200 * 7);
 }
 
 }  // namespace

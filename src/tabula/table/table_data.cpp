@@ -1264,6 +1264,8 @@ Result<RecordNumber> Table::appendRow(const std::vector<Value>& values) {
     putLe32(d, f.autoNext);
     if (!m_cursor || true) {
       if (auto s = m_storage->write(32 + 32 * static_cast<std::uint64_t>(i) + 19, d, 4); !s) {
+        // The descriptor keeps its next value: so does the field.
+        f.autoNext = getLe32(bytes.data() + f.offset);
         unlock();
         return s;
       }

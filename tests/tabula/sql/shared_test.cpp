@@ -62,5 +62,33 @@ TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   ASSERT_TRUE(otherAppends("Zed", 1));
 }
 
+// Inside a transaction (BEGIN ... COMMIT) the records a statement changed
+// reach the file when it ends, and the locks it took for them go: another
+// user changes one of them before the COMMIT.
+TEST_F(SqlTest, AStatementInsideATransactionLetsItsLocksGoWhenItEnds) {
+  makePeople();
+  auto otherReplaces = [&](table::RecordNumber rec, int age) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      table::OpenOptions shared;
+      shared.exclusive = false;
+      auto t = table::Table::open(path("people.dbf"), shared);
+      bool ok = t && (*t)->replaceFields(rec, {{2, n(age)}}) && (*t)->close();
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_EQ(rows("BEGIN"), "");
+  EXPECT_EQ(rows("UPDATE people SET age = 7"), "");
+  EXPECT_FALSE(std::filesystem::exists(path("people.dbf.bulk")));
+  ASSERT_TRUE(otherReplaces(1, 99));
+  EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE age = 7"), "");
+  EXPECT_EQ(rows("COMMIT"), "");
+  EXPECT_EQ(rows("SELECT age FROM people WHERE rowid = 1"), "99\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM people WHERE age = 8"), rows("SELECT COUNT(*) - 1 FROM people"));
+}
+
 }  // namespace
 }  // namespace tabula::sql::testing

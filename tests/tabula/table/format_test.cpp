@@ -204,6 +204,16 @@ TEST_F(FormatTest, AutoIncrementTakesTheNextValue) {
   ASSERT_TRUE((*t)->appendBlank());
   EXPECT_DOUBLE_EQ(number(**t, 1, "ID"), 1);
   EXPECT_DOUBLE_EQ(number(**t, 2, "ID"), 2);
+  // An append whose next value cannot be written to the field's descriptor
+  // gives no number away: the next append takes the one it would have had.
+  TEST_setWriteHook([](const std::string&, std::uint64_t offset, const char*, std::size_t) {
+    return offset == 32 + 19 ? Status::error(ErrorCode::Io, "Not enough disk space.") : Status::ok();
+  });
+  EXPECT_FALSE((*t)->appendBlank());
+  TEST_setWriteHook({});
+  ASSERT_TRUE((*t)->appendBlank());
+  EXPECT_EQ((*t)->recordCount(), 3u);
+  EXPECT_DOUBLE_EQ(number(**t, 3, "ID"), 3);
 }
 
 TEST(CodePages, MarksAndConversion) {
