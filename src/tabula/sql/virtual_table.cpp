@@ -194,6 +194,9 @@ std::string patternPrefix(std::string_view pattern, bool glob) {
   return out;
 }
 
+// The hidden column of every table: the fingerprint of the row as read.
+constexpr const char* kRowStateColumn = "_row_state_";
+
 void setError(sqlite3_vtab* vt, const std::string& message) {
   sqlite3_free(vt->zErrMsg);
   vt->zErrMsg = sqlite3_mprintf("%s", message.c_str());
@@ -224,7 +227,9 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
     if (i) schema += ", ";
     schema += quoteName(f.name) + " " + declaredType(f);
   }
-  if (t.fields().empty()) schema += "\"_no_fields_\" HIDDEN";
+  // A hidden last column: the fingerprint of the row as read, which an
+  // UPDATE hands back to xUpdate (see there).
+  schema += std::string(t.fields().empty() ? "" : ", ") + quoteName(kRowStateColumn) + " HIDDEN";
   schema += ")";
   if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
     *err = sqlite3_mprintf("%s", sqlite3_errmsg(db));
@@ -1092,8 +1097,13 @@ bool fastColumn(sqlite3_context* ctx, const table::Table& t, const Field& f, std
 
 int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* c = static_cast<Cursor*>(cur);
-  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves the column as it is
   table::Table& t = tableOf(cur->pVtab);
+  if (i == t.fieldCount()) {
+    // The row's fingerprint, also for an UPDATE (which passes it on).
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(table::Table::rowFingerprint(c->record)));
+    return SQLITE_OK;
+  }
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves the column as it is
   if (i < 0 || i >= t.fieldCount()) {
     sqlite3_result_null(ctx);
     return SQLITE_OK;
@@ -1178,7 +1188,13 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
     changes.emplace_back(i, std::move(*v));
   }
   if (changes.empty()) return SQLITE_OK;
-  if (Status s = t.replaceFields(rec, changes); !s) {
+  // The new values were worked out from the row as the statement read it;
+  // shared, the table engine refuses them once the row is locked if another
+  // user changed it meanwhile (rather than lose that user's change).
+  std::uint64_t readAs = 0;
+  if (fields + 2 < argc && sqlite3_value_type(argv[fields + 2]) == SQLITE_INTEGER)
+    readAs = static_cast<std::uint64_t>(sqlite3_value_int64(argv[fields + 2]));
+  if (Status s = t.replaceFields(rec, changes, readAs); !s) {
     setWriteError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()), s);
     return SQLITE_ERROR;
   }

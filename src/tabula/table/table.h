@@ -333,6 +333,15 @@ class Table final : public IndexHost {
   Status replace(RecordNumber rec, FieldIndex field, const Value& value);
   // Several fields of one record at once (one write).
   Status replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values);
+  // The same for values worked out from the record as it was read earlier:
+  // `readAs` is rowFingerprint() of its bytes then. Shared, a record another
+  // user changed since (seen once it is locked) is left as it is and the
+  // change refused, so that nobody's change is lost ("Record n was changed
+  // by another user after it was read.").
+  Status replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values,
+                       std::uint64_t readAs);
+  // A fingerprint of a record's bytes (never 0).
+  static std::uint64_t rowFingerprint(std::string_view bytes);
   Status setDeleted(RecordNumber rec, bool deleted);
   // Takes back the records after record `count` (those appended since the
   // caller noted recordCount()), so that an append that fails part-way adds

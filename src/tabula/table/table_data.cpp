@@ -1091,7 +1091,18 @@ void Table::noteIndex(const Status& s) {
   if (!s && m_indexProblem.empty()) m_indexProblem = s.message();
 }
 
+std::uint64_t Table::rowFingerprint(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h == 0 ? 1 : h;
+}
+
 Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values) {
+  return replaceFields(rec, values, 0);
+}
+
+Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldIndex, Value>>& values,
+                            std::uint64_t readAs) {
   if (auto s = checkWritable(); !s) return s;
   if (m_index)
     if (auto s = m_index->checkChange(PendingChange::Replace); !s) return s;
@@ -1118,6 +1129,10 @@ Status Table::replaceFields(RecordNumber rec, const std::vector<std::pair<FieldI
   if (!old) {
     unlock();
     return old.status();
+  }
+  if (readAs != 0 && !m_exclusive && !m_cursor && rowFingerprint(*old) != readAs) {
+    unlock();
+    return Status::error(ErrorCode::Io, fmt::format("Record {} was changed by another user after it was read.", rec));
   }
   std::string bytes = *old;
   for (auto& [field, v] : values) {

@@ -233,12 +233,13 @@ TEST(LangLocks, SqlChangesFollowReprocess) {
                   "UPDATE people SET age = 23 WHERE name = 'Cid'\n? _TALLY\nGO 2\n? age, DELETED()\nGO 3\n? age\n"),
             "trapped        109 Record is in use by another user.\n         1\n 45 .F.\n 23\n"
             "! 3: Record is in use by another user.\n");
-  // Waiting for it: the change goes through once the holder unlocks, over
-  // what the holder wrote.
+  // Waiting for it: the change goes through once the holder unlocks. (Had
+  // the holder changed the row after the statement read it, the statement
+  // would stop there rather than write over it: see the SQL engine's tests.)
   b.send("SET REPROCESS TO AUTOMATIC\nUPDATE people SET city = 'Moss' WHERE name = 'Bob'\n? _TALLY\nGO 2\n"
          "? age, city, ISRLOCKED()\n");
-  EXPECT_EQ(a.run("REPLACE age WITH 50\nUNLOCK\n? ISRLOCKED()\n"), ".F.\n");
-  EXPECT_EQ(b.receive(), "         1\n 50 Moss     .F.\n");
+  EXPECT_EQ(a.run("UNLOCK\n? ISRLOCKED()\n"), ".F.\n");
+  EXPECT_EQ(b.receive(), "         1\n 45 Moss     .F.\n");
   // The file's lock: no record can be changed, no row inserted.
   EXPECT_EQ(a.run("? FLOCK()\n"), ".T.\n");
   EXPECT_EQ(b.run("SET REPROCESS TO 1\nON ERROR ? ERROR(), MESSAGE()\nUPDATE people SET age = 1\n"

@@ -62,6 +62,54 @@ TEST_F(SqlTest, ASharedTagIsReadUnderOneLockThatTheEndOfTheWalkLetsGo) {
   ASSERT_TRUE(otherAppends("Zed", 1));
 }
 
+// An UPDATE works its new values out from the rows as it read them. One
+// that another user changed before the statement had its lock is left as
+// that user wrote it: the statement stops there (what it wrote before
+// stays, as after any failed row), rather than lose the other's change.
+TEST_F(SqlTest, AnUpdateNeverWritesOverAChangeAnotherUserMadeAfterItRead) {
+  makePeople();
+  // The other user holds Smith's record (1) until told, then changes its
+  // age and lets it go; each side waits for the other's byte, not a clock.
+  int toOther[2], fromOther[2];
+  ASSERT_EQ(::pipe(toOther), 0);
+  ASSERT_EQ(::pipe(fromOther), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    table::OpenOptions shared;
+    shared.exclusive = false;
+    auto t = table::Table::open(path("people.dbf"), shared);
+    char go = 0;
+    bool ok = t && *(*t)->lockRecords({1}) && ::write(fromOther[1], "L", 1) == 1 && ::read(toOther[0], &go, 1) == 1 &&
+              (*t)->replace(1, 2, n(50)) && ((*t)->unlockAll(), true) && ::write(fromOther[1], "D", 1) == 1;
+    if (t) (void)(*t)->close();
+    std::_Exit(ok ? 0 : 1);
+  }
+  char got = 0;
+  ASSERT_EQ(::read(fromOther[0], &got, 1), 1);
+  ASSERT_EQ(got, 'L');
+  int waits = 0;
+  {
+    // The first time the statement waits, the other user changes the row.
+    table::LockWaitScope waitsHere([&](const table::LockAttempt& attempt) -> Result<bool> {
+      if (waits++ == 0) {
+        char done = 0;
+        if (::write(toOther[1], "R", 1) != 1 || ::read(fromOther[0], &done, 1) != 1) return false;
+      }
+      return attempt();
+    });
+    EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE city = 'Oslo' OR name = 'Brown'"),
+              "ERROR: Table people.dbf, record 1: Record 1 was changed by another user after it was read.");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(rows("SELECT name, age FROM people WHERE rowid <= 3"), "Smith\t50\njones\t29\nBrown\t35\n");
+  // Read again, under no other lock, the statement goes through.
+  EXPECT_EQ(rows("UPDATE people SET age = age + 1 WHERE city = 'Oslo' OR name = 'Brown'"), "");
+  EXPECT_EQ(rows("SELECT name, age FROM people WHERE rowid <= 3"), "Smith\t51\njones\t29\nBrown\t36\n");
+}
+
 // Inside a transaction (BEGIN ... COMMIT) the records a statement changed
 // reach the file when it ends, and the locks it took for them go: another
 // user changes one of them before the COMMIT.
