@@ -2,6 +2,7 @@
 // program runs them, beside the sqlite3 shell doing the same to the same rows
 // in the same run:
 //   REPLACE ALL amount WITH amount * 1.1    beside  UPDATE t SET amount = amount * 1.1
+//     (also with tags / indexes on ID, NAME and CITY, which the change leaves alone)
 //   DELETE ALL FOR city = "Oslo"            beside  UPDATE t SET gone = 1 WHERE city = 'Oslo'
 //   COUNT FOR ... TO n + SUM amount FOR ... beside  SELECT COUNT(*), SUM(amount) ... WHERE ...
 // and the first two again on the table open shared.
@@ -22,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "tabula/cdx/compound_index.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/memory_variables.h"
 #include "tabula/lang/program.h"
@@ -87,6 +89,40 @@ const std::string& pristineDb() {
   return path;
 }
 
+// The same two tables with indexes on the fields the changes leave alone:
+// tags ID, NAME and CITY beside sqlite3 indexes on id, name and city.
+const std::string& pristineIndexed() {
+  static std::string path = [] {
+    cdx::registerCompoundIndex();
+    std::string p = (workDir() / "pristine_ix.dbf").string();
+    fs::copy_file(pristine(), p, fs::copy_options::overwrite_existing);
+    auto t = table::Table::open(p, {.exclusive = true});
+    if (!t) std::abort();
+    for (const char* field : {"ID", "NAME", "CITY"}) {
+      cdx::IndexOnOptions o;
+      o.tag = field;
+      o.key = field;
+      if (!cdx::indexOn(**t, o)) std::abort();
+    }
+    (void)(*t)->close();
+    return p;
+  }();
+  return path;
+}
+
+const std::string& pristineDbIndexed() {
+  static std::string path = [] {
+    if (pristineDb().empty()) return std::string();
+    std::string p = (workDir() / "pristine_ix.db").string();
+    fs::copy_file(pristineDb(), p, fs::copy_options::overwrite_existing);
+    std::string make = fmt::format(
+        "sqlite3 '{}' \"CREATE INDEX t_id ON t(id); CREATE INDEX t_name ON t(name); CREATE INDEX t_city ON t(city);\"", p);
+    if (std::system(make.c_str()) != 0) return std::string();
+    return p;
+  }();
+  return path;
+}
+
 // The files go with the run.
 struct RemoveWorkDir {
   ~RemoveWorkDir() {
@@ -109,8 +145,13 @@ double seconds(std::chrono::steady_clock::time_point from) {
 }
 
 // Runs `program` over a fresh copy of the table; returns seconds, or -1.
-double runProgram(const std::string& program, long& writes, std::string* output = nullptr) {
-  fs::copy_file(pristine(), workDir() / "t.dbf", fs::copy_options::overwrite_existing);
+double runProgram(const std::string& program, long& writes, std::string* output = nullptr, bool indexed = false) {
+  fs::copy_file(indexed ? pristineIndexed() : pristine(), workDir() / "t.dbf", fs::copy_options::overwrite_existing);
+  std::error_code gone;
+  fs::remove(workDir() / "t.cdx", gone);
+  if (indexed)
+    fs::copy_file(fs::path(pristineIndexed()).replace_extension(".cdx"), workDir() / "t.cdx",
+                  fs::copy_options::overwrite_existing);
   auto compiled = lang::compileProgram(program);
   if (!compiled->errors.empty()) return -1;
   EnvironmentGuard env;
@@ -136,10 +177,11 @@ double runProgram(const std::string& program, long& writes, std::string* output 
   return errors ? -1 : s;
 }
 
-double runSqlite(const std::string& sql, std::string* output = nullptr) {
-  if (pristineDb().empty()) return -1;
+double runSqlite(const std::string& sql, std::string* output = nullptr, bool indexed = false) {
+  const std::string& source = indexed ? pristineDbIndexed() : pristineDb();
+  if (source.empty()) return -1;
   const fs::path db = workDir() / "t.db";
-  fs::copy_file(pristineDb(), db, fs::copy_options::overwrite_existing);
+  fs::copy_file(source, db, fs::copy_options::overwrite_existing);
   const std::string command = fmt::format("sqlite3 '{}' \"{}\"", db.string(), sql);
   auto start = std::chrono::steady_clock::now();
   FILE* p = popen(command.c_str(), "r");
@@ -153,14 +195,15 @@ double runSqlite(const std::string& sql, std::string* output = nullptr) {
   return rc == 0 ? s : -1;
 }
 
-void beside(benchmark::State& state, const char* what, const std::string& program, const std::string& sql) {
-  (void)pristine();
-  (void)pristineDb();
+void beside(benchmark::State& state, const char* what, const std::string& program, const std::string& sql,
+            bool indexed = false) {
+  (void)(indexed ? pristineIndexed() : pristine());
+  (void)(indexed ? pristineDbIndexed() : pristineDb());
   for (auto _ : state) {
     long writes = 0;
     std::string ours, theirs;
-    const double us = runProgram(program, writes, &ours);
-    const double them = runSqlite(sql, &theirs);
+    const double us = runProgram(program, writes, &ours, indexed);
+    const double them = runSqlite(sql, &theirs, indexed);
     if (us < 0 || them < 0) {
       state.SkipWithError("a side failed (is the sqlite3 shell installed?)");
       return;
@@ -182,6 +225,15 @@ void BM_ReplaceAllBesideSqliteUpdate(benchmark::State& state) {
          "UPDATE t SET amount = amount * 1.1;");
 }
 BENCHMARK(BM_ReplaceAllBesideSqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same over the table with tags on the other fields (and sqlite3 with
+// indexes on them): the tags' keys do not change, nor are they worked out.
+void BM_IndexedReplaceAllBesideSqliteUpdate(benchmark::State& state) {
+  beside(state, "REPLACE ALL indexed / UPDATE",
+         "USE t EXCLUSIVE\nREPLACE ALL amount WITH amount * 1.1\nUSE\n",
+         "UPDATE t SET amount = amount * 1.1;", true);
+}
+BENCHMARK(BM_IndexedReplaceAllBesideSqliteUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_DeleteForBesideSqliteUpdate(benchmark::State& state) {
   beside(state, "DELETE ALL FOR / UPDATE WHERE",

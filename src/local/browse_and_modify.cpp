@@ -24,11 +24,13 @@ BrowseAndModify::BrowseAndModify(bool menuVariant, tabula::table::WorkAreaSet& a
     : FormModel("frmBrowseAndModify", menuVariant), m_areas(areas), m_state(std::move(state)),
       m_exclusive(exclusive), m_limits(std::move(limits)) {
   if (Table* t = table()) {
+    // A query's read-only cursor: shown as it is, no cell, row or mark changes.
+    if (t->readOnlyCursor()) m_limits.noModify = m_limits.noAppend = m_limits.noDelete = true;
     m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly(), m_limits);
     if (!t->damage().empty()) {
       m_readOnlyReason = "Table " + m_state.tableName + " is damaged and opened read-only:\r" +
                          t->damage().front();
-    } else if (t->readOnly()) {
+    } else if (t->readOnly() && !t->readOnlyCursor()) {
       m_readOnlyReason = "Table " + m_state.tableName +
                          " is opened read-only: there is no permission to write to its file.";
     }

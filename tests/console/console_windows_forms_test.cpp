@@ -288,4 +288,80 @@ TEST_F(ConsoleFormsTest, SelectWithoutIntoShowsItsRowsInTheBrowseWindow) {
   shell::Desktop::setCurrent(previous);
 }
 
+// The browse over QUERY is read-only in the real window: typing into a cell
+// opens no editor, Down on the last row adds none, a click on the deletion
+// mark flags nothing, and Delete, Append, Zap, Pack and Modify are disabled.
+TEST_F(ConsoleFormsTest, TheQueryBrowseWindowRefusesEdits) {
+  shell::qt::QtDesktop desk;
+  shell::Desktop* previous = shell::Desktop::currentOrNull();
+  shell::Desktop::setCurrent(&desk);
+  local::registerLanguageTables();
+  local::qt::registerBrowseAndModifyForm();
+  desk.showMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(desk.mainWindow()));
+  QStringList enabledButtons;
+  QString firstCell;
+  int rows = -1;
+  bool editorOpened = true, closed = false;
+  std::function<void()> look = [&] {
+    QWidget* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->findChild<browse::qt::BrowseGridView*>()) form = w;
+    if (!form) {
+      QTimer::singleShot(20, look);
+      return;
+    }
+    auto* grid = form->findChild<browse::qt::BrowseGridView*>();
+    QAbstractItemModel* m = grid->model();
+    auto editing = [grid] {
+      for (QWidget* w : grid->viewport()->findChildren<QWidget*>())
+        if (w->isVisible()) return true;
+      return false;
+    };
+    grid->setFocus();
+    grid->setCurrentIndex(m->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClicks(grid, "Zed");
+    editorOpened = editing();
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(m->index(0, 1)).center());
+    editorOpened = editorOpened || editing();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    grid->setCurrentIndex(m->index(m->rowCount() - 1, 1));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(m->index(0, 0)).center());
+    rows = m->rowCount();
+    firstCell = m->data(m->index(0, 1), Qt::DisplayRole).toString().trimmed();
+    for (auto* b : form->findChildren<QPushButton*>())
+      if (b->isEnabled()) enabledButtons << b->objectName();
+    for (auto* b : form->findChildren<QPushButton*>())
+      if (b->objectName() == "cmdcancel") {
+        QTest::mouseClick(b, Qt::LeftButton);
+        closed = true;
+      }
+  };
+  QTimer::singleShot(0, look);
+  const std::string program = "CREATE TABLE \"" + path("club") + "\" (name C(10), age N(3))\n" +
+                              "INSERT INTO club VALUES ('Ada', 36)\nINSERT INTO club VALUES ('Bo', 25)\n"
+                              "SELECT name, age FROM club ORDER BY name\nSET DELETED OFF\nGO 1\n"
+                              "? \"after\", RECCOUNT(), name, DELETED()";
+  std::vector<std::string> errors;
+  EXPECT_TRUE(console::runTextInSession(program, [&](int, int, const std::string& m) {
+    errors.push_back(m);
+  }).isOk());
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(editorOpened);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(firstCell, "Ada");
+  for (const char* name : {"cmddelete", "cmdappend", "cmdzap", "cmdpack", "cmdmodify"})
+    EXPECT_FALSE(enabledButtons.contains(name)) << name;
+  EXPECT_TRUE(enabledButtons.contains("cmdcancel"));
+  auto* pane = desk.mainWindow()->findChild<QPlainTextEdit*>("outputpane");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->toPlainText().contains("after          2 Ada        .F.")) << pane->toPlainText().toStdString();
+  shell::setLanguageTables(nullptr);
+  shell::Desktop::setCurrent(previous);
+}
+
 }  // namespace

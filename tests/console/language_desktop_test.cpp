@@ -207,6 +207,63 @@ TEST_F(LanguageDesktop, SelectWithoutIntoBrowsesTheQueryCursorAndTheRunWaitsForI
   EXPECT_NE(desk.output.find("Cy"), std::string::npos) << desk.output;
 }
 
+// A query's cursor is read-only: its browse (QUERY's, or BROWSE over an
+// INTO CURSOR without READWRITE) refuses cell edits, new rows and deletion
+// marks, with those buttons disabled, and opens without a warning; a
+// READWRITE cursor's browse edits like a table's.
+TEST_F(LanguageDesktop, TheBrowseOfAQueryCursorIsReadOnlyUnlessReadWrite) {
+  struct Case {
+    const char* statements;
+    const char* alias;  // the browsed work area
+    bool writable;
+    const char* first;  // the first row as the program finds it afterwards
+  };
+  const Case cases[] = {
+      {"SELECT name, age FROM club ORDER BY name", "QUERY", false, "<Ada       >  36 .F.          3"},
+      {"SELECT name, age FROM club ORDER BY name INTO CURSOR c\nBROWSE", "C", false,
+       "<Ada       >  36 .F.          3"},
+      {"SELECT name, age FROM club ORDER BY name INTO CURSOR c READWRITE\nBROWSE", "C", true,
+       "<Zed       >  36 .T.          5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    bool shown = false, edited = false, appended = false, deleted = false, cellsEditable = false;
+    bool deleteButton = false, appendButton = false, zapButton = false, modifyButton = false;
+    std::string alias;
+    desk.messages.clear();
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      shown = true;
+      alias = b.state().alias;
+      b.init();
+      browse::BrowseGrid& g = *b.grid();
+      cellsEditable = g.editable() && b.readOnlyReason().empty();
+      deleteButton = b.cmddeleteEnabled();
+      appendButton = b.cmdappendEnabled();
+      zapButton = b.cmdzapEnabled();
+      modifyButton = b.cmdmodifyEnabled();
+      edited = g.setText(0, 0, "Zed").isOk();
+      appended = g.appendRow().isOk();
+      b.cmdappend();
+      deleted = g.toggleDeleted(0).isOk();
+      b.cmdcancel();
+    });
+    run(std::string(c.statements) + "\nSET DELETED OFF\nGO 1\n? '<' + name + '>', age, DELETED(), RECCOUNT()");
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(alias, c.alias);
+    EXPECT_TRUE(desk.messages.empty()) << desk.lastMessage();
+    EXPECT_EQ(cellsEditable, c.writable);
+    EXPECT_EQ(edited, c.writable);
+    EXPECT_EQ(appended, c.writable);
+    EXPECT_EQ(deleted, c.writable);
+    EXPECT_EQ(deleteButton, c.writable);
+    EXPECT_EQ(appendButton, c.writable);
+    EXPECT_EQ(zapButton, c.writable);
+    EXPECT_EQ(modifyButton, c.writable);
+    EXPECT_NE(desk.output.find(c.first), std::string::npos) << desk.output;
+  }
+}
+
 TEST_F(LanguageDesktop, AppendOpensTheBrowseOnANewRow) {
   std::uint64_t rowsShown = 0;
   desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {

@@ -113,6 +113,7 @@ TEST_F(ReportFormTest, PreviewRunsTheReportWithTheChosenPrinterMadeCurrent) {
   EXPECT_TRUE(runs[0].request.preview);
   EXPECT_FALSE(runs[0].request.toPrinter);
   EXPECT_TRUE(runs[0].request.noConsole);
+  EXPECT_TRUE(runs[0].request.keepPointer) << "the dialog's run leaves the record pointer where it was";
   EXPECT_EQ(runs[0].destination.kind, console::ReportDestination::Kind::Preview);
   EXPECT_EQ(runs[0].destination.printer, "Office");
   EXPECT_EQ(runs[0].printerDuringRun, "Office");

@@ -128,6 +128,29 @@ TEST_F(ReportOutput, ReportFormWritesTheTextFileOverTheAreaWithItsConditions) {
   EXPECT_EQ(m_printing.previews, 1);
 }
 
+// The REPORT FORM statement leaves the record pointer where its scope ended
+// (NEXT 3 on the third row, ALL at the end); the Report Form dialog's run
+// puts it back where it was.
+TEST_F(ReportOutput, TheStatementLeavesThePointerAtTheScopesEndTheDialogPutsItBack) {
+  tt::Table* t = tt::defaultWorkAreas().table(m_area);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->goTo(4));
+  tabula::lang::ReportFormRequest r = request();
+  r.scope = tabula::lang::ReportFormRequest::Scope::Next;
+  r.scopeCount = 3;
+  ASSERT_TRUE(console::runReportForm(r, {}));
+  EXPECT_FALSE(t->eof());
+  EXPECT_EQ(t->recno(), 6u);
+  ASSERT_TRUE(console::runReportForm(request(), {}));
+  EXPECT_TRUE(t->eof());
+  ASSERT_TRUE(t->goTo(4));
+  tabula::lang::ReportFormRequest dialog = request();
+  dialog.keepPointer = true;
+  ASSERT_TRUE(console::runReport(dialog, {ReportDestination::Kind::Preview, "", false, ""}, {}));
+  EXPECT_FALSE(t->eof());
+  EXPECT_EQ(t->recno(), 4u);
+}
+
 TEST_F(ReportOutput, OneBadFieldShowsOneMessageBoxNotOnePerRow) {
   tr::ReportDefinition def = m_def;
   def.bands[0].items[0].expression = "EVALUATE(\"NAME +\")";

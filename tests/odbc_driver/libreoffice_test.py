@@ -3,8 +3,8 @@
 private profile opens a database document whose data source is
 sdbc:odbc:<DSN>, lists the tables and their columns, runs a SELECT with a
 WHERE and a join, a row set over a table with a filter (as Base's table view
-does), a prepared statement, and the key and row identifier calls Base makes
-before it edits a table.
+does), a prepared statement, the key and row identifier calls Base makes
+before it edits a table, and a row edited and one added through a row set.
 
 Usage: libreoffice_test.py DRIVER.so FIXTURES WORKDIR
 Exits 77 (skipped) when soffice or Python's uno module is missing.
@@ -16,6 +16,8 @@ import subprocess
 import sys
 import time
 
+import driver_test_support
+
 try:
     import uno
 except ImportError:
@@ -26,19 +28,10 @@ if not soffice:
     print("SKIP: soffice is missing (libreoffice-base)")
     sys.exit(77)
 
-driver, fixtures, work = (os.path.abspath(a) for a in sys.argv[1:4])
-shutil.rmtree(work, ignore_errors=True)
-data = os.path.join(work, "data")
-os.makedirs(data)
-for n in ("calls.dbf", "calls.CDX", "calls.FPT", "contacts.dbf", "contacts.CDX", "contacts.FPT"):
-    shutil.copy(os.path.join(fixtures, "xbase", "container-tables", n), data)
-    os.chmod(os.path.join(data, n), 0o644)
-# A private driver list: the machine's own is never read or changed.
-with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-    f.write("[Quillmoss Tables]\nDriver=%s\n" % driver)
-with open(os.path.join(work, "odbc.ini"), "w") as f:
-    f.write("[QuillmossTables]\nDriver=Quillmoss Tables\nDatabase=%s\n" % data)
-env = dict(os.environ, ODBCSYSINI=work, ODBCINI=os.path.join(work, "odbc.ini"), SAL_USE_VCLPLUGIN="svp")
+work, data, environment = driver_test_support.prepare(
+    sys.argv, "container-tables",
+    ("calls.dbf", "calls.CDX", "calls.FPT", "contacts.dbf", "contacts.CDX", "contacts.FPT"))
+env = dict(os.environ, SAL_USE_VCLPLUGIN="svp", **environment)
 
 pipe = "quillmoss_lo_%d" % os.getpid()
 office = subprocess.Popen(
@@ -65,16 +58,8 @@ def out_of_time(*_):
 signal.signal(signal.SIGALRM, out_of_time)
 signal.alarm(90)
 
-passed = failed = 0
-
-
-def check(what, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s: got %r, want %r" % (what, got, want))
+checks = driver_test_support.Checks()
+check = checks.check
 
 
 def rows(result, columns):
@@ -160,6 +145,25 @@ try:
     result = prepared.executeQuery()
     result.next()
     check("prepared", (result.getInt(1), result.getInt(2)), (5, 5))
+
+    # Rows edited and added in Base's table view: by the primary key.
+    edit = smgr.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
+    edit.ActiveConnection = con
+    edit.CommandType = 0
+    edit.Command = "calls"
+    edit.Order = "\"CALL_ID\""
+    edit.execute()
+    edit.next()
+    edit.updateString(5, "Edited in Base")
+    edit.updateRow()
+    edit.moveToInsertRow()
+    edit.updateInt(1, 17)
+    edit.updateInt(2, 5)
+    edit.updateString(5, "Added in Base")
+    edit.insertRow()
+    check("edited rows", rows(con.createStatement().executeQuery(
+        "SELECT CALL_ID, SUBJECT FROM calls WHERE CALL_ID IN (1, 2, 17) ORDER BY CALL_ID"), 2),
+          [("1", "Edited in Base"), ("2", "Buy espresso beans."), ("17", "Added in Base")])
     con.close()
     source.DatabaseDocument.close(True)
     try:
@@ -171,11 +175,9 @@ try:
     except subprocess.TimeoutExpired:
         pass
 except Exception as e:
-    failed += 1
-    print("FAIL: %s: %s" % (type(e).__name__, getattr(e, "Message", e)))
+    checks.fail("%s: %s" % (type(e).__name__, getattr(e, "Message", e)))
 finally:
     signal.alarm(0)
     stop_office()
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+checks.finish()

@@ -6,37 +6,17 @@ the catalogue calls, the index probe, diagnostics and autocommit.
 Usage: pyodbc_test.py DRIVER.so FIXTURES WORKDIR
 """
 import os
-import shutil
 import sys
 
 import pyodbc
 
-driver, fixtures, work = (os.path.abspath(a) for a in sys.argv[1:4])
-shutil.rmtree(work, ignore_errors=True)
-data = os.path.join(work, "data")
-os.makedirs(data)
-for n in ("TEST10K.DBF", "TEST10K.CDX", "rooms.dbf", "rooms.cdx"):
-    shutil.copy(os.path.join(fixtures, "xbase", "indexed", n), data)
-    os.chmod(os.path.join(data, n), 0o644)
-# A private driver list: the machine's own is never read or changed.
-with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-    f.write("[Quillmoss Tables]\nDriver=%s\n" % driver)
-with open(os.path.join(work, "odbc.ini"), "w") as f:
-    f.write("[QuillmossTables]\nDriver=Quillmoss Tables\nDatabase=%s\n" % data)
-os.environ["ODBCSYSINI"] = work
-os.environ["ODBCINI"] = os.path.join(work, "odbc.ini")
+import driver_test_support
 
-passed = failed = 0
-
-
-def check(what, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s: got %r, want %r" % (what, got, want))
-
+work, data, environment = driver_test_support.prepare(
+    sys.argv, "indexed", ("TEST10K.DBF", "TEST10K.CDX", "rooms.dbf", "rooms.cdx"))
+os.environ.update(environment)
+checks = driver_test_support.Checks()
+check = checks.check
 
 cn = pyodbc.connect("Driver={Quillmoss Tables};Database=%s" % data, autocommit=True)
 cur = cn.cursor()
@@ -99,5 +79,4 @@ cur = cn.cursor()
 cur.execute("SELECT COUNT(*) FROM rooms")
 check("dsn", cur.fetchone()[0], 42)  # the row inserted is flagged as deleted again
 cn.close()
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+checks.finish()

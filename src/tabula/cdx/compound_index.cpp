@@ -632,7 +632,28 @@ Result<CompoundIndex::Runtime> CompoundIndex::compileTag(const std::string& key,
     }
     rt.forExpr = std::move(f.value());
   }
+  rt.spans = rt.key->spansRead();
+  if (rt.spans && rt.forExpr) {
+    auto more = rt.forExpr->spansRead();
+    if (more) {
+      rt.spans->insert(rt.spans->end(), more->begin(), more->end());
+    } else {
+      rt.spans.reset();
+    }
+  }
   return rt;
+}
+
+bool CompoundIndex::keyUnchanged(const Runtime& rt, std::string_view oldRecord, std::string_view newRecord) {
+  if (!rt.key || !rt.spans || oldRecord.empty() || newRecord.empty()) return false;
+  for (const table::RecordSpan& span : *rt.spans) {
+    const auto end = static_cast<std::size_t>(span.offset) + static_cast<std::size_t>(span.length);
+    if (span.offset < 0 || end > oldRecord.size() || end > newRecord.size()) return false;
+    if (std::memcmp(oldRecord.data() + span.offset, newRecord.data() + span.offset,
+                    static_cast<std::size_t>(span.length)) != 0)
+      return false;
+  }
+  return true;
 }
 
 Status CompoundIndex::prepare(std::size_t tag) {
@@ -819,6 +840,15 @@ Result<std::string> CompoundIndex::seekKey(std::size_t tag, const Value& key, bo
 
 Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
                              std::string_view newRecord) {
+  // A change that touches none of the bytes the tags' keys follow from
+  // (the usual replace of fields no tag is on) leaves the index as it is.
+  // Shared, the tags are only known current under the file's lock.
+  if (!oldRecord.empty() && !newRecord.empty() && (!shared() || m_lockDepth > 0)) {
+    bool untouched = true;
+    for (std::size_t t = 0; untouched && t < m_file->tagCount(); ++t)
+      untouched = keyUnchanged(m_runtime[t], oldRecord, newRecord) || !usable(t);
+    if (untouched) return Status::ok();
+  }
   Hold hold(*this, true);
   if (!hold.status()) {
     note(hold.status());
@@ -828,6 +858,7 @@ Status CompoundIndex::change(RecordNumber rec, std::string_view oldRecord,
   ++m_version;
   for (std::size_t t = 0; t < m_file->tagCount(); ++t) {
     if (!usable(t)) continue;
+    if (keyUnchanged(m_runtime[t], oldRecord, newRecord)) continue;
     if (!m_runtime[t].unknownKey && !m_runtime[t].key && !oldRecord.empty() && !newRecord.empty() &&
         m_file->tag(t).forExpression.empty() && oldRecord.substr(1) == newRecord.substr(1)) {
       continue;  // only the deletion flag changed: its key is the same
@@ -1405,7 +1436,8 @@ CompoundIndex* compoundOf(table::Table& t) {
 }  // namespace
 
 Status indexOn(table::Table& t, const IndexOnOptions& options) {
-  if (t.readOnly()) {
+  // A read-only cursor's rows are fixed, but it may be indexed.
+  if (t.readOnly() && !t.readOnlyCursor()) {
     return Status::error(ErrorCode::ReadOnly,
                          fmt::format("Table {} is read-only; its index cannot change.", t.tablePath()));
   }

@@ -150,7 +150,14 @@ class CompoundIndex final : public table::StructuralIndex {
     // is not at hand): the tag serves reading from its stored keys, and
     // changes that need its keys are refused with this status.
     Status unknownKey;
+    // The record bytes that key and FOR condition follow from alone, when
+    // they do (see RecordExpression::spansRead): a change that leaves them
+    // equal leaves the tag's entry where it is.
+    std::optional<std::vector<table::RecordSpan>> spans;
   };
+  // True when the change of a record from `oldRecord` to `newRecord` cannot
+  // move its entry in the tag of `rt`.
+  static bool keyUnchanged(const Runtime& rt, std::string_view oldRecord, std::string_view newRecord);
   // The index file's lock for the span of one operation in shared use;
   // spans inside it share the outermost one's.
   class Hold;

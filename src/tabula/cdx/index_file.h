@@ -178,6 +178,8 @@ class IndexFile {
   const std::string& name() const { return m_store->name(); }
   bool readOnly() const { return m_store->readOnly(); }
   std::uint64_t fileLength() const { return m_store->size(); }
+  // Pages written to the file since it was opened.
+  std::uint64_t pageWrites() const { return m_store->writeCount(); }
 
   // Tags in the order they were created (by header offset).
   std::size_t tagCount() const { return m_tags.size(); }

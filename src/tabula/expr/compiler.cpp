@@ -269,6 +269,9 @@ bool comparable(ValueType a, ValueType b) {
 class BinaryNode : public Node {
  public:
   explicit BinaryNode(Op op) : m_op(op) {}
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    return kidsReadOnlyFields(*this, fields);
+  }
 
   bool eval(Frame& f, Slot& out) override {
     Slot a;
@@ -561,6 +564,10 @@ class FieldConstCompare final : public Node {
     return true;
   }
   bool varies() const override { return true; }
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    fields.push_back(m_ref);
+    return kidsReadOnlyFields(*this, fields);
+  }
   bool isFast() const { return m_fast; }
 
  private:
@@ -612,6 +619,9 @@ class UnaryNode : public Node {
  public:
   enum Kind { Neg, Plus, Not };
   explicit UnaryNode(Kind k) : m_kind(k) {}
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    return kidsReadOnlyFields(*this, fields);
+  }
   int cond(Frame& f) override {
     if (m_kind != Not) return Node::cond(f);
     int r = kids[0]->cond(f);
@@ -647,6 +657,10 @@ class LogicNode final : public Node {
   explicit LogicNode(bool isAnd) : m_and(isAnd) {
     shape.known = true;
     shape.type = ValueType::Logical;
+  }
+
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    return kidsReadOnlyFields(*this, fields);
   }
 
   // Short-circuit: .F. .AND. x is .F. and .T. .OR. x is .T. whatever x is;

@@ -124,6 +124,12 @@ int CompiledExpression::decimals() const { return m_program->shape.decimals; }
 const std::string& CompiledExpression::text() const { return m_program->text; }
 bool CompiledExpression::isConstant() const { return m_program->constant; }
 
+std::optional<std::vector<FieldRef>> CompiledExpression::fieldsRead() const {
+  std::vector<FieldRef> fields;
+  if (!m_program->root || !m_program->root->readsOnlyFields(fields)) return std::nullopt;
+  return fields;
+}
+
 Result<Value> CompiledExpression::evaluate(EvalContext& context) const {
   detail::Slot s;
   Status error;

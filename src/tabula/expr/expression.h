@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,14 @@ class CompiledExpression {
   const std::string& text() const;
   // True when the expression reads no field and no variable.
   bool isConstant() const;
+  // The fields the expression reads, when its value follows from them (and
+  // the switches) alone: evaluated over two rows whose bytes of those
+  // fields are equal, it gives the same value. nullopt when it may read
+  // anything else (variables, the record number or deletion flag, the
+  // clock, other work areas' state, host functions, evaluated text). An
+  // index uses it to leave a tag alone when a change touches none of them.
+  // Worked out from the tree on each call.
+  std::optional<std::vector<FieldRef>> fieldsRead() const;
 
   Result<Value> evaluate(EvalContext& context) const;
   // For filters and FOR/WHILE conditions: a logical result; .NULL. counts as

@@ -57,6 +57,20 @@ struct FunctionInfo {
 
 namespace {
 
+// Functions that vary only with the switches (SET POINT, SET DATE,
+// SET DECIMALS...): within one evaluation of their arguments they give the
+// same value for the same arguments, unlike those reading the clock, the
+// tables, the file system or text they evaluate.
+bool variesWithSwitchesOnly(const FunctionInfo* fn) {
+  static constexpr std::string_view kNames[] = {"STR",  "VAL",  "TRANSFORM", "DTOC", "CTOD",
+                                                "TTOC", "CTOT", "SQRT",      "EXP",  "LOG",
+                                                "LOG10", "PI",  "MDY",       "DMY"};
+  const std::string_view name(fn->name);
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
 class CallNode : public Node {
  public:
   CallNode(const FunctionInfo* fn, std::vector<NodePtr> args) : m_fn(fn) {
@@ -83,6 +97,10 @@ class CallNode : public Node {
     return m_fn->impl(*this, f, out);
   }
   bool varies() const override { return (m_fn->flags & kVaries) != 0; }
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    if ((m_fn->flags & kVaries) != 0 && !variesWithSwitchesOnly(m_fn)) return false;
+    return kidsReadOnlyFields(*this, fields);
+  }
 
   static bool argOk(const FunctionInfo* fn, std::size_t i, ValueType t) {
     if (fn->argTypes[0] == '\0') return true;

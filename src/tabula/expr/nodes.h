@@ -29,6 +29,7 @@ class ConstNode : public Node {
     return true;
   }
   const Slot& value() const { return m_value; }
+  bool readsOnlyFields(std::vector<FieldRef>&) const override { return true; }
 
  private:
   Slot m_value;
@@ -46,6 +47,10 @@ class FieldNode : public Node {
   bool eval(Frame& f, Slot& out) override;
   bool varies() const override { return true; }
   const FieldRef& ref() const { return m_ref; }
+  bool readsOnlyFields(std::vector<FieldRef>& fields) const override {
+    fields.push_back(m_ref);
+    return true;
+  }
   bool windowSlot(WindowSlot& out) override {
     out = {&m_ref, &m_window};
     return true;

@@ -150,6 +150,16 @@ class Node {
   // True for nodes whose value may change between evaluations without any
   // input changing (RAND(), DATE(), ...), or that read fields or variables.
   virtual bool varies() const { return false; }
+  // True when the node's value follows from the fields it adds to `fields`
+  // (and the switches of the environment) alone: evaluated twice over rows
+  // whose bytes of those fields are equal, it gives the same value. False
+  // for anything else it may read (variables, other rows, the clock, the
+  // record number, the deletion flag, host functions, text it evaluates);
+  // the default, so that a node kind added later counts as unknown.
+  virtual bool readsOnlyFields(std::vector<FieldRef>& fields) const {
+    (void)fields;
+    return false;
+  }
 
   // For conditions: evaluates as a logical without building a Slot where the
   // node can. Returns kTrue, kFalse, kNull, kNotLogical (any other type), or
@@ -169,6 +179,13 @@ class Node {
 };
 
 using NodePtr = std::unique_ptr<Node>;
+
+// readsOnlyFields() of every child of `node`.
+inline bool kidsReadOnlyFields(const Node& node, std::vector<FieldRef>& fields) {
+  for (const auto& kid : node.kids)
+    if (kid && !kid->readsOnlyFields(fields)) return false;
+  return true;
+}
 
 class Program {
  public:

@@ -21,6 +21,7 @@ enum ErrorNumber : int {
   kErrNoTable = 52,
   kErrFileInUseByAnother = 108,
   kErrRecordInUseByAnother = 109,
+  kErrCannotUpdateCursor = 111,
   kErrNesting = 96,
   kErrMissingClause = 1213,
   kErrDoTooDeep = 1650,
@@ -60,6 +61,10 @@ inline Status fileInUseByAnother() {
 }
 inline Status recordInUseByAnother() {
   return langError(kErrRecordInUseByAnother, "Record is in use by another user.", ErrorCode::Io);
+}
+// A change of a read-only cursor's rows (a query's result without READWRITE).
+inline Status cannotUpdateCursor() {
+  return langError(kErrCannotUpdateCursor, "Cannot update the cursor.", ErrorCode::ReadOnly);
 }
 inline Status doTooDeep() { return langError(kErrDoTooDeep, "DO nesting is too deep.", ErrorCode::InvalidArgument); }
 

@@ -10,13 +10,15 @@
 // are read.
 //
 // SELECT's destinations, taken off the statement before SQLite sees it:
-//   INTO CURSOR c [READWRITE]   a cursor in a work area under alias c (selected)
+//   INTO CURSOR c [READWRITE]   a cursor in a work area under alias c (selected);
+//                               read-only ("Cannot update the cursor.") but
+//                               for READWRITE
 //   INTO TABLE t | INTO DBF t   a new table file t.dbf, opened and selected
 //   INTO ARRAY a                the rows in array a (left as it was without rows)
 //   TO FILE f [ADDITIVE]        the rows listed into a text file
 //   NOCONSOLE                   nothing shown
-//   none                        the cursor QUERY, browsed by the desktop or
-//                               listed to the output
+//   none                        the cursor QUERY (read-only), browsed by the
+//                               desktop or listed to the output
 // TOP n becomes LIMIT n. _TALLY holds the rows selected or changed.
 #include <fmt/format.h>
 
@@ -53,6 +55,7 @@ struct Destination {
   std::string name;
   bool additive = false;
   bool noConsole = false;
+  bool readWrite = false;  // INTO CURSOR ... READWRITE
 };
 
 // The language's SQL as SQLite's, with the destination clauses taken off.
@@ -169,6 +172,7 @@ Result<Translated> translate(std::string_view text, bool select) {
       for (std::size_t x = i; x <= end; ++x) drop[x] = true;
       std::size_t rw = solidAfter(end);
       while (rw < t.size() && (word(t[rw], "READWRITE") || word(t[rw], "NOFILTER"))) {
+        if (word(t[rw], "READWRITE")) out.into.readWrite = true;
         drop[rw] = true;
         rw = solidAfter(rw);
       }
@@ -299,12 +303,13 @@ Status Runner::sqlStatement(const Statement& st) {
     if (!m_variables.find("_TALLY")) (void)m_variables.declarePublic("_TALLY");
     (void)m_variables.assign("_TALLY", Value::integer(static_cast<std::int64_t>(n)));
   };
-  // Another user's lock that stays past SET REPROCESS: the errors of
-  // the language's own changes.
+  // Another user's lock that stays past SET REPROCESS, a read-only cursor
+  // written: the errors of the language's own changes.
   auto sqlFailure = [](const Status& e) {
     if (e.code() == ErrorCode::Cancelled) return e;
     if (e.number() == table::kRecordLockRefused) return recordInUseByAnother();
     if (e.number() == table::kFileLockRefused) return fileInUseByAnother();
+    if (e.number() == table::kCursorReadOnly) return cannotUpdateCursor();
     return langError(kErrSql, e.message(), e.code());
   };
   // The rows of a shared table wait for other users' locks as SET REPROCESS says.
@@ -339,6 +344,11 @@ Status Runner::sqlStatement(const Statement& st) {
     if (!a) return a.status();
     return Status::ok();
   };
+
+  // A query's cursor is read-only unless READWRITE asks for a writable one.
+  if (!q.into.readWrite && (q.into.kind == Destination::Cursor || q.into.kind == Destination::None ||
+                            q.into.kind == Destination::File))
+    (*cursor)->makeReadOnlyCursor();
 
   switch (q.into.kind) {
     case Destination::Cursor: return adopt(std::move(*cursor), q.into.name);

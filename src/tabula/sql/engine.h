@@ -41,11 +41,12 @@
 // table::LockWaitScope says (about 5 s without one); a refusal for another
 // user's lock keeps its number (table::kRecordLockRefused,
 // kFileLockRefused) in the failure step() returns, and a stop of that wait
-// stays a stop. An UPDATE works its values out from the rows as it read
-// them (every table has a hidden last column, the row's fingerprint, that
-// SQLite hands back with them): shared, a row another user changed before
-// the statement had its lock is refused rather than written over. There
-// are no transactions across rows: when a row
+// stays a stop; so does a write into a read-only cursor
+// (table::kCursorReadOnly), refused before any row. An UPDATE works its
+// values out from the rows as it read them (every table has a hidden last
+// column, the row's fingerprint, that SQLite hands back with them): shared,
+// a row another user changed before the statement had its lock is refused
+// rather than written over. There are no transactions across rows: when a row
 // fails (a value a field cannot take, a lock not granted, a full disk), the
 // statement stops with a message naming the table, the record and the
 // reason, and the rows written before it stay written.

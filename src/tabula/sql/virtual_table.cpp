@@ -1206,6 +1206,13 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
 // roll back writes what is left of them.
 int xBegin(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
+  // A read-only cursor (a query's result) is refused before any row.
+  if (tableOf(vtab).readOnlyCursor()) {
+    const Status refused =
+        Status::error(ErrorCode::ReadOnly, "Cannot update the cursor.", table::kCursorReadOnly);
+    setWriteError(vtab, fmt::format("Table {}: {}", vt->src->display, refused.message()), refused);
+    return SQLITE_ERROR;
+  }
   if (!vt->bulk) tableOf(vtab).beginBulkWrites();
   vt->bulk = true;
   return SQLITE_OK;

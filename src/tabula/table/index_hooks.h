@@ -54,6 +54,13 @@ struct TagInfo {
   std::string collation;  // of its character keys: empty (machine order) or a name ("GENERAL")
 };
 
+// A stretch of a record's bytes: `length` bytes from `offset` (the deletion
+// flag is byte 0).
+struct RecordSpan {
+  int offset = 0;
+  int length = 0;
+};
+
 // An expression compiled against one table, evaluated over given record
 // bytes (the record need not be the current one or even written yet).
 class RecordExpression {
@@ -70,6 +77,12 @@ class RecordExpression {
   // current when compiling (TRIM(), IIF() of two lengths...): the
   // expression's parts give no fixed width.
   virtual bool widthFromRow() const { return false; }
+  // The stretches of the record the value follows from, when it follows
+  // from them alone: two records (of the same number) equal in these bytes
+  // give the same value. nullopt when the expression may read anything else
+  // (the deletion flag through DELETED(), the record number, memo text, the
+  // clock...); the index then evaluates it on every change.
+  virtual std::optional<std::vector<RecordSpan>> spansRead() const { return std::nullopt; }
 };
 
 // What the index sees of its table.

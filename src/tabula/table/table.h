@@ -174,6 +174,8 @@ class LockWaitScope {
 // xBase programs know): a record's lock, the header's (or the file's).
 inline constexpr int kRecordLockRefused = 109;
 inline constexpr int kFileLockRefused = 108;
+// A change of a read-only cursor's rows ("Cannot update the cursor.").
+inline constexpr int kCursorReadOnly = 111;
 
 // A field change for changeField(): the new shape of an existing field.
 struct FieldChange {
@@ -252,7 +254,16 @@ class Table final : public IndexHost {
   std::string container() const override { return m_backlink; }
   // Year, month, day of the last update in the header.
   std::tuple<int, int, int> lastUpdate() const { return {m_year, m_month, m_day}; }
-  bool readOnly() const override { return m_readOnly || m_noUpdate; }
+  bool readOnly() const override { return m_readOnly || m_noUpdate || m_file->readOnlyCursor; }
+  // A read-only cursor (a query's result): its rows cannot change (writes
+  // fail with "Cannot update the cursor.", 111), while its index may still
+  // be built and used. Only for cursors; the cursors again() makes over it
+  // are read-only too.
+  void makeReadOnlyCursor() {
+    assert(m_cursor);
+    m_file->readOnlyCursor = true;
+  }
+  bool readOnlyCursor() const { return m_file->readOnlyCursor; }
   bool exclusive() const override { return m_exclusive; }
   // The damage found; empty for a sound table.
   const std::vector<std::string>& damage() const { return m_damage; }
@@ -487,7 +498,9 @@ class Table final : public IndexHost {
                                    const std::function<Status(RecordNumber)>& action);
   Status layoutFields();
   Status writeHeaderCount();
-  Status checkWritable() const;
+  // `rows`: the rows would change (a read-only cursor refuses that, not
+  // the header flag its index sets).
+  Status checkWritable(bool rows = true) const;
   Result<std::string> encodeRecordField(std::string& record, FieldIndex field, const Value& value,
                                         RecordNumber rec);
   // Writes record `rec` (whose bytes were `old`), or gathers it in the run.
@@ -578,6 +591,7 @@ class Table final : public IndexHost {
     Field nullFlags;
     bool asciiMemoPointers = false;
     bool readOnly = false;
+    bool readOnlyCursor = false;
     bool exclusive = false;
     std::vector<std::string> damage;
     std::pair<std::uint64_t, std::uint64_t> identity{0, 0};

@@ -448,7 +448,29 @@ Status Table::detachStructuralIndex() {
 // for when others keep the file open (the index holds its keys' so).
 class Table::BoundExpression final : public RecordExpression {
  public:
-  BoundExpression(expr::CompiledExpression e, SharedFile& file) : m_expr(std::move(e)), m_file(file) {}
+  BoundExpression(expr::CompiledExpression e, SharedFile& file, const FieldList& fields, const Field& nullFlags)
+      : m_expr(std::move(e)), m_file(file) {
+    // The bytes of the fields it reads: a field that may be null or has a
+    // varying length has part of its value in _NullFlags. Memo text lives
+    // outside the record (its block may be rewritten in place): unknown.
+    auto read = m_expr.fieldsRead();
+    if (!read) return;
+    std::vector<RecordSpan> spans;
+    bool flags = false;
+    for (const expr::FieldRef& ref : *read) {
+      if ((ref.area != 0 && ref.area != 1) || ref.field < 0 || static_cast<std::size_t>(ref.field) >= fields.size())
+        return;
+      const Field& f = fields[static_cast<std::size_t>(ref.field)];
+      if (f.isMemo()) return;
+      spans.push_back({f.offset, f.width});
+      flags = flags || f.nullBit >= 0 || f.lengthBit >= 0;
+    }
+    if (flags) {
+      if (nullFlags.width <= 0) return;
+      spans.push_back({nullFlags.offset, nullFlags.width});
+    }
+    m_spans = std::move(spans);
+  }
   Result<Value> evaluate(RecordNumber rec, std::string_view record) override {
     Table* lead = m_file.lead();
     if (!lead) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
@@ -473,17 +495,19 @@ class Table::BoundExpression final : public RecordExpression {
   ValueType type() const override { return m_expr.resultType(); }
   int width() const override { return m_expr.keyWidth(); }
   bool widthFromRow() const override { return m_expr.keyWidthFromRow(); }
+  std::optional<std::vector<RecordSpan>> spansRead() const override { return m_spans; }
 
  private:
   expr::CompiledExpression m_expr;
   SharedFile& m_file;
+  std::optional<std::vector<RecordSpan>> m_spans;
 };
 
 Result<std::unique_ptr<RecordExpression>> Table::compile(std::string_view expression) {
   expr::EvalContext ctx{m_selfAreas.get(), nullptr};
   auto e = expr::compileExpression(expression, ctx);
   if (!e) return e.status();
-  return std::unique_ptr<RecordExpression>(new BoundExpression(std::move(e.value()), *m_file));
+  return std::unique_ptr<RecordExpression>(new BoundExpression(std::move(e.value()), *m_file, m_fields, m_nullFlags));
 }
 
 Result<bool> Table::locate(const expr::CompiledExpression& condition, expr::EvalContext& context,

@@ -888,8 +888,9 @@ std::uint32_t Table::currentRecordCount() {
   return m_count;
 }
 
-Status Table::checkWritable() const {
+Status Table::checkWritable(bool rows) const {
   if (!m_storage || m_detached) return Status::error(ErrorCode::InvalidArgument, "The table is closed.");
+  if (rows && m_file->readOnlyCursor) return Status::error(ErrorCode::ReadOnly, "Cannot update the cursor.", kCursorReadOnly);
   if (m_readOnly) {
     if (!m_damage.empty())
       return Status::error(ErrorCode::ReadOnly,
@@ -930,7 +931,7 @@ void Table::updateIdentity() {
 }
 
 Status Table::setIndexFlag(bool on) {
-  if (auto s = checkWritable(); !s) return s;
+  if (auto s = checkWritable(false); !s) return s;
   if (auto s = flushPending(); !s) return s;
   std::uint8_t flags = on ? (m_tableFlags | 0x01) : (m_tableFlags & ~0x01);
   char c = static_cast<char>(flags);

@@ -249,6 +249,31 @@ class XmlRowReader {
     }
   }
 
+  // The '>' that closes the markup going on at `from`, past quoted literals
+  // (a '>' in them is text) and, with `subset`, a DOCTYPE's internal subset
+  // in brackets; npos when the prolog's bound or the file ends first.
+  Result<std::size_t> closingBracket(std::size_t from, bool subset) {
+    char quote = 0;
+    int brackets = 0;
+    for (std::size_t j = from;; ++j) {
+      if (j > kMaxProlog) return std::string::npos;
+      if (auto n = need(j, 1); !n) return n.status();
+      if (j >= m_buf.size()) return std::string::npos;
+      const char d = m_buf[j];
+      if (quote) {
+        if (d == quote) quote = 0;
+      } else if (d == '"' || d == '\'') {
+        quote = d;
+      } else if (subset && d == '[') {
+        ++brackets;
+      } else if (subset && d == ']') {
+        --brackets;
+      } else if (d == '>' && brackets <= 0) {
+        return j;
+      }
+    }
+  }
+
   // The prolog up to and with the root's start tag; false when it is not
   // one the pieces can follow.
   Result<bool> readProlog(std::size_t& end) {
@@ -272,46 +297,19 @@ class XmlRowReader {
         e = endOf(i + 4, "-->");
       } else if (startsWith(i, "<!DOCTYPE")) {
         // Quoted literals and the internal subset may hold '>'.
-        std::size_t j = i + 9;
-        char quote = 0;
-        int brackets = 0;
-        for (;; ++j) {
-          if (j > kMaxProlog) return false;
-          if (auto n = need(j, 1); !n) return n.status();
-          if (j >= m_buf.size()) return false;
-          const char d = m_buf[j];
-          if (quote) {
-            if (d == quote) quote = 0;
-          } else if (d == '"' || d == '\'') {
-            quote = d;
-          } else if (d == '[') {
-            ++brackets;
-          } else if (d == ']') {
-            --brackets;
-          } else if (d == '>' && brackets <= 0) {
-            break;
-          }
-        }
-        e = j + 1;
+        auto close = closingBracket(i + 9, true);
+        if (!close) return close.status();
+        if (*close == std::string::npos) return false;
+        e = *close + 1;
       } else if (i + 1 < m_buf.size() && m_buf[i + 1] != '!' && m_buf[i + 1] != '/') {
         // The root's start tag.
         std::size_t j = i + 1;
         while (j < m_buf.size() && !std::strchr(" \t\r\n/>", m_buf[j])) ++j;
         m_rootName = m_buf.substr(i + 1, j - i - 1);
-        char quote = 0;
-        for (;; ++j) {
-          if (j > kMaxProlog) return false;
-          if (auto n = need(j, 1); !n) return n.status();
-          if (j >= m_buf.size()) return false;
-          const char d = m_buf[j];
-          if (quote) {
-            if (d == quote) quote = 0;
-          } else if (d == '"' || d == '\'') {
-            quote = d;
-          } else if (d == '>') {
-            break;
-          }
-        }
+        auto close = closingBracket(j, false);
+        if (!close) return close.status();
+        if (*close == std::string::npos) return false;
+        j = *close;
         if (m_buf[j - 1] == '/' || m_rootName.empty()) return false;  // no rows to follow
         end = j + 1;
         return true;

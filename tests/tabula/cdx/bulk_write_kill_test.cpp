@@ -14,32 +14,21 @@
 #include <filesystem>
 #include <functional>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
+#include "table_test_support.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/expression.h"
-#include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::RecordNumber;
 using tabula::table::Scope;
-using tabula::table::Table;
 using tabula::table::WorkAreaSet;
 using tabula::table::TEST_setWriteHook;
-namespace fs = std::filesystem;
 
 // Records of 29 bytes: a run holds 2,259 of them, so 8,000 rows make four runs.
 constexpr int kRows = 8000;
 
-std::string nameOf(int id) { return "n" + std::to_string(100000 - id); }
 
 class BulkWriteKill : public ::testing::Test {
  protected:
@@ -54,25 +43,11 @@ class BulkWriteKill : public ::testing::Test {
     const std::string seed = m_seeds.file("s" + std::to_string(rows) + "_" + std::to_string(pad) + ".dbf");
     const auto cdx = [](const std::string& dbf) { return fs::path(dbf).replace_extension(".cdx"); };
     if (!fs::exists(seed)) {
-      tabula::table::FieldList fields = {makeField("ID", FieldType::Numeric, 6),
-                                         makeField("NAME", FieldType::Character, 12),
-                                         makeField("AMOUNT", FieldType::Numeric, 10, 2)};
-      for (int i = 0; i < pad; ++i) fields.push_back(makeField("PAD" + std::to_string(i), FieldType::Character, 254));
-      auto t = Table::create(seed, fields);
-      EXPECT_TRUE(t.isOk()) << t.status().message();
-      for (int id = 1; id <= rows; ++id) {
-        auto r = (*t)->appendRow({Value::number(id), Value::character(nameOf(id)), Value::number(id)});
-        EXPECT_TRUE(r.isOk());
-        if (id % 3 == 0) {
-          EXPECT_TRUE((*t)->setDeleted(*r, true));
-        }
-      }
-      EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
-      EXPECT_TRUE(indexOn(**t, {"AMOUNT", "AMOUNT", "", false, false, false}));
-      EXPECT_TRUE(indexOn(**t, {"LIVE", "ID", ".NOT. DELETED()", false, false, false}));
-      EXPECT_TRUE((*t)->close());
+      tabula::table::FieldList pads;
+      for (int i = 0; i < pad; ++i) pads.push_back(makeField("PAD" + std::to_string(i), FieldType::Character, 254));
+      makeBulkTable(seed, rows, pads);
     }
-    for (const auto& e : fs::directory_iterator(fs::path(p).parent_path())) fs::remove(e.path());
+    emptyDirectoryOf(p);
     fs::copy_file(seed, p);
     fs::copy_file(cdx(seed), cdx(p));
     return p;
@@ -94,12 +69,7 @@ class BulkWriteKill : public ::testing::Test {
       Status s = op(t, areas);
       _exit(s ? 0 : 3);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
-    }
-    return WIFSIGNALED(status);
+    return childWasKilled(pid);
   }
 
   // Runs `op` in a child killed just before write `step` of the table, its
@@ -137,12 +107,7 @@ class BulkWriteKill : public ::testing::Test {
       Status s = op(*areas.table(), areas);
       _exit(s ? 0 : 3);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
-    }
-    return WIFSIGNALED(status);
+    return childWasKilled(pid);
   }
 
   TempDir m_dir{"qm_bulk_kill_"};
@@ -211,12 +176,12 @@ int checkLeftOver(const std::string& p, const Change& c, int rows, bool finished
       const std::string fresh = std::string(c.newName).find("even") != std::string::npos
                                     ? "even"
                                     : "N" + std::to_string(100000 - id) + "x";
-      const bool isOld = name.rfind(nameOf(id), 0) == 0;
+      const bool isOld = name.rfind(bulkNameOf(id), 0) == 0;
       isNew = c.touches(id) && name.rfind(fresh, 0) == 0;
       EXPECT_TRUE(isOld || isNew) << what << ": record " << r << " holds " << name;
       EXPECT_EQ(deleted, id % 3 == 0) << what;
     } else {
-      EXPECT_EQ(name.rfind(nameOf(id), 0), 0u) << what;
+      EXPECT_EQ(name.rfind(bulkNameOf(id), 0), 0u) << what;
       isNew = c.touches(id) && deleted == (c.deleted == 1);
     }
     if (!c.touches(id)) continue;

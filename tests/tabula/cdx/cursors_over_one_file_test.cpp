@@ -7,21 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
+#include "table_test_support.h"
 #include "tabula/core/environment.h"
-#include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
 namespace {
 
 using namespace cdxtest;
 using tabula::EnvironmentGuard;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::Table;
 using tabula::table::WorkAreaSet;
 
 class CursorsOverOneFile : public ::testing::Test {
@@ -31,8 +24,7 @@ class CursorsOverOneFile : public ::testing::Test {
   // EMP: ID N(3), NAME C(6), MGR N(3); tags ID and NAME (UPPER(NAME)).
   void SetUp() override {
     m_path = m_dir.file("emp.dbf");
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(m_path).parent_path()))
-      std::filesystem::remove(e.path());
+    emptyDirectoryOf(m_path);
     auto t = Table::create(m_path, {makeField("ID", FieldType::Numeric, 3), makeField("NAME", FieldType::Character, 6),
                                     makeField("MGR", FieldType::Numeric, 3)});
     ASSERT_TRUE(t.isOk()) << t.status().message();

@@ -14,21 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
-#include "tabula/table/table.h"
+#include "table_test_support.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::RecordNumber;
-using tabula::table::Table;
-namespace fs = std::filesystem;
 
 constexpr int kSeedRows = 40;
 
@@ -107,9 +97,7 @@ class FullDisk : public ::testing::TestWithParam<Shape> {
       std::ofstream(report) << named << " " << message;
       _exit(0);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectChildSucceeded(pid);
     std::ifstream in(report);
     int named = -1;
     std::string message;

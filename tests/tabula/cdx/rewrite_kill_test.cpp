@@ -12,23 +12,13 @@
 #include <functional>
 #include <set>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
+#include "table_test_support.h"
 #include "tabula/table/file_commit.h"
-#include "tabula/table/table.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
 using tabula::table::FieldChange;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::RecordNumber;
-using tabula::table::Table;
-namespace fs = std::filesystem;
 
 constexpr int kRows = 60;
 
@@ -101,12 +91,7 @@ class RewriteKill : public ::testing::Test {
       Status s = op(**t);
       _exit(s ? 0 : 3);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation itself failed";
-    }
-    return WIFSIGNALED(status);
+    return childWasKilled(pid);
   }
 
   // The table as the next user opens it: whole, sound, and its index matching

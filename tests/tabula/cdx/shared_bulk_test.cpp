@@ -17,31 +17,20 @@
 #include <optional>
 #include <string>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
+#include "table_test_support.h"
 #include "tabula/core/environment.h"
 #include "tabula/expr/expression.h"
-#include "tabula/table/table.h"
 #include "tabula/table/work_areas.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::RecordNumber;
 using tabula::table::Scope;
-using tabula::table::Table;
 using tabula::table::WorkAreaSet;
-namespace fs = std::filesystem;
 
 // Records of 39 bytes: a run holds 1,680 of them, so 6,000 rows make four runs.
 constexpr int kRows = 6000;
 
-std::string nameOf(int id) { return "n" + std::to_string(100000 - id); }
 // A name as NAME holds it.
 std::string stored(const std::string& name) { return (name + std::string(12, ' ')).substr(0, 12); }
 
@@ -75,23 +64,8 @@ class SharedBulk : public ::testing::Test {
   // deleted.
   std::string makeTable() {
     const std::string p = m_dir.file("s.dbf");
-    for (const auto& e : fs::directory_iterator(fs::path(p).parent_path())) fs::remove(e.path());
-    auto t = Table::create(p, {makeField("ID", FieldType::Numeric, 6), makeField("NAME", FieldType::Character, 12),
-                               makeField("AMOUNT", FieldType::Numeric, 10, 2),
-                               makeField("NOTE", FieldType::Character, 10)});
-    EXPECT_TRUE(t.isOk()) << t.status().message();
-    for (int id = 1; id <= kRows; ++id) {
-      auto r = (*t)->appendRow({Value::number(id), Value::character(nameOf(id)), Value::number(id),
-                                Value::character("note")});
-      EXPECT_TRUE(r.isOk());
-      if (id % 3 == 0) {
-        EXPECT_TRUE((*t)->setDeleted(*r, true));
-      }
-    }
-    EXPECT_TRUE(indexOn(**t, {"NAME", "UPPER(NAME)", "", false, false, false}));
-    EXPECT_TRUE(indexOn(**t, {"AMOUNT", "AMOUNT", "", false, false, false}));
-    EXPECT_TRUE(indexOn(**t, {"LIVE", "ID", ".NOT. DELETED()", false, false, false}));
-    EXPECT_TRUE((*t)->close());
+    emptyDirectoryOf(p);
+    makeBulkTable(p, kRows, {makeField("NOTE", FieldType::Character, 10)}, {Value::character("note")});
     return p;
   }
 
@@ -113,9 +87,7 @@ class SharedBulk : public ::testing::Test {
   }
   void endOther(pid_t pid) {
     m_fromParent.send();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectChildSucceeded(pid);
   }
 
   // Runs `statement` (REPLACE when `value` is given, DELETE or RECALL) over
@@ -168,9 +140,9 @@ TEST_F(SharedBulk, ChangesWriteRunsAndKeepEveryTagRight) {
       {"replace all", "", "UPPER(TRIM(name)) + \"x\"", false,
        [](int id) { return "N" + std::to_string(100000 - id) + "x"; }, [](int id) { return id % 3 == 0; }},
       {"replace for", "id % 2 = 0", "\"even\"", false,
-       [](int id) { return id % 2 == 0 ? std::string("even") : nameOf(id); }, [](int id) { return id % 3 == 0; }},
-      {"delete all", "", nullptr, true, nameOf, [](int) { return true; }},
-      {"recall all", "", nullptr, false, nameOf, [](int) { return false; }},
+       [](int id) { return id % 2 == 0 ? std::string("even") : bulkNameOf(id); }, [](int id) { return id % 3 == 0; }},
+      {"delete all", "", nullptr, true, bulkNameOf, [](int) { return true; }},
+      {"recall all", "", nullptr, false, bulkNameOf, [](int) { return false; }},
   };
   for (const Case& c : cases) {
     const std::string p = makeTable();
@@ -240,7 +212,7 @@ TEST_F(SharedBulk, ARecordPassedOverKeepsWhatItsHolderWrote) {
     EXPECT_TRUE(s) << s.message();
     Table& t = *areas.table();
     EXPECT_EQ(t.value(2001, 3)->text(), "holder's  ");
-    EXPECT_EQ(t.value(2001, 1)->text(), stored(nameOf(2001)));
+    EXPECT_EQ(t.value(2001, 1)->text(), stored(bulkNameOf(2001)));
     EXPECT_EQ(t.value(2000, 1)->text(), "even        ");
     EXPECT_EQ(t.value(2002, 1)->text(), "even        ");
     EXPECT_EQ(t.value(2003, 3)->text(), "note      ");
@@ -280,7 +252,7 @@ TEST_F(SharedBulk, ALockedRecordIsWaitedForOrStopsTheChangeThere) {
     } else {
       EXPECT_EQ(s.message(), "Record 3000 is locked by another user.");
       for (RecordNumber r = 1; r <= t.recordCount(); ++r)
-        ASSERT_EQ(t.value(r, 1)->text(), stored(r < 3000 ? std::string("all") : nameOf(static_cast<int>(r))))
+        ASSERT_EQ(t.value(r, 1)->text(), stored(r < 3000 ? std::string("all") : bulkNameOf(static_cast<int>(r))))
             << r;
     }
     ASSERT_TRUE(areas.closeAll());

@@ -14,21 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
-#include "tabula/table/table.h"
+#include "table_test_support.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::OpenOptions;
-using tabula::table::RecordNumber;
-using tabula::table::Table;
-namespace fs = std::filesystem;
 
 // Small pauses now and then, so that the processes interleave differently
 // in every run.

@@ -8,19 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "cdx_test_support.h"
-#include "tabula/cdx/compound_index.h"
-#include "tabula/table/table.h"
+#include "table_test_support.h"
 
 namespace {
 
 using namespace cdxtest;
-using tabula::Status;
-using tabula::Value;
-using tabula::table::FieldType;
-using tabula::table::makeField;
-using tabula::table::Table;
-namespace fs = std::filesystem;
 
 IndexOnOptions opts(std::string tag, std::string key, std::string forExpr = "",
                          bool descending = false, bool unique = false) {
@@ -307,6 +299,80 @@ TEST_F(CdxEdits, BadExpressionsAreRefusedAndLeaveNoFile) {
   EXPECT_FALSE(table->tableFlags() & 0x01);
   EXPECT_FALSE(indexOn(*table, opts("F", "NAME", "QTY")).isOk()) << "a FOR that is not logical";
   EXPECT_FALSE(indexOn(*table, opts("NAME_TOO_LONG", "NAME")).isOk());
+}
+
+// A change rewrites the entries of the tags whose key or FOR condition reads
+// what changed, and no page of the others; every tag stays equal to a
+// rebuild either way.
+TEST_F(CdxEdits, AChangeWritesOnlyTheTagsWhoseKeyOrForReadsWhatChanged) {
+  constexpr int kFlag = -1;  // the change is of the deletion flag
+  struct Case {
+    const char* key;
+    const char* forExpr;
+    int field;
+    Value before;  // set first (for the flag: a logical)
+    Value after;
+    bool writes;
+  };
+  const Value none = Value::null(tabula::ValueType::Character);
+  const Case cases[] = {
+      {"NAME", "", 2, Value::number(1.5), Value::number(123.45), false},
+      {"NAME", "", 0, Value::character("aaa"), Value::character("zzzz"), true},
+      {"STR(QTY, 4) + NAME", "", 1, Value::integer(3), Value::integer(999), true},
+      {"STR(QTY, 4) + NAME", "", 3, Value::date({2451545}), Value::date({2460000}), false},
+      {"DTOS(DUE) + STR(PRICE, 9, 2)", "", 3, Value::date({2451545}), Value::date({2460000}), true},
+      {"DTOS(DUE) + STR(PRICE, 9, 2)", "", 0, Value::character("a"), Value::character("b"), false},
+      {"UPPER(NAME)", "PRICE > 500", 2, Value::number(100), Value::number(900), true},  // enters
+      {"UPPER(NAME)", "PRICE > 500", 2, Value::number(900), Value::number(100), true},  // leaves
+      {"UPPER(NAME)", "PRICE > 500", 2, Value::number(900), Value::number(950), false},
+      {"UPPER(NAME)", "PRICE > 500", 1, Value::integer(1), Value::integer(2), false},
+      {"NAME", "", kFlag, Value::logical(true), Value::logical(false), false},
+      {"NAME", "!DELETED()", kFlag, Value::logical(false), Value::logical(true), true},
+      {"NAME", "!DELETED()", kFlag, Value::logical(true), Value::logical(false), true},
+      // The same bytes in the field, but null in _NullFlags.
+      {"NOTE", "", 4, Value::character(""), none, true},
+      {"NOTE", "", 4, none, Value::character("b"), true},
+      {"STR(1000 - RECNO(), 6) + NAME", "", 2, Value::number(1), Value::number(2), false},
+      {"STR(1000 - RECNO(), 6) + NAME", "", 0, Value::character("a"), Value::character("b"), true},
+  };
+  auto set = [&](int field, const Value& v) {
+    return field == kFlag ? table->setDeleted(10, v.boolean()) : table->replace(10, field, v);
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{} FOR {} field {}", c.key, c.forExpr, c.field);
+    ASSERT_TRUE(indexOn(*table, opts("T", c.key, c.forExpr))) << what;
+    ASSERT_TRUE(set(c.field, c.before)) << what;
+    const std::uint64_t written = compound(*table).file().pageWrites();
+    ASSERT_TRUE(set(c.field, c.after)) << what;
+    EXPECT_EQ(compound(*table).file().pageWrites() > written, c.writes) << what;
+    ASSERT_TRUE(table->indexProblem().empty()) << what << ": " << table->indexProblem();
+    expectEqualsRebuild(*table);
+    ASSERT_TRUE(deleteTag(*table, "T")) << what;
+  }
+}
+
+// Shared, a change that leaves every key as it was leaves the index file
+// as it was: its change counter too, so other programs read nothing again.
+TEST_F(CdxEdits, ASharedChangeOfNoKeyLeavesTheIndexFileAlone) {
+  ASSERT_TRUE(indexOn(*table, opts("NAME", "NAME")));
+  ASSERT_TRUE(indexOn(*table, opts("QP", "STR(QTY, 4) + STR(PRICE, 9, 2)", "DUE > {^2001-01-01}")));
+  table.reset();
+  auto shared = Table::open(dir.file("stock.dbf"), {});
+  ASSERT_TRUE(shared.isOk()) << shared.status().message();
+  Table& t = *shared.value();
+  ASSERT_FALSE(t.exclusive());
+  // The first change makes room in the file for the changes to come.
+  ASSERT_TRUE(t.replace(5, 0, Value::character("first")));
+  const std::string before = readFile(dir.file("stock.cdx"));
+  ASSERT_TRUE(t.replace(5, 4, Value::character("memo")));
+  ASSERT_TRUE(t.setDeleted(6, true));
+  EXPECT_TRUE(readFile(dir.file("stock.cdx")) == before);
+  ASSERT_TRUE(t.replace(5, 2, Value::number(4321.5)));
+  const std::string after = readFile(dir.file("stock.cdx"));
+  EXPECT_TRUE(after.substr(8, 4) != before.substr(8, 4)) << "the change counter moves with a key";
+  ASSERT_TRUE(t.indexProblem().empty()) << t.indexProblem();
+  CheckReport report = compound(t).check();
+  EXPECT_TRUE(report.sound()) << report.damage[0];
 }
 
 TEST_F(CdxEdits, DeletingTheLastTagDropsTheFileAndTheFlag) {

@@ -185,6 +185,47 @@ TEST_F(CompileFixture, EngineReadFailureReachesTheCaller) {
   EXPECT_EQ(r.status().number(), 41);
 }
 
+// What an index may rely on to leave a tag alone: the fields a key reads
+// when nothing else enters its value. Fields by their index in the table;
+// "?" where the value may follow from anything else.
+TEST_F(CompileFixture, FieldsReadAreKnownOnlyWhenNothingElseEntersTheValue) {
+  ASSERT_TRUE(vars.assign("nLimit", Value::number(5)).isOk());
+  struct Case {
+    const char* expr;
+    const char* fields;  // field indexes in reading order, "?" when unknown
+  };
+  const Case cases[] = {
+      {"name", "0"},
+      {"UPPER(name) + STR(amount, 10, 2)", "0 2"},
+      {"DTOS(born) + city", "3 1"},
+      {"IIF(active, name, city)", "4 0 1"},
+      {"city = \"Oslo\" .AND. amount > 500", "1 2"},
+      {"!active .OR. EMPTY(name)", "4 0"},
+      {"people->name", "?"},
+      {"1 + 2", ""},
+      {"name + \"x\"", "0"},
+      {"STR(RECNO(), 6) + name", "?"},
+      {"DELETED()", "?"},
+      {"!DELETED() .AND. amount > 0", "?"},
+      {"DTOS(DATE()) + name", "?"},
+      {"SECONDS() > amount", "?"},
+      {"amount > nLimit", "?"},
+      {"EVALUATE(\"name\")", "?"},
+      {"RAND() > 0.5", "?"},
+      {"TYPE(\"name\")", "?"},
+  };
+  for (const Case& c : cases) {
+    CompiledExpression e = compile(c.expr);
+    auto read = e.fieldsRead();
+    std::string got = "?";
+    if (read) {
+      got.clear();
+      for (const FieldRef& f : *read) got += (got.empty() ? "" : " ") + std::to_string(f.field);
+    }
+    EXPECT_EQ(got, c.fields) << c.expr;
+  }
+}
+
 TEST_F(CompileFixture, ConstantsAreFoldedAndKnown) {
   EXPECT_TRUE(compile("1 + 2 * 3").isConstant());
   EXPECT_TRUE(compile("UPPER(\"a\") + \"b\"").isConstant());

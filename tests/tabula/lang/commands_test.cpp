@@ -13,12 +13,7 @@ namespace {
 
 using langtest::Session;
 
-struct Case {
-  const char* name;
-  const char* program;
-  const char* output;
-  const char* errors;
-};
+using Case = langtest::ProgramCase;
 
 const Case kCases[] = {
     {"copy_to_and_append_from_round_trips",
@@ -180,7 +175,7 @@ const Case kCases[] = {
      "", ""},
 };
 
-class Commands : public ::testing::TestWithParam<Case> {};
+class Commands : public langtest::ProgramCases {};
 
 TEST_P(Commands, OutputAndErrors) {
   const Case& c = GetParam();
@@ -200,8 +195,7 @@ TEST_P(Commands, OutputAndErrors) {
   EXPECT_EQ(out.errors, c.errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lang, Commands, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lang, Commands, ::testing::ValuesIn(kCases), langtest::caseName);
 
 // A host that answers every question with `answer` and notes what it was asked.
 struct RecordingHost final : tabula::lang::LangHost {

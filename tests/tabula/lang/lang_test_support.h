@@ -1,7 +1,8 @@
 #pragma once
 // Running command-language programs in tests: a fresh session (work areas,
 // variables, the environment put back afterwards) over a directory holding
-// the PEOPLE table, with output and errors collected as text.
+// the PEOPLE table, with output and errors collected as text; and tables of
+// programs with the exact output and errors each must give.
 
 #include <unistd.h>
 
@@ -87,5 +88,33 @@ class Session {
   table::WorkAreaSet m_areas;
   expr::MemoryVariables m_variables;
 };
+
+// A program with its exact output and errors ("line: message\n" each).
+struct ProgramCase {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* errors;
+};
+
+// A table of ProgramCase, one test per case named after it:
+//   class Mine : public langtest::ProgramCases {};
+//   TEST_P(Mine, OutputAndErrors) { langtest::expectProgram(GetParam()); }
+//   INSTANTIATE_TEST_SUITE_P(Lang, Mine, ::testing::ValuesIn(kCases), langtest::caseName);
+class ProgramCases : public ::testing::TestWithParam<ProgramCase> {};
+
+inline std::string caseName(const ::testing::TestParamInfo<ProgramCase>& info) {
+  return info.param.name;
+}
+
+// Runs the case in a fresh session: it compiles, and prints and reports
+// exactly what the case says.
+inline void expectProgram(const ProgramCase& c) {
+  Session session;
+  auto out = session.run(c.program);
+  EXPECT_EQ(out.compileErrors, "");
+  EXPECT_EQ(out.output, c.output);
+  EXPECT_EQ(out.errors, c.errors);
+}
 
 }  // namespace langtest

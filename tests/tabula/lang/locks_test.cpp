@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lang_test_support.h"
+#include "support/peer_process.h"
 
 namespace {
 
@@ -31,25 +32,14 @@ void onStop(int) { gStop = 1; }
 class User {
  public:
   explicit User(const std::string& dir) {
-    int toUser[2], fromUser[2];
-    EXPECT_EQ(::pipe(toUser), 0);
-    EXPECT_EQ(::pipe(fromUser), 0);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::close(toUser[1]);
-      ::close(fromUser[0]);
-      serve(dir, toUser[0], fromUser[1]);
-      _exit(0);
-    }
-    ::close(toUser[0]);
-    ::close(fromUser[1]);
-    m_to = toUser[1];
-    m_from = fromUser[0];
+    const auto peer = qmtest::startPeer([&](int in, int out) { serve(dir, in, out); });
+    m_pid = peer.pid;
+    m_to = peer.to;
+    m_from = peer.from;
   }
   ~User() {
     ::close(m_to);  // end of input: the user leaves
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    qmtest::waitForPeer(m_pid);
     ::close(m_from);
   }
   void send(const std::string& program) {
@@ -207,19 +197,6 @@ TEST(LangLocks, ExclusiveUseKeepsTheOtherUserOut) {
   EXPECT_EQ(b.run("USE people EXCLUSIVE\n? USED('people')\nUSE people\n? USED('people')\n"), "       108\n.F.\n.T.\n");
 }
 
-// SET REPROCESS TO AUTOMATIC waits until the lock is had, or until the run
-// is stopped (Ctrl+C on the command line).
-TEST(LangLocks, AutomaticWaitingEndsWhenTheRunIsStopped) {
-  Session session;
-  User a(session.dir()), b(session.dir());
-  EXPECT_EQ(a.run("USE people\n? RLOCK()\n"), ".T.\n");
-  b.send("USE people\nSET REPROCESS TO AUTOMATIC\n? 'waiting'\nREPLACE age WITH 2\n? 'after'\n");
-  b.waitFor("waiting");
-  b.stop();
-  EXPECT_EQ(b.receive(), "waiting\n! Program interrupted.\n");
-  EXPECT_EQ(b.run("? age, ISRLOCKED()\n"), " 30 .F.\n");
-}
-
 // The SQL statements of the language lock the records they change as they
 // change them (the header for the rows they insert), waiting as SET
 // REPROCESS says, and meet another user's lock with errors 109 and 108 as
@@ -252,18 +229,43 @@ TEST(LangLocks, SqlChangesFollowReprocess) {
             "         1          6\n");
 }
 
-// A stop of the run ends an SQL statement's automatic wait.
-TEST(LangLocks, SqlWaitEndsWhenTheRunIsStopped) {
+// SET REPROCESS TO AUTOMATIC waits until the lock is had, or until the run
+// is stopped (Ctrl+C on the command line): a stop ends the wait of the
+// language's statements and of its SQL statements alike, the record as it was.
+struct StoppedWait {
+  const char* name;
+  const char* lock;     // the first user's, who holds a record
+  const char* change;   // the second user's, who waits for it
+  const char* release;  // what the first user does then (nullptr: nothing)
+  const char* look;     // the second user's look at the record after
+  const char* seen;
+};
+
+const StoppedWait kStoppedWaits[] = {
+    {"replace", "USE people\n? RLOCK()\n", "REPLACE age WITH 2", nullptr, "? age, ISRLOCKED()\n", " 30 .F.\n"},
+    {"sql_update", "USE people\nGO 4\n? RLOCK()\n", "UPDATE people SET age = 2", "UNLOCK\n",
+     "GO 4\n? age, ISRLOCKED()\n", " 61 .F.\n"},
+};
+
+class LangLocksStoppedWait : public ::testing::TestWithParam<StoppedWait> {};
+
+TEST_P(LangLocksStoppedWait, EndsWhenTheRunIsStopped) {
+  const StoppedWait& c = GetParam();
   Session session;
   User a(session.dir()), b(session.dir());
-  EXPECT_EQ(a.run("USE people\nGO 4\n? RLOCK()\n"), ".T.\n");
-  b.send("USE people\nSET REPROCESS TO AUTOMATIC\n? 'waiting'\nUPDATE people SET age = 2\n? 'after'\n");
+  EXPECT_EQ(a.run(c.lock), ".T.\n");
+  b.send(std::string("USE people\nSET REPROCESS TO AUTOMATIC\n? 'waiting'\n") + c.change + "\n? 'after'\n");
   b.waitFor("waiting");
   b.stop();
   EXPECT_EQ(b.receive(), "waiting\n! Program interrupted.\n");
-  EXPECT_EQ(a.run("UNLOCK\n"), "");
-  EXPECT_EQ(b.run("GO 4\n? age, ISRLOCKED()\n"), " 61 .F.\n");
+  if (c.release) {
+    EXPECT_EQ(a.run(c.release), "");
+  }
+  EXPECT_EQ(b.run(c.look), c.seen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lang, LangLocksStoppedWait, ::testing::ValuesIn(kStoppedWaits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Record 0 is the table's header: RLOCK("0") keeps other users from
 // appending while their record locks go on; SYS(2011) tells the current

@@ -7,12 +7,7 @@ namespace {
 
 using langtest::Session;
 
-struct Case {
-  const char* name;
-  const char* program;
-  const char* output;
-  const char* errors;
-};
+using Case = langtest::ProgramCase;
 
 const Case kCases[] = {
     {"lexical",
@@ -436,19 +431,11 @@ const Case kCases[] = {
      "10: Function argument value, type, or count is invalid.\n"},
 };
 
-class Programs : public ::testing::TestWithParam<Case> {};
+class Programs : public langtest::ProgramCases {};
 
-TEST_P(Programs, OutputAndErrors) {
-  const Case& c = GetParam();
-  Session session;
-  auto out = session.run(c.program);
-  EXPECT_EQ(out.compileErrors, "");
-  EXPECT_EQ(out.output, c.output);
-  EXPECT_EQ(out.errors, c.errors);
-}
+TEST_P(Programs, OutputAndErrors) { langtest::expectProgram(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lang, Programs, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lang, Programs, ::testing::ValuesIn(kCases), langtest::caseName);
 
 }  // namespace
 

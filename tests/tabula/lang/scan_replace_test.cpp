@@ -15,12 +15,7 @@ namespace {
 
 using langtest::Session;
 
-struct Case {
-  const char* name;
-  const char* program;
-  const char* output;
-  const char* errors;
-};
+using Case = langtest::ProgramCase;
 
 const Case kCases[] = {
     {"deleted_rows_hidden_and_shown",
@@ -79,19 +74,11 @@ const Case kCases[] = {
      " 29 45 21 61 38\n", ""},
 };
 
-class ScanReplace : public ::testing::TestWithParam<Case> {};
+class ScanReplace : public langtest::ProgramCases {};
 
-TEST_P(ScanReplace, OutputAndErrors) {
-  const Case& c = GetParam();
-  Session session;
-  auto out = session.run(c.program);
-  EXPECT_EQ(out.compileErrors, "");
-  EXPECT_EQ(out.output, c.output);
-  EXPECT_EQ(out.errors, c.errors);
-}
+TEST_P(ScanReplace, OutputAndErrors) { langtest::expectProgram(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lang, ScanReplace, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lang, ScanReplace, ::testing::ValuesIn(kCases), langtest::caseName);
 
 // The AGE field (N(3), after NAME C(10)) of every record of the PEOPLE file
 // as the file holds it now.

@@ -72,6 +72,60 @@ TEST(SqlStatements, DestinationsTallyAndVariables) {
   }
 }
 
+// A query's cursor is read-only: every change of its rows, by the
+// language's statements or by SQL, fails with 111 "Cannot update the
+// cursor." (trappable) and leaves it as it was; it may still be indexed.
+// READWRITE gives a cursor that takes every change; INTO TABLE and CREATE
+// CURSOR make writable ones.
+TEST(SqlStatements, QueryCursorsAreReadOnlyUnlessReadWrite) {
+  const Case cases[] = {
+      {"ON ERROR ? ERROR(), MESSAGE()\nSET SAFETY OFF\n"
+       "SELECT name, age FROM people WHERE age > 35 ORDER BY age INTO CURSOR c\n? ISREADONLY(), RECCOUNT()\n"
+       "REPLACE age WITH 1\nAPPEND BLANK\nDELETE\nRECALL\nSCATTER MEMVAR\nm.age = 7\nGATHER MEMVAR\n"
+       "APPEND FROM people\nZAP\nPACK\nINSERT INTO c VALUES ('Zed', 9)\nUPDATE c SET age = 2\n"
+       "DELETE FROM c WHERE age > 40\n? RECCOUNT(), name, age, DELETED(), _TALLY\n",
+       ".T.          3\n"
+       "       111 Cannot update the cursor.\n       111 Cannot update the cursor.\n"
+       "       111 Cannot update the cursor.\n       111 Cannot update the cursor.\n"
+       "       111 Cannot update the cursor.\n       111 Cannot update the cursor.\n"
+       "       111 Cannot update the cursor.\n       111 Cannot update the cursor.\n"
+       "       111 Cannot update the cursor.\n       111 Cannot update the cursor.\n"
+       "       111 Cannot update the cursor.\n"
+       "         3 Eve         38 .F.          3\n",
+       ""},
+      // Untrapped: the error is reported and the run goes on.
+      {"SELECT name FROM people INTO CURSOR c\nREPLACE name WITH 'x'\n? name\n", "Ann       \n",
+       "2: Cannot update the cursor.\n"},
+      // READWRITE: a cursor that takes every change, and an index.
+      {"SELECT name, age FROM people WHERE age > 35 ORDER BY age INTO CURSOR c READWRITE\n? ISREADONLY()\n"
+       "REPLACE age WITH age + 1\nAPPEND BLANK\nREPLACE name WITH 'New', age WITH 1\n"
+       "INSERT INTO c VALUES ('Sql', 2)\nUPDATE c SET age = age * 10 WHERE name = 'Bob'\n"
+       "DELETE FROM c WHERE name = 'Dan'\nINDEX ON name TAG name\nSET DELETED OFF\nSCAN\n? name, age, DELETED()\nENDSCAN\n",
+       ".F.\nBob        450 .F.\nDan         61 .T.\nEve         39 .F.\nNew          1 .F.\nSql          2 .F.\n",
+       ""},
+      // QUERY (no INTO) is read-only too, and takes an index; it is read by
+      // a statement that writes elsewhere.
+      {"ON ERROR ? ERROR(), MESSAGE()\nSELECT name, age FROM people WHERE city = 'Oslo' NOCONSOLE\n"
+       "? ALIAS(), ISREADONLY()\nREPLACE age WITH 0\nINDEX ON age TAG age\nGO TOP\n? name, age, TAG()\n"
+       "CREATE CURSOR cc (n N(2))\nINSERT INTO cc SELECT age FROM query\n? _TALLY, ISREADONLY()\n"
+       "APPEND BLANK\nREPLACE n WITH 5\nSUM n TO total\n? RECCOUNT(), total\n",
+       "QUERY .T.\n       111 Cannot update the cursor.\nCid         22 AGE\n         2 .F.\n         3         57\n",
+       ""},
+      // INTO TABLE: a table file like any other.
+      {"SELECT name, age FROM people WHERE age < 25 INTO TABLE young\nREPLACE age WITH 23\nUSE young\n"
+       "? ISREADONLY(), name, age\n",
+       ".F. Cid         23\n", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program);
+    Session session;
+    Outcome out = session.run(k.program);
+    EXPECT_EQ(out.compileErrors, "");
+    EXPECT_EQ(out.output, k.output);
+    EXPECT_EQ(out.errors, k.errors);
+  }
+}
+
 // A variable's value never becomes part of the statement's text.
 TEST(SqlStatements, VariablesAreBoundNeverSpliced) {
   Session session;

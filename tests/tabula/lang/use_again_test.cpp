@@ -8,12 +8,7 @@ namespace {
 
 using langtest::Session;
 
-struct Case {
-  const char* name;
-  const char* program;
-  const char* output;
-  const char* errors;
-};
+using Case = langtest::ProgramCase;
 
 // EMP: four people and their managers' ids, with a tag on the id (lines 1-7).
 #define EMP                                                                                         \
@@ -89,18 +84,10 @@ const Case kCases[] = {
      ""},
 };
 
-class UseAgain : public ::testing::TestWithParam<Case> {};
+class UseAgain : public langtest::ProgramCases {};
 
-TEST_P(UseAgain, OutputAndErrors) {
-  const Case& c = GetParam();
-  Session session;
-  auto out = session.run(c.program);
-  EXPECT_EQ(out.compileErrors, "");
-  EXPECT_EQ(out.output, c.output);
-  EXPECT_EQ(out.errors, c.errors);
-}
+TEST_P(UseAgain, OutputAndErrors) { langtest::expectProgram(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lang, UseAgain, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lang, UseAgain, ::testing::ValuesIn(kCases), langtest::caseName);
 
 }  // namespace

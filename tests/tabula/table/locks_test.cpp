@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/peer_process.h"
 #include "table_test_support.h"
 
 namespace tabula::table {
@@ -22,27 +23,16 @@ using namespace testing;
 class Peer {
  public:
   explicit Peer(const std::string& path) {
-    int toPeer[2], fromPeer[2];
-    EXPECT_EQ(::pipe(toPeer), 0);
-    EXPECT_EQ(::pipe(fromPeer), 0);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::close(toPeer[1]);
-      ::close(fromPeer[0]);
-      serve(path, toPeer[0], fromPeer[1]);
-      _exit(0);
-    }
-    ::close(toPeer[0]);
-    ::close(fromPeer[1]);
-    m_out = ::fdopen(toPeer[1], "w");
-    m_in = ::fdopen(fromPeer[0], "r");
+    const auto peer = qmtest::startPeer([&](int in, int out) { serve(path, in, out); });
+    m_pid = peer.pid;
+    m_out = ::fdopen(peer.to, "w");
+    m_in = ::fdopen(peer.from, "r");
     EXPECT_EQ(ask("open"), "ok");
   }
   ~Peer() {
     if (m_out) std::fclose(m_out);  // end of input: the peer leaves
     if (m_in) std::fclose(m_in);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    qmtest::waitForPeer(m_pid);
   }
   std::string ask(const std::string& command) {
     std::fprintf(m_out, "%s\n", command.c_str());

@@ -335,6 +335,27 @@ TEST_F(StreamingAppend, XmlReadInPiecesReportsWhatTheWholeFileParseFinds) {
   EXPECT_EQ((*t)->value(11001, 0)->num(), (*t)->value(10999, 0)->num() + 1);
 }
 
+// A prolog whose DOCTYPE (its internal subset) and root attributes hold
+// '>': every row arrives, as from the file without them.
+TEST_F(StreamingAppend, XmlPrologMayHoldClosingBrackets) {
+  std::string xml = slurp(makeFile(12000, FileType::Xml));
+  const std::size_t root = xml.find('<', xml.find("?>"));
+  const std::string rootName = xml.substr(root + 1, xml.find_first_of(" \t\r\n/>", root) - root - 1);
+  xml.insert(root + 1 + rootName.size(), " note=\"a>b\" other='c>d'");
+  xml.insert(root, "<!DOCTYPE " + rootName + " [\r\n  <!ENTITY arrow \"->\">\r\n  <!ATTLIST " + rootName +
+                       " note CDATA #IMPLIED>\r\n]>\r\n");
+  const std::string file = path("doctype.xml");
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << xml; }
+  const std::string p = makeTable(0);
+  auto t = table::Table::open(p, table::OpenOptions{.exclusive = true});
+  ASSERT_TRUE(t);
+  auto r = appendToTable(**t, file, FileType::Xml);
+  ASSERT_TRUE(r) << r.status().message();
+  EXPECT_EQ(r->rows, 12003);
+  EXPECT_EQ((*t)->value(4, 0)->num(), 100001);
+  EXPECT_EQ((*t)->value(12003, 0)->num(), 112000);
+}
+
 // A marker left beside a table whose file already ends before the rows its
 // header counts (damage of its own): the recovery only ever cuts, so the
 // file keeps its bytes and the open reports the damage, never rows of zeros.
