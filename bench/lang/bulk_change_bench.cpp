@@ -5,6 +5,7 @@
 //     (also with tags / indexes on ID, NAME and CITY, which the change leaves alone)
 //   DELETE ALL FOR city = "Oslo"            beside  UPDATE t SET gone = 1 WHERE city = 'Oslo'
 //   COUNT FOR ... TO n + SUM amount FOR ... beside  SELECT COUNT(*), SUM(amount) ... WHERE ...
+//   the same with CALCULATE MAX(), AVG()    beside  SELECT COUNT(*), SUM(), MAX(), AVG() ...
 // and the first two again on the table open shared.
 // Our side runs in this process (the program's USE included), sqlite3 as a
 // whole process. Prints the seconds of each, their ratio, and our side's
@@ -265,5 +266,14 @@ void BM_CountSumBesideSqliteSelect(benchmark::State& state) {
          "SELECT COUNT(*), SUM(amount) FROM t WHERE city = 'Oslo' AND amount > 500;");
 }
 BENCHMARK(BM_CountSumBesideSqliteSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CountSumCalculateBesideSqliteSelect(benchmark::State& state) {
+  beside(state, "COUNT + SUM + CALCULATE / SELECT",
+         "USE t\nCOUNT FOR city = \"Oslo\" .AND. amount > 500 TO n\n"
+         "SUM amount FOR city = \"Oslo\" .AND. amount > 500 TO s\n"
+         "CALCULATE MAX(amount), AVG(amount) FOR city = \"Oslo\" .AND. amount > 500 TO mx, av\n? n, s, mx\nUSE\n",
+         "SELECT COUNT(*), SUM(amount), MAX(amount), AVG(amount) FROM t WHERE city = 'Oslo' AND amount > 500;");
+}
+BENCHMARK(BM_CountSumCalculateBesideSqliteSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -181,7 +181,14 @@ Status browseStatement(const std::string& statement, const std::string& clauses)
   {
     BrowseAndModify form(shell::globals().gformshavemenus, areas, std::move(state), t->exclusive(),
                          std::move(limits));
+    const tabula::table::RecordNumber at = t->eof() || t->bof() ? 0 : t->recno();
     form.updatecaption();
+    // The browse opens on the program's record (counting the rows for the
+    // caption went to the top), when its rows show it.
+    if (at) {
+      auto shown = t->visiblePosition(at);
+      if (shown && *shown) (void)t->goTo(at);
+    }
     // APPEND: the browse opens on a new row.
     if (statement == "APPEND") form.cmdappend();
     shell::TemporarySwitch safety(&tabula::Environment::safety, false);

@@ -375,3 +375,41 @@ TEST_F(LanguageDesktop, WhatTheBrowseCannotDoIsARunErrorAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// BROWSE opens on the program's record (in its area, under its FOR), and
+// leaves the pointer there when the person moves nowhere. Through a second
+// area over the file (USE ... AGAIN) the edit is seen by the first area; a
+// record lock the program holds outlives the browse's edit of the row.
+TEST_F(LanguageDesktop, BrowseOpensOnTheProgramsRecordInItsArea) {
+  struct Case {
+    const char* statements;
+    std::optional<std::uint64_t> row;  // the grid's current row when shown
+    const char* shown;                 // printed afterwards
+  };
+  const Case cases[] = {
+      {"GO 2\nBROWSE\n? RECNO(), name", 1, "         2 Zed"},
+      {"GO 2\nBROWSE FOR age > 30\n? RECNO(), name", 0, "         1 Zed"},  // hidden: the top
+      {"GO 1\nUSE (f) AGAIN ALIAS c2 IN 0\nSELECT c2\nGO 3\nBROWSE FOR age > 30\n? ALIAS(), RECNO(), FILTER()\n"
+       "SELECT club\n? RECNO(), name\nGO 3\n? name",
+       1, "C2          3 \n         1 Ada       \nZed"},
+      {"USE (f) SHARED\nGO 3\n? RLOCK()\nBROWSE\n? RECNO(), ISRLOCKED(), name", 2, "         3 .T. Zed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    std::optional<std::uint64_t> row;
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      browse::BrowseGrid& g = *b.grid();
+      row = g.currentRow();
+      if (row) EXPECT_TRUE(g.setText(*row, 0, "Zed").isOk());
+      b.cmdcancel();
+    });
+    run(std::string("f = DBF()\n") + c.statements);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(row, c.row);
+    EXPECT_NE(desk.output.find(c.shown), std::string::npos) << desk.output;
+  }
+}
+
+}  // namespace

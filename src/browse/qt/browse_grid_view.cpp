@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -196,10 +197,15 @@ BrowseGridView::BrowseGridView(BrowseGrid& grid, QWidget* parent)
   v->setDefaultSectionSize(fontMetrics().height() + 4);
   v->setMinimumWidth(16);
   v->setDefaultAlignment(Qt::AlignCenter);
-  if (auto row = grid.currentRow()) {
-    m_model->setCurrentRow(static_cast<int>(*row));
-  }
   fitColumns();
+  // The grid opens on the table's current record: the cell keys go to is
+  // the row marked, not the top one.
+  if (auto row = grid.currentRow()) {
+    const int r = static_cast<int>(std::min<std::uint64_t>(*row, INT_MAX));
+    setCurrentIndex(m_model->index(r, std::min(1, m_model->columnCount() - 1)));
+    m_model->setCurrentRow(r);
+    QTimer::singleShot(0, this, [this] { scrollTo(currentIndex()); });
+  }
   connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.column() != 0) return;
     if (!commitOpenEditor()) return;

@@ -123,6 +123,8 @@ class Value {
   // REQUIRES: the matching type().
   const std::string& text() const { return std::get<std::string>(m_data); }
   const Numeric& numeric() const { return std::get<Numeric>(m_data); }
+  // The number held, to be changed in place; nullptr when it holds another type.
+  Numeric* numericIfAny() { return std::get_if<Numeric>(&m_data); }
   double num() const { return std::get<Numeric>(m_data).value; }
   Date dateValue() const { return std::get<Date>(m_data); }
   DateTime dateTimeValue() const { return std::get<DateTime>(m_data); }

@@ -579,7 +579,7 @@ class FieldConstCompare final : public Node {
 
   // Byte equality of short texts without a library call: overlapping word
   // loads for up to 16 bytes, memcmp beyond.
-  static bool sameBytes(const char* a, const char* b, std::size_t n) {
+  [[gnu::always_inline]] static bool sameBytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
       if (n > 16) return std::memcmp(a, b, n) == 0;
       std::uint64_t x0, y0, x1, y1;

@@ -104,7 +104,7 @@ struct RecordWindow {
 
 // Field `field` of `record` laid out by `fields`: true when `out` is filled;
 // false when the general read must do it.
-inline bool readFromRecord(const std::vector<FieldLayout>& fields, const char* record, int field,
+[[gnu::always_inline]] inline bool readFromRecord(const std::vector<FieldLayout>& fields, const char* record, int field,
                            FieldView& out) {
   if (static_cast<std::size_t>(field) >= fields.size()) return false;
   const FieldLayout& f = fields[static_cast<std::size_t>(field)];
@@ -133,7 +133,7 @@ inline bool readFromRecord(const std::vector<FieldLayout>& fields, const char* r
 }
 
 // The window's read of `field`, when the window has a row in place.
-inline bool readFromWindow(const RecordWindow* window, int field, FieldView& out) {
+[[gnu::always_inline]] inline bool readFromWindow(const RecordWindow* window, int field, FieldView& out) {
   return window != nullptr && !window->record.empty() &&
          readFromRecord(window->fields, window->record.data(), field, out);
 }

@@ -361,10 +361,7 @@ int Runner::quickStep(const CompiledProgram& program, const Statement& st, int p
         return kNotQuick;
       auto* var = static_cast<expr::Variable*>(t.variable);
       if (var->isArray) return kNotQuick;
-      Value fast;
-      if (!fastValue(st.exprs[0], fast)) return kNotQuick;
-      var->value = std::move(fast);
-      return pc + 1;
+      return fastAssign(st.exprs[0], var->value) ? pc + 1 : kNotQuick;
     }
     case Op::EndScan: {
       // The next row of a SCAN over every row, as scanNext() moves to it.
@@ -573,7 +570,8 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Count:
     case Op::Sum:
-    case Op::Average: {
+    case Op::Average:
+    case Op::Calculate: {
       // Statements of one pass run together; should the pass fail, the
       // first runs alone, so that each fails where it would by itself.
       const int n = aggregatesInOnePass(p, pc);
@@ -584,6 +582,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
         if (aggregates(list.data(), list.size())) return pc + n;
         m_line = line;
       }
+      if (st.op == Op::Calculate) return done(calculate(st));
       return done(countOrSum(st, st.op != Op::Count));
     }
     case Op::List: return done(listing(st, &Runner::list));
@@ -688,7 +687,6 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     case Op::UpdateOn: return done(updateOn(st));
     case Op::Scatter: return done(scatter(st));
     case Op::Gather: return done(gather(st));
-    case Op::Calculate: return done(calculate(st));
     case Op::Text: return done(textStatement(st));
     case Op::Wait: return done(waitStatement(st));
     case Op::ForEach: {
@@ -1546,7 +1544,7 @@ Status Runner::deleteOrRecall(const Statement& st, bool recall) {
 
 namespace {
 
-bool isAggregate(Op op) { return op == Op::Count || op == Op::Sum || op == Op::Average; }
+bool isAggregate(Op op) { return op == Op::Count || op == Op::Sum || op == Op::Average || op == Op::Calculate; }
 
 // The texts a statement's pass evaluates: its FOR and its expressions.
 std::vector<std::string_view> passTexts(const Statement& st) {
@@ -1573,7 +1571,7 @@ bool namesWord(std::string_view text, std::string_view name) {
 }  // namespace
 
 int Runner::aggregatesInOnePass(const CompiledProgram& p, int pc) {
-  // COUNT, SUM and AVERAGE statements in a row over every row of one table
+  // COUNT, SUM, AVERAGE and CALCULATE statements in a row over every row of one table
   // with one FOR (or none) give the same results in one pass as in one pass
   // each, as long as what they evaluate calls nothing (no function, no
   // macro: nothing that could see the order of evaluation) and none reads a
@@ -1593,6 +1591,10 @@ int Runner::aggregatesInOnePass(const CompiledProgram& p, int pc) {
   if (!t) return 1;
   std::vector<std::string> assigned;
   auto noteTargets = [&](const Statement& st) {
+    if (st.op == Op::Calculate) {
+      for (const Target& target : st.targets) assigned.push_back(target.name);
+      return;
+    }
     for (std::size_t i = 0; i < st.words.size() && i < st.names.size(); ++i)
       if (st.words[i] == "TO")
         for (std::string_view n : splitCommas(st.names[i].text)) {
@@ -1647,6 +1649,7 @@ Status Runner::aggregates(const Statement* const* sts, std::size_t n) {
     std::vector<double> totals;
     std::vector<int> decimals;
     std::vector<std::uint64_t> counts;
+    std::optional<Calculation> calc;  // CALCULATE
   };
   std::vector<Gather> gathers(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -1654,6 +1657,11 @@ Status Runner::aggregates(const Statement* const* sts, std::size_t n) {
     const Statement& st = *sts[k];
     g.st = &st;
     g.sum = st.op != Op::Count;
+    if (st.op == Op::Calculate) {
+      g.calc.emplace();
+      if (auto s = prepareCalculation(st, *g.calc); !s) return s;
+      continue;
+    }
     for (std::size_t i = 0; i < st.words.size(); ++i) {
       if (st.words[i] != "TO") continue;
       auto [w, rest] = std::pair{trim(st.names[i].text).substr(0, 6), trim(st.names[i].text)};
@@ -1704,7 +1712,11 @@ Status Runner::aggregates(const Statement* const* sts, std::size_t n) {
       if (!h) return h.status();
       if (!*h) return Status::ok();
       ++matched;
-      for (Gather& g : gathers)
+      for (Gather& g : gathers) {
+        if (g.calc) {
+          if (auto s = calculationRow(*g.calc); !s) return s;
+          continue;
+        }
         for (std::size_t i = 0; i < g.exprs.size(); ++i) {
           auto v = g.exprs[i]->evaluate(m_context);
           if (!v) return v.status();
@@ -1714,12 +1726,17 @@ Status Runner::aggregates(const Statement* const* sts, std::size_t n) {
           ++g.counts[i];
           g.decimals[i] = std::max<int>(g.decimals[i], v->numeric().decimals);
         }
+      }
       return Status::ok();
     });
   }
   if (!r) return r.status();
   for (Gather& g : gathers) {
     if (g.st->line) m_line = g.st->line;
+    if (g.calc) {
+      if (auto s = finishCalculation(*g.calc); !s) return s;
+      continue;
+    }
     if (!g.sum) {
       const Value v = Value::integer(static_cast<std::int64_t>(matched));
       if (!g.toArray.empty()) {

@@ -222,6 +222,8 @@ class Runner final : private expr::HostFunctions {
   // when it has none or its variables do not hold plain numbers now (the
   // caller evaluates it then).
   int fastValue(const Expr& e, Value& out);
+  // fastValue() straight into `target` (a variable's value).
+  int fastAssign(const Expr& e, Value& target);
   // 1 true, 0 false, -1 none.
   int fastCondition(const Expr& e);
   const FastNumeric* fastForm(const Expr& e);
@@ -288,8 +290,8 @@ class Runner final : private expr::HostFunctions {
   Status replace(const Statement& st);
   Status deleteOrRecall(const Statement& st, bool recall);
   Status countOrSum(const Statement& st, bool sum);
-  // COUNT, SUM, AVERAGE: statements `sts` (of one table, scope and FOR) in
-  // one pass; and how many of those from `pc` on can be.
+  // COUNT, SUM, AVERAGE, CALCULATE: statements `sts` (of one table, scope
+  // and FOR) in one pass; and how many of those from `pc` on can be.
   Status aggregates(const Statement* const* sts, std::size_t n);
   int aggregatesInOnePass(const CompiledProgram& p, int pc);
   Status list(const Statement& st);
@@ -365,6 +367,11 @@ class Runner final : private expr::HostFunctions {
   Status scatter(const Statement& st);
   Status gather(const Statement& st);
   Status calculate(const Statement& st);
+  // CALCULATE's parts, also run in the one pass of aggregates().
+  struct Calculation;
+  Status prepareCalculation(const Statement& st, Calculation& c);
+  Status calculationRow(Calculation& c);
+  Status finishCalculation(Calculation& c);
   Status textStatement(const Statement& st);
   Status waitStatement(const Statement& st);
   Status errorStatement(const Statement& st);

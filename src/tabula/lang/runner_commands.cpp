@@ -1744,76 +1744,75 @@ Status Runner::gather(const Statement& st) {
   return table->replaceFields(table->recno(), row);
 }
 
-Status Runner::calculate(const Statement& st) {
-  auto t = tableOf(st);
-  if (!t) return t.status();
-  ScopeParts parts;
-  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
-  std::vector<const expr::CompiledExpression*> exprs;
+Status Runner::prepareCalculation(const Statement& st, Calculation& c) {
+  c.st = &st;
   for (const Expr& e : st.exprs) {
-    auto c = compiled(e);
-    if (!c) return c.status();
-    exprs.push_back(*c);
+    auto compiledExpr = compiled(e);
+    if (!compiledExpr) return compiledExpr.status();
+    c.exprs.push_back(*compiledExpr);
   }
-  const std::size_t n = exprs.size();
-  std::vector<double> sums(n, 0.0);
-  std::vector<std::uint64_t> counts(n, 0);
-  std::vector<std::optional<Value>> best(n);
-  std::vector<int> decimals(n, 0);
-  const Environment& env = Environment::current();
-  const expr::CompiledExpression* cond = takeFor(parts);
-  auto r = (*t)->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
-    if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
-    auto h = holds(cond);
-    if (!h) return h.status();
-    if (!*h) return Status::ok();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string& fn = st.words[i];
-      if (fn == "CNT") {
-        ++counts[i];
-        continue;
-      }
-      auto v = exprs[i]->evaluate(m_context);
-      if (!v) return v.status();
-      if (v->isNull()) continue;
-      if (fn == "SUM" || fn == "AVG") {
-        if (v->type() != ValueType::Numeric) return expr::typeMismatch();
-        sums[i] += v->num();
-        ++counts[i];
-        decimals[i] = std::max<int>(decimals[i], v->numeric().decimals);
-        continue;
-      }
-      if (best[i] && best[i]->type() != v->type()) return expr::typeMismatch();
-      bool better = !best[i];
-      if (!better) {
-        switch (v->type()) {
-          case ValueType::Numeric: better = fn == "MIN" ? v->num() < best[i]->num() : v->num() > best[i]->num(); break;
-          case ValueType::Date:
-            better = fn == "MIN" ? v->dateValue().jdn < best[i]->dateValue().jdn
-                                 : v->dateValue().jdn > best[i]->dateValue().jdn;
-            break;
-          case ValueType::DateTime:
-            better = fn == "MIN" ? v->dateTimeValue() < best[i]->dateTimeValue()
-                                 : v->dateTimeValue() > best[i]->dateTimeValue();
-            break;
-          case ValueType::Character: better = fn == "MIN" ? v->text() < best[i]->text() : v->text() > best[i]->text(); break;
-          default: return expr::typeMismatch();
-        }
-      }
-      if (better) best[i] = std::move(v.value());
+  const std::size_t n = c.exprs.size();
+  c.sums.assign(n, 0.0);
+  c.counts.assign(n, 0);
+  c.best.assign(n, std::nullopt);
+  c.decimals.assign(n, 0);
+  return Status::ok();
+}
+
+Status Runner::calculationRow(Calculation& c) {
+  const Statement& st = *c.st;
+  for (std::size_t i = 0; i < c.exprs.size(); ++i) {
+    const std::string& fn = st.words[i];
+    if (fn == "CNT") {
+      ++c.counts[i];
+      continue;
     }
-    return Status::ok();
-  });
-  if (!r) return r.status();
+    auto v = c.exprs[i]->evaluate(m_context);
+    if (!v) return v.status();
+    if (v->isNull()) continue;
+    if (fn == "SUM" || fn == "AVG") {
+      if (v->type() != ValueType::Numeric) return expr::typeMismatch();
+      c.sums[i] += v->num();
+      ++c.counts[i];
+      c.decimals[i] = std::max<int>(c.decimals[i], v->numeric().decimals);
+      continue;
+    }
+    std::optional<Value>& best = c.best[i];
+    if (best && best->type() != v->type()) return expr::typeMismatch();
+    bool better = !best;
+    if (!better) {
+      switch (v->type()) {
+        case ValueType::Numeric: better = fn == "MIN" ? v->num() < best->num() : v->num() > best->num(); break;
+        case ValueType::Date:
+          better = fn == "MIN" ? v->dateValue().jdn < best->dateValue().jdn
+                               : v->dateValue().jdn > best->dateValue().jdn;
+          break;
+        case ValueType::DateTime:
+          better = fn == "MIN" ? v->dateTimeValue() < best->dateTimeValue()
+                               : v->dateTimeValue() > best->dateTimeValue();
+          break;
+        case ValueType::Character: better = fn == "MIN" ? v->text() < best->text() : v->text() > best->text(); break;
+        default: return expr::typeMismatch();
+      }
+    }
+    if (better) best = std::move(v.value());
+  }
+  return Status::ok();
+}
+
+Status Runner::finishCalculation(Calculation& c) {
+  const Statement& st = *c.st;
+  const Environment& env = Environment::current();
+  const std::size_t n = c.exprs.size();
   std::vector<Value> results;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& fn = st.words[i];
-    if (fn == "CNT") results.push_back(Value::integer(static_cast<std::int64_t>(counts[i])));
-    else if (fn == "SUM") results.push_back(Value::number(sums[i], NumericKind::Float, -1, decimals[i]));
+    if (fn == "CNT") results.push_back(Value::integer(static_cast<std::int64_t>(c.counts[i])));
+    else if (fn == "SUM") results.push_back(Value::number(c.sums[i], NumericKind::Float, -1, c.decimals[i]));
     else if (fn == "AVG")
-      results.push_back(Value::number(counts[i] ? sums[i] / static_cast<double>(counts[i]) : 0.0, NumericKind::Float, -1,
-                                      std::max(decimals[i], env.decimals)));
-    else results.push_back(best[i] ? *best[i] : Value::null(ValueType::Numeric));
+      results.push_back(Value::number(c.counts[i] ? c.sums[i] / static_cast<double>(c.counts[i]) : 0.0,
+                                      NumericKind::Float, -1, std::max(c.decimals[i], env.decimals)));
+    else results.push_back(c.best[i] ? *c.best[i] : Value::null(ValueType::Numeric));
   }
   if (!st.targets.empty()) {
     for (std::size_t i = 0; i < n; ++i)
@@ -1830,6 +1829,25 @@ Status Runner::calculate(const Statement& st) {
     write(line + "\n");
   }
   return Status::ok();
+}
+
+Status Runner::calculate(const Statement& st) {
+  auto t = tableOf(st);
+  if (!t) return t.status();
+  ScopeParts parts;
+  if (auto s = scopeOf(st.scope, parts, true); !s) return s;
+  Calculation c;
+  if (auto s = prepareCalculation(st, c); !s) return s;
+  const expr::CompiledExpression* cond = takeFor(parts);
+  auto r = (*t)->forEach(parts.scope, m_context, [&](table::RecordNumber) -> Status {
+    if ((++m_pollCount & 4095) == 0 && pollNow()) return interrupted();
+    auto h = holds(cond);
+    if (!h) return h.status();
+    if (!*h) return Status::ok();
+    return calculationRow(c);
+  });
+  if (!r) return r.status();
+  return finishCalculation(c);
 }
 
 // ---------------------------------------------------------------- output

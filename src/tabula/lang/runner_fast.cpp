@@ -190,8 +190,12 @@ bool arithValue(const FastArith& a, expr::MemoryVariables& vars, Number& out) {
       break;
     default: {
       if (y.value == 0) return false;
-      if (std::fabs(x.value) < 9.0e15 && std::fabs(y.value) < 9.0e15 && x.value == std::trunc(x.value) &&
+      if (std::fabs(x.value) < 2.0e9 && std::fabs(y.value) < 2.0e9 && x.value == std::trunc(x.value) &&
           y.value == std::trunc(y.value)) {
+        // The common counters: a 32-bit division, much the quicker.
+        r = static_cast<double>(static_cast<std::int32_t>(x.value) % static_cast<std::int32_t>(y.value));
+      } else if (std::fabs(x.value) < 9.0e15 && std::fabs(y.value) < 9.0e15 && x.value == std::trunc(x.value) &&
+                 y.value == std::trunc(y.value)) {
         r = static_cast<double>(static_cast<std::int64_t>(x.value) % static_cast<std::int64_t>(y.value));
       } else {
         r = std::fmod(x.value, y.value);
@@ -213,6 +217,20 @@ int Runner::fastValue(const Expr& e, Value& out) {
   Number n;
   if (!arithValue(f->left, m_variables, n)) return 0;
   out = Value::number(n.value, n.kind, -1, n.decimals);
+  return 1;
+}
+
+int Runner::fastAssign(const Expr& e, Value& target) {
+  const FastNumeric* f = fastForm(e);
+  if (f == nullptr || f->cmp != 0 || f->left.op == 0) return 0;
+  Number n;
+  if (!arithValue(f->left, m_variables, n)) return 0;
+  // A number replaces a number in place: what Value::number() would make.
+  if (Numeric* held = target.numericIfAny()) {
+    *held = Numeric{n.value, n.kind, -1, static_cast<std::int16_t>(n.decimals)};
+    return 1;
+  }
+  target = Value::number(n.value, n.kind, -1, n.decimals);
   return 1;
 }
 

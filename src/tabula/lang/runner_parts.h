@@ -95,6 +95,17 @@ struct StatementCache {
   std::uint64_t valuesEpoch = 0;  // buffers.values hold the compiled values of this epoch
 };
 
+// CALCULATE: what it gathers row by row, alone or in the pass of the
+// aggregate statements around it.
+struct Runner::Calculation {
+  const Statement* st = nullptr;
+  std::vector<const expr::CompiledExpression*> exprs;
+  std::vector<double> sums;
+  std::vector<std::uint64_t> counts;
+  std::vector<std::optional<Value>> best;
+  std::vector<int> decimals;
+};
+
 struct Runner::ScopeParts {
   table::Scope scope;
   bool any = false;  // a scope, FOR or WHILE was given

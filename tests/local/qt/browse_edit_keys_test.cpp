@@ -68,13 +68,17 @@ class BrowseEditKeys : public ::testing::Test {
   }
 
   // The browse form over the table open in `areas`, shown with the focus in its grid.
-  BrowseGridView* openBrowse(tabula::table::WorkAreaSet& areas, bool exclusive, browse::GridLimits limits = {}) {
+  // `openOn`: the record the browse opens on (as the language's BROWSE
+  // does); 0: the top.
+  BrowseGridView* openBrowse(tabula::table::WorkAreaSet& areas, bool exclusive, browse::GridLimits limits = {},
+                             tabula::table::RecordNumber openOn = 0) {
     browse::BrowseState state;
     state.tableName = state.baseCaption = "people";
     state.alias = "Table1";
     state.hasIndexes = areas.table("Table1")->structuralIndex() != nullptr;
     m_model = std::make_unique<local::BrowseAndModify>(false, areas, state, exclusive, std::move(limits));
     m_model->updatecaption();
+    if (openOn) EXPECT_TRUE(areas.table("Table1")->goTo(openOn));
     const auto* factory = shell::qt::findForm(m_model->baseClassName());
     if (!factory) return nullptr;
     m_form.reset((*factory)(*m_model, nullptr));
@@ -248,6 +252,51 @@ TEST_F(BrowseEditKeys, ABrowseThatMayNotModifyOrAppendTakesNoTypedChange) {
   closeBrowse();
   ASSERT_TRUE(areas.closeAll());
   EXPECT_EQ(localtest::readFile(m_path), m_before);
+  EXPECT_TRUE(m_warnings.seen().empty()) << m_warnings.first();
+}
+
+// Two work areas over one file (USE ... AGAIN): the browse of the second,
+// in its own order, opens on that area's record; what is typed and the row
+// added land in the file the first area reads, and leave the first area's
+// record pointer where it was.
+TEST_F(BrowseEditKeys, TheBrowseOfASecondAreaOverOneFileWritesWhatTheFirstReads) {
+  makeTable(30, true);
+  tabula::table::WorkAreaSet areas;
+  ASSERT_TRUE(areas.use(m_path, "First"));
+  tabula::table::Table* first = areas.table("First");
+  ASSERT_TRUE(first->goTo(7));
+  ASSERT_TRUE(areas.useAgainIn(2, 1, "Table1"));
+  ASSERT_TRUE(areas.select("Table1"));
+  tabula::table::Table* second = areas.table("Table1");
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(second->setOrder("NAME"));
+  ASSERT_TRUE(second->goTo(9));  // "name 9": the last in the order
+  const std::uint64_t row = **second->visiblePosition(9);
+  ASSERT_EQ(row, 29u);
+  browse::GridLimits limits;
+  limits.fields = {1};
+  BrowseGridView* grid = openBrowse(areas, false, limits, 9);
+  ASSERT_NE(grid, nullptr);
+  auto* model = grid->gridModel();
+  QCoreApplication::processEvents();
+  // Typed at once, without a click: the row marked and scrolled to is written.
+  EXPECT_EQ(grid->currentIndex().row(), static_cast<int>(row));
+  EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
+  type("zed");
+  press(Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  EXPECT_EQ(first->value(9, 1)->text().substr(0, 3), "zed");
+  EXPECT_EQ(first->value(1, 1)->text().substr(0, 6), "name 1");
+  EXPECT_EQ(first->recno(), 7u);
+  EXPECT_EQ(first->value(7, 0)->num(), 7);
+  // Down on the last row adds one row to the file, seen by the first area.
+  grid->setCurrentIndex(model->index(model->rowCount() - 1, 1));
+  press(Qt::Key_Down);
+  EXPECT_EQ(model->rowCount(), 31);
+  EXPECT_EQ(first->recordCount(), 31u);
+  EXPECT_EQ(first->recno(), 7u);
+  closeBrowse();
+  ASSERT_TRUE(areas.closeAll());
   EXPECT_TRUE(m_warnings.seen().empty()) << m_warnings.first();
 }
 
