@@ -24,6 +24,7 @@ BrowseAndModify::BrowseAndModify(bool menuVariant, tabula::table::WorkAreaSet& a
     : FormModel("frmBrowseAndModify", menuVariant), m_areas(areas), m_state(std::move(state)),
       m_exclusive(exclusive), m_limits(std::move(limits)) {
   if (Table* t = table()) {
+    for (int f : m_limits.fields) m_shownNames.push_back(t->fields()[static_cast<std::size_t>(f)].name);
     // A query's read-only cursor: shown as it is, no cell, row or mark changes.
     if (t->readOnlyCursor()) m_limits.noModify = m_limits.noAppend = m_limits.noDelete = true;
     m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly(), m_limits);
@@ -94,9 +95,11 @@ void BrowseAndModify::redraw() {
 void BrowseAndModify::rebuild() {
   ++rebuilds;
   if (Table* t = table()) {
-    // A field list that no longer fits the table (after Modify) shows every field.
-    auto& shown = m_limits.fields;
-    if (std::any_of(shown.begin(), shown.end(), [&](int f) { return f >= t->fieldCount(); })) shown.clear();
+    // After Modify the field list names the same fields where they are now
+    // (those taken away left out); none left: every field.
+    m_limits.fields.clear();
+    for (const std::string& name : m_shownNames)
+      if (const int at = t->fieldIndex(name); at >= 0) m_limits.fields.push_back(at);
     m_grid = std::make_unique<browse::BrowseGrid>(*t, !t->readOnly(), m_limits);
   }
   if (rebuildGrid) rebuildGrid();

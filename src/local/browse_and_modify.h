@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browse/browse_grid.h"
 #include "browse/browse_state.h"
@@ -85,6 +86,7 @@ class BrowseAndModify : public shell::FormModel {
   browse::BrowseState m_state;
   bool m_exclusive;
   browse::GridLimits m_limits;
+  std::vector<std::string> m_shownNames;  // the fields of m_limits.fields, by name
   std::string m_readOnlyReason;
   std::unique_ptr<browse::BrowseGrid> m_grid;
 };

@@ -413,3 +413,41 @@ TEST_F(LanguageDesktop, BrowseOpensOnTheProgramsRecordInItsArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// BROWSE FIELDS keeps showing the fields it names when Modify changes the
+// structure under it: a field put before them, one moved, one taken away.
+TEST_F(LanguageDesktop, BrowseFieldsFollowTheirFieldsThroughModify) {
+  struct Case {
+    const char* fields;
+    std::function<void(local::TableDesigner&)> change;
+    const char* headers;  // after Modify
+  };
+  const Case cases[] = {
+      {"age", [](local::TableDesigner& d) { d.insertField(0); d.fields[0].name = "CITY"; }, "AGE"},
+      {"age, name", [](local::TableDesigner& d) { d.moveField(1, 0); }, "AGE|NAME"},
+      {"age, name", [](local::TableDesigner& d) { d.deleteField(1); }, "NAME"},
+      {"age", [](local::TableDesigner& d) { d.deleteField(1); }, "NAME"},  // none left: every field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    std::string headers, edited;
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      b.cmdmodify();
+      browse::BrowseGrid& g = *b.grid();
+      for (int col = 0; col < g.columnCount(); ++col) headers += (col ? "|" : "") + g.header(col);
+      b.cmdcancel();
+    });
+    desk.onForm<local::TableDesigner>([&](local::TableDesigner& d) {
+      c.change(d);
+      d.cmdok();
+    });
+    desk.answer(shell::MessageAnswer::Yes);  // a field taken away: its data goes
+    run(std::string("f = DBF()\nUSE (f) EXCLUSIVE\nBROWSE FIELDS ") + c.fields);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(headers, c.headers);
+  }
+}
+
+}  // namespace
