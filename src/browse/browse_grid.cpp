@@ -202,10 +202,14 @@ std::string BrowseGrid::memoText(std::uint64_t row, int column) {
 }
 
 Status BrowseGrid::setMemoText(std::uint64_t row, int column, const std::string& text) {
-  if (!memoWritable()) return Status::ok();
-  RecordNumber rec = recordAt(row);
-  if (rec == kNoRecord) return Status::ok();
-  return m_table.replace(rec, fieldIndex(column), Value::character(text));
+  return setRecordMemoText(recordAt(row), column, text);
+}
+
+Status BrowseGrid::setRecordMemoText(RecordNumber rec, int column, const std::string& text) {
+  if (!memoWritable() || rec == kNoRecord) return Status::ok();
+  Status s = m_table.replace(rec, fieldIndex(column), Value::character(text));
+  refresh();
+  return s;
 }
 
 std::vector<int> BrowseGrid::columnWidths(std::uint64_t sample) {

@@ -79,6 +79,9 @@ class BrowseGrid {
 
   std::string memoText(std::uint64_t row, int column);
   tabula::Status setMemoText(std::uint64_t row, int column, const std::string& text);
+  // The memo of record `rec` (the memo window keeps the record it was
+  // opened on while the rows move under it).
+  tabula::Status setRecordMemoText(tabula::table::RecordNumber rec, int column, const std::string& text);
 
   // Column widths in characters: the field's width, the header, and the
   // widest text among the first `sample` rows, between 4 and 60.

@@ -1,6 +1,7 @@
 #include "local/browse_and_modify.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "browse/delete_recall.h"
 #include "browse/order_filter_index.h"
@@ -32,8 +33,14 @@ BrowseAndModify::BrowseAndModify(bool menuVariant, tabula::table::WorkAreaSet& a
       m_readOnlyReason = "Table " + m_state.tableName + " is damaged and opened read-only:\r" +
                          t->damage().front();
     } else if (t->readOnly() && !t->readOnlyCursor()) {
+      // Read-only by the file's permissions, or as the program opened it (NOUPDATE).
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      const fs::perms perms = fs::status(t->tablePath(), ec).permissions();
+      const bool writable =
+          !ec && (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) != fs::perms::none;
       m_readOnlyReason = "Table " + m_state.tableName +
-                         " is opened read-only: there is no permission to write to its file.";
+                         (writable ? " is opened read-only." : " is opened read-only: there is no permission to write to its file.");
     }
   }
 }

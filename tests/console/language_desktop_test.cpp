@@ -451,3 +451,26 @@ TEST_F(LanguageDesktop, BrowseFieldsFollowTheirFieldsThroughModify) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table the program opened NOUPDATE is said to be read-only, not blamed
+// on the file's permissions.
+TEST_F(LanguageDesktop, ANoUpdateBrowseSaysWhyItIsReadOnly) {
+  for (const char* statements : {"USE (f) NOUPDATE\nBROWSE", "USE (f) AGAIN ALIAS c2 IN 0 NOUPDATE\nSELECT c2\nBROWSE"}) {
+    SCOPED_TRACE(statements);
+    desk.messages.clear();
+    bool refused = false;
+    desk.onForm<local::BrowseAndModify>([&](local::BrowseAndModify& b) {
+      b.init();
+      refused = !b.grid()->setText(0, 0, "Zed").isOk();
+      b.cmdcancel();
+    });
+    run(std::string("f = DBF()\n") + statements);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(desk.lastMessage(), "Table club.dbf is opened read-only.");
+  }
+}
+
+}  // namespace

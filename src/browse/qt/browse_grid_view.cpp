@@ -365,9 +365,11 @@ void BrowseGridView::openMemo(const QModelIndex& index) {
   layout->addWidget(text);
   window->resize(500, 300);
   if (grid.memoWritable()) {
-    connect(window, &QDialog::finished, this, [this, text, row, field](int) {
-      (void)m_model->grid().setMemoText(row, field, fromQ(text->toPlainText()));
+    const tabula::table::RecordNumber record = grid.recordAt(row);
+    connect(window, &QDialog::finished, this, [this, text, record, field](int) {
+      const tabula::Status written = m_model->grid().setRecordMemoText(record, field, fromQ(text->toPlainText()));
       m_model->reload();
+      if (!written && onEditRefused) onEditRefused(written.message());
     });
   }
   m_memoWindow = window;

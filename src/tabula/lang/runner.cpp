@@ -1158,7 +1158,7 @@ Status Runner::seek(const Statement& st) {
   return seekIn(*t, *area, *v);
 }
 
-Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) {
+Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted, bool visibleOnly) {
   Result<table::Table*> t = table;
   Result<Value> v = wanted;
   Result<int> area = areaNumber;
@@ -1173,6 +1173,42 @@ Status Runner::seekIn(table::Table* table, int areaNumber, const Value& wanted) 
   auto r = (*t)->seek(*v, false);
   if (!r) return r.status();
   if (!r->found) return nearMiss(*r);
+  // A key that a row hidden by the filter or SET DELETED holds is passed
+  // over: the seek goes on to the next row shown and finds only when that
+  // row's key still matches (KEYMATCH() asks the index alone).
+  if (visibleOnly) {
+    auto shown = (*t)->passes(r->record);
+    if (!shown) return shown.status();
+    if (!*shown) {
+      if (auto s = (*t)->skip((*t)->descending() ? -1 : 1); !s) return s;
+      bool matches = false;
+      if (!(*t)->eof() && !(*t)->bof()) {
+        Value probe = *v;
+        if (probe.type() == ValueType::Character) {
+          std::string text = probe.text();
+          while (!text.empty() && text.back() == ' ') text.pop_back();
+          probe = Value::character(text);
+        }
+        (void)m_variables.assign("__SEEK_VALUE", probe);
+        bumpEpoch();
+        const int before = m_areas.currentArea();
+        (void)m_areas.selectArea(*area);
+        auto same = condition(Expr::of("(" + m_areas.key(0, *area) + ") = m.__seek_value"));
+        (void)m_areas.selectArea(before);
+        (void)m_variables.release("__SEEK_VALUE");
+        bumpEpoch();
+        if (!same) return same.status();
+        matches = *same;
+      }
+      if (!matches) {
+        (*t)->clearFound();
+        if (Environment::current().nearSeek && !(*t)->eof() && !(*t)->bof()) return Status::ok();
+        if (auto s = (*t)->goBottom(); !s) return s;
+        if (!(*t)->eof()) return (*t)->skip(1);
+        return Status::ok();
+      }
+    }
+  }
   if (v->type() != ValueType::Character || !Environment::current().exact) return Status::ok();
   const int before = m_areas.currentArea();
   (void)m_areas.selectArea(*area);

@@ -249,7 +249,7 @@ class Runner final : private expr::HostFunctions {
   Status locate(const Statement& st);
   Status seek(const Statement& st);
   // SEEK of `key` in `table` (open in `area`) under its order, EXACT and NEAR.
-  Status seekIn(table::Table* table, int area, const Value& wanted);
+  Status seekIn(table::Table* table, int area, const Value& wanted, bool visibleOnly = true);
   // runner_functions.cpp: SEEK(), LOOKUP(), RECSIZE(), VERSION(), EXECSCRIPT()...
   Result<Value> moreFunction(int id, std::vector<Value>& args);
   // The work area an argument names (an alias or a number; absent: the

@@ -105,7 +105,7 @@ Result<Value> Runner::moreFunction(int id, std::vector<Value>& args) {
       const table::RecordNumber before = t->recno();
       const bool wasEof = t->eof();
       const bool wasFound = t->found();
-      if (auto s = seekIn(t, *area, args[0]); !s) return s;
+      if (auto s = seekIn(t, *area, args[0], id != kHfKeyMatch); !s) return s;
       const bool found = t->found();
       if (!move) {
         // Only asked: the pointer goes back where it was.

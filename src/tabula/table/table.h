@@ -299,6 +299,10 @@ class Table final : public IndexHost {
   bool eof() const { return m_eof; }
   bool bof() const { return m_bof; }
   bool found() const { return m_found; }
+  // A seek that landed on a key only hidden rows hold is not a find.
+  void clearFound() { m_found = false; }
+  // Whether record `rec` passes the filter and the deleted setting.
+  Result<bool> passes(RecordNumber rec) { return isVisible(rec); }
   Status goTop();
   Status goBottom();
   // Goes to record `rec` regardless of the filter; past the count is an error.

@@ -156,3 +156,41 @@ TEST(BrowseGridColumns, HeadingsFitTheirColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memo window stays open beside the grid: what is typed in it goes to
+// the record it was opened on, also when that row has moved or left the
+// grid meanwhile (flagged for deletion under SET DELETED ON).
+TEST(BrowseGridMemo, TheMemoWindowWritesTheRecordItWasOpenedOn) {
+  auto c = tabula::table::Table::cursor({makeField("NAME", FieldType::Character, 10),
+                                         makeField("NOTES", FieldType::Memo)});
+  ASSERT_TRUE(c);
+  tabula::table::Table& t = **c;
+  for (const char* name : {"one", "two", "three"})
+    ASSERT_TRUE(t.appendRow({Value::character(name), Value::character("")}));
+  const bool deleted = tabula::Environment::current().deleted;
+  tabula::Environment::current().deleted = true;
+  browse::BrowseGrid grid(t, true);
+  browse::qt::BrowseGridView view(grid, nullptr);
+  view.resize(600, 300);
+  view.show();
+  auto* model = view.gridModel();
+  view.openMemo(model->index(0, 2));
+  ASSERT_NE(view.memoWindow(), nullptr);
+  auto* memo = view.memoWindow()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(memo, nullptr);
+  EXPECT_FALSE(memo->isReadOnly());
+  memo->setFocus();
+  QTest::keyClicks(memo, "for one");
+  // The first row flagged in the grid: it leaves, "two" is shown first.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model->index(0, 0)).center());
+  ASSERT_EQ(model->rowCount(), 2);
+  view.memoWindow()->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(t.value(1, 1)->text(), "for one");
+  EXPECT_EQ(t.value(2, 1)->text(), "");
+  tabula::Environment::current().deleted = deleted;
+}
+
+}  // namespace

@@ -352,6 +352,22 @@ const Case kCases[] = {
      "bolt       6   1.10\nnut       15   0.70\nnut        7   0.50\nscrew      5   0.25\n"
      "bolt     106   1.10\nnut      215   0.70\nscrew      5   0.25\nnut        7   0.50\n    1 STOCK\n",
      "16: Table has no index order set.\n19: Variable 'NOSUCH' is not found.\n20: Alias 'NOPE' is not found.\n"},
+    // SEEK, SEEK() and INDEXSEEK() pass over rows SET DELETED or the filter
+    // hides: the next row shown is found when its key still matches, else
+    // the end of the file (the next row under SET NEAR); KEYMATCH() asks the
+    // index alone.
+    {"seek_passes_hidden_rows",
+     "SET DELETED ON\nSET EXACT OFF\nCREATE TABLE t (id N(3), name C(6))\nINSERT INTO t VALUES (1, 'ann')\n"
+     "INSERT INTO t VALUES (2, 'bob')\nINSERT INTO t VALUES (2, 'bea')\nINSERT INTO t VALUES (3, 'cid')\n"
+     "GO 2\nDELETE\nINDEX ON id TAG id\nSEEK 2\n? FOUND(), RECNO(), name\nINDEX ON name TAG name\n"
+     "SEEK 'b'\n? FOUND(), RECNO()\nSEEK 'bo'\n? FOUND(), EOF()\nSET NEAR ON\nSEEK 'bo'\n"
+     "? FOUND(), EOF(), name\nSET NEAR OFF\nINDEX ON name TAG dname DESCENDING\nSEEK 'b'\n"
+     "? FOUND(), RECNO()\nSET ORDER TO name\nGO 1\n? SEEK('bo'), INDEXSEEK('bo'), KEYMATCH('bo'), RECNO()\n"
+     "SET FILTER TO id <> 3\nSET ORDER TO id\nSEEK 3\n? FOUND(), EOF()\nSEEK 1\n? FOUND(), RECNO()\n"
+     "SET FILTER TO\nSET DELETED OFF\nSEEK 2\n? FOUND(), RECNO()\n",
+     ".T.          3 bea   \n.T.          3\n.F. .T.\n.F. .F. cid   \n.T.          3\n.F. .F. .T.          5\n"
+     ".F. .T.\n.T.          1\n.T.          2\n",
+     ""},
     // A key that is a numeric field is not summed; datetime keys group.
     {"total_on_numeric_and_datetime_keys",
      "CREATE TABLE t (code N(3), qty N(4), at T)\nINSERT INTO t VALUES (1, 5, {^2024-03-01 10:00:00})\n"
