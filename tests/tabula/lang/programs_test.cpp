@@ -287,6 +287,15 @@ const Case kCases[] = {
      "Cog         0\n         1\n      1  Acme              20\n      2  Bolt              10\n      2  Bolt              30\n"
      "      3  Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
      "37: Cyclic relation.\n41: Alias 'NOPE' is not found.\n"},
+    // A child row hidden by SET DELETED or the child's filter does not
+    // relate: the next row shown with the key does, else the child's end.
+    {"relation_passes_hidden_child_rows",
+     "SET DELETED ON\nCREATE TABLE o (cid N(3), what C(5))\nINSERT INTO o VALUES (1, 'old')\n"
+     "INSERT INTO o VALUES (1, 'new')\nINSERT INTO o VALUES (2, 'gone')\nINSERT INTO o VALUES (3, 'cut')\n"
+     "GO 1\nDELETE\nGO 3\nDELETE\nINDEX ON cid TAG cid\nSET FILTER TO what <> 'cut'\n"
+     "CREATE TABLE c (id N(3), name C(5))\nINSERT INTO c VALUES (1, 'Acme')\nINSERT INTO c VALUES (2, 'Bolt')\n"
+     "INSERT INTO c VALUES (3, 'Cog')\nSET RELATION TO id INTO o\nSCAN\n  ? name, o.what, EOF('o')\nENDSCAN\n",
+     "Acme  new   .F.\nBolt        .T.\nCog         .T.\n", ""},
     // COPY TO ARRAY: a row per record; APPEND FROM ARRAY: a record per row,
     // text cut to its field, an element of another type leaving it blank.
     {"copy_to_and_append_from_array",
