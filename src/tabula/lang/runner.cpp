@@ -2160,7 +2160,9 @@ Status Runner::indexOn(const Statement& st) {
   options.unique = (st.flags & kUnique) != 0;
   options.candidate = (st.flags & kCandidate) != 0;
   options.collation = Environment::current().collate;
-  return cdx::indexOn(**t, options);
+  if (auto s = cdx::indexOn(**t, options); !s) return s;
+  // The new tag controls the order, and the pointer goes to its first record.
+  return (*t)->goTop();
 }
 
 Status Runner::onError(const Statement& st) {

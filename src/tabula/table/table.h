@@ -457,10 +457,11 @@ class Table final : public IndexHost {
   // reach the file before the run does. A journal beside the table
   // (NAME.dbf.bulk) says so: it is made before the first change and removed
   // once the last run and the index are written, and before each run goes
-  // out it holds the run's old bytes (with a checksum), cleared again once
-  // the run is written. Opening a table whose bulk change was killed puts
-  // back the old bytes of a run the journal holds (a run cut off in the
-  // middle of its write) and rebuilds the index from the rows, so that every
+  // out it holds the run's old and new bytes (with a checksum), cleared
+  // again once the run is written. Opening a table whose bulk change was
+  // killed puts back the old bytes of the records of a run the journal holds
+  // that were cut off in the middle of their write (a record changed since
+  // stays as it is) and rebuilds the index from the rows, so that every
   // record is old or new and every tag agrees with them. Memo values
   // written meanwhile take new blocks, so that a record put back keeps its
   // old texts.

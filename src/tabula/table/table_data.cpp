@@ -807,9 +807,12 @@ Status Table::writeRun() {
   m_runOld.clear();
   const std::uint64_t at = std::uint64_t(m_headerLength) + std::uint64_t(first - 1) * length;
   // The old bytes are in the journal before the first new byte reaches the
-  // file: a write cut off in the middle is undone when the table opens.
-  Status s = m_journal ? journalRun(at, old, m_exclusive ? std::string_view() : std::string_view(run))
-                       : Status::ok();
+  // file: a write cut off in the middle is undone when the table opens. The
+  // new ones are there too, so that a journal left behind (the table was
+  // open elsewhere when it could have been mended, or another program
+  // changed it since) puts back only records still cut off, never over a
+  // later change.
+  Status s = m_journal ? journalRun(at, old, run) : Status::ok();
   if (s) s = m_storage->write(at, run.data(), run.size());
   if (!s) {
     // Part of the run may have reached the file: it gets its old bytes
@@ -946,8 +949,8 @@ Status Table::endBulkWrites() {
 namespace {
 
 constexpr char kJournalMagic[8] = {'Q', 'M', 'B', 'U', 'L', 'K', '1', '\n'};
-// Magic, offset, length, checksum, kind: 0 the run's old bytes; 1 (shared
-// use) its old bytes and then its new ones.
+// Magic, offset, length, checksum, kind: 1 the run's old bytes and then its
+// new ones (0, only the old bytes, was written by earlier versions).
 constexpr std::size_t kJournalHeader = 40;
 
 void putLe64(char* p, std::uint64_t v) {
@@ -1059,7 +1062,7 @@ bool Table::recoverBulkWrites(const std::string& path, bool writable) {
         // open does not put them back over newer changes).
         std::string old = bytes.substr(0, static_cast<std::size_t>(length));
         if (kind == 1) {
-          // Shared use: other users may have changed the run's records
+          // Other users or programs may have changed the run's records
           // since its writer died. Only a record cut off in the middle (new
           // bytes up to a point, old ones after it) gets its old bytes back.
           std::string now(old.size(), '\0');

@@ -339,7 +339,15 @@ void WorkAreaSet::follow(int child) const {
       toEnd();
     } else if (!t->order().empty()) {
       auto r = t->seek(*key, false);
-      if (!r || !r->found) toEnd();
+      if (!r || !r->found) {
+        toEnd();
+      } else if (auto shown = t->passes(t->recno()); shown && !*shown) {
+        // The key's first row is hidden (deleted, filtered out): the next row
+        // shown relates when its key still matches.
+        const bool related = self->advanceChild(child);
+        link.following = true;
+        if (!related) toEnd();
+      }
     } else if (key->type() == ValueType::Numeric && key->num() >= 1 &&
                key->num() <= static_cast<double>(t->recordCount())) {
       if (!t->goTo(static_cast<RecordNumber>(key->num()))) toEnd();

@@ -249,3 +249,82 @@ TEST_F(BulkWriteKill, AKillAtAnyWriteLeavesOldOrNewRowsAndTheIndexAgreeing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A killed change's journal that could not be mended at once (another user
+// had the table open) must never put its old bytes back over a record
+// changed since: by a later session of ours that opened the table while a
+// reader held it, or by another program that knows nothing of journals.
+TEST_F(BulkWriteKill, AStaleJournalNeverPutsOldBytesOverLaterChanges) {
+  const Change& c = changes().front();  // replace all
+  for (const bool otherProgram : {false, true}) {
+    const std::string what = otherProgram ? "changed by another program" : "changed in a later session";
+    const std::string p = makeTable();
+    // Killed just before the first run reaches the table: the journal holds it.
+    pid_t pid = fork();
+    if (pid == 0) {
+      tabula::Environment::current().deleted = false;
+      WorkAreaSet areas;
+      if (!areas.use(p, "B", OpenOptions{.exclusive = true})) _exit(2);
+      const std::uint64_t length = static_cast<std::uint64_t>(areas.table()->recordLength());
+      TEST_setWriteHook([&](const std::string& file, std::uint64_t, const char*, std::size_t size) {
+        if (file == p && size > length) ::kill(::getpid(), SIGKILL);
+        return Status::ok();
+      });
+      _exit(runChange(c, *areas.table(), areas) ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << what;
+    ASSERT_GT(fs::file_size(Table::bulkWriteJournal(p)), 64u) << what << ": the journal holds the run";
+
+    if (otherProgram) {
+      // Record 1's NAME (after the flag and ID N(6)) written in place.
+      const int fd = ::open(p.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      auto peek = Table::open(p, OpenOptions{.readOnly = true});
+      ASSERT_TRUE(peek.isOk());
+      const off_t at = static_cast<off_t>((*peek)->headerLength()) + 1 + 6;
+      peek->reset();
+      ASSERT_EQ(::pwrite(fd, "later       ", 12, at), 12);
+      ::close(fd);
+    } else {
+      // A reader holds the table open while a later session changes record 1.
+      int ready[2], done[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(done), 0);
+      pid_t reader = fork();
+      if (reader == 0) {
+        auto t = Table::open(p, OpenOptions{.readOnly = true});
+        char b = t ? 'y' : 'n';
+        if (::write(ready[1], &b, 1) != 1) _exit(2);
+        if (::read(done[0], &b, 1) != 1) _exit(2);
+        _exit(0);
+      }
+      char b = 0;
+      ASSERT_EQ(::read(ready[0], &b, 1), 1);
+      ASSERT_EQ(b, 'y');
+      {
+        auto t = Table::open(p, OpenOptions{});
+        ASSERT_TRUE(t.isOk()) << t.status().message();
+        ASSERT_TRUE((*t)->replaceFields(1, {{(*t)->fieldIndex("NAME"), Value::character("later")}}));
+        ASSERT_TRUE((*t)->close());
+      }
+      ASSERT_EQ(::write(done[1], "x", 1), 1);
+      waitpid(reader, &status, 0);
+      for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    }
+
+    auto t = Table::open(p, OpenOptions{.exclusive = true});
+    ASSERT_TRUE(t.isOk()) << what << ": " << t.status().message();
+    EXPECT_EQ((*t)->value(1, 1)->text(), "later       ") << what;
+    EXPECT_TRUE((*t)->indexProblem().empty()) << what;
+    auto* ci = dynamic_cast<CompoundIndex*>((*t)->structuralIndex());
+    ASSERT_NE(ci, nullptr);
+    std::vector<std::string> damage = ci->verifyEntries();
+    EXPECT_TRUE(damage.empty()) << what << ": " << (damage.empty() ? "" : damage.front());
+  }
+}
+
+}  // namespace

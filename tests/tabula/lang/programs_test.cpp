@@ -56,6 +56,14 @@ const Case kCases[] = {
      "? SET('NULL')\nSET NULLDISPLAY TO\n? x\n",
      ".NULL.\n(none) (none) ON\nOFF\n.NULL.\n",
      ""},
+    // INDEX ON makes the new tag the order and goes to its first record;
+    // SET ORDER keeps the pointer where it is.
+    {"index_on_goes_top",
+     "USE people\nGO 3\nINDEX ON name TAG byname DESC\n? RECNO(), name, ORDER()\nINDEX ON age TAG byage\n"
+     "? RECNO(), age\nGO 4\nINDEX ON city TAG bycity FOR city = 'Bergen'\n? RECNO(), city\n"
+     "SET ORDER TO TAG byname\n? RECNO()\nINDEX ON name TAG nobody FOR age > 100\n? RECNO(), EOF()\n",
+     "         5 Eve        BYNAME\n         3  22\n         2 Bergen  \n         2\n         6 .T.\n",
+     ""},
     {"index_options_exact_seek_reindex",
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
@@ -279,6 +287,15 @@ const Case kCases[] = {
      "Cog         0\n         1\n      1  Acme              20\n      2  Bolt              10\n      2  Bolt              30\n"
      "      3  Cog                0\nAcme20\nBolt10\nCog 0\n         4\n.T.\n    30          3\n",
      "37: Cyclic relation.\n41: Alias 'NOPE' is not found.\n"},
+    // A child row hidden by SET DELETED or the child's filter does not
+    // relate: the next row shown with the key does, else the child's end.
+    {"relation_passes_hidden_child_rows",
+     "SET DELETED ON\nCREATE TABLE o (cid N(3), what C(5))\nINSERT INTO o VALUES (1, 'old')\n"
+     "INSERT INTO o VALUES (1, 'new')\nINSERT INTO o VALUES (2, 'gone')\nINSERT INTO o VALUES (3, 'cut')\n"
+     "GO 1\nDELETE\nGO 3\nDELETE\nINDEX ON cid TAG cid\nSET FILTER TO what <> 'cut'\n"
+     "CREATE TABLE c (id N(3), name C(5))\nINSERT INTO c VALUES (1, 'Acme')\nINSERT INTO c VALUES (2, 'Bolt')\n"
+     "INSERT INTO c VALUES (3, 'Cog')\nSET RELATION TO id INTO o\nSCAN\n  ? name, o.what, EOF('o')\nENDSCAN\n",
+     "Acme  new   .F.\nBolt        .T.\nCog         .T.\n", ""},
     // COPY TO ARRAY: a row per record; APPEND FROM ARRAY: a record per row,
     // text cut to its field, an element of another type leaving it blank.
     {"copy_to_and_append_from_array",
