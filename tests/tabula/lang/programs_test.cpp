@@ -56,6 +56,14 @@ const Case kCases[] = {
      "? SET('NULL')\nSET NULLDISPLAY TO\n? x\n",
      ".NULL.\n(none) (none) ON\nOFF\n.NULL.\n",
      ""},
+    // INDEX ON makes the new tag the order and goes to its first record;
+    // SET ORDER keeps the pointer where it is.
+    {"index_on_goes_top",
+     "USE people\nGO 3\nINDEX ON name TAG byname DESC\n? RECNO(), name, ORDER()\nINDEX ON age TAG byage\n"
+     "? RECNO(), age\nGO 4\nINDEX ON city TAG bycity FOR city = 'Bergen'\n? RECNO(), city\n"
+     "SET ORDER TO TAG byname\n? RECNO()\nINDEX ON name TAG nobody FOR age > 100\n? RECNO(), EOF()\n",
+     "         5 Eve        BYNAME\n         3  22\n         2 Bergen  \n         2\n         6 .T.\n",
+     ""},
     {"index_options_exact_seek_reindex",
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
