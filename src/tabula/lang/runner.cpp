@@ -2215,9 +2215,9 @@ Result<Value> Runner::call(const std::string& name, std::vector<Value> args,
 }
 
 Result<Value> Runner::callIn(const std::string& name, const std::string& inFile, std::vector<Value> args,
-                             const std::vector<std::string>& refs) {
+                             const std::vector<std::string>& refs, const std::string& spelled) {
   if (m_root == nullptr) return expr::unknownFunction(name);
-  auto callee = findCallee(name, inFile);
+  auto callee = findCallee(name, inFile, spelled);
   if (!callee) return callee.status();
   if (m_depth >= kMaxDepth) {
     m_tooDeep = true;
@@ -2297,7 +2297,8 @@ Result<Value> Runner::callIn(const std::string& name, const std::string& inFile,
 Status Runner::doStatement(const Statement& st) {
   auto name = nameOf(st.names[0]);
   if (!name) return name.status();
-  std::string up = upperAscii(trim(*name));
+  const std::string spelled(trim(*name));
+  std::string up = upperAscii(spelled);
   if (up.size() > 4 && up.compare(up.size() - 4, 4, ".PRG") == 0) up.resize(up.size() - 4);
   std::vector<Value> args;
   std::vector<std::string> refs;
@@ -2322,7 +2323,7 @@ Status Runner::doStatement(const Statement& st) {
     if (!f) return f.status();
     inFile = *f;
   }
-  return callIn(up, inFile, std::move(args), refs).status();
+  return callIn(up, inFile, std::move(args), refs, spelled).status();
 }
 
 Status Runner::parameters(const Statement& st, Frame& frame) {

@@ -235,8 +235,10 @@ class Runner final : private expr::HostFunctions {
   Result<int> areaOf(const Statement& st);
   Result<table::Table*> tableOf(const Statement& st);
   Result<Value> call(const std::string& name, std::vector<Value> args, const std::vector<std::string>& refs);
+  // `spelled`: the name as the program wrote it (DO), which names the
+  // program file when no procedure has the name: a path keeps its case.
   Result<Value> callIn(const std::string& name, const std::string& inFile, std::vector<Value> args,
-                       const std::vector<std::string>& refs);
+                       const std::vector<std::string>& refs, const std::string& spelled = {});
 
   Status print(const Statement& st);
   Status declare(const Statement& st);
@@ -401,7 +403,7 @@ class Runner final : private expr::HostFunctions {
     const CompiledProgram* program = nullptr;
     int start = 0;
   };
-  Result<Callee> findCallee(const std::string& name, const std::string& inFile);
+  Result<Callee> findCallee(const std::string& name, const std::string& inFile, const std::string& spelled = {});
   // Flags the stop of a long statement: polled every few thousand rows.
   bool pollNow();
   // A walk that polls tests FOR itself, so that rows it skips are polled

@@ -2024,7 +2024,8 @@ Status Runner::setProcedure(const Statement& st) {
   return Status::ok();
 }
 
-Result<Runner::Callee> Runner::findCallee(const std::string& name, const std::string& inFile) {
+Result<Runner::Callee> Runner::findCallee(const std::string& name, const std::string& inFile,
+                                          const std::string& spelled) {
   auto in = [&](const CompiledProgram* p) -> std::optional<Callee> {
     if (p == nullptr) return std::nullopt;
     auto it = p->procedures.find(name);
@@ -2069,14 +2070,15 @@ Result<Runner::Callee> Runner::findCallee(const std::string& name, const std::st
   for (auto& [file, lib] : m_libraries)
     if (auto c = in(lib.get())) return *c;
   // A program file of that name runs from its top.
+  const std::string& file = spelled.empty() ? name : spelled;
   std::error_code ec;
-  NameArg n{name};
+  NameArg n{file};
   auto path = filePath(n, "prg");
   if (path) {
     fs::path p(*path);
     if (fs::is_regular_file(p, ec) ||
         fs::is_regular_file(p.parent_path() / fs::path(toLowerAscii(p.filename().string())), ec))
-      return programFile(name, true);
+      return programFile(file, true);
   }
   return expr::unknownFunction(name);
 }

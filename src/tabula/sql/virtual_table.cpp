@@ -279,11 +279,27 @@ int xDisconnect(sqlite3_vtab* vtab) {
 
 // ---------------------------------------------------------------- planning
 
+// The beginning of a text key that the tag and SQLite order alike (see the
+// top of the file): up to the first byte below a blank or, outside UTF-8
+// tables, past ASCII, without trailing blanks.
+std::string_view runBeginning(std::string_view key, bool asciiOnly) {
+  std::size_t n = 0;
+  while (n < key.size()) {
+    const auto b = static_cast<unsigned char>(key[n]);
+    if (b < 0x20 || (asciiOnly && b >= 0x80)) break;
+    ++n;
+  }
+  while (n > 0 && key[n - 1] == ' ') --n;
+  return key.substr(0, n);
+}
+
 // The seek key of a bound for a tag on a field of kind `kind`; nullopt when
 // the bound cannot be sought there (the plan then reads every record).
-// A range bound of a text key outside UTF-8 tables (`asciiOnly`) is cut to
-// its ASCII beginning: read as a beginning of keys, it still takes in every
-// key the bound does.
+// A range bound of a text key is cut to its beginning the tag and SQLite
+// order alike (runBeginning(): outside UTF-8 tables its ASCII beginning, and
+// never a byte below a blank or a trailing blank, where the tag's padding
+// puts keys elsewhere than SQLite does): read as a beginning of keys, it
+// still takes in every key the bound does.
 std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool forRange, bool asciiOnly = true) {
   if (!v) return std::nullopt;
   int type = sqlite3_value_type(v);
@@ -294,11 +310,7 @@ std::optional<Value> seekValue(KeyKind kind, sqlite3_value* v, bool upper, bool 
       std::string t(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
       if (t.find('\0') != std::string::npos) return std::nullopt;
       if (upper && !ascii(t)) return std::nullopt;
-      if (forRange && asciiOnly) {
-        std::size_t n = 0;
-        while (n < t.size() && static_cast<unsigned char>(t[n]) < 0x80) ++n;
-        t.resize(n);
-      }
+      if (forRange) t = std::string(runBeginning(t, asciiOnly));
       return Value::character(upper ? upperAscii(t) : t);
     }
     case KeyKind::Number: {
@@ -731,20 +743,6 @@ Result<RecordNumber> step(Cursor* c, RecordNumber rec) {
   return (c->plan & kBackward) ? c->use->order->prev(rec) : c->use->order->next(rec);
 }
 
-// The beginning of a text key that the tag and SQLite order alike (see the
-// top of the file): up to the first byte below a blank or, outside UTF-8
-// tables, past ASCII, without trailing blanks.
-std::string_view runBeginning(std::string_view key, bool asciiOnly) {
-  std::size_t n = 0;
-  while (n < key.size()) {
-    const auto b = static_cast<unsigned char>(key[n]);
-    if (b < 0x20 || (asciiOnly && b >= 0x80)) break;
-    ++n;
-  }
-  while (n > 0 && key[n - 1] == ' ') --n;
-  return key.substr(0, n);
-}
-
 // Moves to the first visible record from `rec` on (`rec` itself included).
 int advance(Cursor* c, RecordNumber rec) {
   table::Table& t = tableOf(c->pVtab);
@@ -957,7 +955,10 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return fallBack();
     std::string prefix = patternPrefix(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), glob);
     if (prefix.empty() || !ascii(prefix) || (!glob && !c->use->upper && hasLetter(prefix))) return fallBack();
-    c->prefix = c->use->upper ? upperAscii(prefix) : prefix;
+    // Cut as a range bound is (see seekValue()): the prefix "K " also reads
+    // "K" (which SQLite checks again), which the tag files among them.
+    c->prefix = std::string(runBeginning(c->use->upper ? upperAscii(prefix) : prefix, asciiOnly));
+    if (c->prefix.empty()) return fallBack();
     start = Value::character(c->prefix);
     high = start;
   }

@@ -298,6 +298,19 @@ TEST(LangHost, ModifyOpensTheHostsEditorsOnTheFileNamed) {
   EXPECT_EQ(out.output, "on\n");
 }
 
+TEST(DoProgram, AProgramNamedByItsPathKeepsThePathsCase) {
+  Session session;
+  const std::string d = session.dir() + "/";
+  std::filesystem::create_directories(d + "Progs");
+  ASSERT_TRUE(tabula::os::writeFileAtomically(d + "Progs/Walk.prg", "? 'walked'\n"));
+  ASSERT_TRUE(tabula::os::writeFileAtomically(d + "Progs/lower.prg", "? 'lower'\n"));
+  // By the path as written, relative or absolute, with or without its
+  // extension; a name in other case finds the file's lower-case spelling.
+  auto out = session.run("DO Progs/Walk\nDO Progs/Walk.prg\nDO " + d + "Progs/Walk\nDO Progs/LOWER\nDO progs/Walk\n");
+  EXPECT_EQ(out.output, "walked\nwalked\nwalked\nlower\n");
+  EXPECT_EQ(out.errors, "5: File 'progs/walk.prg' does not exist.\n");
+}
+
 TEST(BuildApp, BuildsAnApplicationOfItsProgramsAndRefusesBrokenOnes) {
   Session session;
   const std::string d = session.dir() + "/";

@@ -56,6 +56,20 @@ ENDFOR
 INDEX ON word TAG word
 INDEX ON n TAG n DESCENDING
 INDEX ON d TAG d
+* Keys with a byte below a blank or an inner blank, which the tag (keys
+* padded with blanks) orders otherwise than SQLite.
+CREATE TABLE marks (word C(10))
+cnt = ALINES(a, "K,K a,Ka,K!,J,,K~,Kz,L", 0, ",")
+FOR i = 1 TO m.cnt
+  INSERT INTO marks VALUES (a[m.i])
+ENDFOR
+INSERT INTO marks VALUES ("K" + CHR(1))
+INSERT INTO marks VALUES ("K " + CHR(1))
+INSERT INTO marks VALUES ("K" + CHR(2))
+FOR i = 1 TO 300
+  INSERT INTO marks VALUES ("zz" + TRANSFORM(m.i))
+ENDFOR
+INDEX ON word TAG word
 USE
 """)
 run([cli, "lang", "run", "words.prg"])
@@ -128,6 +142,7 @@ load(db, "rooms.dbf", "rooms")
 load(db, "collection_30.dbf", "collection_30")
 load(db, "states.dbf", "states")
 load(db, "words.dbf", "words")
+load(db, "marks.dbf", "marks")
 db.commit()
 db.close()
 
@@ -176,6 +191,16 @@ QUERIES = [
     "SELECT d FROM words WHERE d < '2020-09-01' ORDER BY d",
     "SELECT word FROM words WHERE word GLOB 'K*' ORDER BY word DESC",
     "SELECT last FROM TEST10K WHERE last > 'W' ORDER BY last DESC LIMIT 12",
+    # bounds and beginnings that end in a blank or hold a byte below a blank,
+    # which the tag (keys padded with blanks) orders otherwise than SQLite
+    "SELECT rowid, hex(word) FROM marks WHERE word >= 'K ' AND word < 'M' ORDER BY word DESC, rowid DESC",
+    "SELECT rowid, hex(word) FROM marks WHERE word > 'K' || char(1) AND word < 'Kz' ORDER BY word DESC, rowid DESC",
+    "SELECT rowid, hex(word) FROM marks WHERE word <= 'K' || char(1) ORDER BY word, rowid",
+    "SELECT rowid, hex(word) FROM marks WHERE word < 'K' || char(2) ORDER BY word DESC, rowid DESC",
+    "SELECT COUNT(*) FROM marks WHERE word BETWEEN ' ' AND 'K' || char(1)",
+    "SELECT rowid, hex(word) FROM marks WHERE word GLOB 'K *' ORDER BY word, rowid",
+    "SELECT rowid, hex(word) FROM marks WHERE word GLOB 'K *' ORDER BY word DESC, rowid DESC",
+    "SELECT rowid, hex(word) FROM marks WHERE word = 'K' ORDER BY rowid",
 ]
 
 passed = failed = 0
