@@ -24,7 +24,7 @@ using Keywords = std::vector<std::string_view>;
 enum class Verb {
   None, Store, Public, Private, Local, Dimension, Release, If, Else, EndIf, Do, Case, Otherwise,
   EndCase, EndDo, For, EndFor, Next, Exit, Loop, Use, Select, Close, Go, Skip, Locate, Continue,
-  Seek, Set, Append, Replace, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
+  Seek, Set, Append, Replace, Blank, Delete, Recall, Pack, Zap, Index, Reindex, Count, Sum, Scan, EndScan,
   List, Display, On, Procedure, Function, EndProc, EndFunc, Parameters, LParameters, Return,
   Copy, Erase, Rename, Cd, Create, Alter, Insert, Scatter, Gather, Average, Calculate, Text,
   EndText, Wait, Clear, Error, Cancel, Quit, Report, Modify, Build, Update,
@@ -86,7 +86,7 @@ const VerbName kVerbs[] = {
     {"ERASE", Verb::Erase}, {"RENAME", Verb::Rename}, {"DIR", Verb::Unsupported},
     {"TYPE", Verb::Unsupported}, {"SCATTER", Verb::Scatter}, {"GATHER", Verb::Gather},
     {"COMPILE", Verb::Unsupported}, {"ALTER", Verb::Alter}, {"EXTERNAL", Verb::Unsupported},
-    {"BLANK", Verb::Unsupported}, {"CD", Verb::Cd}, {"MD", Verb::Unsupported},
+    {"BLANK", Verb::Blank}, {"CD", Verb::Cd}, {"MD", Verb::Unsupported},
     {"RD", Verb::Unsupported}, {"MKDIR", Verb::Unsupported}, {"RMDIR", Verb::Unsupported},
     {"CHDIR", Verb::Cd}, {"EJECT", Verb::Unsupported}, {"ASSERT", Verb::Unsupported},
     {"DEBUG", Verb::Unsupported}, {"DEBUGOUT", Verb::Unsupported}, {"DOEVENTS", Verb::Unsupported},
@@ -822,6 +822,7 @@ class Compiler {
         return cl.clauses[0].text.empty() ? Status::ok() : unrecognizedPhrase();
       }
       case Verb::Replace: return replace(rest);
+      case Verb::Blank: return blank(rest);
       case Verb::Delete:
       case Verb::Recall: {
         auto [w2, r2] = firstWord(rest);
@@ -1565,6 +1566,34 @@ class Compiler {
       }
     }
     if (!field.empty() || st.names.empty()) return missingClause();
+    return Status::ok();
+  }
+
+  // BLANK [FIELDS f1, f2] [scope] [FOR c] [WHILE c] [IN alias]
+  Status blank(std::string_view rest) {
+    Statement& st = emit(Op::Blank);
+    Clauses cl = splitClauses(rest, {"FIELDS", "ALL", "NEXT", "RECORD", "REST", "FOR", "WHILE", "IN", "NOOPTIMIZE"});
+    if (!cl.lead.empty()) return unrecognizedPhrase();
+    bool fields = false;
+    for (const Clause& c : cl.clauses) {
+      bool taken = false;
+      if (auto s = scopeClause(c, st.scope, taken); !s) return s;
+      if (taken) continue;
+      if (c.keyword == "IN") {
+        if (auto s = inClause(c, st); !s) return s;
+      } else if (c.keyword == "FIELDS") {
+        if (fields || c.text.empty()) return fields ? unrecognizedPhrase() : missingClause();
+        fields = true;
+        for (std::string_view part : splitCommas(c.text)) {
+          if (trim(part).empty()) return missingClause();
+          NameArg f;
+          if (auto s = name(trim(part), f); !s) return s;
+          st.names.push_back(std::move(f));
+        }
+      } else {
+        return unrecognizedPhrase();
+      }
+    }
     return Status::ok();
   }
 

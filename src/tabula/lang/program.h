@@ -199,6 +199,7 @@ enum class Op : std::uint8_t {
   SetFields,    // names: fields ([alias.]name) added to their areas' lists; flags kAll (with kLike/kExcept
                 // and words[0] the pattern): the current table's; none: every list emptied
   Unlock,       // exprs[0]: RECORD n (none: every lock of the area); in; flags kAll: every area
+  Blank,        // BLANK [FIELDS names] [scope] [IN a]: names (none: every field) emptied, as REPLACE writes
 };
 
 // A field of CREATE TABLE and ALTER TABLE.

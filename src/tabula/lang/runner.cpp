@@ -558,6 +558,7 @@ Result<int> Runner::step(const CompiledProgram& p, int pc, Frame& frame) {
     }
     case Op::Unlock: return done(unlock(st));
     case Op::Replace: return done(replace(st));
+    case Op::Blank: return done(replace(st));
     case Op::Delete: return done(deleteOrRecall(st, false));
     case Op::Recall: return done(deleteOrRecall(st, true));
     case Op::Pack: return done(zapOrPack(st, false));
@@ -1353,6 +1354,24 @@ Status Runner::setOrder(const Statement& st) {
   return (*t)->setOrder(tag, descending);
 }
 
+// What BLANK stores in `f`: an empty text or memo, a blank number or
+// logical, the empty date.
+Value blankOfField(const table::Field& f) {
+  using table::FieldType;
+  switch (f.type) {
+    case FieldType::Varbinary: case FieldType::General: case FieldType::Blob: return Value::binary("");
+    case FieldType::Date: return Value::blank(ValueType::Date);
+    case FieldType::DateTime: return Value::blank(ValueType::DateTime);
+    case FieldType::Logical: return Value::blank(ValueType::Logical);
+    case FieldType::Integer: return Value::blank(ValueType::Numeric, NumericKind::Integer, f.width, f.decimals);
+    case FieldType::Double: return Value::blank(ValueType::Numeric, NumericKind::Double, f.width, f.decimals);
+    case FieldType::Currency: return Value::blank(ValueType::Numeric, NumericKind::Currency, f.width, f.decimals);
+    case FieldType::Numeric: case FieldType::Float:
+      return Value::blank(ValueType::Numeric, NumericKind::Float, f.width, f.decimals);
+    default: return Value::character("");
+  }
+}
+
 // A value as REPLACE stores it in `f`: text longer than a character field is
 // cut to its width, as the language has always done (the grid and the
 // dialogs refuse it instead); a number too wide for a numeric field is error
@@ -1399,6 +1418,8 @@ Status fitForField(const table::Table& t, const table::Field& f, Value& v) {
 }
 
 Status Runner::replace(const Statement& st) {
+  // BLANK is a REPLACE of each field with its type's blank.
+  const bool blanking = st.op == Op::Blank;
   table::Table* table = st.in.empty() ? m_areas.table(m_areas.currentArea()) : nullptr;
   if (table == nullptr) {
     auto t = tableOf(st);
@@ -1412,6 +1433,10 @@ Status Runner::replace(const Statement& st) {
   if (cache == nullptr || cache->epoch != m_epoch || cache->generation != generation || cache->table != table) {
     auto plan = std::make_shared<StatementCache>();
     plan->table = table;
+    // BLANK without FIELDS empties every field.
+    if (blanking && st.names.empty())
+      for (std::size_t i = 0; i < table->fields().size(); ++i)
+        plan->fields.push_back({table, static_cast<int>(i), false});
     for (std::size_t k = 0; k < st.names.size(); ++k) {
       if (st.names[k].isExpr || st.names[k].macro) plan->keep = false;
       auto name = nameOf(st.names[k]);
@@ -1480,11 +1505,16 @@ Status Runner::replace(const Statement& st) {
     row.clear();
     others.clear();
     // The values are all worked out first, from the row as it was.
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      auto v = values[i]->evaluate(m_context);
-      if (!v) return v.status();
+    for (std::size_t i = 0; i < (blanking ? fields.size() : values.size()); ++i) {
       const StatementCache::Field& to = fields[i];
-      Value value = std::move(v.value());
+      Value value;
+      if (blanking) {
+        value = blankOfField(to.table->fields()[to.field]);
+      } else {
+        auto v = values[i]->evaluate(m_context);
+        if (!v) return v.status();
+        value = std::move(v.value());
+      }
       if (to.additive && value.type() == ValueType::Character) {
         table::RecordNumber at = to.table == table ? rec : to.table->recno();
         auto old = to.table->value(at, to.field);
@@ -1517,7 +1547,7 @@ Status Runner::replace(const Statement& st) {
         if (auto s = lockRecordForChange(*to.table, to.table->recno(), locks); !s) return s;
     return Status::ok();
   };
-  const bool talk = Environment::current().talk;
+  const bool talk = Environment::current().talk && !blanking;
   if (st.scope.kind == ScopeSpec::Kind::Default && st.scope.forCond.empty() && st.scope.whileCond.empty()) {
     // The current record alone.
     if (table->eof()) return Status::ok();

@@ -64,6 +64,24 @@ const Case kCases[] = {
      "SET ORDER TO TAG byname\n? RECNO()\nINDEX ON name TAG nobody FOR age > 100\n? RECNO(), EOF()\n",
      "         5 Eve        BYNAME\n         3  22\n         2 Bergen  \n         2\n         6 .T.\n",
      ""},
+    // BLANK empties the fields of the current record, or of its scope; the
+    // pointer ends where the scope ends, as after REPLACE.
+    {"blank_fields_and_scopes",
+     "USE people\nGO 2\nBLANK\n? RECNO(), EMPTY(name), EMPTY(age), EMPTY(city), ISBLANK(age)\nGO 3\n"
+     "BLANK FIELDS city NEXT 2\n? RECNO(), city + '|', name\nBLANK FIELDS age FOR city = 'Bergen'\n"
+     "COUNT FOR EMPTY(age) TO n\nSUM age TO s\n? n, s, RECNO(), EOF()\nGO 1\nBLANK FIELDS nosuch\n? name\n",
+     "         2 .T. .T. .T. .T.\n         4         | Dan       \n         2        113          6 .T.\n"
+     "Ann       \n",
+     "13: Variable 'NOSUCH' is not found.\n"},
+    {"blank_memo_shared_and_in",
+     "CREATE TABLE notes (id N(3), body M, ok L, born D)\n"
+     "INSERT INTO notes VALUES (1, 'first note', .T., {^2024-01-02})\n"
+     "INSERT INTO notes VALUES (2, 'second', .T., {^2024-01-03})\nUSE\nUSE notes SHARED\nGO 1\n"
+     "BLANK FIELDS body, ok, born\n? id, LEN(body), EMPTY(ok), EMPTY(born)\nSELECT 0\nUSE people\n"
+     "BLANK FIELDS id NEXT 1 IN notes\n? EMPTY(notes->id), RECNO('notes'), ALIAS()\nSELECT notes\nGO 2\n"
+     "? id, body\n",
+     "  1          0 .T. .T.\n.T.          1 PEOPLE\n  2 second\n",
+     ""},
     {"index_options_exact_seek_reindex",
      "USE people EXCLUSIVE\nINDEX ON city TAG towns UNIQUE\nCOUNT TO n\nINDEX ON name TAG who FOR age > 30 DESC\n"
      "COUNT TO m\nGO TOP\n? n, m, name, ORDER()\nSET ORDER TO TAG towns\nSET EXACT OFF\nSEEK 'Ber'\n? FOUND()\n"
