@@ -1925,7 +1925,9 @@ Status Runner::list(const Statement& st) {
   // record's deletion mark ("*" for a flagged record) instead.
   auto cell = [&](std::string& line, const Column& c, std::string text, char lead = ' ') {
     line.push_back(lead);
-    std::size_t n = text.size();
+    // Columns line up by characters: a value of a UTF-8 table may fill its
+    // width in bytes with fewer characters.
+    std::size_t n = expr::text::length(text);
     if (n < c.width) {
       if (c.right) line.append(c.width - n, ' ');
       line += text;

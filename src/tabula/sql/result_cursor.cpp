@@ -149,7 +149,9 @@ Result<std::unique_ptr<table::Table>> fetchCursor(Statement& st, const FetchOpti
         case SQLITE_TEXT: {
           s.anyText = true;
           const std::string& t = value.text();
-          s.longest = std::max(s.longest, characters(t));
+          // A character field's width counts bytes of the cursor's code
+          // page: UTF-8 takes more than one for a letter beyond ASCII.
+          s.longest = std::max(s.longest, options.cursor.codePage == 65001 ? t.size() : characters(t));
           if (!parseIsoDate(t)) s.allDates = false;
           if (t.size() != 19 || !parseIsoDateTime(t, false)) s.allDateTimes = false;
           s.allBits = s.allLogical = false;

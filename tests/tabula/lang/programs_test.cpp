@@ -113,6 +113,10 @@ const Case kCases[] = {
      "USE people\nDISPLAY ALL name, age FOR age > 40 OFF\nGO 2\nLIST NEXT 2 name OFF\nSUM NEXT 3 age TO s\n? s\n"
      "LIST RECORD 5 city OFF\nGO 1\nLIST NEXT 1+1 name OFF\n",
      "Bob         45\nDan         61\nBob\nCid\n       121\nBergen\nAnn\nBob\n", ""},
+    {"list_columns_line_up_by_characters",
+     "USE people\nREPLACE name WITH '\xc3\x89va'\nSELECT TRIM(name) AS who, age FROM people WHERE age < 35 INTO CURSOR q\n"
+     "LIST OFF\n",
+     "\xc3\x89va   30\nCid   22\n", ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
      "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",
