@@ -145,9 +145,14 @@ int run(const std::string& file, const std::string& tableDir, bool noFileWrites)
     }
     Environment::current().defaultDirectory = tableDir;
   }
-  // A program starts under the language's own defaults (the workbench's
-  // start-up sets EXACT ON for its dialogs; a program run here does not get that).
-  Environment::current().exact = false;
+  // A program starts under the language's own defaults, not the switches
+  // the workbench's start-up sets for its dialogs: EXACT, DELETED and
+  // MULTILOCKS OFF, HEADINGS ON.
+  Environment& env = Environment::current();
+  env.exact = false;
+  env.deleted = false;
+  env.multiLocks = false;
+  env.headings = true;
   lang::Runner runner(table::defaultWorkAreas(), expr::MemoryVariables::current());
   StdinHost host;
   runner.setHost(&host);

@@ -451,6 +451,26 @@ class Compiler {
     Clauses cl = splitClauses(rest, kw);
     if (lead) *lead = cl.lead;
     else if (!cl.lead.empty()) return unrecognizedPhrase();
+    // The scope may come first, before the list (LIST NEXT 5 name, city;
+    // DISPLAY ALL name FOR ...), as older programs write it: the text that
+    // follows ALL or REST, or the count of NEXT or RECORD, is the list.
+    if (lead && lead->empty())
+      for (Clause& c : cl.clauses) {
+        if (c.text.empty()) continue;
+        if (c.keyword == "ALL" || c.keyword == "REST") {
+          *lead = c.text;
+          c.text = {};
+        } else if (c.keyword == "NEXT" || c.keyword == "RECORD") {
+          Expr whole;
+          std::size_t blank = c.text.find_first_of(" \t");
+          if (blank == std::string_view::npos || checkExpr(c.text, whole)) continue;
+          *lead = trim(c.text.substr(blank));
+          c.text = trim(c.text.substr(0, blank));
+        } else {
+          continue;
+        }
+        break;
+      }
     for (const Clause& c : cl.clauses) {
       bool taken = false;
       if (auto s = scopeClause(c, st.scope, taken); !s) return s;

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
@@ -83,6 +84,11 @@ struct VTab : sqlite3_vtab {
   SourceTable* src = nullptr;
   std::vector<TagUse> uses;
   bool bulk = false;  // between xBegin and the end of its transaction
+  // Records this transaction changed: written again (an UPDATE ... FROM
+  // meets a row once for each row it joins), the row differs from what the
+  // statement read by this transaction's own write, not another user's.
+  // Each with the number of the statement that last wrote it.
+  std::unordered_map<RecordNumber, std::uint64_t> written;
 };
 
 // A row of a sorted walk's run (kSorted): its key as SQLite compares it.
@@ -1195,10 +1201,16 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
   std::uint64_t readAs = 0;
   if (fields + 2 < argc && sqlite3_value_type(argv[fields + 2]) == SQLITE_INTEGER)
     readAs = static_cast<std::uint64_t>(sqlite3_value_int64(argv[fields + 2]));
+  Engine::Internal& in = vt->engine->internal();
+  if (auto again = vt->written.find(rec); again != vt->written.end()) {
+    readAs = 0;
+    if (again->second == in.statementSerial) ++in.rewrites;
+  }
   if (Status s = t.replaceFields(rec, changes, readAs); !s) {
     setWriteError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()), s);
     return SQLITE_ERROR;
   }
+  vt->written[rec] = in.statementSerial;
   return SQLITE_OK;
 }
 
@@ -1216,12 +1228,14 @@ int xBegin(sqlite3_vtab* vtab) {
   }
   if (!vt->bulk) tableOf(vtab).beginBulkWrites();
   vt->bulk = true;
+  vt->written.clear();
   return SQLITE_OK;
 }
 int xEnd(sqlite3_vtab* vtab) {
   auto* vt = static_cast<VTab*>(vtab);
   if (!vt->bulk) return SQLITE_OK;
   vt->bulk = false;
+  vt->written.clear();
   if (Status s = tableOf(vtab).endBulkWrites(); !s) {
     setWriteError(vtab, fmt::format("Table {}: {}", static_cast<VTab*>(vtab)->src->display, s.message()), s);
     return SQLITE_ERROR;

@@ -109,6 +109,10 @@ const Case kCases[] = {
      "         2          3 .F.\n         2 .T.\nDan         61 Tromso\nEve         38 Bergen\n.T.\n"
      "         1          2 .F.\n         1          5 .F.\n",
      ""},
+    {"scope_before_the_list",
+     "USE people\nDISPLAY ALL name, age FOR age > 40 OFF\nGO 2\nLIST NEXT 2 name OFF\nSUM NEXT 3 age TO s\n? s\n"
+     "LIST RECORD 5 city OFF\nGO 1\nLIST NEXT 1+1 name OFF\n",
+     "Bob         45\nDan         61\nBob\nCid\n       121\nBergen\nAnn\nBob\n", ""},
     {"delete_recall_pack",
      "USE people EXCLUSIVE\nDELETE FOR age < 35\nCOUNT TO visible\nSET DELETED OFF\nCOUNT FOR DELETED() TO d\n"
      "GO 1\nRECALL\nSET DELETED ON\nSET SAFETY OFF\nPACK\n? visible, d, RECCOUNT()\nZAP\n? RECCOUNT()\n",

@@ -110,6 +110,21 @@ TEST_F(SqlTest, AnUpdateNeverWritesOverAChangeAnotherUserMadeAfterItRead) {
   EXPECT_EQ(rows("SELECT name, age FROM people WHERE rowid <= 3"), "Smith\t51\njones\t29\nBrown\t36\n");
 }
 
+// An UPDATE ... FROM whose row meets several rows of the other table writes
+// it once for each (the last one wins, as the row is for SQLite); its own
+// earlier write of the row is no other user's change.
+TEST_F(SqlTest, AnUpdateWritingItsRowAgainIsNotRefusedAsAnotherUsersChange) {
+  makePeople();
+  auto st = engine().prepare("UPDATE people SET age = age + orders.id FROM orders WHERE orders.person = people.name");
+  ASSERT_TRUE(st) << st.status().message();
+  auto done = (*st)->step();
+  ASSERT_TRUE(done) << done.status().message();
+  EXPECT_EQ((*st)->changes(), 3);  // Smith (two orders), Brown and Adams, each once
+  const std::string smith = rows("SELECT age FROM people WHERE name = 'Smith'");
+  EXPECT_TRUE(smith == "42\n" || smith == "43\n") << smith;
+  EXPECT_EQ(rows("SELECT name, age FROM people WHERE rowid IN (2, 3)"), "jones\t29\nBrown\t38\n");
+}
+
 // Inside a transaction (BEGIN ... COMMIT) the records a statement changed
 // reach the file when it ends, and the locks it took for them go: another
 // user changes one of them before the COMMIT.
