@@ -998,12 +998,23 @@ Status Runner::use(const Statement& st) {
     if (!n) return n.status();
     (st.words[i] == "ALIAS" ? alias : order) = *n;
   }
-  auto path = tablePath(file);
-  if (!path) return path.status();
   const int before = m_areas.currentArea();
+  // A cursor has no file to find: USE c AGAIN names it by its alias, or by
+  // what DBF() gives for it.
+  int cursorHolder = 0;
+  if (st.flags & kAgain) {
+    const int holder = m_areas.areaOf(trim(file));
+    if (holder > 0 && holder != *area && m_areas.table(holder) && m_areas.table(holder)->isCursor() &&
+        m_areas.table(holder)->tablePath().empty())
+      cursorHolder = holder;
+    else
+      cursorHolder = m_areas.areaOfFile(std::string(trim(file)), *area);
+  }
+  Result<std::string> path = cursorHolder ? Result<std::string>(std::string()) : tablePath(file);
+  if (!path) return path.status();
   // A file open in another area: another cursor over it with AGAIN (in the
   // first open's mode), else refused as xBase does.
-  if (const int holder = m_areas.areaOfFile(*path, *area)) {
+  if (const int holder = cursorHolder ? cursorHolder : m_areas.areaOfFile(*path, *area)) {
     if (!(st.flags & kAgain)) return Status::error(ErrorCode::InvalidArgument, "File is in use.", 3);
     auto r = m_areas.useAgainIn(*area, holder, alias, (st.flags & kNoUpdate) != 0);
     if (!r) return r.status();

@@ -409,7 +409,11 @@ Result<bool> Statement::step() {
   Engine::Internal& in = *m_engine->m_internal;
   Statement* outer = in.stepping;
   in.stepping = this;
-  if (sqlite3_stmt_busy(m_stmt) == 0) m_engine->m_interrupted.store(false);
+  if (sqlite3_stmt_busy(m_stmt) == 0) {
+    m_engine->m_interrupted.store(false);
+    ++in.statementSerial;
+    in.rewrites = 0;
+  }
   in.writeFailure = Status::ok();
   int rc = sqlite3_step(m_stmt);
   in.stepping = outer;
@@ -417,7 +421,8 @@ Result<bool> Statement::step() {
   if (!outer) in.stopAllReading();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
-    m_changes = readsOnly() ? 0 : sqlite3_changes64(m_engine->m_db);
+    // A row the statement wrote again (UPDATE ... FROM) counts once.
+    m_changes = readsOnly() ? 0 : std::max<std::int64_t>(0, sqlite3_changes64(m_engine->m_db) - in.rewrites);
     sqlite3_reset(m_stmt);
     return false;
   }

@@ -30,7 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "tabula/core/environment.h"
 #include "tabula/core/format.h"
@@ -87,7 +87,8 @@ struct VTab : sqlite3_vtab {
   // Records this transaction changed: written again (an UPDATE ... FROM
   // meets a row once for each row it joins), the row differs from what the
   // statement read by this transaction's own write, not another user's.
-  std::unordered_set<RecordNumber> written;
+  // Each with the number of the statement that last wrote it.
+  std::unordered_map<RecordNumber, std::uint64_t> written;
 };
 
 // A row of a sorted walk's run (kSorted): its key as SQLite compares it.
@@ -1200,12 +1201,16 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* r
   std::uint64_t readAs = 0;
   if (fields + 2 < argc && sqlite3_value_type(argv[fields + 2]) == SQLITE_INTEGER)
     readAs = static_cast<std::uint64_t>(sqlite3_value_int64(argv[fields + 2]));
-  if (vt->written.count(rec)) readAs = 0;
+  Engine::Internal& in = vt->engine->internal();
+  if (auto again = vt->written.find(rec); again != vt->written.end()) {
+    readAs = 0;
+    if (again->second == in.statementSerial) ++in.rewrites;
+  }
   if (Status s = t.replaceFields(rec, changes, readAs); !s) {
     setWriteError(vtab, fmt::format("Table {}, record {}: {}", name, rec, s.message()), s);
     return SQLITE_ERROR;
   }
-  vt->written.insert(rec);
+  vt->written[rec] = in.statementSerial;
   return SQLITE_OK;
 }
 

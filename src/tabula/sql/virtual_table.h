@@ -29,6 +29,10 @@ struct Engine::Internal {
   // lock stays while the caller has the row. `readingSpan` counts those
   // ends: a walk that took its hold in an earlier span holds nothing now.
   std::vector<table::StructuralIndex*> reading;
+  // The running statement's number (one more for each statement started)
+  // and the rows it wrote a second time, which SQLite counts twice.
+  std::uint64_t statementSerial = 0;
+  std::int64_t rewrites = 0;
   std::uint64_t readingSpan = 0;
   void stopAllReading() {
     for (table::StructuralIndex* index : reading) index->endReading();

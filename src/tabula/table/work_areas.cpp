@@ -86,6 +86,7 @@ Result<int> WorkAreaSet::useAgainIn(int area, int source, std::string alias, boo
   alias = upper(alias);
   if (alias.empty()) {
     alias = upper(std::filesystem::path(first->tablePath()).stem().string());
+    if (alias.empty()) alias = m_areas.at(source).alias;  // a cursor: taken, so the area's letter
     if (takenElsewhere(alias)) alias = areaName(area);
   }
   if (takenElsewhere(alias))
@@ -99,8 +100,19 @@ Result<int> WorkAreaSet::useAgainIn(int area, int source, std::string alias, boo
   return area;
 }
 
+// A cursor has no file of its own: DBF() names it by a stand-in in the
+// temporary directory, which USE ... AGAIN takes back to the cursor.
+std::string WorkAreaSet::cursorFileName(const std::string& alias) {
+  std::error_code ec;
+  return (std::filesystem::temp_directory_path(ec) / (upper(alias) + ".TMP")).string();
+}
+
 int WorkAreaSet::areaOfFile(const std::string& path, int except) const {
   std::error_code ec;
+  for (auto& [n, a] : m_areas)
+    if (n != except && a.table && a.table->isCursor() && a.table->tablePath().empty() &&
+        path == cursorFileName(a.alias))
+      return n;
   if (!std::filesystem::exists(path, ec)) return 0;
   for (auto& [n, a] : m_areas)
     if (n != except && a.table && !a.table->isCursor() &&
@@ -451,7 +463,10 @@ std::string WorkAreaSet::alias(int area) const {
   const Area* a = at(area);
   return a ? a->alias : std::string();
 }
-std::string WorkAreaSet::dbf(int area) const { QM_AREA_OR(std::string()); return t.tablePath(); }
+std::string WorkAreaSet::dbf(int area) const {
+  QM_AREA_OR(std::string());
+  return t.isCursor() && t.tablePath().empty() ? cursorFileName(a->alias) : t.tablePath();
+}
 std::string WorkAreaSet::field(int index, int area) const {
   QM_AREA_OR(std::string());
   if (index < 1 || index > t.fieldCount()) return "";

@@ -41,6 +41,8 @@ class WorkAreaSet final : public expr::WorkAreas {
   // The area a table file is open in (any spelling of its path), other than
   // `except`; 0 when none.
   int areaOfFile(const std::string& path, int except = 0) const;
+  // What DBF() names a cursor of `alias` by (no such file exists).
+  static std::string cursorFileName(const std::string& alias);
   // The name of area `area` as an alias: A to J, then W11, W12...
   static std::string areaName(int area);
   // Puts an existing table (a cursor, a created table) into an area.

@@ -82,6 +82,15 @@ const Case kCases[] = {
      "SCAN\n  ? TRIM(name) + ' ' + TRIM(boss)\nENDSCAN\n? USED('emp'), USED('boss'), RECCOUNT('q')\n",
      "Bob Ann\nCid Ann\nDan Bob\n.T. .T.          3\n",
      ""},
+    // A cursor has no file of its own: USE c AGAIN and USE (DBF('c')) AGAIN
+    // open another area over the same rows.
+    {"again_over_cursors",
+     "CREATE CURSOR c (n I, s C(3))\nINSERT INTO c VALUES (1, 'one')\nINSERT INTO c VALUES (2, 'two')\n"
+     "USE c AGAIN IN 0 ALIAS c2\n? ALIAS(), SELECT('c2'), RECCOUNT('c2')\nSELECT c2\nGO 2\nREPLACE s WITH 'TWO'\n"
+     "SELECT c\nGO 1\n? RECNO(), s, RECNO('c2'), c2.s\nSELECT n FROM c INTO CURSOR q\nUSE (DBF('q')) AGAIN IN 0\n"
+     "? ALIAS(), RECCOUNT(4), ALIAS(4), USED('q')\nUSE nosuch AGAIN\n",
+     "C          2          2\n         1 one          2 TWO\nQ          2 D .T.\n",
+     "15: File 'nosuch.dbf' does not exist.\n"},
 };
 
 class UseAgain : public langtest::ProgramCases {};

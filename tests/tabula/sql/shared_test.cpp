@@ -115,7 +115,11 @@ TEST_F(SqlTest, AnUpdateNeverWritesOverAChangeAnotherUserMadeAfterItRead) {
 // earlier write of the row is no other user's change.
 TEST_F(SqlTest, AnUpdateWritingItsRowAgainIsNotRefusedAsAnotherUsersChange) {
   makePeople();
-  EXPECT_EQ(rows("UPDATE people SET age = age + orders.id FROM orders WHERE orders.person = people.name"), "");
+  auto st = engine().prepare("UPDATE people SET age = age + orders.id FROM orders WHERE orders.person = people.name");
+  ASSERT_TRUE(st) << st.status().message();
+  auto done = (*st)->step();
+  ASSERT_TRUE(done) << done.status().message();
+  EXPECT_EQ((*st)->changes(), 3);  // Smith (two orders), Brown and Adams, each once
   const std::string smith = rows("SELECT age FROM people WHERE name = 'Smith'");
   EXPECT_TRUE(smith == "42\n" || smith == "43\n") << smith;
   EXPECT_EQ(rows("SELECT name, age FROM people WHERE rowid IN (2, 3)"), "jones\t29\nBrown\t38\n");
