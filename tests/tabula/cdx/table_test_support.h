@@ -3,8 +3,10 @@
 // engine's names, a table's directory emptied before it is made, the table
 // of the bulk-change tests, and the end of a child process.
 
+#ifndef _WIN32
 #include <sys/types.h>
 #include <sys/wait.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -61,6 +63,9 @@ inline void makeBulkTable(const std::string& path, int rows, const tabula::table
   EXPECT_TRUE((*t)->close());
 }
 
+#ifndef _WIN32
+// (Processes are forked only where there is fork(): the test files that do
+// are left out of the Windows build.)
 // Waits for a child that was to be killed in the middle of its operation:
 // true when it died by a signal; a child that ran to its end must have
 // exited with 0 (its operation succeeded).
@@ -79,5 +84,6 @@ inline void expectChildSucceeded(pid_t pid) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 
 }  // namespace cdxtest
