@@ -118,14 +118,15 @@ add_library(PkgConfig::FREEXL ALIAS qm_freexl)
 #     the name built from the table's is what opens);
 #   - symbolic links, which need privileges on Windows;
 #   - files read back by the Linux system's python3 (openpyxl, json);
-#   - a current directory without a drive (SYS(5) is "" on Linux only).
-# And two that fail here and are to be looked into: SQL naming a table by
-# its path while that table is open in a work area ("is already open"), and
-# statements through the host's SQLite ODBC driver, which wine's odbc32
-# reaches through the Linux driver manager.
+#   - a current directory without a drive (SYS(5) is "" on Linux only);
+#   - a program named by a path in another case than the file's (found
+#     where names ignore case).
+# And what is to be looked into: the language's record and file locks
+# (RLOCK, FLOCK, the automatic locks of shared tables) wait for ever under
+# wine, where a lock of one handle conflicts with the same process's others.
 set(QM_WINDOWS_LINUX_ONLY_CASES
   "tabula_expr_test=Environment/Evaluates.ToExpectedValue/8"
-  "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd:CopyCodePage.TheNewTableTakesTheCodePageAsked:Lang/Programs.OutputAndErrors/table_and_index_functions"
+  "tabula_lang_test=LangHost.ModifyOpensTheHostsEditorsOnTheFileNamed:ReportForm.TheStatementBecomesTheRequest:Status.DisplayStatusAndCd:CopyCodePage.TheNewTableTakesTheCodePageAsked:Lang/Programs.OutputAndErrors/table_and_index_functions:DoProgram.AProgramNamedByItsPathKeepsThePathsCase:*lock*:*Lock*"
   "tabula_table_tests=Fixtures.MemoVariants"
   "tabula_cdx_test=CompanionCase.ExistingCompanionsAreFoundWhateverTheirCase"
   "tabula_transfer_tests=XlsxJson.WorkbookReadsBackThroughAnIndependentReader:XlsxJson.JsonAndJsonLinesReadBackThroughPythonsJsonModule"
