@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -350,6 +351,11 @@ class Runner final : private expr::HostFunctions {
   // would be written) meets the condition.
   Result<bool> appendTestHolds(const AppendTest& test, table::Table& table,
                                const std::vector<std::pair<int, Value>>& cells);
+  // Appends the row of `cells` when `test` is empty or its condition holds
+  // for it (a value of another type than its field leaves the field blank);
+  // true when the row was appended.
+  Result<bool> appendCells(table::Table& table, const std::optional<AppendTest>& test,
+                           const std::vector<std::pair<int, Value>>& cells);
   Result<std::vector<int>> fieldList(const Statement& st, table::Table& table);
   // SET FIELDS TO; and the fields of `table` (the one `st` works on) that
   // its area's list names while SET FIELDS is ON, in the order named

@@ -520,6 +520,19 @@ Result<bool> Runner::appendTestHolds(const AppendTest& test, table::Table& table
   return test.cond->evaluateCondition(m_context);
 }
 
+Result<bool> Runner::appendCells(table::Table& table, const std::optional<AppendTest>& test,
+                                 const std::vector<std::pair<int, Value>>& cells) {
+  if (test) {
+    auto h = appendTestHolds(*test, table, cells);
+    if (!h || !*h) return h;
+  }
+  auto rec = table.appendBlank();
+  if (!rec) return rec.status();
+  for (const auto& cell : cells)
+    if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
+  return true;
+}
+
 Status Runner::appendFromArray(const Statement& st, table::Table& table) {
   auto fields = fieldList(st, table);
   if (!fields) return fields.status();
@@ -546,17 +559,8 @@ Status Runner::appendFromArray(const Statement& st, table::Table& table) {
         if (auto s = fitForField(table, f, value); !s) return s;
         row.emplace_back((*fields)[static_cast<std::size_t>(c)], std::move(value));
       }
-      if (test) {
-        auto h = appendTestHolds(*test, table, row);
-        if (!h) return h.status();
-        if (!*h) continue;
-      }
-      auto rec = table.appendBlank();
-      if (!rec) return rec.status();
       // An element of another type than its field leaves the field blank.
-      for (auto& cell : row) {
-        if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
-      }
+      if (auto added = appendCells(table, test, row); !added) return added.status();
     }
     return Status::ok();
   };
@@ -1256,16 +1260,9 @@ Status Runner::appendDelimited(const Statement& st, table::Table& table) {
       if (auto s = fitForField(table, f, value); !s) return s;
       row.emplace_back(fields[i], std::move(value));
     }
-    if (test) {
-      auto h = appendTestHolds(*test, table, row);
-      if (!h) return h.status();
-      if (!*h) continue;
-    }
-    auto rec = table.appendBlank();
-    if (!rec) return rec.status();
-    for (auto& cell : row)
-      if (auto s = table.replaceFields(*rec, {cell}); !s && s.code() != ErrorCode::Type) return s;
-    ++added;
+    auto appended = appendCells(table, test, row);
+    if (!appended) return appended.status();
+    if (*appended) ++added;
   }
   return Status::ok();
   };
